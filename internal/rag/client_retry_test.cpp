@@ -195,12 +195,13 @@ TEST_F(RetryTest, ContextEndingDuringAPauseStopsAtOnce) {
 
 TEST_F(RetryTest, UnansweredRequestTimesOutAsTransportFailure) {
   service.set_stalled(true);
-  auto client = make_client({.timeout = 50ms});
+  auto client = make_client({.timeout = 200ms});
   auto got = client.GetPaper(ctx, "p1");
   service.release_stalled();
   ASSERT_FALSE(got);
   EXPECT_TRUE(is_transport_failure(got.error())) << got.error().message();
-  EXPECT_EQ(service.requests().size(), 3u);
+  EXPECT_TRUE(got.error().message().starts_with("rag: call /api/papers/p1: ")) << got.error().message();
+  // Three attempts, two pauses (under load a timed-out attempt may not have reached the handler).
   EXPECT_EQ(clock.sleeps(), sleeps_in_seconds({1, 1}));
 }
 

@@ -145,6 +145,8 @@ runtime::Result<HttpResponse> HttpClient::send(const runtime::Context& ctx, cons
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // The service listens on the loopback interface; a proxy from the environment must not see it.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
   if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return runtime::fail("curl: cannot start request");
   // Wake the poll below as soon as the caller cancels. A cancel may run its callbacks after
