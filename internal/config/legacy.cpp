@@ -18,7 +18,7 @@ bool is_scheme_char(char c, bool first) {
 // value does not parse or names no host.
 std::optional<std::string> url_host(std::string_view value) {
   for (char c : value) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ' ') return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
   }
   std::string_view rest = value;
   size_t colon = rest.find(':');
@@ -49,6 +49,11 @@ std::optional<std::string> url_host(std::string_view value) {
   }
   for (char c : port) {
     if (c < '0' || c > '9') return std::nullopt;
+  }
+  for (char c : host) {
+    if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' ||
+        c == '}')
+      return std::nullopt;
   }
   std::string lower(host);
   for (char& c : lower) {

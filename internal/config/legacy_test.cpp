@@ -22,7 +22,9 @@ TEST(HostIsLegacy, MatchesDomainAndSubdomainsOnly) {
       {"quillary-legacy.example/ql/app.json", false},     // not absolute: no host
       {"quillary-legacy.example:8080/x", false},
       {"https://quillary-legacy.example:port/", false},   // does not parse
-      {"https://quillary-legacy.example/ path", false},   // does not parse
+      {"https://quillary legacy.example/", false},        // does not parse
+      {"https://quillary-legacy.example/a b", true},      // a blank in the path is no parse error
+      {"https://quillary-legacy.example\x01/", false},
       {"https://[::1]:8080/", false},
       {"", false},
   };
