@@ -261,7 +261,7 @@ using StatePathFn = std::function<std::string(std::string_view relative)>;
 
 struct LoadOptions {
   EnvLookup getenv;        // empty: the process environment
-  StatePathFn state_path;  // empty: paths stay relative to the working folder
+  StatePathFn state_path;  // empty: statepath::StatePath (the user's state folder)
 };
 
 class Config {

@@ -14,6 +14,7 @@
 #include "config/settings_toml.h"
 #include "runtime/file.h"
 #include "runtime/format.h"
+#include "statepath/statepath.h"
 
 namespace quillary::config {
 namespace {
@@ -119,7 +120,7 @@ void applyEnv(Config& cfg, const EnvLookup& getenv_in) {
 void applyStateDefaults(Config& cfg, const StatePathFn& state_path) {
   auto fill = [&](std::string& target, std::string_view relative) {
     if (!target.empty()) return;
-    target = state_path ? state_path(relative) : std::string(relative);
+    target = state_path ? state_path(relative) : statepath::StatePath(relative).string();
   };
   fill(cfg.chat.sessions_dir, kDefaultSessionsDir);
   fill(cfg.chat.system_prompt_path, kDefaultSystemPromptPath);

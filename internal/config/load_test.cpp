@@ -13,11 +13,12 @@ namespace {
 using testing::env_of;
 using testing::kMinimalSettings;
 using testing::ScratchDir;
+using testing::unanchored;
 
 constexpr const char* kMissingTail = ";修复: cp config/settings.toml.example config/settings.toml 后补齐";
 
 Result<Config> load_text(const std::string& text, std::map<std::string, std::string> env = {},
-                         StatePathFn state_path = {}) {
+                         StatePathFn state_path = unanchored) {
   ScratchDir dir;
   return Load(dir.write("settings.toml", text), LoadOptions{env_of(std::move(env)), std::move(state_path)});
 }
@@ -314,7 +315,7 @@ TEST(Load, StateDefaultsAnchorEmptyPaths) {
 TEST(Load, RecordsItsSourcePath) {
   ScratchDir dir;
   std::string path = dir.write("settings.toml", kMinimalSettings);
-  auto cfg = Load(path, LoadOptions{env_of({}), {}});
+  auto cfg = Load(path, LoadOptions{env_of({}), unanchored});
   ASSERT_TRUE(cfg.has_value());
   EXPECT_EQ(cfg->SourcePath(), path);
   EXPECT_FALSE(cfg->EnvEscaped());

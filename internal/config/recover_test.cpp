@@ -13,7 +13,7 @@ using testing::kMinimalSettings;
 using testing::read_text;
 using testing::ScratchDir;
 
-const LoadOptions kNoEnv{env_of({}), {}};
+const LoadOptions kNoEnv{env_of({}), testing::unanchored};
 
 TEST(LoadOrRecover, BrokenFileIsKeptAndSeedLoaded) {
   ScratchDir dir;
@@ -58,14 +58,18 @@ TEST(LoadOrRecover, WithoutSeedOrWithBrokenSeedTheUserFileSurvives) {
   }
 }
 
-TEST(Load, DefaultOptionsReadTheProcessEnvironment) {
+TEST(Load, DefaultOptionsReadTheProcessEnvironmentAndStateFolder) {
   ScratchDir dir;
   std::string path = dir.write("settings.toml", kMinimalSettings);
   ::setenv("PAPER_LLM_MODEL", "from-process-env", 1);
+  ::setenv("PAPER_STATE_ROOT", dir.path().c_str(), 1);
   auto cfg = Load(path);
   ::unsetenv("PAPER_LLM_MODEL");
+  ::unsetenv("PAPER_STATE_ROOT");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
   EXPECT_EQ(cfg->llm.model, "from-process-env");
+  EXPECT_EQ(cfg->chat.sessions_dir, (dir.path() / "sessions").string());
+  EXPECT_EQ(cfg->account.session_path, (dir.path() / "data" / "cloud_session.json").string());
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ rotate_backups = 2
 migrate_margin_bytes = 1
 )";
 
-Result<Config> load_clean(const std::string& path) { return Load(path, LoadOptions{env_of({}), {}}); }
+Result<Config> load_clean(const std::string& path) { return Load(path, LoadOptions{env_of({}), testing::unanchored}); }
 
 TEST(Save, RoundTripKeepsEveryValue) {
   ScratchDir dir;

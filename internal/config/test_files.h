@@ -42,6 +42,9 @@ inline EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
+// Leaves state-folder defaults relative, whatever the machine's profile folder.
+inline std::string unanchored(std::string_view relative) { return std::string(relative); }
+
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
