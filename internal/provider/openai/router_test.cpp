@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fake_openai/fake_openai.h"
+#include "provider/openai/channels.h"
 #include "runtime/json.h"
 
 namespace quillary::provider::openai {
@@ -69,6 +70,32 @@ TEST_F(RouterTest, LaterSpecWithSameNameReplacesClientButNotOwnership) {
   Router r({{"a", first.base_url(), "k1", {"m1"}}, {"a", second.base_url(), "k2", {"m2"}}}, "");
   EXPECT_EQ(send(r, for_model("m1")), "second:m1:Bearer k2");
   EXPECT_EQ(send(r, for_model("m2")), "second:m2:Bearer k2");
+}
+
+TEST_F(RouterTest, ResolvedChannelFromSettingsIsHonoured) {
+  config::ChannelModelConfig gpt5;
+  gpt5.id = "gpt-5";
+  std::vector<config::ChannelConfig> channels(2);
+  channels[0].name = "relay";
+  channels[0].base_url = first.base_url();
+  channels[0].api_key = "key-relay";
+  channels[0].models.push_back(gpt5);
+  channels[1].name = "own";
+  channels[1].base_url = second.base_url();
+  channels[1].api_key = "key-own";
+  channels[1].models.push_back(gpt5);
+  auto specs = ChannelSpecs(channels);
+  ASSERT_EQ(specs.size(), 2u);
+  EXPECT_EQ(specs[1].models, std::vector<std::string>{"gpt-5"});
+  Router router(specs, "gpt-5");
+
+  config::ResolvedModel resolved;
+  resolved.channel = channels[1];
+  resolved.entry = channels[1].models[0];
+  Request r;
+  UseResolved(r, resolved);
+  EXPECT_EQ(send(router, r), "second:gpt-5:Bearer key-own");
+  EXPECT_EQ(send(router, Request{}), "first:gpt-5:Bearer key-relay");
 }
 
 }  // namespace
