@@ -65,6 +65,9 @@ AttemptOutcome runAttempt(const runtime::Context& parent, const Provider& provid
         break;
     }
   }
+  // A backend drops its last chunks, the error among them, once the caller's context ends; a
+  // queue closed after that is a cut-off answer, not a complete one.
+  if (auto ended = parent.err()) return {progress, std::unexpected(*ended)};
   return {progress, std::move(result)};
 }
 

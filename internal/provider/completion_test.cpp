@@ -188,6 +188,18 @@ TEST(Completion, ContextEndingDuringTheWaitEndsTheCall) {
   EXPECT_EQ(provider.calls(), 1);
 }
 
+TEST(Completion, CancelledMidStreamIsNotACompleteAnswer) {
+  runtime::Context ctx = runtime::Context().with_cancel();
+  ScriptedProvider provider({{std::nullopt, {content("a"), content("b"), content("c")}}});
+  runtime::FakeClock clock;
+  CompletionCallbacks cb;
+  cb.on_content = [&](const std::string&) { ctx.cancel(); };
+  auto r = runCompletion(ctx, provider, {}, Request{}, cb, clock);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(runtime::kCanceledCode));
+  EXPECT_EQ(provider.calls(), 1);
+}
+
 TEST(Completion, RetryableErrors) {
   EXPECT_TRUE(retryableStreamErr(status(429).wrap("x")));
   EXPECT_TRUE(retryableStreamErr(runtime::Error::coded(std::string(kTransportCode), "refused").wrap("openai")));

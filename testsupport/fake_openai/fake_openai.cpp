@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -138,6 +140,47 @@ void FakeOpenAI::release_stalls() {
 }
 
 std::string sse_data(std::string_view payload) { return "data: " + std::string(payload) + "\n\n"; }
+
+namespace {
+
+std::string text_json(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+}  // namespace
+
+std::string sse_content(std::string_view text) {
+  return sse_data(R"({"choices":[{"index":0,"delta":{"content":)" + text_json(text) + "}}]}");
+}
+
+std::string sse_reasoning(std::string_view text) {
+  return sse_data(R"({"choices":[{"index":0,"delta":{"reasoning_content":)" + text_json(text) + "}}]}");
+}
+
+std::string sse_tool_call(int index, std::string_view id, std::string_view name, std::string_view arguments) {
+  std::string call = R"({"index":)" + std::to_string(index);
+  if (!id.empty()) call += R"(,"id":)" + text_json(id) + R"(,"type":"function")";
+  call += R"(,"function":{)";
+  if (!name.empty()) call += R"("name":)" + text_json(name) + ",";
+  call += R"("arguments":)" + text_json(arguments) + "}}";
+  return sse_data(R"({"choices":[{"index":0,"delta":{"tool_calls":[)" + call + "]}}]}");
+}
+
+std::string sse_usage(long long prompt_tokens, long long completion_tokens, long long cached_tokens) {
+  return sse_data(R"({"choices":[],"usage":{"prompt_tokens":)" + std::to_string(prompt_tokens) +
+                  R"(,"completion_tokens":)" + std::to_string(completion_tokens) +
+                  R"(,"prompt_tokens_details":{"cached_tokens":)" + std::to_string(cached_tokens) + "}}}");
+}
+
+std::string sse_error(std::string_view type, std::string_view message) {
+  return sse_data(R"({"error":{"message":)" + text_json(message) + R"(,"type":)" + text_json(type) + "}}");
+}
+
+std::string sse_done() { return sse_data("[DONE]"); }
+
+std::string oversized_line(size_t bytes) {
+  std::string line = "data: ";
+  line.resize(std::max(bytes, line.size()), 'x');
+  return line;
+}
 
 std::vector<std::string> split_at(std::string_view text, const std::vector<size_t>& cuts) {
   std::vector<std::string> out;

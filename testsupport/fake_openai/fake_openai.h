@@ -60,6 +60,17 @@ class FakeOpenAI {
 
 // "data: <payload>\n\n"
 std::string sse_data(std::string_view payload);
+
+// Whole events of a streamed answer, for building transcripts.
+std::string sse_content(std::string_view text);
+std::string sse_reasoning(std::string_view text);
+// One tool-call fragment; empty `id` or `name` are left out, as later fragments do.
+std::string sse_tool_call(int index, std::string_view id, std::string_view name, std::string_view arguments);
+std::string sse_usage(long long prompt_tokens, long long completion_tokens, long long cached_tokens = 0);
+std::string sse_error(std::string_view type, std::string_view message);
+std::string sse_done();
+// One data line of `bytes` bytes with no line break, longer than any reader should hold.
+std::string oversized_line(size_t bytes);
 // `text` cut at the given offsets (ascending), e.g. inside a multi-byte character or a "\r\n".
 std::vector<std::string> split_at(std::string_view text, const std::vector<size_t>& cuts);
 // `text` in pieces of `n` bytes.

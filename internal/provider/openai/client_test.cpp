@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,15 +57,16 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, StreamsAwkwardlySplitTranscript) {
-  std::string body = ": hello\r\n" + sse_data(R"({"choices":[{"delta":{"reasoning_content":"想一想"}}]})") +
-                     sse_data(R"({"choices":[{"delta":{"content":"答案"}}]})") +
-                     sse_data(R"({"choices":[{"delta":{"tool_calls":[{"index":2,"id":"c2","function":{"name":"b","arguments":"{}"}}]}}]})") +
-                     sse_data(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c0","function":{"name":"a","arguments":"{\"x\""}}]}}]})") +
-                     sse_data(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":":1}"}}]}}]})") +
-                     sse_data(R"({"choices":[],"usage":{"prompt_tokens":7,"completion_tokens":3,"prompt_tokens_details":{"cached_tokens":5}}})") +
+  using namespace testsupport;
+  std::string body = ": hello\r\n" + sse_reasoning("想一想") + sse_content("答案") + sse_tool_call(2, "c2", "b", "{}") +
+                     sse_tool_call(0, "c0", "a", "{\"x\"") + sse_tool_call(0, "", "", ":1}") + sse_usage(7, 3, 5) +
                      "data: [DONE]\r\n\r\n";
   // Cuts inside "data:", inside a multi-byte character and between CR and LF.
-  server.enqueue(ScriptedResponse::sse(testsupport::split_at(body, {3, 12, 62, 63, 100, body.size() - 3})));
+  // Cuts inside "data:", between CR and LF, inside a multi-byte character and inside "[DONE]".
+  std::vector<size_t> cuts = {3, body.find("\r\n") + 1, body.find("想") + 1, body.find("答") + 2,
+                              body.find("[DONE]") + 2, body.size() - 1};
+  std::sort(cuts.begin(), cuts.end());
+  server.enqueue(ScriptedResponse::sse(split_at(body, cuts)));
   auto q = client().Stream(runtime::Context(), hello());
   ASSERT_TRUE(q) << q.error().message();
   auto chunks = drain(*q);
@@ -222,8 +224,8 @@ TEST_F(ClientTest, SilentStreamHitsTheIdleLimitButSteadyOneDoesNot) {
 }
 
 TEST_F(ClientTest, LineOverTheCapEndsTheStreamWithReadError) {
-  std::string huge = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(kMaxLineBytes, 'x') + "\"}}]}\n\n";
-  server.enqueue(ScriptedResponse::sse({sse_data(R"({"choices":[{"delta":{"content":"a"}}]})"), huge, sse_data("[DONE]")}));
+  server.enqueue(ScriptedResponse::sse(
+      {testsupport::sse_content("a"), testsupport::oversized_line(kMaxLineBytes + 100), "\n", testsupport::sse_done()}));
   auto q = client().Stream(runtime::Context(), hello());
   ASSERT_TRUE(q);
   auto chunks = drain(*q);
