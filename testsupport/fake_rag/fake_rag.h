@@ -45,6 +45,8 @@ class FakeRagService {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: an ephemeral port
     // When set, the papers live in "papers.json" there: loaded at start, rewritten on change.
+    // Its form: {"papers": [<paper record> + "trashed": bool + "chunks": [<chunk record> +
+    // "disabled": bool]]}; a test may write it before starting the program.
     std::filesystem::path data_dir;
   };
 
