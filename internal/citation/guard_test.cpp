@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,10 +85,15 @@ class NaiveGuard {
   std::string Feed(std::string_view chunk) {
     buf_ += chunk;
     std::string out = Guard(valid_).Rewrite(std::string_view(buf_).substr(0, stable()));
-    std::string fresh = out.size() > emitted_ ? out.substr(emitted_) : "";
-    emitted_ = std::max(emitted_, out.size());
+    if (!out.starts_with(sent_)) changed_ = true;
+    std::string fresh = out.size() > sent_.size() ? out.substr(sent_.size()) : "";
+    sent_ += fresh;
     return fresh;
   }
+
+  // A marker that started beyond the hold-back window finished later and rewrote text
+  // already sent; what streams then is the implementation's choice.
+  bool changed() const { return changed_; }
 
  private:
   size_t stable() const {
@@ -105,7 +111,8 @@ class NaiveGuard {
 
   ValidFn valid_;
   std::string buf_;
-  size_t emitted_ = 0;
+  std::string sent_;
+  bool changed_ = false;
 };
 
 std::vector<std::string> split_at(std::string_view text, const std::vector<size_t>& cuts) {
@@ -150,6 +157,32 @@ TEST(GuardFeed, SameOutputAsFullRescanForEveryTwoWaySplit) {
       }
     }
   }
+}
+
+TEST(GuardFeed, SameOutputAsFullRescanOnRandomAnswers) {
+  const char* tokens[] = {"[", "]", "1", "12", "007", ",", "，", "、", " ", "　", "片段", "【", "】", "［",
+                          "］", "`", "```", "\n", "a", "_", "(", "{", "}", "中", "-", "９"};
+  std::mt19937 rng(7714);
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t count = 1 + rng() % 40;
+    for (size_t i = 0; i < count; ++i) text += tokens[rng() % std::size(tokens)];
+    Guard g(allow({1, 7, 12}));
+    NaiveGuard naive(allow({1, 7, 12}));
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (size_t at = 0; at < text.size();) {
+      size_t len = 1 + rng() % 6;
+      while (at + len < text.size() && !at_char_boundary(text, at + len)) ++len;
+      std::string piece = text.substr(at, len);
+      at += len;
+      outputs.emplace_back(g.Feed(piece), naive.Feed(piece));
+    }
+    if (naive.changed()) continue;
+    ++compared;
+    for (const auto& [mine, rule] : outputs) ASSERT_EQ(mine, rule) << text;
+  }
+  EXPECT_GT(compared, 2500);
 }
 
 TEST(GuardFeed, StreamedTextIsAPrefixOfTheFinalRewriteWhateverTheSplit) {
@@ -217,6 +250,12 @@ TEST(GuardFactoryRule, AllowsPassageNumbersOnly) {
   EXPECT_TRUE(AllowsCite(sources, 2));
   EXPECT_FALSE(AllowsCite(sources, 1));
   EXPECT_FALSE(AllowsCite(sources, 7));
+
+  GuardFactory open = TurnGuard([] { return std::vector<Source>{}; });
+  Guard before_sources = open.Step();
+  EXPECT_EQ(before_sources.Rewrite("a 【9】 [8]"), "a [9] [8]");  // normalised, nothing stripped
+  EXPECT_EQ(before_sources.normalized, 1);
+  EXPECT_EQ(before_sources.stripped, 0);
 
   GuardFactory factory = TurnGuard([&] { return sources; });
   Guard g = factory.Step();
