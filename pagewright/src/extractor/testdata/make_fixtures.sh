@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the LibreOffice exports used by the extractor tests. Development only:
-# needs libreoffice-writer-nogui and fonts-urw-base35; the tests and CI use the committed PDFs.
+# needs libreoffice-writer-nogui, fonts-dejavu-core and fonts-urw-base35; the tests and CI use the
+# committed PDFs. (LibreOffice 7.4 embeds every installed font as TrueType or Type1, so the Type3
+# case is covered by a PDF the tests build themselves.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -44,6 +46,6 @@ doc latin "DejaVu Serif" '
 doc symbol "OpenSymbol" '
   <text:p>αβγ δεζ ∑∏∫ ≤≥≠ →←↔</text:p>'
 
-doc type3 "Nimbus Roman" '
-  <text:p>Type three fonts draw glyphs with procedures.</text:p>
+doc type1 "Nimbus Roman" '
+  <text:p>Type one fonts embed PostScript outlines.</text:p>
   <text:p>Second line of the same paragraph style.</text:p>'
