@@ -24,8 +24,8 @@ runtime::Result<std::optional<TimePoint>> parse_time(const Json& value, const ch
   if (text.starts_with("0001-01-01T00:00:00")) return std::optional<TimePoint>{};
   int year = 0;
   for (size_t i = 0; i < 4 && i < text.size(); ++i) year = year * 10 + (text[i] - '0');
-  auto when = runtime::parse_rfc3339(text);
-  if (!when || year < 1678 || year > 2261) {
+  auto when = year < 1678 || year > 2261 ? std::nullopt : runtime::parse_rfc3339(text);
+  if (!when) {
     return runtime::fail(std::string("meta: bad time in ") + key + ": " + runtime::quote(text));
   }
   return std::optional<TimePoint>(*when);
