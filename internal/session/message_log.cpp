@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "provider/message_json.h"
+#include "session/fast_decode.h"
 #include "runtime/log.h"
 
 namespace quillary::session {
@@ -59,8 +60,9 @@ size_t value_end(std::string_view d, size_t p) {
   return i == p ? p + 1 : i;  // a stray closing bracket is one undecodable value
 }
 
-runtime::Result<Message> decode_value(std::string_view text) {
+runtime::Result<Message> decode_value(FastMessageDecoder& fast, std::string_view text, size_t readable_after) {
   if (text == "null") return Message{};
+  if (auto m = fast.decode(text, readable_after)) return std::move(*m);
   return provider::parse_message(text);
 }
 
@@ -118,13 +120,14 @@ void log_torn(const std::filesystem::path& path, std::uint64_t at, std::uint64_t
 runtime::Result<DecodedLog> decode_log(std::string_view data, std::uint64_t base) {
   DecodedLog out;
   out.end = base;
+  FastMessageDecoder fast;
   size_t p = 0;
   while (true) {
     while (p < data.size() && is_space(data[p])) ++p;
     if (p == data.size()) break;
     size_t end = value_end(data, p);
     runtime::Result<Message> message = runtime::fail("unterminated or too deeply nested value");
-    if (end != kIncomplete) message = decode_value(data.substr(p, end - p));
+    if (end != kIncomplete) message = decode_value(fast, data.substr(p, end - p), data.size() - end);
     if (!message) {
       // Only the final line, with no line break behind it, can be an append cut short.
       if (data.find('\n', p) == std::string_view::npos) {

@@ -53,7 +53,7 @@ struct LoadedLog {
 // Reads the whole file; a missing file gives no messages. A dropped torn line is logged.
 runtime::Result<LoadedLog> read_log(const std::filesystem::path& path);
 
-// Ids of the stored messages that a caller already knows to be in the file up to `mark.end`.
+// Ids that a caller knows to be in the file before `mark.end`: the parents it is about to name.
 struct KnownEntries {
   LogMark mark;
   std::span<const std::string> ids;

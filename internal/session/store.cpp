@@ -1,5 +1,7 @@
 // The two write paths of the store (appending messages, saving a session) and the reads of one
 // session's files.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "runtime/file.h"
@@ -83,6 +85,7 @@ runtime::Result<void> SessionManager::Save(Session& session) {
   SessionMeta meta;
   std::vector<Message> fresh;
   std::vector<std::string> stored_ids;
+  std::string last_stored_id;
   size_t persisted = 0;
   size_t count = 0;
   bool disk_meta = false;
@@ -97,9 +100,25 @@ runtime::Result<void> SessionManager::Save(Session& session) {
     rewound = session.leaf_rewound_;
     mark = session.mark_;
     if (persisted <= count) {
-      fresh.assign(session.messages_.begin() + static_cast<std::ptrdiff_t>(persisted), session.messages_.end());
-      stored_ids.reserve(persisted);
-      for (size_t i = 0; i < persisted; ++i) stored_ids.push_back(session.messages_[i].id);
+      const auto& all = session.messages_;
+      fresh.assign(all.begin() + static_cast<std::ptrdiff_t>(persisted), all.end());
+      // The stored messages the new ones hang from: known to be in the file up to the mark, so
+      // the append need not look for them. Usually one, found near the end.
+      for (size_t i = persisted; i < count; ++i) {
+        const std::string& parent = all[i].parent_id;
+        if (parent.empty()) continue;
+        bool is_new = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(persisted),
+                                  all.begin() + static_cast<std::ptrdiff_t>(i),
+                                  [&](const Message& m) { return m.id == parent; });
+        if (is_new || std::find(stored_ids.begin(), stored_ids.end(), parent) != stored_ids.end()) continue;
+        for (size_t j = persisted; j-- > 0;) {
+          if (all[j].id == parent) {
+            stored_ids.push_back(parent);
+            break;
+          }
+        }
+      }
+      for (size_t j = persisted; j-- > 0 && last_stored_id.empty();) last_stored_id = all[j].id;
     }
   }
   const std::string id = meta.id;
@@ -132,7 +151,7 @@ runtime::Result<void> SessionManager::Save(Session& session) {
       std::string leaf = meta.active_leaf_id;
       if (leaf.empty() && !rewound) {
         for (auto it = fresh.rbegin(); it != fresh.rend() && leaf.empty(); ++it) leaf = it->id;
-        for (auto it = stored_ids.rbegin(); it != stored_ids.rend() && leaf.empty(); ++it) leaf = *it;
+        if (leaf.empty()) leaf = last_stored_id;
       }
       meta.version = kMetaVersion;
       meta.active_leaf_id = leaf;
