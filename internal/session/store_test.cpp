@@ -171,6 +171,31 @@ TEST_F(Store, SaveFindsParentsAppendedByAnotherWriter) {
   EXPECT_EQ(manager.Get(kId).value()->Messages().size(), 3u);
 }
 
+TEST_F(Store, SaveNeitherRereadsNorRewritesWhatWasStored) {
+  auto session = manager.GetOrCreate(kId, "t");
+  ASSERT_TRUE(session);
+  for (int i = 0; i < 50; ++i) (*session)->Add(msg(i % 2 ? "assistant" : "user", "m" + std::to_string(i)));
+  ASSERT_TRUE(manager.Save(**session));
+  auto loaded = manager.Get(kId);
+  ASSERT_TRUE(loaded);
+  // Spoil the stored lines behind the session's back: a save that read them again would fail
+  // to decode them, one that rewrote them would repair them.
+  auto path = folder(kId) / "session.jsonl";
+  std::string before = read_text(path);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0);
+    f << "#";
+  }
+  (*loaded)->Add(msg("user", "next"));
+  auto r = manager.Save(**loaded);
+  ASSERT_TRUE(r) << r.error().message();
+  std::string after = read_text(path);
+  EXPECT_EQ(after.substr(1, before.size() - 1), before.substr(1));
+  EXPECT_EQ(after[0], '#');
+  EXPECT_GT(after.size(), before.size());
+}
+
 TEST_F(Store, TornLastLineIsDroppedAndCutBeforeTheNextAppend) {
   auto session = manager.GetOrCreate(kId, "t");
   ASSERT_TRUE(session);
