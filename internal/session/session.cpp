@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "citation/guard.h"
 #include "runtime/format.h"
 #include "session/tree.h"
 
@@ -19,6 +20,11 @@ Session::Session(SessionMeta meta, std::vector<Message> messages, std::vector<pr
       mark_(mark),
       env_(std::move(env)) {
   if (!env_.clock) env_.clock = &runtime::real_clock();
+  if (!env_.anchorify) {
+    env_.anchorify = [](const std::string& text, const std::vector<rag::sources::Source>& sources) {
+      return citation::Anchorify(text, sources);
+    };
+  }
 }
 
 SessionMeta Session::Meta() const {

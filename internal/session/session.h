@@ -40,15 +40,15 @@ struct LaneView {
   bool operator==(const LaneView&) const = default;
 };
 
-// What a session takes from outside: time, randomness, and two text rules owned by other
-// packages (the citation guard and the retrieval client), handed in so this store stays free of
-// them. An empty rule leaves the text as it is.
+// What a session takes from outside: time, randomness and two text rules.
 struct SessionEnv {
   runtime::Clock* clock = &runtime::real_clock();
   RandomSource random = system_random();
-  // Turns the citation markers of a past answer into anchors before it is sent again.
+  // Turns the citation markers of a past answer into anchors before it is sent again; the
+  // citation guard's anchors when empty.
   std::function<std::string(const std::string& text, const std::vector<rag::sources::Source>& sources)> anchorify;
-  // Removes a trailing selected-papers context from a question.
+  // Removes a trailing selected-papers context from a question. It belongs to the retrieval
+  // client, which the server hands in; when empty the question is kept as it is.
   std::function<std::string(const std::string& text)> strip_selected_papers;
 };
 

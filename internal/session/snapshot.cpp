@@ -78,7 +78,7 @@ std::vector<Message> Session::Snapshot(std::int64_t budget) const {
   }
   for (size_t k = start; k < candidates.size(); ++k) {
     Message m = *candidates[k];
-    if (m.role == provider::kRoleAssistant && !m.sources.empty() && env_.anchorify) {
+    if (m.role == provider::kRoleAssistant && !m.sources.empty()) {
       m.content = env_.anchorify(m.content, m.sources);
     }
     out.push_back(std::move(m));

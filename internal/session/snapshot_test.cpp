@@ -156,6 +156,14 @@ TEST_F(SnapshotCase, PastAnswersWithSourcesAreAnchoredInTheRequestOnly) {
   EXPECT_EQ(s->Messages()[1].content, "see [1]");
 }
 
+TEST_F(SnapshotCase, CitationAnchorsByDefault) {
+  Message answer = msg("assistant", "see [2] and [9]", "a");
+  answer.sources = {rag::sources::Source{.chunk_id = "c", .paper_id = "p", .paper_title = "Short", .page = 3,
+                                         .cite_index = 2}};
+  auto out = make({answer})->Snapshot(0);
+  EXPECT_EQ(out[0].content, "see （Short·p3） and [9]");
+}
+
 TEST_F(SnapshotCase, PromptTokensKeepTheLastPositiveReport) {
   auto s = make({});
   EXPECT_EQ(s->PromptTokens(), 0);
