@@ -14,6 +14,7 @@
 #include "formats/detect.h"
 #include "formats/routes.h"
 #include "py_ref.h"
+#include "test_hooks.h"
 
 namespace ondrel::python {
 
@@ -225,7 +226,7 @@ int exec_module(PyObject* module) {
                            ExceptionClass::unsupported}) {
     if (!add_public(module, all.get(), exception_name(c), py_new_ref(exception_class(c)))) return -1;
   }
-  return 0;
+  return add_test_hooks(module) ? 0 : -1;
 }
 
 PyModuleDef_Slot module_slots[] = {
