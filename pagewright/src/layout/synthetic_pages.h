@@ -51,27 +51,32 @@ struct PageSpec {
   float line_pitch = 12;
   // Runs per line within a column; each run covers an equal share of the column width.
   int runs_per_line = 2;
+  // Content order row by row across the columns instead of column after column.
+  bool row_major = false;
 };
 
 // Every run's text names its column and line ("c1 l07 r0 ...") so tests can check the order.
 inline std::vector<TextItem> column_page(const PageSpec& spec) {
   static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "kappa"};
   std::vector<TextItem> items;
-  for (size_t c = 0; c < spec.columns.size(); ++c) {
+  int lines = 0;
+  for (float y = spec.top; y >= spec.bottom; y -= spec.line_pitch) ++lines;
+  size_t columns = spec.columns.size();
+  for (size_t step = 0; step < columns * static_cast<size_t>(lines); ++step) {
+    size_t c = spec.row_major ? step % columns : step / static_cast<size_t>(lines);
+    int line = static_cast<int>(spec.row_major ? step / columns : step % static_cast<size_t>(lines));
     const ColumnSpec& col = spec.columns[c];
     float run_width = (col.x_max - col.x_min) / static_cast<float>(spec.runs_per_line);
-    int line = 0;
-    for (float y = spec.top; y >= spec.bottom; y -= spec.line_pitch, ++line) {
-      for (int r = 0; r < spec.runs_per_line; ++r) {
-        char tag[64];
-        std::snprintf(tag, sizeof tag, "c%zu l%02d r%d ", c, line, r);
-        std::string text = tag;
-        text += kWords[(line + r) % 8];
-        text += ' ';
-        text += kWords[(line + r + 3) % 8];
-        items.push_back(text_item(std::move(text), col.x_min + run_width * static_cast<float>(r), y,
-                                  run_width - 2.0f, 10.0f, spec.page));
-      }
+    float y = spec.top - spec.line_pitch * static_cast<float>(line);
+    for (int r = 0; r < spec.runs_per_line; ++r) {
+      char tag[64];
+      std::snprintf(tag, sizeof tag, "c%zu l%02d r%d ", c, line, r);
+      std::string text = tag;
+      text += kWords[(line + r) % 8];
+      text += ' ';
+      text += kWords[(line + r + 3) % 8];
+      items.push_back(text_item(std::move(text), col.x_min + run_width * static_cast<float>(r), y, run_width - 2.0f,
+                                10.0f, spec.page));
     }
   }
   return items;
