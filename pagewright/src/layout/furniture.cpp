@@ -8,6 +8,22 @@ namespace pagewright::layout {
 
 using namespace furniture_detail;
 
+namespace {
+
+// Compacts the list in place, keeping order; no second list of the document's size is made.
+std::vector<TextItem> keep_unmasked(std::vector<TextItem> items, const std::vector<bool>& mask) {
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (mask[i]) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  return items;
+}
+
+}  // namespace
+
 FurnitureAnalysis analyze_furniture(std::span<const TextItem> items,
                                     std::span<const std::optional<uint32_t>> candidates, uint32_t page_count) {
   FurnitureAnalysis analysis;
@@ -45,14 +61,10 @@ bool has_furniture_candidates(std::span<const TextItem> items, uint32_t page_cou
 FurnitureRemoval remove_page_furniture(std::vector<TextItem> items, uint32_t page_count) {
   FurnitureRemoval result;
   result.removed = furniture_mask(items, page_count);
-  result.items.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
-    if (result.removed[i]) {
-      result.pages_with_furniture.insert(items[i].page);
-    } else {
-      result.items.push_back(std::move(items[i]));
-    }
+    if (result.removed[i]) result.pages_with_furniture.insert(items[i].page);
   }
+  result.items = keep_unmasked(std::move(items), result.removed);
   return result;
 }
 
@@ -61,12 +73,7 @@ std::vector<TextItem> strip_page_furniture(std::vector<TextItem> items) {
   uint32_t page_count = 0;
   for (const TextItem& item : items) page_count = std::max(page_count, item.page);
   std::vector<bool> mask = furniture_mask(items, page_count);
-  std::vector<TextItem> kept;
-  kept.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!mask[i]) kept.push_back(std::move(items[i]));
-  }
-  return kept;
+  return keep_unmasked(std::move(items), mask);
 }
 
 }  // namespace pagewright::layout

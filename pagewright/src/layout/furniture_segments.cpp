@@ -26,11 +26,12 @@ struct ItemTraits {
 
 ItemTraits traits_of(const TextItem& item) {
   ItemTraits t;
-  t.trimmed = unicode::trim(item.text);
+  t.trimmed = trimmed(item.text);
   t.all_numeric = !t.trimmed.empty();
   size_t pos = 0;
   while (pos < t.trimmed.size()) {
-    char32_t c = unicode::next_char(t.trimmed, pos);
+    auto byte = static_cast<unsigned char>(t.trimmed[pos]);
+    char32_t c = byte < 0x80 ? static_cast<char32_t>(t.trimmed[pos++]) : unicode::next_char(t.trimmed, pos);
     bool numeric = unicode::is_numeric(c);
     if (unicode::is_alphabetic(c)) t.alphabetic = true;
     if (numeric) t.numeric = true;
@@ -222,7 +223,7 @@ Signatures analyze_segments(std::span<const TextItem> items, Candidates candidat
   std::vector<size_t> order;
   for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& item = items[i];
-    if ((item.kind.is_text() || item.kind.is_form_field()) && !unicode::is_blank(item.text)) order.push_back(i);
+    if ((item.kind.is_text() || item.kind.is_form_field()) && !trimmed(item.text).empty()) order.push_back(i);
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     const TextItem& p = items[a];

@@ -19,7 +19,7 @@ constexpr float kRowTolerance = 3.0f;
 
 std::optional<uint32_t> short_number(const TextItem& item) {
   if (!item.kind.is_text() && !item.kind.is_form_field()) return std::nullopt;
-  std::string_view digits = unicode::trim(item.text);
+  std::string_view digits = trimmed(item.text);
   if (digits.empty() || digits.size() > 4) return std::nullopt;
   uint32_t value = 0;
   for (char c : digits) {
@@ -57,7 +57,7 @@ std::vector<std::optional<uint32_t>> page_number_candidates(std::span<const Text
   for (const TextItem& item : items) {
     auto frame = frames.find(item.page);
     if (frame == frames.end() || (!item.kind.is_text() && !item.kind.is_form_field())) continue;
-    if (unicode::is_blank(item.text) || !std::isfinite(item.y)) continue;
+    if (trimmed(item.text).empty() || !std::isfinite(item.y)) continue;
     frame->second.low = std::min(frame->second.low, item.y);
     frame->second.high = std::max(frame->second.high, item.y);
     if (short_number(item)) frame->second.short_number_ys.push_back(item.y);
@@ -98,7 +98,7 @@ uint32_t number_limit(uint32_t page_count) {
 std::map<uint32_t, PageTextExtent> page_text_extents(std::span<const TextItem> items) {
   std::map<uint32_t, PageTextExtent> extents;
   for (const TextItem& item : items) {
-    if (unicode::is_blank(item.text)) continue;
+    if (trimmed(item.text).empty()) continue;
     auto [it, added] = extents.try_emplace(item.page);
     PageTextExtent& e = it->second;
     if (added) {

@@ -6,6 +6,7 @@
 
 #include "layout/layout_log.h"
 #include "types/numeric.h"
+#include "layout/text_measure.h"
 #include "unicode/chars.h"
 
 namespace pagewright::layout {
@@ -249,7 +250,7 @@ std::string_view region_kind_name(RegionKind kind) {
 bool looks_like_prose(ItemRefs items) {
   WordLetterCount total;
   for (const TextItem* item : items) {
-    WordLetterCount c = count_words_letters(unicode::trim(item->text));
+    WordLetterCount c = count_words_letters(trimmed(item->text));
     total.words += c.words;
     total.letters += c.letters;
     total.wide_script += c.wide_script;

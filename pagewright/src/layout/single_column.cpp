@@ -29,25 +29,34 @@ void sort_when_out_of_order(std::vector<TextItem>& items) {
   });
 }
 
-// Running summary of the line being built, so a run's prose test costs O(its own text).
+// Running summary of the line being built. Words and letters are only needed at a wide gap;
+// they are counted then, each run once, so the whole pass stays linear.
 struct OpenLine {
   size_t words = 0;
   size_t letters = 0;
+  size_t counted = 0;  // runs of the line already in `words` and `letters`
   bool all_bold = true;
+
+  void count_up_to(const TextLine& line) {
+    for (; counted < line.items.size(); ++counted) {
+      WordLetterCount c = count_words_letters(trimmed(line.items[counted].text));
+      words += c.words;
+      letters += c.letters;
+    }
+  }
 };
 
-struct RunText {
-  std::string_view trimmed;
-  WordLetterCount count;
-};
-
-bool starts_new_line_after_wide_gap(const TextItem& run, const RunText& text, const OpenLine& line) {
-  char32_t first = unicode::first_char(text.trimmed);
+bool starts_new_line_after_wide_gap(const TextItem& run, const TextLine& line, OpenLine& open) {
+  std::string_view text = trimmed(run.text);
+  char32_t first = unicode::first_char(text);
   if (!unicode::is_letter(first)) return false;
-  if (text.count.words < 3 || text.count.letters < 10) return false;
-  if (line.words < 2 || line.letters < 8) return false;
+  WordLetterCount count = count_words_letters(text);
+  if (count.words < 3 || count.letters < 10) return false;
+  // Joining the trimmed texts with single spaces adds up their words and letters.
+  open.count_up_to(line);
+  if (open.words < 2 || open.letters < 8) return false;
   bool lower = unicode::is_lowercase(first);
-  return line.all_bold ? (lower || !run.bold) : lower;
+  return open.all_bold ? (lower || !run.bold) : lower;
 }
 
 }  // namespace
@@ -59,8 +68,6 @@ std::vector<TextLine> group_single_column(std::vector<TextItem> items, float spa
   std::vector<TextLine> lines;
   OpenLine open;
   for (TextItem& run : items) {
-    RunText text{unicode::trim(run.text), {}};
-    text.count = count_words_letters(text.trimmed);
     bool new_line = lines.empty() || lines.back().page != run.page;
     if (!new_line) {
       const TextLine& line = lines.back();
@@ -74,7 +81,7 @@ std::vector<TextLine> group_single_column(std::vector<TextItem> items, float spa
       } else {
         float gap = run.x - (last.x + last.width);
         float threshold = std::max(30.0f, 3.0f * std::max(run.font_size, last.font_size));
-        if (!(gap <= threshold)) new_line = starts_new_line_after_wide_gap(run, text, open);
+        if (!(gap <= threshold)) new_line = starts_new_line_after_wide_gap(run, line, open);
       }
     }
     if (new_line) {
@@ -85,9 +92,6 @@ std::vector<TextLine> group_single_column(std::vector<TextItem> items, float spa
       lines.push_back(std::move(line));
       open = OpenLine{};
     }
-    // Joining the trimmed texts with single spaces adds their words and letters.
-    open.words += text.count.words;
-    open.letters += text.count.letters;
     open.all_bold = open.all_bold && run.bold;
     lines.back().items.push_back(std::move(run));
   }

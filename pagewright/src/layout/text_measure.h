@@ -40,6 +40,9 @@ struct WordLetterCount {
 // Words are the pieces between runs of white space.
 WordLetterCount count_words_letters(std::string_view text);
 
+// The text without white space at either end; ASCII ends are handled without decoding.
+std::string_view trimmed(std::string_view text);
+
 // The first n characters of a text, cut at a character boundary.
 std::string truncate_chars(std::string_view text, size_t n);
 

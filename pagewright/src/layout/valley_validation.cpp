@@ -5,6 +5,7 @@
 #include "layout/columns.h"
 #include "layout/layout_log.h"
 #include "types/numeric.h"
+#include "layout/text_measure.h"
 #include "unicode/chars.h"
 
 namespace pagewright::layout {
@@ -15,7 +16,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kWideShare = 0.6f;
 
 bool is_list_marker(const TextItem& item) {
-  std::string_view text = unicode::trim(item.text);
+  std::string_view text = trimmed(item.text);
   size_t pos = 0;
   if (text.empty()) return false;
   char32_t c = unicode::next_char(text, pos);
