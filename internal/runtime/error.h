@@ -26,6 +26,15 @@ class Error {
     return e;
   }
 
+  // A typed error standing over another (a wrapper type with an unwrap): it carries `payload`,
+  // prints `message` and keeps `cause`, with its codes and payloads, reachable beneath it.
+  template <class T>
+  static Error wrapping(T payload, Error cause, std::string message) {
+    Error e = with_payload(std::move(payload), std::move(message));
+    e.cause_ = std::make_shared<const Error>(std::move(cause));
+    return e;
+  }
+
   // "context: <this message>", keeping this error reachable as the cause.
   Error wrap(std::string_view context) const;
   // A new message of the caller's own that keeps this error reachable (Go's %w inside a text).
