@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "layout/furniture.h"
 #include "layout/line_grouping.h"
@@ -236,6 +237,31 @@ TEST(GroupIntoLines, ThirtyPageDocumentLosesItsNumbersAndKeepsItsWords) {
   EXPECT_EQ(headers, 30u);
   for (auto& [page, page_lines] : by_page) {
     EXPECT_EQ(line_tags(page_lines), expected_column_order(2, 54)) << "page " << page;
+  }
+}
+
+}  // namespace
+}  // namespace pagewright::layout
+
+namespace pagewright::layout {
+namespace {
+
+TEST(GroupIntoLines, NonFiniteCoordinatesKeepEveryItem) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto items = synthetic::column_page(synthetic::two_column_spec(1));
+  items.push_back(text_item("nan x", nan, 300, 20));
+  items.push_back(text_item("7", 300, nan, 5));
+  items.push_back(text_item("inf width", 100, 200, inf));
+  items.push_back(text_item("-inf x", -inf, 40, 10));
+  items.push_back(text_item("12", 1e30f, 30, 10, nan));
+  size_t total = items.size();
+  for (bool strip : {false, true}) {
+    auto lines = group_into_lines(items, {}, {}, {}, {{1, {{nan, 0, inf, 10}}}}, strip);
+    size_t count = 0;
+    for (const TextLine& line : lines) count += line.items.size();
+    EXPECT_LE(count, total);
+    EXPECT_GE(count, total - 2) << "only page numbers may go";
   }
 }
 
