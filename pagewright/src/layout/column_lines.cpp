@@ -185,15 +185,22 @@ std::vector<TextLine> assemble_tabular(std::vector<std::vector<TextLine>> column
     if (total_order_key(a.y) != total_order_key(b.y)) return total_greater(a.y, b.y);
     return total_less(first_x(a), first_x(b));
   });
+  // Reordering a merged line once, after its last merge, gives what reordering after every
+  // merge gives (stable sorts by the same key), without re-sorting a growing line each time.
   std::vector<TextLine> kept;
+  std::vector<bool> merged;
   for (TextLine& line : all) {
     if (!kept.empty() && kept.back().page == line.page && std::fabs(kept.back().y - line.y) < 3.0f) {
       TextLine& target = kept.back();
       std::move(line.items.begin(), line.items.end(), std::back_inserter(target.items));
-      order_line_items(target.items);
+      merged.back() = true;
     } else {
       kept.push_back(std::move(line));
+      merged.push_back(false);
     }
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (merged[i]) order_line_items(kept[i].items);
   }
   return kept;
 }

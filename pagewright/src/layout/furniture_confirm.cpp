@@ -148,9 +148,17 @@ void confirm_alternating_margins(std::span<const TextItem> items, Candidates can
     // Heights that are not numbers can never fall in a window; leaving them out keeps the list sorted.
     if (!std::isnan(items[i].y)) by_band[{band, offset}].push_back(i);
   }
-  for (auto& [key, list] : by_band) {
-    std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); });
+  auto by_height = [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); };
+  for (auto& [key, list] : by_band) std::stable_sort(list.begin(), list.end(), by_height);
+  // Only whether some candidate of the neighbouring page matches counts, so its list is
+  // searched by height too.
+  for (auto& [key, list] : by_page) {
+    std::erase_if(list, [&](size_t k) { return std::isnan(items[k].y); });
+    std::stable_sort(list.begin(), list.end(), by_height);
   }
+  auto first_above = [&](const std::vector<size_t>& list, float y) {
+    return std::partition_point(list.begin(), list.end(), [&](size_t k) { return !(items[k].y > y); });
+  };
 
   for (size_t i : staying) {
     const TextItem& item = items[i];
@@ -164,17 +172,19 @@ void confirm_alternating_margins(std::span<const TextItem> items, Candidates can
     for (uint32_t q : neighbours) {
       auto facing = by_page.find({q, other, offset});
       if (facing == by_page.end()) continue;
-      auto t = std::find_if(facing->second.begin(), facing->second.end(), [&](size_t k) {
-        return std::fabs(item.y - items[k].y) < kHeightTolerance &&
-               std::fabs(item.font_size - items[k].font_size) < 1.0f;
-      });
-      if (t == facing->second.end()) continue;
+      bool facing_match = false;
+      // A unit of slack around the window; the exact test is the distance below.
+      for (auto t = first_above(facing->second, item.y - kHeightTolerance - 1.0f);
+           t != facing->second.end() && items[*t].y < item.y + kHeightTolerance + 1.0f && !facing_match; ++t) {
+        facing_match = std::fabs(item.y - items[*t].y) < kHeightTolerance &&
+                       std::fabs(item.font_size - items[*t].font_size) < 1.0f;
+      }
+      if (!facing_match) continue;
       const std::vector<size_t>& list = same_offset->second;
-      auto entry = std::partition_point(list.begin(), list.end(),
-                                        [&](size_t k) { return !(items[k].y > item.y - kHeightTolerance); });
-      for (; entry != list.end() && items[*entry].y < item.y + kHeightTolerance; ++entry) {
+      for (auto entry = first_above(list, item.y - kHeightTolerance);
+           entry != list.end() && items[*entry].y < item.y + kHeightTolerance; ++entry) {
         const TextItem& third = items[*entry];
-        if (third.page != item.page && third.page != items[*t].page &&
+        if (third.page != item.page && third.page != q &&
             std::fabs(third.font_size - item.font_size) < 1.0f) {
           analysis.furniture[i] = true;
           break;

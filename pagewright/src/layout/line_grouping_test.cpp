@@ -121,16 +121,17 @@ TEST(GroupIntoLines, LoneItemOverTwoColumnsIsSpanning) {
 }
 
 // A long left column beside a right column of four lines `offset` below the left's baselines.
-std::vector<TextItem> tabular_page(float offset) {
+std::vector<TextItem> tabular_page(float offset, bool hebrew = false) {
+  auto word = [hebrew](const char* latin) { return hebrew ? std::string("\u05E9\u05DC\u05D5\u05DD") : std::string(latin); };
   std::vector<TextItem> items;
   for (int k = 0; k < 30; ++k) {
     float y = 700 - 12.0f * static_cast<float>(k);
-    items.push_back(text_item("label", 72, y, 100));
-    items.push_back(text_item("more", 180, y, 100));
+    items.push_back(text_item(word("label"), 72, y, 100));
+    items.push_back(text_item(word("more"), 180, y, 100));
   }
   for (float y : {700.0f, 604.0f, 508.0f, 412.0f}) {
-    items.push_back(text_item("value", 320, y - offset, 100));
-    items.push_back(text_item("unit", 430, y - offset, 100));
+    items.push_back(text_item(word("value"), 320, y - offset, 100));
+    items.push_back(text_item(word("unit"), 430, y - offset, 100));
   }
   return items;
 }
@@ -143,6 +144,11 @@ TEST(GroupIntoLines, TabularColumnsMergeRowsWithinThreeUnits) {
   EXPECT_EQ(merged[0].items[3].text, "unit");
   EXPECT_EQ(merged[0].y, 700);
   EXPECT_EQ(plain_grouping(tabular_page(3)).size(), 34u);
+
+  auto right_to_left = plain_grouping(tabular_page(2, true));
+  ASSERT_EQ(right_to_left[0].items.size(), 4u);
+  EXPECT_EQ(right_to_left[0].items[0].x, 430);
+  EXPECT_EQ(right_to_left[0].items[3].x, 72);
 }
 
 TEST(GroupIntoLines, NewspaperColumnReadsItsBodyBeforeLinesAfterAJump) {
