@@ -113,15 +113,17 @@ int main(int argc, char** argv) {
     g_files.push_back(tmp);
   }
   for (const auto& f : g_files) g_bytes.push_back(read_file(f));
-  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) {
-    std::fprintf(stderr, "pdftotext not found (install poppler-utils)\n");
-    return 1;
-  }
   extract_all();  // warm-up
   double ours = seconds_per_run(extract_all, 5);
-  double theirs = seconds_per_run(run_pdftotext, 5);
-  std::printf("files: %zu\npagewright extraction: %.1f ms\npdftotext -raw:        %.1f ms\nratio (pdftotext / pagewright): %.2f\n",
-              g_files.size(), ours * 1000, theirs * 1000, theirs / ours);
+  std::printf("files: %zu\npagewright extraction: %.1f ms\n", g_files.size(), ours * 1000);
+  const bool have_pdftotext = std::system("pdftotext -v >/dev/null 2>&1") == 0;
+  if (have_pdftotext) {
+    double theirs = seconds_per_run(run_pdftotext, 5);
+    std::printf("pdftotext -raw:        %.1f ms\nratio (pdftotext / pagewright): %.2f\n", theirs * 1000, theirs / ours);
+  } else {
+    std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
+    rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
+  }
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
   benchmark::RunSpecifiedBenchmarks();

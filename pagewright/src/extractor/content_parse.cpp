@@ -3,12 +3,13 @@
 
 #include "extractor/content_decode.h"
 #include "loader/limits.h"
+#include "types/numeric.h"
 
 namespace pagewright::extractor {
 
 std::optional<float> Operand::number() const {
   if (type == Type::Integer) return static_cast<float>(integer);
-  if (type == Type::Real) return static_cast<float>(real);
+  if (type == Type::Real) return to_float(real);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "extractor/text.h"
+#include "types/numeric.h"
 #include "unicode/chars.h"
 
 namespace pagewright::extractor {
@@ -37,7 +38,7 @@ std::shared_ptr<const PreparedForm> prepare(FormContext& ctx, objects::ObjId id)
     if (!m.isIndirect() && m.isArray() && m.getArrayNItems() >= 6) {
       float v[6] = {1, 0, 0, 1, 0, 0};
       for (int i = 0; i < 6; ++i) {
-        if (auto n = objects::number(m.getArrayItem(i))) v[i] = static_cast<float>(*n);
+        if (auto n = objects::number(m.getArrayItem(i))) v[i] = to_float(*n);
       }
       form->matrix = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
     }

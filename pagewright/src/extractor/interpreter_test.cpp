@@ -188,3 +188,35 @@ TEST(Interpreter, UnreadableContentIsAnError) {
 
 }  // namespace
 }  // namespace pagewright::extractor
+
+namespace pagewright::extractor {
+namespace {
+
+TEST(InterpreterOperands, OddOperandsKeepOrDefaultTheState) {
+  // A non-numeric size keeps 12; a non-name font keeps the previous font.
+  auto r = run_page("BT /F1 /x Tf 50 700 Td (a) Tj 5 10 Tf 0 -20 Td (b) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 2u);
+  EXPECT_FLOAT_EQ(r.page.items[0].font_size, 12);
+  EXPECT_EQ(r.page.items[1].font, "F1");
+  EXPECT_FLOAT_EQ(r.page.items[1].font_size, 10);
+}
+
+TEST(InterpreterOperands, RiseAndQuoteOutsideTextObjects) {
+  auto rise = run_page("BT /F1 10 Tf 50 700 Td 3 Ts (up) Tj ET");
+  ASSERT_EQ(rise.page.items.size(), 1u);
+  EXPECT_FLOAT_EQ(rise.page.items[0].y, 703);
+  auto quote = run_page("/F1 10 Tf 14 TL (line) '");
+  ASSERT_EQ(quote.page.items.size(), 1u);
+  EXPECT_FLOAT_EQ(quote.page.items[0].y, -14);
+  EXPECT_TRUE(run_page("(outside) Tj").page.items.empty());
+}
+
+TEST(InterpreterOperands, BlankShowStillAdvances) {
+  // A show whose text is blank makes no item but moves the position by its width.
+  auto r = run_page("BT /F1 10 Tf 50 700 Td (   ) Tj (x) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 1u);
+  EXPECT_NEAR(r.page.items[0].x, 50 + 3 * 2.78f, 0.01f);
+}
+
+}  // namespace
+}  // namespace pagewright::extractor

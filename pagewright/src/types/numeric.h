@@ -17,6 +17,14 @@ Int saturating_cast(double v) {
   return static_cast<Int>(v);
 }
 
+// Double to float without the undefined conversion of out-of-range values: they
+// become infinities of their sign.
+inline float to_float(double v) {
+  if (v > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+  if (v < -static_cast<double>(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
 // Key that orders floats by the IEEE 754 totalOrder predicate (-NaN < -inf < ... < -0 < +0 < ... < +NaN).
 inline int32_t total_order_key(float f) {
   int32_t bits;

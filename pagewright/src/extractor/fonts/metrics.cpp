@@ -53,7 +53,7 @@ std::optional<FontInfo> load_simple_font_metrics(Handle font) {
   info.scale = 0.001f;
   if (auto matrix = deref_array(font.getKey("/FontMatrix")); matrix && matrix->getArrayNItems() > 0) {
     Handle m0 = matrix->getArrayItem(0);
-    if (!m0.isIndirect() && m0.isReal()) info.scale = std::fabs(static_cast<float>(m0.getNumericValue()));
+    if (!m0.isIndirect() && m0.isReal()) info.scale = std::fabs(to_float(m0.getNumericValue()));
     else if (!m0.isIndirect() && m0.isInteger()) info.scale = std::fabs(static_cast<float>(m0.getIntValue()));
   }
   info.default_width = 0;
@@ -163,11 +163,35 @@ std::optional<FontInfo> base14_fallback_widths(Handle font, std::optional<FontIn
   return info;
 }
 
+namespace {
+
+std::string encoding_description(Handle font) {
+  if (!font.hasKey("/Encoding")) return "none";
+  Handle enc = font.getKey("/Encoding");
+  if (auto name = objects::name_text(enc)) return *name;
+  if (enc.isIndirect()) return "ref(dict)";
+  if (enc.isDictionary()) return "dict";
+  return enc.unparse();
+}
+
+void log_font(const std::string& name, Handle font) {
+  log::write(log::Level::Debug, "pagewright::extractor::fonts",
+             fmt::format("font {:<10} sub={:<12} base={:<45} toUni={:<6} enc={:<20} cid={}", name,
+                         objects::name_text(font.getKey("/Subtype")).value_or(""),
+                         objects::name_text(font.getKey("/BaseFont")).value_or(""),
+                         font.hasKey("/ToUnicode") ? "true" : "false", encoding_description(font),
+                         font.hasKey("/DescendantFonts") ? "true" : "false"));
+}
+
+}  // namespace
+
 FontTable load_font(const FontMap& fonts) {
   FontTable table;
+  const bool debug = log::enabled(log::Level::Debug);
   for (auto [key, font] : fonts) {
     std::optional<FontInfo> record;
     try {
+      if (debug) log_font(font_name_text(key), font);
       Handle subtype = font.getKey("/Subtype");
       if (objects::is_name(subtype, "Type1") || objects::is_name(subtype, "MMType1") ||
           objects::is_name(subtype, "TrueType")) {
@@ -193,7 +217,7 @@ std::unordered_map<std::string, float> type3_font_matrix(const FontMap& fonts) {
       auto matrix = deref_array(font.getKey("/FontMatrix"));
       auto bbox = deref_array(font.getKey("/FontBBox"));
       if (!matrix || !bbox || matrix->getArrayNItems() < 4 || bbox->getArrayNItems() < 4) continue;
-      auto val = [](Handle h) { return static_cast<float>(objects::number_resolved(h).value_or(0.0)); };
+      auto val = [](Handle h) { return to_float(objects::number_resolved(h).value_or(0.0)); };
       float m2 = val(matrix->getArrayItem(2)), m3 = val(matrix->getArrayItem(3));
       float lly = val(bbox->getArrayItem(1)), ury = val(bbox->getArrayItem(3));
       float h = std::fabs(ury - lly) * std::sqrt(m3 * m3 + m2 * m2);
