@@ -27,14 +27,6 @@ struct ZipSourceFree {
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-std::string zip_error_text(int code) {
-  zip_error_t err;
-  zip_error_init_with_code(&err, code);
-  std::string text = zip_error_strerror(&err);
-  zip_error_fini(&err);
-  return text;
-}
-
 std::string zip_error_text(zip_error_t* err) { return zip_error_strerror(err); }
 
 // Raw DEFLATE can expand at most about 1032:1; a declared size beyond that is a lie and is

@@ -8,9 +8,11 @@
 // entities and leaves every other reference literal (no DTD, no entity expansion, no
 // network), and repairs mismatched or unclosed elements. Depth and node counts are limited.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,17 +28,57 @@ class XmlNode;
 // Null means no namespace.
 using XmlNamespace = const std::string*;
 
-struct XmlAttribute {
-  std::string_view name;  // local name
-  std::string_view value;
-  XmlNamespace ns = nullptr;
+// A text of the tree: a view in 12 bytes (texts are bounded by the per-entry cap, so 32 bits
+// hold their length). Converts to std::string_view wherever one is wanted.
+class __attribute__((packed, aligned(4))) XmlText {
+ public:
+  XmlText() = default;
+  XmlText(std::string_view text) : data_(text.data()), size_(static_cast<std::uint32_t>(text.size())) {}
+  operator std::string_view() const { return view(); }
+  std::string_view view() const { return {data_, size_}; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(XmlText a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(XmlText a, XmlText b) { return a.view() == b.view(); }
+
+ private:
+  const char* data_ = nullptr;
+  std::uint32_t size_ = 0;
 };
 
-struct XmlElement {
-  std::string_view name;  // local name; empty for the synthetic root
+// A read-only array of the tree, in 12 bytes.
+template <class T>
+class __attribute__((packed, aligned(4))) XmlRange {
+ public:
+  XmlRange() = default;
+  XmlRange(const T* data, std::size_t size) : data_(data), size_(static_cast<std::uint32_t>(size)) {}
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+ private:
+  const T* data_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+struct XmlAttribute {
   XmlNamespace ns = nullptr;
-  std::span<const XmlAttribute> attributes;
-  std::span<const XmlNode> children;
+  XmlText name;  // local name
+  XmlText value;
+};
+static_assert(sizeof(XmlAttribute) == 32);
+
+struct XmlElement {
+  XmlNamespace ns = nullptr;
+  XmlText name;  // local name; empty for the synthetic root
+  XmlRange<XmlAttribute> attributes;
+  XmlRange<XmlNode> children;
 
   // The namespace URI or none.
   std::optional<std::string_view> namespace_uri() const {
@@ -44,24 +86,34 @@ struct XmlElement {
     return std::string_view(*ns);
   }
 };
+static_assert(sizeof(XmlElement) == 48);
 
-// An element or a text node.
+// An element or a text node, in 16 bytes: large parts hold millions of them.
 class XmlNode {
  public:
-  static XmlNode of_element(const XmlElement* element) { return XmlNode(element, {}); }
-  static XmlNode of_text(std::string_view text) { return XmlNode(nullptr, text); }
+  static XmlNode of_element(const XmlElement* element) {
+    return XmlNode(reinterpret_cast<const char*>(element), 0, true);
+  }
+  static XmlNode of_text(std::string_view text) {
+    return XmlNode(text.data(), static_cast<std::uint32_t>(text.size()), false);
+  }
 
-  bool is_element() const { return element_ != nullptr; }
-  bool is_text() const { return element_ == nullptr; }
-  const XmlElement* element() const { return element_; }
-  std::string_view text() const { return text_; }
+  bool is_element() const { return is_element_ != 0; }
+  bool is_text() const { return is_element_ == 0; }
+  const XmlElement* element() const {
+    return is_element_ ? reinterpret_cast<const XmlElement*>(pointer_) : nullptr;
+  }
+  std::string_view text() const { return is_element_ ? std::string_view() : std::string_view(pointer_, size_); }
 
  private:
-  friend class XmlTreeBuilder;
-  XmlNode(const XmlElement* element, std::string_view text) : element_(element), text_(text) {}
-  const XmlElement* element_;
-  std::string_view text_;
+  XmlNode(const char* pointer, std::uint32_t size, bool is_element)
+      : pointer_(pointer), size_(size), is_element_(is_element ? 1 : 0) {}
+  // Texts are bounded by the per-entry cap (128 MiB), so 32 bits hold their length.
+  const char* pointer_;
+  std::uint32_t size_;
+  std::uint32_t is_element_;
 };
+static_assert(sizeof(XmlNode) == 16);
 
 // Owns a parsed tree; root() is a synthetic element (empty name) whose children are the
 // part's top-level nodes. Move-only; views into it die with it.
@@ -76,6 +128,8 @@ class XmlDocument {
   const XmlElement& root() const { return *root_; }
   // The first element child of the root, if any.
   const XmlElement* document_element() const;
+  // Bytes the tree's own storage holds (not counting kept input buffers).
+  std::size_t storage_bytes() const;
 
  private:
   std::unique_ptr<Storage> storage_;

@@ -2,16 +2,86 @@
 
 #include <cstring>
 #include <deque>
-#include <memory_resource>
+#include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
 #include <unordered_map>
 #include <vector>
 
 namespace ondrel::package {
 
+// Elements, attribute and child arrays, and copied texts, carved out of blocks. Small parts
+// (most of a package) use small heap blocks; once a tree grows large, blocks come straight
+// from the kernel in huge-page-aligned chunks, since faulting in tens of megabytes of fresh
+// 4 KiB pages costs more than building the tree itself.
+class Arena {
+ public:
+  void* allocate(std::size_t size, std::size_t align) {
+    std::size_t offset = (used_ + align - 1) & ~(align - 1);
+    if (!current_ || offset + size > capacity_) {
+      add_block(size);
+      offset = 0;
+    }
+    used_ = offset + size;
+    return current_ + offset;
+  }
+  std::size_t total_bytes() const { return total_; }
+
+ private:
+  static constexpr std::size_t small_block = 64 * 1024;
+  static constexpr std::size_t huge_page = 2 * 1024 * 1024;
+  static constexpr std::size_t large_block = huge_page;
+  static constexpr std::size_t large_after = 1024 * 1024;
+
+  struct BlockFree {
+    std::size_t mapped = 0;  // 0: heap block
+    void operator()(std::byte* p) const {
+      if (mapped) {
+        munmap(p, mapped);
+      } else {
+        delete[] p;
+      }
+    }
+  };
+  using Block = std::unique_ptr<std::byte[], BlockFree>;
+
+  void add_block(std::size_t size) {
+    std::size_t capacity = std::max(size, total_ < large_after ? small_block : large_block);
+    Block block;
+    if (capacity >= large_block) {
+      capacity = (capacity + huge_page - 1) & ~(huge_page - 1);
+      block = map_aligned(capacity);
+    }
+    if (!block) block = Block(new std::byte[capacity]);  // not zeroed: every byte is written before use
+    current_ = block.get();
+    capacity_ = capacity;
+    total_ += capacity;
+    blocks_.push_back(std::move(block));
+  }
+
+  static Block map_aligned(std::size_t capacity) {
+    const std::size_t length = capacity + huge_page;
+    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return Block();
+    auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::uintptr_t end = start + length;
+    if (end > aligned + capacity) munmap(reinterpret_cast<void*>(aligned + capacity), end - (aligned + capacity));
+    madvise(reinterpret_cast<void*>(aligned), capacity, MADV_HUGEPAGE);
+    return Block(reinterpret_cast<std::byte*>(aligned), BlockFree{capacity});
+  }
+
+  std::vector<Block> blocks_;
+  std::byte* current_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  std::size_t total_ = 0;
+};
+
 struct XmlDocument::Storage {
-  // Elements, attribute and child arrays, and copied texts. Chunks grow geometrically, so a
-  // large part costs a handful of allocations.
-  std::pmr::monotonic_buffer_resource arena{64 * 1024};
+  Arena arena;
   std::vector<SharedBytes> kept_buffers;
   std::deque<std::string> kept_texts;
   std::deque<std::string> namespaces;
@@ -29,6 +99,8 @@ XmlDocument::XmlDocument(std::unique_ptr<Storage> storage, const XmlElement* roo
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
+
+std::size_t XmlDocument::storage_bytes() const { return storage_->arena.total_bytes(); }
 
 const XmlElement* XmlDocument::document_element() const {
   for (const auto& child : root_->children) {

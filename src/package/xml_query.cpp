@@ -7,7 +7,7 @@ namespace {
 bool ns_equals(XmlNamespace actual, std::string_view wanted) { return actual && *actual == wanted; }
 
 bool matches(const XmlElement& e, std::string_view ns, std::string_view name) {
-  return e.name == name && ns_equals(e.ns, ns);
+  return e.name.view() == name && ns_equals(e.ns, ns);
 }
 
 }  // namespace
