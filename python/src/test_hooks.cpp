@@ -1,6 +1,7 @@
 #include "test_hooks.h"
 
 #include "document_classes.h"
+#include "formats/backends.h"
 
 namespace ondrel::python {
 
@@ -56,17 +57,32 @@ PyObject* sample(PyObject*, PyObject*) { return to_python_document(sample_docume
 
 PyMethodDef sample_def = {"_sample_document", sample, METH_NOARGS, "A fixed document for tests."};
 
+// The same document through the renderer the conversion routes use.
+PyObject* sample_markdown(PyObject*, PyObject*) {
+  std::string markdown;
+  Py_BEGIN_ALLOW_THREADS markdown = render_markdown(sample_document());
+  Py_END_ALLOW_THREADS return PyUnicode_FromStringAndSize(markdown.data(), static_cast<Py_ssize_t>(markdown.size()));
+}
+
+PyMethodDef sample_markdown_def = {"_sample_markdown", sample_markdown, METH_NOARGS,
+                                   "The fixed document rendered as Markdown."};
+
+bool add_function(PyObject* module, PyObject* name, PyMethodDef* def) {
+  PyObject* function = PyCFunction_NewEx(def, module, name);
+  if (!function) return false;
+  const int rc = PyObject_SetAttrString(module, def->ml_name, function);
+  Py_DECREF(function);
+  return rc == 0;
+}
+
 }  // namespace
 
 bool add_test_hooks(PyObject* module) {
   PyObject* name = PyModule_GetNameObject(module);
   if (!name) return false;
-  PyObject* function = PyCFunction_NewEx(&sample_def, module, name);
+  const bool ok = add_function(module, name, &sample_def) && add_function(module, name, &sample_markdown_def);
   Py_DECREF(name);
-  if (!function) return false;
-  const int rc = PyObject_SetAttrString(module, "_sample_document", function);
-  Py_DECREF(function);
-  return rc == 0;
+  return ok;
 }
 
 #else

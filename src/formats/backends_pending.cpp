@@ -31,6 +31,4 @@ Result<std::string> pdf_to_markdown(ByteView) {
   return std::unexpected(unsupported("PDF documents cannot be converted by this build"));
 }
 
-std::string render_markdown(const model::Document&) { return {}; }
-
 }  // namespace ondrel
