@@ -183,7 +183,13 @@ std::vector<std::string> quote_lines(std::string_view text) {
   return out;
 }
 
-std::string paragraph_text(std::string_view rendered) {
+std::string paragraph_text(std::string rendered) {
+  // Most paragraphs are one line with nothing to trim.
+  if (!rendered.empty() && rendered.find('\n') == std::string::npos && rendered.back() != '\\' &&
+      static_cast<unsigned char>(rendered.front()) > ' ' && static_cast<unsigned char>(rendered.back()) > ' ' &&
+      static_cast<unsigned char>(rendered.front()) < 0x80 && static_cast<unsigned char>(rendered.back()) < 0x80) {
+    return rendered;
+  }
   auto raw = split_lines(rendered);
   std::vector<std::string_view> lines;
   lines.reserve(raw.size());
@@ -261,16 +267,9 @@ std::string render_markdown(const model::Document& document) {
   for (std::size_t i = 0; i < order.size(); ++i) ctx.note_numbers.emplace(order[i], i + 1);
   ctx.anchor_aliases = build_anchor_aliases(document);
 
-  std::string out;
-  bool first = true;
-  auto append_part = [&](std::string_view part) {
-    if (!first) out += "\n\n";
-    first = false;
-    out += part;
-  };
-  for (const auto& block : document.blocks) {
-    if (auto text = render_block(block, ctx)) append_part(*text);
-  }
+  // Parts are joined once at the end, so the (possibly large) result is allocated and
+  // written exactly once.
+  std::vector<std::string> parts = render_block_texts(document.blocks, ctx);
 
   std::vector<std::pair<std::uint64_t, const model::Note*>> numbered;
   for (const auto& note : document.notes) {
@@ -297,7 +296,15 @@ std::string render_markdown(const model::Document& document) {
       }
       definition += lines[l];
     }
-    append_part(definition);
+    parts.push_back(std::move(definition));
+  }
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size() + 2;
+  std::string out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += "\n\n";
+    out += parts[i];
   }
   if (!out.empty()) out += '\n';
   return out;

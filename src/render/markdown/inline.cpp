@@ -18,10 +18,31 @@ enum class RunKind : std::uint8_t { text, link, image, anchor, note_ref, line_br
 
 struct InlineRun {
   RunKind kind;
-  std::string text;  // text runs and math
+  // Text runs and math: borrowed from the inline until a merge needs a text of its own.
+  std::string_view borrowed;
+  std::string merged;
+  bool is_merged = false;
   model::Style style;
   const Inline* source = nullptr;
+  CloserFlags later{};  // closers in the runs after this one
+
+  std::string_view text() const { return is_merged ? std::string_view(merged) : borrowed; }
+  void append(std::string_view more) {
+    if (!is_merged) {
+      merged.assign(borrowed);
+      is_merged = true;
+    }
+    merged.append(more);
+  }
 };
+
+InlineRun make_run(RunKind kind, const Inline* source, std::string_view text = {}, model::Style style = {}) {
+  InlineRun run{kind};
+  run.borrowed = text;
+  run.style = style;
+  run.source = source;
+  return run;
+}
 
 bool has_emphasis(const model::Style& s) { return s.bold || s.italic || s.strike; }
 bool has_any_style(const model::Style& s) { return s.bold || s.italic || s.strike || s.code; }
@@ -33,23 +54,23 @@ void flatten_text(const Inline::Text& text, std::vector<InlineRun>& runs) {
   if (text.text.empty()) return;
   model::Style style = all_white_space(text.text) ? model::Style{} : text.style;
   if (!runs.empty() && runs.back().kind == RunKind::text && runs.back().style == style) {
-    runs.back().text += text.text;
+    runs.back().append(text.text);
     return;
   }
   if (has_emphasis(style) && !style.code && runs.size() >= 2) {
     const InlineRun& last = runs.back();
     InlineRun& before = runs[runs.size() - 2];
-    if (last.kind == RunKind::text && !has_any_style(last.style) && all_white_space(last.text) &&
+    if (last.kind == RunKind::text && !has_any_style(last.style) && all_white_space(last.text()) &&
         before.kind == RunKind::text && !before.style.code && before.style.bold == style.bold &&
         before.style.italic == style.italic && before.style.strike == style.strike) {
-      std::string gap = std::move(runs.back().text);
+      std::string gap(runs.back().text());
       runs.pop_back();
-      runs.back().text += gap;
-      runs.back().text += text.text;
+      runs.back().append(gap);
+      runs.back().append(text.text);
       return;
     }
   }
-  runs.push_back({RunKind::text, text.text, style, nullptr});
+  runs.push_back(make_run(RunKind::text, nullptr, text.text, style));
 }
 
 void flatten(const std::vector<Inline>& inlines, const RenderContext& ctx, std::vector<InlineRun>& runs) {
@@ -59,7 +80,7 @@ void flatten(const std::vector<Inline>& inlines, const RenderContext& ctx, std::
       case InlineKind::link: {
         const auto& link = *inline_.get_if<Inline::Link>();
         if (!link.target.value.empty()) {
-          runs.push_back({RunKind::link, {}, {}, &inline_});
+          runs.push_back(make_run(RunKind::link, &inline_));
         } else {
           bool blank = true;
           for (const auto& i : link.content) blank = blank && model::inline_is_blank(i);
@@ -71,20 +92,20 @@ void flatten(const std::vector<Inline>& inlines, const RenderContext& ctx, std::
         }
         break;
       }
-      case InlineKind::image: runs.push_back({RunKind::image, {}, {}, &inline_}); break;
+      case InlineKind::image: runs.push_back(make_run(RunKind::image, &inline_)); break;
       case InlineKind::anchor: {
         auto found = ctx.anchor_aliases.find(inline_.get_if<Inline::Anchor>()->anchor);
-        if (found != ctx.anchor_aliases.end() && found->second.emit) runs.push_back({RunKind::anchor, {}, {}, &inline_});
+        if (found != ctx.anchor_aliases.end() && found->second.emit) runs.push_back(make_run(RunKind::anchor, &inline_));
         break;
       }
-      case InlineKind::note_ref: runs.push_back({RunKind::note_ref, {}, {}, &inline_}); break;
-      case InlineKind::line_break: runs.push_back({RunKind::line_break, {}, {}, &inline_}); break;
+      case InlineKind::note_ref: runs.push_back(make_run(RunKind::note_ref, &inline_)); break;
+      case InlineKind::line_break: runs.push_back(make_run(RunKind::line_break, &inline_)); break;
       case InlineKind::math: {
         auto latex = utf8::trim_white_space(inline_.get_if<Inline::Math>()->text);
-        if (!latex.empty()) runs.push_back({RunKind::math, std::string(latex), {}, &inline_});
+        if (!latex.empty()) runs.push_back(make_run(RunKind::math, &inline_, latex));
         break;
       }
-      case InlineKind::checkbox: runs.push_back({RunKind::checkbox, {}, {}, &inline_}); break;
+      case InlineKind::checkbox: runs.push_back(make_run(RunKind::checkbox, &inline_)); break;
     }
   }
 }
@@ -102,23 +123,26 @@ CloserFlags run_char_classes(const InlineRun& run, const RenderContext& ctx) {
       } else if (has_emphasis(run.style)) {
         closer(flags, DelimiterKind::star) = run.style.bold || run.style.italic;
         closer(flags, DelimiterKind::tilde) = run.style.strike;
-        closer(flags, DelimiterKind::backtick) = run.text.find('`') != std::string::npos;
-        closer(flags, DelimiterKind::close_bracket) = run.text.find(']') != std::string::npos;
-        // Only "$" and spacing matter for whether a dollar inside emphasis can close math.
-        std::string shape;
-        shape.reserve(run.text.size());
-        std::size_t pos = 0;
-        while (pos < run.text.size()) {
-          std::size_t start = pos;
-          char32_t cp = utf8::next(run.text, pos);
-          if (cp == '$' || utf8::is_white_space(cp)) shape.append(run.text, start, pos - start);
-          else shape.push_back('x');
+        std::string_view text = run.text();
+        closer(flags, DelimiterKind::backtick) = text.find('`') != std::string_view::npos;
+        closer(flags, DelimiterKind::close_bracket) = text.find(']') != std::string_view::npos;
+        if (text.find('$') != std::string_view::npos) {
+          // Only "$" and spacing matter for whether a dollar inside emphasis can close math.
+          std::string shape;
+          shape.reserve(text.size());
+          std::size_t pos = 0;
+          while (pos < text.size()) {
+            std::size_t start = pos;
+            char32_t cp = utf8::next(text, pos);
+            if (cp == '$' || utf8::is_white_space(cp)) shape.append(text, start, pos - start);
+            else shape.push_back('x');
+          }
+          CloserFlags dollar{};
+          mark_closer_kinds(dollar, shape);
+          closer(flags, DelimiterKind::dollar) = closer(dollar, DelimiterKind::dollar);
         }
-        CloserFlags dollar{};
-        mark_closer_kinds(dollar, shape);
-        closer(flags, DelimiterKind::dollar) = closer(dollar, DelimiterKind::dollar);
       } else {
-        mark_closer_kinds(flags, run.text);
+        mark_closer_kinds(flags, run.text());
       }
       break;
     }
@@ -153,7 +177,7 @@ CloserFlags run_char_classes(const InlineRun& run, const RenderContext& ctx) {
 bool ends_line(const std::string& out) { return out.empty() || out.back() == '\n'; }
 
 void write_styled(const InlineRun& run, RenderMode mode, bool in_link, std::string& out) {
-  std::string_view text = run.text;
+  std::string_view text = run.text();
   std::string_view core = utf8::trim_white_space(text);
   std::size_t lead = static_cast<std::size_t>(core.data() - text.data());
   out.append(text.substr(0, lead));
@@ -245,10 +269,9 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
   runs.reserve(inlines.size());
   flatten(inlines, ctx, runs);
 
-  std::vector<CloserFlags> later(runs.size());
   CloserFlags acc{};
   for (std::size_t i = runs.size(); i-- > 0;) {
-    later[i] = acc;
+    runs[i].later = acc;
     merge_closers(acc, run_char_classes(runs[i], ctx));
   }
 
@@ -271,9 +294,9 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
           options.followed_by_text = next->kind == RunKind::anchor || next->kind == RunKind::checkbox ||
                                      (next->kind == RunKind::line_break && mode != RenderMode::heading);
         }
-        options.closer_after = later[i];
+        options.closer_after = run.later;
         options.in_link_text = in_link;
-        escape_markdown_into(run.text, mode, options, out);
+        escape_markdown_into(run.text(), mode, options, out);
         break;
       }
       case RunKind::link: write_link(*run.source->get_if<Inline::Link>(), mode, ctx, out); break;
@@ -301,13 +324,13 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
         else if (mode == RenderMode::heading) out += ' ';
         else out += '\n';
         break;
-      case RunKind::math: out += render_inline_math(run.text, mode); break;
+      case RunKind::math: out += render_inline_math(run.text(), mode); break;
       case RunKind::checkbox: {
         out += run.source->get_if<Inline::Checkbox>()->checked ? "[x]" : "[ ]";
         bool space = next && next->kind != RunKind::line_break;
         if (space && next->kind == RunKind::text) {
           std::size_t pos = 0;
-          space = next->text.empty() || !utf8::is_white_space(utf8::next(next->text, pos));
+          space = next->text().empty() || !utf8::is_white_space(utf8::next(next->text(), pos));
         }
         if (space) out += ' ';
         break;

@@ -31,6 +31,6 @@ std::vector<std::string> quote_lines(std::string_view text);
 // A paragraph's inline rendering as it is written: each line's start trimmed (four spaces
 // would make code), its end trimmed unless it ends in a hard break, blank lines at either end
 // dropped and a hard break at the very end removed. Empty when nothing is left.
-std::string paragraph_text(std::string_view rendered);
+std::string paragraph_text(std::string rendered);
 
 }  // namespace ondrel::render::markdown
