@@ -38,6 +38,9 @@ std::unordered_map<std::string, AnchorAlias> build_anchor_aliases(const model::D
     }
   });
 
+  // Aliases serve internal links only: without any, nothing would ever read them.
+  if (linked.empty()) return aliases;
+
   // Every heading takes its slug, linked or not, so suffixes follow the body's order.
   AnchorRegistry registry;
   walk_blocks(document.blocks, [&](const Block& block) {
@@ -53,7 +56,6 @@ std::unordered_map<std::string, AnchorAlias> build_anchor_aliases(const model::D
     });
   });
 
-  if (linked.empty()) return aliases;
   walk_document(document, [&](const Block& block) {
     const auto* content = block_content(block);
     if (!content) return;

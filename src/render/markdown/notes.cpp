@@ -48,6 +48,7 @@ using Cursor = std::variant<BlocksCursor, InlinesCursor, ItemsCursor, SlotsCurso
 }  // namespace
 
 std::vector<std::string> note_order(const model::Document& document) {
+  if (document.notes.empty()) return {};
   std::unordered_map<std::string_view, const model::Note*> index;
   for (const auto& note : document.notes) {
     if (!note_is_blank(note)) index.try_emplace(note.id, &note);

@@ -108,6 +108,17 @@ void write_row(const std::vector<RenderedCell>& row, std::string& out) {
 }  // namespace
 
 std::string render_cell_text(const std::vector<Block>& blocks, const RenderContext& ctx) {
+  // The common cell: one paragraph on one line.
+  if (blocks.size() == 1) {
+    if (const auto* paragraph = blocks[0].get_if<Block::Paragraph>()) {
+      std::string text = render_inlines(paragraph->content, RenderMode::table_cell, false, ctx);
+      if (text.find('\n') == std::string::npos) {
+        std::string_view trimmed = utf8::trim_white_space(text);
+        if (trimmed.size() == text.size()) return text;
+        return std::string(trimmed);
+      }
+    }
+  }
   std::vector<std::string> pieces;
   for (const auto& b : blocks) render_cell_block(b, ctx, pieces);
   std::string joined = join(pieces, "<br>");
@@ -173,7 +184,14 @@ std::optional<std::string> render_table(const model::Table& table, const RenderC
   } else {
     header.resize(columns);
   }
+  std::size_t size = 16 + 6 * columns;
+  for (const auto& cell : header) size += cell.text.size() + 3;
+  for (const auto& row : rows) {
+    size += 2;
+    for (const auto& cell : row) size += cell.text.size() + 3;
+  }
   std::string out;
+  out.reserve(size);
   write_row(header, out);
   out += "\n|";
   for (std::size_t c = 0; c < columns; ++c) out += " --- |";
