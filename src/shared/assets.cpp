@@ -1,5 +1,7 @@
 #include "shared/assets.h"
 
+#include "package/relationships.h"
+
 namespace ondrel {
 
 Result<std::uint64_t> AssetStore::add_asset(std::string media_type, std::string origin_part, ByteView bytes) {
@@ -37,6 +39,26 @@ std::string_view media_type_from_name(std::string_view name) {
   if (ext == "wmf") return "image/wmf";
   if (ext == "webp") return "image/webp";
   return "application/octet-stream";
+}
+
+Result<model::ImageSource> image_from_relationship(const package::Relationships& relationships,
+                                                   std::string_view relationship_id, std::string_view source_part,
+                                                   package::Archive& archive, AssetStore& store) {
+  const package::Relationship* relationship = relationships.find(relationship_id);
+  if (!relationship) return model::ImageSource::unavailable();
+  if (relationship->external) {
+    if (relationship->target.empty()) return model::ImageSource::unavailable();
+    return model::ImageSource::external(relationship->target);
+  }
+  auto resolved = package::resolve_relationship_target(archive, relationships, source_part, relationship_id);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!*resolved) return model::ImageSource::unavailable();
+  auto& part = **resolved;
+  std::string media_type(media_type_from_name(part.name));
+  ByteView bytes = part.bytes ? ByteView(*part.bytes) : ByteView();
+  auto id = store.add_asset(std::move(media_type), part.name, bytes);
+  if (!id) return std::unexpected(id.error());
+  return model::ImageSource::asset(*id);
 }
 
 }  // namespace ondrel

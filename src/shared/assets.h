@@ -14,6 +14,11 @@
 
 namespace ondrel {
 
+namespace package {
+class Archive;
+class Relationships;
+}  // namespace package
+
 class AssetStore {
  public:
   // A known origin part returns its id and keeps the first bytes and media type.
@@ -32,5 +37,12 @@ class AssetStore {
 
 // From the extension of a part or file name; "application/octet-stream" when unknown.
 std::string_view media_type_from_name(std::string_view name);
+
+// The source of a picture that a part refers to by relationship id: an external URL as
+// written, a registered asset, or unavailable when the id, target or part is missing. Only
+// errors of the package (resource limits) and the asset cap come back as errors.
+Result<model::ImageSource> image_from_relationship(const package::Relationships& relationships,
+                                                   std::string_view relationship_id, std::string_view source_part,
+                                                   package::Archive& archive, AssetStore& store);
 
 }  // namespace ondrel
