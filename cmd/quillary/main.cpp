@@ -1,0 +1,30 @@
+// quillary: for now the program reports its version or the state folder it would use.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cmd/quillary/command_line.h"
+#include "statepath/statepath.h"
+
+#ifndef QUILLARY_VERSION
+#define QUILLARY_VERSION "dev"
+#endif
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = quillary::cmd::parse_command_line(args);
+  if (!parsed.line) {
+    std::fputs(parsed.message.c_str(), stderr);
+    return parsed.exit_code;
+  }
+  if (parsed.line->version) {
+    fmt::print("quillary {}\n", QUILLARY_VERSION);
+    return 0;
+  }
+  auto root = quillary::statepath::StateRoot();
+  fmt::print("{}\n", root.empty() ? std::string(".") : root.string());
+  return 0;
+}

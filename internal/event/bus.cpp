@@ -1,0 +1,167 @@
+#include "event/bus.h"
+
+#include <map>
+#include <utility>
+
+#include "runtime/json.h"
+
+namespace quillary::event {
+
+Event make_event(std::string_view type, nlohmann::json data) {
+  Event e;
+  e.type = std::string(type);
+  e.data = std::make_shared<const nlohmann::json>(std::move(data));
+  return e;
+}
+
+std::string data_json(const Event& event) {
+  if (!event.data) return "null";
+  return runtime::to_api_json(*event.data);
+}
+
+// --- Queue ---
+
+bool Queue::offer(const Event& event) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(event);
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void Queue::close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Queue::wake() {
+  {
+    std::lock_guard lock(mu_);
+    ++wakeups_;
+  }
+  cv_.notify_all();
+}
+
+std::optional<Event> Queue::try_pop() {
+  std::lock_guard lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  Event e = std::move(items_.front());
+  items_.pop_front();
+  return e;
+}
+
+bool Queue::finished() const {
+  std::lock_guard lock(mu_);
+  return closed_ && items_.empty();
+}
+
+std::size_t Queue::size() const {
+  std::lock_guard lock(mu_);
+  return items_.size();
+}
+
+std::optional<Event> Queue::pop(const runtime::Context& ctx) {
+  // A context runs its callbacks after letting go of them, so the wake-up may arrive after this
+  // call has returned; it holds the queue weakly. Queues are only made by the bus, as shared objects.
+  auto registration = ctx.on_cancel([self = weak_from_this()] {
+    if (auto queue = self.lock()) queue->wake();
+  });
+  std::unique_lock lock(mu_);
+  while (true) {
+    if (!items_.empty()) {
+      Event e = std::move(items_.front());
+      items_.pop_front();
+      return e;
+    }
+    if (closed_) return std::nullopt;
+    // done() may end the context on a passed deadline and run our callback in this thread, so it
+    // is asked without the queue's lock; the wake-up count catches a cancel that lands between
+    // this check and the wait.
+    std::uint64_t seen = wakeups_;
+    lock.unlock();
+    if (ctx.done()) return std::nullopt;
+    lock.lock();
+    auto ready = [&] { return !items_.empty() || closed_ || wakeups_ != seen; };
+    if (auto deadline = ctx.deadline()) {
+      cv_.wait_until(lock, *deadline, ready);
+    } else {
+      cv_.wait(lock, ready);
+    }
+  }
+}
+
+// --- Subscription ---
+
+Subscription::Subscription(Subscription&& other) noexcept
+    : queue_(std::move(other.queue_)), cancel_(std::exchange(other.cancel_, nullptr)) {}
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    Cancel();
+    queue_ = std::move(other.queue_);
+    cancel_ = std::exchange(other.cancel_, nullptr);
+  }
+  return *this;
+}
+
+void Subscription::Cancel() {
+  if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
+}
+
+// --- Bus ---
+
+struct Bus::State {
+  mutable std::mutex mu;
+  std::map<std::uint64_t, std::shared_ptr<Queue>> subs;
+  std::uint64_t next_id = 0;
+};
+
+Bus::Bus() : state_(std::make_shared<State>()) {}
+
+Bus::~Bus() {
+  std::lock_guard lock(state_->mu);
+  for (auto& [id, queue] : state_->subs) queue->close();
+  state_->subs.clear();
+}
+
+Subscription Bus::Subscribe() {
+  std::shared_ptr<Queue> queue(new Queue(Queue::kCapacity));
+  std::uint64_t id;
+  {
+    std::lock_guard lock(state_->mu);
+    id = state_->next_id++;
+    state_->subs.emplace(id, queue);
+  }
+  std::weak_ptr<State> weak = state_;
+  return Subscription(queue, [weak, id] {
+    auto state = weak.lock();
+    if (!state) return;  // the bus is gone and has closed the queue already
+    // Removal and closing share the bus lock with Publish, so no event is offered to a closed queue.
+    std::lock_guard lock(state->mu);
+    auto it = state->subs.find(id);
+    if (it == state->subs.end()) return;
+    it->second->close();
+    state->subs.erase(it);
+  });
+}
+
+void Bus::Publish(Event event) {
+  std::lock_guard lock(state_->mu);
+  for (auto& [id, queue] : state_->subs) queue->offer(event);
+}
+
+void Bus::Publish(std::string_view type, nlohmann::json data) { Publish(make_event(type, std::move(data))); }
+
+std::size_t Bus::subscriber_count() const {
+  std::lock_guard lock(state_->mu);
+  return state_->subs.size();
+}
+
+std::shared_ptr<Bus> New() { return std::make_shared<Bus>(); }
+
+}  // namespace quillary::event

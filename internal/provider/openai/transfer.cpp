@@ -1,0 +1,241 @@
+#include "provider/openai/transfer.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "provider/errors.h"
+#include "runtime/format.h"
+
+namespace quillary::provider::openai {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The URL as error texts show it: scheme, host, port and path, never credentials or a query.
+std::string display_url(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  std::string copy(url);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return "(invalid URL)";
+  auto part = [&](CURLUPart which) -> std::string {
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), which, &raw, 0) != CURLUE_OK || !raw) return "";
+    CurlText owned(raw);
+    return owned.get();
+  };
+  std::string out = part(CURLUPART_SCHEME) + "://" + part(CURLUPART_HOST);
+  if (std::string port = part(CURLUPART_PORT); !port.empty()) out += ":" + port;
+  return out + part(CURLUPART_PATH);
+}
+
+// Wakes the transfer loop from another thread; the handle is cleared before the multi is freed.
+struct Waker {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void wake() {
+    std::lock_guard lock(mu);
+    if (multi) curl_multi_wakeup(multi);
+  }
+  void clear() {
+    std::lock_guard lock(mu);
+    multi = nullptr;
+  }
+};
+
+struct TransferState {
+  CURL* easy = nullptr;
+  TransferHandler* handler = nullptr;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_up = 0;
+  curl_off_t last_down = 0;
+  bool status_reported = false;
+  bool stopped_by_handler = false;
+
+  void report_status() {
+    if (status_reported) return;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return;  // an interim 1xx answer; the final one follows
+    status_reported = true;
+    handler->on_status(static_cast<int>(code));
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<TransferState*>(user);
+  size_t n = size * count;
+  s->last_activity = Clock::now();
+  std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") s->report_status();
+  return n;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<TransferState*>(user);
+  size_t n = size * count;
+  s->report_status();
+  bool more = s->handler->on_body(std::string_view(data, n));
+  // The consumer may have been slow; its wait is not the peer's silence.
+  s->last_activity = Clock::now();
+  if (!more) {
+    s->stopped_by_handler = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* s = static_cast<TransferState*>(user);
+  if (down != s->last_down || up != s->last_up) {
+    s->last_down = down;
+    s->last_up = up;
+    s->last_activity = Clock::now();
+  }
+  return 0;
+}
+
+runtime::Error transport_error(std::string text) {
+  return runtime::Error::coded(std::string(kTransportCode), std::move(text));
+}
+
+}  // namespace
+
+runtime::Result<void> check_url(std::string_view url) {
+  global_init();
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return runtime::fail("parse URL: out of memory");
+  std::string copy(url);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, copy.c_str(), 0);
+  if (rc != CURLUE_OK) return runtime::fail(fmt::format("parse URL: {}", curl_url_strerror(rc)));
+  char* raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK || !raw) {
+    return runtime::fail("parse URL: missing scheme");
+  }
+  CurlText scheme(raw);
+  std::string_view s(scheme.get());
+  if (s != "http" && s != "https") return runtime::fail(fmt::format("unsupported protocol scheme {}", runtime::quote(s)));
+  return {};
+}
+
+runtime::Result<void> run_transfer(const runtime::Context& ctx, const TransferRequest& request,
+                                   TransferHandler& handler) {
+  global_init();
+  std::string shown = "Post " + runtime::quote(display_url(request.url));
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return runtime::fail(transport_error(shown + ": cannot start a transfer"));
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& h : request.headers) {
+    curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+    if (!next) return runtime::fail(transport_error(shown + ": out of memory"));
+    headers.release();
+    headers.reset(next);
+  }
+  // A large body must not wait for a "100 Continue" that some servers never send.
+  if (curl_slist* next = curl_slist_append(headers.get(), "Expect:")) {
+    headers.release();
+    headers.reset(next);
+  }
+
+  TransferState state;
+  state.easy = easy.get();
+  state.handler = &handler;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  auto idle_ms = std::max<long long>(1, request.idle_timeout.count());
+
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "quillary");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle_ms));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
+    return runtime::fail(transport_error(shown + ": cannot start a transfer"));
+  }
+  auto waker = std::make_shared<Waker>();
+  waker->multi = multi.get();
+  std::optional<runtime::Error> ended;
+  {
+    auto registration = ctx.on_cancel([waker] { waker->wake(); });
+    auto ctx_deadline = ctx.deadline();
+    int running = 1;
+    while (true) {
+      CURLMcode mc = curl_multi_perform(multi.get(), &running);
+      if (mc != CURLM_OK) {
+        ended = transport_error(fmt::format("{}: {}", shown, curl_multi_strerror(mc)));
+        break;
+      }
+      if (!running || state.stopped_by_handler) break;
+      if (ctx.done()) {
+        ended = ctx.err()->rewrap(shown + ": " + ctx.err()->message());
+        break;
+      }
+      auto now = Clock::now();
+      auto idle_end = state.last_activity + std::chrono::milliseconds(idle_ms);
+      if (now >= idle_end) {
+        ended = transport_error(fmt::format("{}: no data for {}", shown,
+                                            runtime::format_duration(std::chrono::milliseconds(idle_ms))));
+        break;
+      }
+      auto wake_at = std::min(idle_end, now + std::chrono::seconds(1));
+      if (ctx_deadline) wake_at = std::min(wake_at, *ctx_deadline);
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count() + 1;
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait)), nullptr);
+    }
+  }
+  waker->clear();
+
+  CURLcode result = CURLE_OK;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (ended) return std::unexpected(*ended);
+  if (state.stopped_by_handler || result == CURLE_OK) return {};
+  std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
+  return runtime::fail(transport_error(fmt::format("{}: {}", shown, detail)));
+}
+
+}  // namespace quillary::provider::openai

@@ -1,0 +1,24 @@
+#pragma once
+// File helpers: whole-file writes that never leave a half-written file, and bounded reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "runtime/error.h"
+
+namespace quillary::runtime {
+
+// Writes to a temporary file in the same folder, flushes it to disk and renames it over `path`,
+// so a failure keeps the old content. `mode` is applied to the new file.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                               std::filesystem::perms mode = static_cast<std::filesystem::perms>(0644));
+
+// Reads a whole regular file, failing (code "file_too_large") past `max_bytes`.
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = 64ull << 20);
+
+inline constexpr std::string_view kNotFoundCode = "file_not_found";
+inline constexpr std::string_view kTooLargeCode = "file_too_large";
+
+}  // namespace quillary::runtime

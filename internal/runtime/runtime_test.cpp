@@ -1,0 +1,181 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "runtime/clock.h"
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/file.h"
+#include "runtime/format.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+
+namespace quillary::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Status {
+  int code;
+};
+
+TEST(Error, WrapKeepsCodeAndPayloadReachable) {
+  Error base = Error::coded("not_found", "no such file");
+  Error wrapped = base.wrap("read settings").wrap("config");
+  EXPECT_EQ(wrapped.message(), "config: read settings: no such file");
+  EXPECT_TRUE(wrapped.is("not_found"));
+  EXPECT_FALSE(wrapped.is("other"));
+
+  Error status = Error::with_payload(Status{429}, "too many requests").wrap("openai");
+  ASSERT_NE(status.as<Status>(), nullptr);
+  EXPECT_EQ(status.as<Status>()->code, 429);
+  EXPECT_EQ(wrapped.as<Status>(), nullptr);
+}
+
+TEST(Context, CancelReachesChildrenNotParents) {
+  Context root;
+  Context child = root.with_cancel();
+  Context grandchild = child.with_cancel();
+  int calls = 0;
+  auto reg = grandchild.on_cancel([&] { ++calls; });
+  child.cancel();
+  EXPECT_FALSE(root.done());
+  EXPECT_TRUE(child.done());
+  EXPECT_TRUE(grandchild.done());
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(grandchild.err());
+  EXPECT_TRUE(grandchild.err()->is(kCanceledCode));
+  // A child of an ended context starts ended.
+  EXPECT_TRUE(child.with_cancel().done());
+}
+
+TEST(Context, DeadlineEndsContextAndInherits) {
+  Context past = Context().with_deadline(std::chrono::steady_clock::now() - 1s);
+  EXPECT_TRUE(past.done());
+  EXPECT_TRUE(past.err()->is(kDeadlineCode));
+  Context parent = Context().with_timeout(1h);
+  Context child = parent.with_timeout(2h);
+  EXPECT_EQ(child.deadline(), parent.deadline());
+  EXPECT_FALSE(child.done());
+}
+
+TEST(Context, WaitWakesOnCancelFromAnotherThread) {
+  Context ctx = Context().with_cancel();
+  std::jthread canceller([&] { ctx.cancel(); });
+  EXPECT_TRUE(ctx.wait_for(1h));
+}
+
+TEST(Context, DroppedRegistrationIsNotCalled) {
+  Context ctx = Context().with_cancel();
+  int calls = 0;
+  { auto reg = ctx.on_cancel([&] { ++calls; }); }
+  ctx.cancel();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(FakeClock, SleepAdvancesAndRecords) {
+  FakeClock clock;
+  auto start = clock.now();
+  Context ctx;
+  EXPECT_TRUE(clock.sleep(ctx, 2s));
+  EXPECT_EQ(clock.now() - start, 2s);
+  ASSERT_EQ(clock.sleeps().size(), 1u);
+  Context ended = ctx.with_cancel();
+  ended.cancel();
+  EXPECT_FALSE(clock.sleep(ended, 1s));
+}
+
+TEST(Format, Quote) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"abc", "\"abc\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nnext\t", "\"line\\nnext\\t\""},
+      {"\x01", "\"\\x01\""},
+      {"中文", "\"中文\""},
+      {"\xff", "\"\\xff\""},
+      {"\xc2\x85", "\"\\u0085\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
+}
+
+TEST(Format, ListAndDuration) {
+  EXPECT_EQ(format_list({"a", "b", "c"}), "[a b c]");
+  EXPECT_EQ(format_list({}), "[]");
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string out;
+  } cases[] = {
+      {0ns, "0s"},       {90s, "1m30s"},     {1h, "1h0m0s"},      {1500ms, "1.5s"},
+      {250ms, "250ms"},  {1500us, "1.5ms"},  {12ns, "12ns"},      {-2s, "-2s"},
+      {3723s, "1h2m3s"}, {2us, "2\u00b5s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_duration(c.d), c.out);
+}
+
+TEST(Format, Rfc3339RoundTrip) {
+  using namespace std::chrono;
+  auto t = sys_days{2024y / 3 / 5} + 7h + 8min + 9s + 120ms;
+  EXPECT_EQ(format_rfc3339(time_point_cast<system_clock::duration>(t), true), "2024-03-05T07:08:09.12Z");
+  EXPECT_EQ(format_rfc3339(time_point_cast<system_clock::duration>(sys_days{2024y / 3 / 5}), true),
+            "2024-03-05T00:00:00Z");
+  auto parsed = parse_rfc3339("2024-03-05T09:08:09.12+02:00");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, time_point_cast<system_clock::duration>(t));
+  EXPECT_FALSE(parse_rfc3339("2024-03-05 garbage"));
+  EXPECT_FALSE(parse_rfc3339("2024-13-05T00:00:00Z"));
+}
+
+TEST(Json, ApiOutputEscapesHtmlAndRepairsUtf8) {
+  Json v = {{"t", "<b>&\xff"}};
+  EXPECT_EQ(to_api_json(v), "{\"t\":\"\\u003cb\\u003e\\u0026\xef\xbf\xbd\"}");
+  OrderedJson o;
+  o["z"] = 1;
+  o["a"] = 2;
+  EXPECT_EQ(to_api_json(o), "{\"z\":1,\"a\":2}");
+  auto bad = parse_json("{\"a\":");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is("json_syntax"));
+  EXPECT_EQ(value_or<int>(parse_json("{\"a\":\"x\"}").value(), "a", 7), 7);
+}
+
+TEST(File, AtomicWriteSetsModeAndReplaces) {
+  auto dir = std::filesystem::temp_directory_path() / ("rt-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = dir / "settings.toml";
+  ASSERT_TRUE(write_file_atomic(path, "old", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
+  ASSERT_TRUE(write_file_atomic(path, "new", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
+  EXPECT_EQ(read_file(path).value(), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A write into a missing folder fails and leaves nothing behind.
+  EXPECT_FALSE(write_file_atomic(dir / "missing" / "x", "data"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  auto too_big = read_file(path, 2);
+  ASSERT_FALSE(too_big);
+  EXPECT_TRUE(too_big.error().is(kTooLargeCode));
+  EXPECT_TRUE(read_file(dir / "none").error().is(kNotFoundCode));
+  EXPECT_FALSE(read_file(dir));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Log, LineFormatQuotesWhereNeeded) {
+  EXPECT_EQ(format_log_line("T", LogLevel::Warn, "retry later", {{"attempt", "2"}, {"err", "a=b"}, {"e", ""}}),
+            "time=T level=WARN msg=\"retry later\" attempt=2 err=\"a=b\" e=\"\"\n");
+  auto sink = std::make_shared<CaptureSink>();
+  Logger log(sink);
+  log.debug("hidden");
+  log.with({kv("session", "s1")}).info("ok", {kv("n", 3), kv("d", std::chrono::nanoseconds(90s))});
+  auto lines = sink->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("level=INFO msg=ok session=s1 n=3 d=1m30s\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillary::runtime
