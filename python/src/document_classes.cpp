@@ -216,8 +216,30 @@ PyRef py_list(std::vector<T>& items, Convert convert) {
 PyRef convert_block(model::Block& block);
 PyRef convert_inline(model::Inline& inline_);
 
-PyRef convert_blocks(std::vector<model::Block>& blocks) { return py_list(blocks, convert_block); }
-PyRef convert_inlines(std::vector<model::Inline>& inlines) { return py_list(inlines, convert_inline); }
+// Nesting comes from the document, so each level goes through the interpreter's recursion
+// guard: absurdly deep input raises RecursionError instead of exhausting the C stack.
+class RecursionGuard {
+ public:
+  RecursionGuard() : entered_(Py_EnterRecursiveCall(" while converting a document") == 0) {}
+  ~RecursionGuard() {
+    if (entered_) Py_LeaveRecursiveCall();
+  }
+  explicit operator bool() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+PyRef convert_blocks(std::vector<model::Block>& blocks) {
+  RecursionGuard guard;
+  if (!guard) return nullptr;
+  return py_list(blocks, convert_block);
+}
+PyRef convert_inlines(std::vector<model::Inline>& inlines) {
+  RecursionGuard guard;
+  if (!guard) return nullptr;
+  return py_list(inlines, convert_inline);
+}
 
 PyRef convert_style(const model::Style& style) {
   PyRef object = new_instance(ModelClass::style);

@@ -55,7 +55,24 @@ Document sample_document() {
 
 PyObject* sample(PyObject*, PyObject*) { return to_python_document(sample_document()); }
 
+// Block quotes nested `depth` levels deep.
+PyObject* nested(PyObject*, PyObject* arg) {
+  const long depth = PyLong_AsLong(arg);
+  if (depth == -1 && PyErr_Occurred()) return nullptr;
+  Block block = Block::paragraph({Inline::text("core")});
+  for (long i = 0; i < depth; ++i) {
+    std::vector<Block> inner;
+    inner.push_back(std::move(block));
+    block = Block::block_quote(std::move(inner));
+  }
+  Document doc;
+  doc.blocks.push_back(std::move(block));
+  PyObject* result = to_python_document(std::move(doc));
+  return result;
+}
+
 PyMethodDef sample_def = {"_sample_document", sample, METH_NOARGS, "A fixed document for tests."};
+PyMethodDef nested_def = {"_nested_document", nested, METH_O, "Block quotes nested N deep, for tests."};
 
 // The same document through the renderer the conversion routes use.
 PyObject* sample_markdown(PyObject*, PyObject*) {
@@ -67,20 +84,17 @@ PyObject* sample_markdown(PyObject*, PyObject*) {
 PyMethodDef sample_markdown_def = {"_sample_markdown", sample_markdown, METH_NOARGS,
                                    "The fixed document rendered as Markdown."};
 
-bool add_function(PyObject* module, PyObject* name, PyMethodDef* def) {
-  PyObject* function = PyCFunction_NewEx(def, module, name);
-  if (!function) return false;
-  const int rc = PyObject_SetAttrString(module, def->ml_name, function);
-  Py_DECREF(function);
-  return rc == 0;
-}
-
 }  // namespace
 
 bool add_test_hooks(PyObject* module) {
   PyObject* name = PyModule_GetNameObject(module);
   if (!name) return false;
-  const bool ok = add_function(module, name, &sample_def) && add_function(module, name, &sample_markdown_def);
+  bool ok = true;
+  for (PyMethodDef* def : {&sample_def, &nested_def, &sample_markdown_def}) {
+    PyObject* function = PyCFunction_NewEx(def, module, name);
+    ok = ok && function && PyObject_SetAttrString(module, def->ml_name, function) == 0;
+    Py_XDECREF(function);
+  }
   Py_DECREF(name);
   return ok;
 }

@@ -109,3 +109,14 @@ def test_cycles_through_the_lists_are_collected():
     doc.blocks.append(doc)  # a cycle through a mutable list
     del doc
     assert gc.collect() > 0
+
+
+def test_nesting_is_converted_and_absurd_depth_is_refused():
+    doc = ondrel._nested_document(50)
+    block = doc.blocks[0]
+    for _ in range(50):
+        assert block.kind == "block_quote"
+        block = block.blocks[0]
+    assert block.content[0].text == "core"
+    with pytest.raises(RecursionError):
+        ondrel._nested_document(5000)  # beyond the interpreter's recursion limit
