@@ -3,6 +3,7 @@
 
 #include "model/list_nesting.h"
 #include "model/plain_text.h"
+#include "render/markdown/flat_text.h"
 #include "render/markdown/inline.h"
 #include "render/markdown/render.h"
 #include "render/markdown/table.h"
@@ -221,7 +222,12 @@ std::string paragraph_text(std::string rendered) {
 }
 
 std::optional<std::string> render_block(const Block& block, const RenderContext& ctx) {
-  switch (block.kind()) {
+  const auto kind = block.kind();
+  if (kind == model::BlockKind::list || kind == model::BlockKind::block_quote || kind == model::BlockKind::table) {
+    if (NestingGuard::too_deep()) return flat_text(block, RenderMode::block);
+  }
+  NestingGuard guard;
+  switch (kind) {
     case model::BlockKind::heading: return render_heading(*block.get_if<Block::Heading>(), ctx);
     case model::BlockKind::paragraph: {
       std::string text =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/markdown/flat_text.h"
 #include "render/markdown/render_test_util.h"
 #include "shared/core/log.h"
 
@@ -144,6 +145,38 @@ TEST(RenderLines, QuoteAndParagraphLines) {
   EXPECT_EQ(paragraph_text("\\"), "");
   EXPECT_EQ(paragraph_text("a\\\n\\\n"), "a");
   EXPECT_EQ(paragraph_text("a\\\n\\\nb"), "a\\\n\\\nb");
+}
+
+}  // namespace
+}  // namespace ondrel::render::markdown
+
+namespace ondrel::render::markdown {
+namespace {
+
+using namespace testing;
+
+Block nested_quotes(int depth, std::string core) {
+  Block block = para(std::move(core));
+  for (int i = 0; i < depth; ++i) {
+    std::vector<Block> inner;
+    inner.push_back(std::move(block));
+    block = Block::block_quote(std::move(inner));
+  }
+  return block;
+}
+
+TEST(RenderNesting, DeepContainersRenderFlatInsteadOfRecursing) {
+  std::vector<Block> shallow;
+  shallow.push_back(nested_quotes(2, "x"));
+  EXPECT_EQ(render_markdown(doc(std::move(shallow))), "> > x\n");
+
+  std::vector<Block> deep;
+  // Deep enough to pass the limit; the model's own destructor still recurses, so no deeper.
+  deep.push_back(nested_quotes(2000, "# core"));
+  std::string out = render_markdown(doc(std::move(deep)));
+  std::string prefix;
+  for (int i = 0; i < max_render_nesting; ++i) prefix += i ? " >" : ">";
+  EXPECT_EQ(out, prefix + " \\# core\n");
 }
 
 }  // namespace

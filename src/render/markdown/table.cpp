@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "model/list_nesting.h"
+#include "render/markdown/flat_text.h"
 #include "render/markdown/inline.h"
 #include "render/markdown/render.h"
 #include "shared/core/utf8.h"
@@ -47,7 +48,14 @@ void render_cell_list(const model::List& list, const RenderContext& ctx, std::ve
 }
 
 void render_cell_block(const Block& block, const RenderContext& ctx, std::vector<std::string>& pieces) {
-  switch (block.kind()) {
+  const auto kind = block.kind();
+  if ((kind == model::BlockKind::list || kind == model::BlockKind::block_quote || kind == model::BlockKind::table) &&
+      NestingGuard::too_deep()) {
+    if (auto flat = flat_text(block, RenderMode::table_cell)) pieces.push_back(std::move(*flat));
+    return;
+  }
+  NestingGuard guard;
+  switch (kind) {
     case model::BlockKind::heading: {
       std::string text = render_inlines(block.get_if<Block::Heading>()->content, RenderMode::table_cell, false, ctx);
       std::string_view trimmed = utf8::trim_white_space(text);
