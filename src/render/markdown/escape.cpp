@@ -315,6 +315,13 @@ std::string encode_link_destination(std::string_view destination) {
   std::size_t pos = 0;
   while (pos < destination.size()) {
     std::size_t start = pos;
+    auto byte = static_cast<unsigned char>(destination[pos]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '<' && byte != '>' && byte != '|' && byte != '(' && byte != ')' &&
+        byte != ' ') {
+      out.push_back(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
     char32_t cp = utf8::next(destination, pos);
     if (cp == '<') out += "%3C";
     else if (cp == '>') out += "%3E";
