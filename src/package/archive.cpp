@@ -54,8 +54,15 @@ std::optional<ReadFailure> decompress_entry(zip_t* zip, zip_uint64_t index, cons
   if (st.valid & ZIP_STAT_COMP_SIZE) hint = std::min<std::uint64_t>(hint, st.comp_size * max_deflate_ratio + 64);
   out.reserve(hint);
 
-  constexpr std::size_t chunk = 64 * 1024;
-  std::vector<std::uint8_t> in(chunk);
+  // Most parts are small: size the scratch buffers by the entry, not by the largest case. The
+  // floor keeps a lying size from turning a large entry into millions of tiny reads.
+  constexpr std::size_t min_chunk = 4 * 1024;
+  constexpr std::size_t max_chunk = 64 * 1024;
+  const std::size_t in_chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : max_chunk, min_chunk, max_chunk));
+  const std::size_t out_chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(hint + 1, min_chunk, max_chunk));
+  std::vector<std::uint8_t> in(in_chunk);
+  const std::size_t chunk = in_chunk;
   const std::uint64_t limit = cap + 1;
   uLong crc = crc32(0, nullptr, 0);
 
@@ -86,7 +93,7 @@ std::optional<ReadFailure> decompress_entry(zip_t* zip, zip_uint64_t index, cons
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return ReadFailure{true, "cannot start inflate"};
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-    std::vector<std::uint8_t> buf(chunk);
+    std::vector<std::uint8_t> buf(out_chunk);
     while (out.size() < limit) {
       if (zs.avail_in == 0) {
         zip_int64_t n = zip_fread(file.get(), in.data(), chunk);
