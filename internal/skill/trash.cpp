@@ -31,8 +31,9 @@ chr::system_clock::time_point modification_time(const struct stat& st) {
 // `now` minus `retention`, held at the clock's minimum rather than wrapping around.
 chr::system_clock::time_point cutoff_before(chr::system_clock::time_point now, chr::nanoseconds retention) {
   auto earliest = chr::system_clock::time_point::min();
-  if (now - earliest <= retention) return earliest;
-  return now - chr::duration_cast<chr::system_clock::duration>(retention);
+  auto span = chr::duration_cast<chr::system_clock::duration>(retention);
+  if (now <= earliest + span) return earliest;
+  return now - span;
 }
 
 }  // namespace
