@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "mcp/http_client.h"
+#include "mcp/wait_ctx.h"
 #include "mcp/sse_parser.h"
 #include "mcp/transports.h"
 #include "mcp/url.h"
@@ -98,22 +99,13 @@ class SSETransport : public Transport {
     reader_ctx_ = Context::background().with_cancel();
     reader_ = std::jthread([this] { read_stream(); });
 
-    auto registration = ctx.on_cancel([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
+    ContextWaker waker(ctx, mu_, cv_);
     std::unique_lock lock(mu_);
-    auto until = ctx.deadline();
-    while (endpoint_.empty() && !stream_error_ && !ctx.done()) {
-      if (until) {
-        cv_.wait_until(lock, *until);
-      } else {
-        cv_.wait(lock);
-      }
-    }
+    waker.wait(lock, cv_, [&] { return !endpoint_.empty() || stream_error_.has_value(); });
     if (!endpoint_.empty()) return {};
-    Error why = stream_error_ ? *stream_error_ : *ctx.err();
+    std::optional<Error> stream_error = stream_error_;
     lock.unlock();
+    Error why = stream_error ? *stream_error : ctx.err().value_or(Error("context canceled"));
     stop_reader();
     return runtime::fail(why);
   }

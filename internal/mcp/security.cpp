@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "mcp/url.h"
+#include "mcp/wait_ctx.h"
 #include "runtime/format.h"
 
 namespace quillary::mcp {
@@ -70,21 +71,12 @@ Resolver SystemResolver() {
       shared->done = true;
       shared->cv.notify_all();
     }).detach();
-    auto registration = ctx.on_cancel([shared] {
-      std::lock_guard lock(shared->mu);
-      shared->cv.notify_all();
-    });
+    ContextWaker waker(ctx, shared->mu, shared->cv);
     std::unique_lock lock(shared->mu);
-    auto until = ctx.deadline().value_or(std::chrono::steady_clock::time_point::max());
-    while (!shared->done && !ctx.done()) {
-      if (until == std::chrono::steady_clock::time_point::max()) {
-        shared->cv.wait(lock);
-      } else {
-        shared->cv.wait_until(lock, until);
-      }
-    }
+    waker.wait(lock, shared->cv, [&] { return shared->done; });
     if (shared->done) return shared->result;
-    return runtime::fail(*ctx.err());
+    lock.unlock();
+    return runtime::fail(ctx.err().value_or(Error("context canceled")));
   };
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/wait_ctx.h"
 #include "runtime/format.h"
 #include "runtime/json.h"
 
@@ -125,24 +126,13 @@ Result<Json> call(const std::shared_ptr<ClientSession::State>& state, const std:
   if (!params.is_null()) message["params"] = std::move(params);
   auto sent = transport->Send(ctx, message.dump(-1, ' ', false, Json::error_handler_t::replace));
 
+  ContextWaker waker(ctx, state->mu, state->cv);
   std::unique_lock lock(state->mu);
   if (!sent && !slot->done) {
     state->pending.erase(id);
     return runtime::fail(sent.error());
   }
-  auto registration = ctx.on_cancel([state] {
-    std::lock_guard inner(state->mu);
-    state->cv.notify_all();
-  });
-  auto until = ctx.deadline();
-  while (!slot->done && !ctx.done()) {
-    if (until) {
-      state->cv.wait_until(lock, *until);
-    } else {
-      state->cv.wait(lock);
-    }
-  }
-  if (slot->done) {
+  if (waker.wait(lock, state->cv, [&] { return slot->done; })) {
     if (slot->error) return runtime::fail(*slot->error);
     return std::move(slot->result);
   }
@@ -153,7 +143,7 @@ Result<Json> call(const std::shared_ptr<ClientSession::State>& state, const std:
                  {"method", "notifications/cancelled"},
                  {"params", {{"requestId", id}, {"reason", "client gave up"}}}};
   (void)transport->Send(Context::background().with_timeout(std::chrono::seconds(1)), cancel.dump());
-  return runtime::fail(*ctx.err());
+  return runtime::fail(ctx.err().value_or(Error("context canceled")));
 }
 
 Result<ToolInfo> tool_from_json(const Json& t) {
