@@ -187,7 +187,8 @@ class SSETransport : public Transport {
     bool notify;
     {
       std::lock_guard lock(mu_);
-      stream_error_ = why;
+      if (!stream_error_) stream_error_ = why;  // a refused endpoint already said why it stopped
+      why = *stream_error_;
       notify = !closing_ && !endpoint_.empty();
       cv_.notify_all();
     }
