@@ -12,6 +12,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(Freetype REQUIRED)
 find_package(qpdf REQUIRED)
 find_package(tomlplusplus REQUIRED)
+find_package(simdjson REQUIRED)
 # The module and its tests use Debian's interpreter (with python3-dev and python3-pytest),
 # not whatever other Python comes first on PATH.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
