@@ -14,6 +14,11 @@ bool SessionGate::Pending() const {
   return !confirmed_ && gen_->waiters > 0;
 }
 
+int SessionGate::Waiters() const {
+  std::lock_guard lock(mu_);
+  return gen_->waiters;
+}
+
 runtime::Result<void> SessionGate::Wait(const runtime::Context& ctx) {
   // Registered before the lock is taken: a context that has already ended runs the callback at once.
   auto wake = ctx.on_cancel([this] {

@@ -41,6 +41,8 @@ class SessionGate : public ConfirmGate {
 
   // True while at least one call waits for the user's answer.
   bool Pending() const;
+  // How many calls wait right now.
+  int Waiters() const;
 
  private:
   struct WaitGen {
