@@ -56,7 +56,9 @@ class SessionManager;
 
 class Session {
  public:
-  // A session in memory; `persisted` leading messages are taken as stored, read up to `mark`.
+  // A session in memory. The messages given are taken as already stored (read from the file up
+  // to `mark`); `disk_meta` says that its record exists on disk. The manager makes these; tests
+  // and tools may make one directly.
   Session(SessionMeta meta, std::vector<provider::Message> messages, std::vector<prompt::Section> sections,
           SessionEnv env, bool disk_meta = false, std::optional<LogMark> mark = std::nullopt);
   Session(const Session&) = delete;
@@ -68,7 +70,8 @@ class Session {
   // Every message, all branches, in file order then order of addition.
   std::vector<provider::Message> Messages() const;
   size_t Persisted() const;
-  // The newest message of the branch the user sees (see activeLeaf).
+  // The newest message of the branch the user sees: the stored leaf, else nothing right after an
+  // edit of the first question, else the newest message with an id.
   std::string ActiveLeaf() const;
 
   // --- the message tree

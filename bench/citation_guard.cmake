@@ -1,0 +1,2 @@
+add_executable(citation_guard_bench citation_guard_bench.cpp)
+target_link_libraries(citation_guard_bench PRIVATE quillary_citation benchmark::benchmark benchmark::benchmark_main)

@@ -1,0 +1,54 @@
+#pragma once
+// Content-stream operations: a cheap operator pre-count that refuses oversized streams,
+// and a tokenizer that turns the bytes into operators with their operands.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pagewright::extractor {
+
+struct Operand {
+  enum class Type : uint8_t { Null, Bool, Integer, Real, String, Name, Array, Dict };
+  Type type = Type::Null;
+  bool boolean = false;
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;                                  // String and Name (without the slash)
+  std::vector<Operand> items;                         // Array items, Dict values
+  std::vector<std::string> keys;                      // Dict keys (without the slash)
+
+  bool is_number() const { return type == Type::Integer || type == Type::Real; }
+  // Integer or real as a float; nullopt for other types.
+  std::optional<float> number() const;
+  const std::string* string_bytes() const { return type == Type::String ? &bytes : nullptr; }
+  const std::string* name() const { return type == Type::Name ? &bytes : nullptr; }
+  // Dict lookup by key (without slash); null when absent or not a dict.
+  const Operand* find(std::string_view key) const;
+};
+
+struct Operation {
+  std::string op;
+  std::vector<Operand> operands;
+};
+
+struct ContentOps {
+  enum class Outcome { Decoded, TooManyOperations, ParseFailed };
+  Outcome outcome = Outcome::Decoded;
+  std::vector<Operation> ops;
+  std::string error;  // ParseFailed only
+};
+
+inline constexpr std::string_view kContentParseError = "couldn't parse input: invalid content stream";
+
+// Operators in the bytes, counting stops once past `max`.
+uint64_t count_content_operators(std::string_view bytes, uint64_t max);
+ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations);
+
+// Page content with its comments removed (literal and hex strings keep their "%").
+std::string strip_content_comments(std::string_view bytes);
+
+}  // namespace pagewright::extractor

@@ -1,0 +1,117 @@
+#include "extractor/content_decode.h"
+
+#include <gtest/gtest.h>
+
+#include "extractor/text.h"
+#include "unicode/chars.h"
+
+namespace pagewright::extractor {
+namespace {
+
+char32_t unicode_first(const std::string& s) { return unicode::first_char(s); }
+
+using std::string_literals::operator""s;
+
+TEST(ContentOperatorCount, Table) {
+  struct Case {
+    std::string content;
+    uint64_t count;
+  } cases[] = {
+      {"BT /F1 12 Tf (Hello) Tj ET", 4},
+      {"(q Q q Q) Tj", 1},
+      {"true false null", 0},
+      {"BI /W 1 /H 1 ID \x01qQ\x02 EI Q", 2},
+      {"% q Q q\nQ", 1},
+      {"(a\\)b) Tj", 1},
+      {"<</A [1 2]>> BDC 0 d0", 2},  // d0 reads as the word d and the number 0
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_content_operators(c.content, 100), c.count) << c.content;
+}
+
+TEST(DecodeContentOps, LimitAndOutcomes) {
+  const std::string s = "BT /F1 12 Tf (Hello) Tj ET";
+  EXPECT_EQ(decode_content_ops(s, 3).outcome, ContentOps::Outcome::TooManyOperations);
+  auto ok = decode_content_ops(s, 4);
+  ASSERT_EQ(ok.outcome, ContentOps::Outcome::Decoded);
+  ASSERT_EQ(ok.ops.size(), 4u);
+  EXPECT_EQ(ok.ops[1].op, "Tf");
+  EXPECT_EQ(*ok.ops[1].operands[0].name(), "F1");
+  EXPECT_EQ(*ok.ops[2].operands[0].string_bytes(), "Hello");
+  auto bad = decode_content_ops("[(a) (b) TJ", 10);
+  EXPECT_EQ(bad.outcome, ContentOps::Outcome::ParseFailed);
+  EXPECT_EQ(bad.error, "couldn't parse input: invalid content stream");
+  EXPECT_EQ(decode_content_ops("(unterminated Tj", 10).outcome, ContentOps::Outcome::ParseFailed);
+}
+
+TEST(DecodeContentOps, OperandSyntax) {
+  auto r = decode_content_ops("<48656C6C6F 2> -.5 3. +7 /A#20B (\\101\\n\\\\x) <</MCID 3 /ActualText (fi)>> BDC", 10);
+  ASSERT_EQ(r.outcome, ContentOps::Outcome::Decoded);
+  const auto& a = r.ops.at(0).operands;
+  ASSERT_EQ(a.size(), 7u);
+  EXPECT_EQ(a[0].bytes, "Hello "s);
+  EXPECT_FLOAT_EQ(*a[1].number(), -0.5f);
+  EXPECT_FLOAT_EQ(*a[2].number(), 3.0f);
+  EXPECT_EQ(a[3].integer, 7);
+  EXPECT_EQ(*a[4].name(), "A B");
+  EXPECT_EQ(a[5].bytes, "A\n\\x");
+  EXPECT_EQ(a[6].find("MCID")->integer, 3);
+  EXPECT_EQ(a[6].find("ActualText")->bytes, "fi");
+}
+
+TEST(DecodeContentOps, NestingDepthIsBounded) {
+  std::string deep(100, '[');
+  deep += std::string(100, ']') + " TJ";
+  EXPECT_EQ(decode_content_ops(deep, 10).outcome, ContentOps::Outcome::ParseFailed);
+  std::string ok(20, '[');
+  ok += std::string(20, ']') + " TJ";
+  EXPECT_EQ(decode_content_ops(ok, 10).outcome, ContentOps::Outcome::Decoded);
+}
+
+TEST(StripContentComments, KeepsPercentInStrings) {
+  EXPECT_EQ(strip_content_comments("q % note\nQ"), "q  \nQ");
+  EXPECT_EQ(strip_content_comments("(100%) Tj <25> Tj %end"), "(100%) Tj <25> Tj  ");
+  EXPECT_EQ(strip_content_comments("(a\\) %b) Tj"), "(a\\) %b) Tj");
+  EXPECT_EQ(strip_content_comments("no comment"), "no comment");
+}
+
+TEST(TextFilters, ControlCharsAndSpaces) {
+  EXPECT_EQ(strip_control_chars("A\x00\tB\x1B\n\r\f"s), "A\tB\n\r");
+  EXPECT_EQ(strip_control_chars("\x7F\xC2\x85"), "\x7F\xC2\x85");
+  EXPECT_EQ(remove_spaces("S P A"), "SPA");
+  EXPECT_EQ(remove_spaces("   "), "");
+  EXPECT_EQ(remove_spaces("a\u00A0b"), "a\u00A0b");
+}
+
+TEST(NormalizeRunText, LigaturesInvisiblesAndSpaces) {
+  EXPECT_EQ(normalize_run_text("o\uFB03ce"), "office");
+  EXPECT_EQ(normalize_run_text("\uFB05"), "st");
+  EXPECT_EQ(normalize_run_text("a\u200Bb"), "ab");
+  EXPECT_EQ(normalize_run_text("co\u00ADoperate"), "cooperate");
+  EXPECT_EQ(normalize_run_text("a\u2003b"), "a b");
+  EXPECT_EQ(normalize_run_text("a\vb\0c"s), "abc");
+  EXPECT_EQ(normalize_run_text("a\u00A0b"), "a\u00A0b");
+}
+
+TEST(NormalizeRunText, VisualArabicPresentationForms) {
+  // "سلام" stored as presentation forms in visual (reversed) order.
+  std::string visual = "\uFEE2\uFEFC\uFEB3";  // final meem, lam-alef, initial seen
+  std::string logical = normalize_run_text(visual);
+  EXPECT_EQ(logical.find("\uFEE2"), std::string::npos);  // composed to ordinary letters
+  EXPECT_EQ(unicode_first(logical), U'\u0633');
+  // Already ordinary Arabic is left alone.
+  EXPECT_EQ(normalize_run_text("\u0633\u0644\u0627\u0645"), "\u0633\u0644\u0627\u0645");
+  std::string mixed = normalize_run_text("\uFEE1 2024 \uFEB3");
+  EXPECT_NE(mixed.find("2024"), std::string::npos);
+}
+
+TEST(DecodeTextString, Utf16AndLatin1) {
+  EXPECT_EQ(decode_text_string("\xFE\xFF\x00\x41\x00\x42"s), "AB");
+  EXPECT_EQ(decode_text_string("\xFE\xFF\xD8\x00\x00\x41"s), "\uFFFDA");
+  EXPECT_EQ(decode_text_string("\xFE\xFF\x00\x41\x00"s), "A");
+  EXPECT_EQ(decode_text_string("\xC9\x74\xE9"), "\u00C9t\u00E9");
+  EXPECT_EQ(decode_text_string("\xFF\xFE\x41\x00"s), "\u00FF\u00FE" "A\u0000"s);
+}
+
+}  // namespace
+}  // namespace pagewright::extractor

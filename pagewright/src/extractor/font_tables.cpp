@@ -1,0 +1,78 @@
+#include "extractor/font_tables.h"
+
+#include "extractor/fonts/style_names.h"
+#include "unicode/chars.h"
+
+namespace pagewright::extractor {
+
+fonts::FontStyle PageFontTables::style(const std::string& font) const {
+  if (auto it = resolved_styles_.find(font); it != resolved_styles_.end()) return it->second;
+  fonts::FontStyle s;
+  if (auto it = font_styles.find(font); it != font_styles.end()) s = it->second;
+  const std::string* name = &font;
+  if (auto it = base_fonts.find(font); it != base_fonts.end()) name = &it->second;
+  s.bold = s.bold || fonts::is_bold_font_name(*name);
+  s.italic = s.italic || fonts::is_italic_font_name(*name);
+  resolved_styles_.emplace(font, s);
+  return s;
+}
+
+PageFontTables prepare_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
+                                   fonts::FontStyleCache& style_cache) {
+  PageFontTables t;
+  auto codes = fonts::font_code_map(font_map, font_cmaps);
+  t.code_maps = std::move(codes.code_maps);
+  t.gid_encoded = codes.has_undecodable_gid_font;
+  t.font_infos = fonts::load_font(font_map);
+  t.type3_scales = fonts::type3_font_matrix(font_map);
+  for (auto [key, font] : font_map) {
+    std::string name = fonts::font_name_text(key);
+    try {
+      if (auto base = objects::name_text(font.getKey("/BaseFont"))) t.base_fonts[name] = *base;
+      fonts::FontStyle style = fonts::embedded_font_style(font, style_cache);
+      if (style.italic || style.bold) t.font_styles[name] = style;
+      objects::Handle tu = font.getKey("/ToUnicode");
+      if (auto ref = objects::reference_id(tu)) {
+        t.font_program_refs[name] = ref->number;
+      } else if (tu.isStream()) {
+        std::string bytes;
+        if (objects::read_stream(tu, bytes, true) != objects::StreamRead::OverCap) {
+          if (auto entry = fonts::build_tounicode_cmap(bytes, font, 0)) t.tounicode_maps[name] = std::move(*entry);
+        }
+      } else if (!font.hasKey("/ToUnicode")) {
+        if (auto program = fonts::font_file_ref(font)) t.font_program_refs[name] = *program;
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  for (auto [key, font] : font_map) {
+    try {
+      if (auto enc = fonts::font_encoding(font)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
+    } catch (const std::exception&) {
+    }
+  }
+  return t;
+}
+
+std::unordered_map<std::string, XObjectKind> collect_xobject_kinds(std::optional<objects::Handle> resources) {
+  std::unordered_map<std::string, XObjectKind> out;
+  if (!resources) return out;
+  try {
+    auto xobjects = objects::deref_dict(resources->getKey("/XObject"));
+    if (!xobjects) return out;
+    for (auto [key, value] : xobjects->getDictAsMap()) {
+      auto id = objects::reference_id(value);
+      if (!id) continue;
+      auto stream = objects::deref_stream(value);
+      if (!stream) continue;
+      objects::Handle subtype = stream->getDict().getKey("/Subtype");
+      std::string name = unicode::lossy_utf8(key.substr(1));
+      if (objects::is_name(subtype, "Form")) out[name] = XObjectKind{true, *id};
+      else if (objects::is_name(subtype, "Image")) out[name] = XObjectKind{false, {}};
+    }
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+}  // namespace pagewright::extractor

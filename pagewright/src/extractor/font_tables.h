@@ -1,0 +1,57 @@
+#pragma once
+// The font tables of one page or form, built once before its operations run.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "extractor/fonts/decode.h"
+#include "extractor/fonts/loading.h"
+
+namespace pagewright::extractor {
+
+struct PageFontTables {
+  std::unordered_map<std::string, std::string> base_fonts;
+  std::unordered_map<std::string, fonts::FontStyle> font_styles;
+  std::unordered_map<std::string, tounicode::FontCMapEntry> tounicode_maps;  // inline ToUnicode streams
+  std::unordered_map<std::string, uint32_t> font_program_refs;               // keys into FontCMaps
+  std::unordered_map<std::string, fonts::FontEncoding> encodings;
+  std::unordered_map<std::string, fonts::CodeMap> code_maps;
+  fonts::FontTable font_infos;
+  std::unordered_map<std::string, float> type3_scales;
+  bool gid_encoded = false;
+
+  fonts::DecodeTables decode_tables(const tounicode::FontCMaps& font_cmaps) const {
+    return fonts::DecodeTables{&font_cmaps, &font_program_refs, &tounicode_maps, &code_maps, &encodings, &font_infos};
+  }
+  const fonts::FontInfo* info(const std::string& font) const {
+    auto it = font_infos.find(font);
+    return it == font_infos.end() ? nullptr : &it->second;
+  }
+  std::optional<std::string> base_font(const std::string& font) const {
+    auto it = base_fonts.find(font);
+    if (it == base_fonts.end()) return std::nullopt;
+    return it->second;
+  }
+  float type3_scale(const std::string& font) const {
+    auto it = type3_scales.find(font);
+    return it == type3_scales.end() ? 1.0f : it->second;
+  }
+  // Bold/italic from the embedded style or, failing that, the (base) font name.
+  fonts::FontStyle style(const std::string& font) const;
+
+ private:
+  mutable std::unordered_map<std::string, fonts::FontStyle> resolved_styles_;
+};
+
+PageFontTables prepare_font_tables(const objects::FontMap& fonts, const tounicode::FontCMaps& font_cmaps,
+                                   fonts::FontStyleCache& style_cache);
+
+// XObjects of a resources dictionary: images and forms (with the form's object id).
+struct XObjectKind {
+  bool is_form = false;
+  objects::ObjId form;
+};
+std::unordered_map<std::string, XObjectKind> collect_xobject_kinds(std::optional<objects::Handle> resources);
+
+}  // namespace pagewright::extractor

@@ -1,0 +1,151 @@
+#include <fmt/format.h>
+
+#include "extractor/fonts/loading.h"
+#include "extractor/fonts/standard_metrics.h"
+#include "glyph_names/glyph_names.h"
+#include "log/log.h"
+
+namespace pagewright::fonts {
+
+namespace {
+constexpr const char* kTarget = "pagewright::extractor::fonts";
+
+bool is_gid_name(std::string_view name) {
+  if (name.size() <= 3 || !name.starts_with("gid")) return false;
+  for (char c : name.substr(3))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<EncodingDifferences> parse_differences(Handle encoding, const std::optional<std::string>& base_font) {
+  auto diffs = objects::deref_array(encoding.getKey("/Differences"));
+  if (!diffs) return std::nullopt;
+  EncodingDifferences out;
+  uint8_t code = 0;
+  size_t ligatures = 0;
+  const bool debug = log::enabled(log::Level::Debug);
+  const int n = diffs->getArrayNItems();
+  for (int i = 0; i < n; ++i) {
+    Handle item = diffs->getArrayItem(i);
+    if (item.isInteger()) {
+      code = static_cast<uint8_t>(static_cast<uint64_t>(item.getIntValue()) & 0xFF);
+      continue;
+    }
+    auto glyph = objects::name_text(item);
+    if (!glyph) continue;
+    std::optional<char32_t> c = glyph_names::glyph_name_to_unicode(*glyph);
+    if (!c && base_font) {
+      std::string_view base = *base_font;
+      if (auto plus = base.find('+'); plus != std::string_view::npos) base = base.substr(plus + 1);
+      if (equals_nocase(base, "aptos") && *glyph == "g431") c = 0xFB00;
+    }
+    if (c && *c >= 0xFB00 && *c <= 0xFB04) {
+      ++ligatures;
+      if (debug) log::write(log::Level::Debug, kTarget, fmt::format("  Differences: code=0x{:02X} glyph={} (ligature)", code, *glyph));
+    }
+    if (is_gid_name(*glyph)) out.gid_codes.push_back(code);
+    if (c) out.code_to_unicode[code] = *c;
+    else if (debug)
+      log::write(log::Level::Debug, kTarget, fmt::format("  Differences: code=0x{:02X} glyph={} (unmapped)", code, *glyph));
+    code = static_cast<uint8_t>(code + 1);
+  }
+  if (debug && ligatures > 0)
+    log::write(log::Level::Debug, kTarget,
+               fmt::format("  Differences: {} total entries, {} ligatures", out.code_to_unicode.size(), ligatures));
+  if (debug && !out.gid_codes.empty())
+    log::write(log::Level::Debug, kTarget,
+               fmt::format("  Differences: {} gid-encoded glyphs (decodable only via ToUnicode)", out.gid_codes.size()));
+  return out;
+}
+
+std::optional<EncodingDifferences> encoding_differences(Handle font) {
+  if (!font.hasKey("/Encoding")) return std::nullopt;
+  auto base = objects::name_text(font.getKey("/BaseFont"));
+  Handle enc = font.getKey("/Encoding");
+  if (enc.isName()) return std::nullopt;
+  auto dict = objects::deref_dict(enc);
+  if (!dict) return std::nullopt;
+  return parse_differences(*dict, base);
+}
+
+FontCodeMaps font_code_map(const FontMap& fonts, const tounicode::FontCMaps& font_cmaps) {
+  FontCodeMaps out;
+  for (auto [key, font] : fonts) {
+    try {
+      auto diffs = encoding_differences(font);
+      if (!diffs) continue;
+      if (!diffs->gid_codes.empty()) {
+        bool decodable = false;
+        if (auto ref = objects::reference_id(font.getKey("/ToUnicode"))) {
+          if (auto it = font_cmaps.find(ref->number); it != font_cmaps.end()) {
+            for (uint8_t code : diffs->gid_codes) {
+              auto text = tounicode::cmap_lookup(it->second.main, code);
+              if (text && !text->empty() && text->find("\xEF\xBF\xBD") == std::string::npos) {
+                decodable = true;
+                break;
+              }
+            }
+          }
+        }
+        if (!decodable) out.has_undecodable_gid_font = true;
+      }
+      if (!diffs->code_to_unicode.empty()) out.code_maps.emplace(font_name_text(key), std::move(diffs->code_to_unicode));
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+std::optional<FontEncoding> font_encoding(Handle font) {
+  Handle subtype = font.getKey("/Subtype");
+  if (objects::is_name(subtype, "Type0")) return std::nullopt;
+  auto base_font = objects::name_text(font.getKey("/BaseFont"));
+  Handle enc = font.getKey("/Encoding");
+  std::array<char32_t, 256> table = base_encoding_table(BaseEncoding::Standard);
+  auto builtin = [&] {
+    // Symbolic standard fonts carry their own encoding.
+    bool any = false;
+    if (base_font) {
+      for (int code = 0; code < 256; ++code) {
+        if (auto c = symbolic_builtin_unicode(*base_font, static_cast<uint8_t>(code))) {
+          if (!any) table.fill(0);
+          any = true;
+          table[static_cast<size_t>(code)] = *c;
+        }
+      }
+    }
+    return any;
+  };
+  if (auto name = objects::name_text(enc)) {
+    auto base = base_encoding_by_name(*name);
+    if (!base) return std::nullopt;  // a CMap name or an unknown encoding
+    return FontEncoding(base_encoding_table(*base));
+  }
+  if (auto dict = objects::deref_dict(enc)) {
+    if (auto base_name = objects::name_text(dict->getKey("/BaseEncoding")); base_name && base_encoding_by_name(*base_name)) {
+      table = base_encoding_table(*base_encoding_by_name(*base_name));
+    } else {
+      builtin();
+    }
+    if (auto diffs = parse_differences(*dict, base_font)) {
+      for (const auto& [code, c] : diffs->code_to_unicode) table[code] = c;
+    }
+    return FontEncoding(table);
+  }
+  builtin();
+  return FontEncoding(table);
+}
+
+}  // namespace pagewright::fonts

@@ -1,0 +1,122 @@
+#include "extractor/fonts/decode.h"
+
+#include <gtest/gtest.h>
+
+namespace pagewright::fonts {
+namespace {
+
+using std::string_literals::operator""s;
+
+struct Page {
+  tounicode::FontCMaps font_cmaps;
+  std::unordered_map<std::string, uint32_t> cmap_keys;
+  std::unordered_map<std::string, tounicode::FontCMapEntry> inline_cmaps;
+  std::unordered_map<std::string, CodeMap> code_maps;
+  std::unordered_map<std::string, FontEncoding> encodings;
+  FontTable fonts;
+  MapChoices choices;
+
+  std::optional<std::string> decode(const std::string& bytes, std::optional<std::string> base = std::nullopt,
+                                    const std::string& font = "F1") {
+    DecodeTables t{&font_cmaps, &cmap_keys, &inline_cmaps, &code_maps, &encodings, &fonts};
+    return decode_text(&bytes, font, base, t, choices);
+  }
+};
+
+TEST(DecodeText, TwoByteFontWithoutMaps) {
+  Page p;
+  p.fonts["F1"].two_byte = true;
+  EXPECT_EQ(p.decode("\x00\x41\x00\x42"s), "AB");
+  EXPECT_EQ(p.decode("\x82\x60"), "\uFFFD");
+  EXPECT_EQ(p.decode("\x82\x60\x82\x61"), "\uFFFD\uFFFD");
+}
+
+TEST(DecodeText, ByteOrderMarkAndEmpty) {
+  Page p;
+  EXPECT_EQ(p.decode("\xFE\xFF\x00\x41\xD8\x00"s), "A\uFFFD");
+  EXPECT_EQ(p.decode(""), "");
+  std::string* none = nullptr;
+  DecodeTables t;
+  MapChoices c;
+  EXPECT_EQ(decode_text(none, "F1", std::nullopt, t, c), std::nullopt);
+}
+
+TEST(DecodeText, TextFontsAndSymbolFonts) {
+  Page p;
+  EXPECT_EQ(p.decode("\x93", "ABCDEF+CMR10"), "\u0093");
+  EXPECT_EQ(p.decode("\x93", "ABCDEF+Times-Roman"), "\u201C");
+  EXPECT_EQ(p.decode("\xB7", "Symbol"), "\u2022");
+  EXPECT_EQ(p.decode("\xFC", "Wingdings"), "\u2713");
+  EXPECT_EQ(p.decode("A", "ZapfDingbats"), "A");
+  EXPECT_EQ(p.decode("\xC3\xA9"), "\u00E9");  // valid UTF-8 with high bytes
+}
+
+TEST(DecodeText, CodeMapAndEncoding) {
+  Page p;
+  p.code_maps["F1"] = {{0x41, 0x3B1}};
+  EXPECT_EQ(p.decode("AB\x01"), "\u03B1B");
+  p.code_maps["F1"] = {{0x7A, 0x3B1}};
+  p.encodings.emplace("F1", FontEncoding(base_encoding_table(BaseEncoding::Standard)));
+  EXPECT_EQ(p.decode("\xAE"), "\uFB01");  // code map skipped: none of its codes shown
+  // An encoding that leaves the bytes undefined: printable ASCII stands.
+  std::array<char32_t, 256> empty{};
+  p.encodings.erase("F1");
+  p.encodings.emplace("F1", FontEncoding(empty));
+  EXPECT_EQ(p.decode("AB"), "AB");
+  // A font with a map key whose entry gives nothing returns none for undefined bytes.
+  tounicode::FontCMapEntry entry;
+  entry.main.code_byte_length = 2;
+  p.font_cmaps[7] = entry;
+  p.cmap_keys["F1"] = 7;
+  EXPECT_EQ(p.decode("A\xC0"), std::nullopt);
+}
+
+TEST(DecodeWithEntry, OneBytePathFallsThrough) {
+  tounicode::FontCMapEntry entry;
+  entry.main.char_map[0x41] = "\uFFFD";
+  entry.third = tounicode::ToUnicodeCMap{};
+  entry.third->char_map[0x41] = "x";
+  MapChoices choices;
+  std::string name = "F1";
+  CodeMap code_map{{0x42, 0x3B2}};
+  DecodeContext ctx{name, &code_map, true, nullptr, choices};
+  EXPECT_EQ(decode_with_entry(entry, "ABC\x09\x92", ctx), "x\u03B2C\u2019");
+  DecodeContext symbolic{name, nullptr, false, nullptr, choices};
+  EXPECT_EQ(decode_with_entry(entry, "\x92", symbolic), "\u0092");
+  EXPECT_EQ(decode_with_entry(entry, "\x09", symbolic), std::nullopt);
+}
+
+TEST(DecodeWithEntry, TwoBytePathChoosesBetweenMaps) {
+  tounicode::FontCMapEntry entry;
+  entry.main.code_byte_length = 2;
+  entry.main.char_map[0x0001] = "\u00E7";  // a poor reading
+  entry.second = tounicode::ToUnicodeCMap{};
+  entry.second->code_byte_length = 2;
+  entry.second->char_map[0x0001] = "the ";
+  MapChoices choices;
+  std::string name = "F1";
+  DecodeContext ctx{name, nullptr, false, nullptr, choices};
+  EXPECT_EQ(decode_with_entry(entry, "\x00\x01"s, ctx), "the ");
+  for (int i = 0; i < 130; ++i) decode_with_entry(entry, "\x00\x01"s, ctx);
+  EXPECT_EQ(choices.at(0).choice, MapChoice::Choice::Second);
+
+  tounicode::FontCMapEntry odd;
+  odd.main.code_byte_length = 2;
+  odd.main.char_map[0x41] = "a";
+  odd.main.char_map[0x42] = "b";
+  EXPECT_EQ(decode_with_entry(odd, "ABA", ctx), "aba");
+  tounicode::FontCMapEntry empty;
+  empty.main.code_byte_length = 2;
+  EXPECT_EQ(decode_with_entry(empty, "\x00\x05"s, ctx), std::nullopt);
+}
+
+TEST(TextScore, Examples) {
+  EXPECT_EQ(text_score("the cat"), 18);
+  EXPECT_EQ(text_score("xqzv wplk"), 10);
+  EXPECT_EQ(text_score("bcdfghjklmnpqrstvwxz"), 5);
+  EXPECT_EQ(text_score("\uFFFD\uFFFD"), -12);
+  EXPECT_EQ(text_score(""), 0);
+}
+
+}  // namespace
+}  // namespace pagewright::fonts

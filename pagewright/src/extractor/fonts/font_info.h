@@ -1,0 +1,33 @@
+#pragma once
+// Per-font metrics that measure shown strings. No reader types here: the content
+// interpreter's hot path only needs these.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pagewright::fonts {
+
+struct FontInfo {
+  // Glyph widths in glyph units, by one-byte code (simple fonts) or CID (Type0).
+  std::unordered_map<uint16_t, uint16_t> widths;
+  // Glyph units to text space: |FontMatrix[0]| for simple fonts, else 0.001.
+  float scale = 0.001f;
+  uint16_t default_width = 0;
+  bool two_byte = false;
+
+  // Width of the space code (32) when the font gives one, else 250.
+  uint16_t space_width() const;
+};
+
+// Font resource name -> metrics.
+using FontTable = std::unordered_map<std::string, FontInfo>;
+// One-byte code -> character, from a font's Differences.
+using CodeMap = std::unordered_map<uint8_t, char32_t>;
+
+// Advance of a shown string in unscaled text space (before horizontal scaling).
+float string_width(std::string_view bytes, const FontInfo& font, float font_size, float char_spacing,
+                   float word_spacing);
+
+}  // namespace pagewright::fonts

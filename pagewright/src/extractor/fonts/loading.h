@@ -1,0 +1,65 @@
+#pragma once
+// Building a page's (or form's) font tables from its font dictionaries. Includes the
+// reader's headers: used only by the interpreter's sources.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "extractor/fonts/encoding.h"
+#include "extractor/fonts/font_info.h"
+#include "loader/objects.h"
+#include "tounicode/cmap.h"
+
+namespace pagewright::fonts {
+
+using objects::FontMap;
+using objects::Handle;
+
+// --- metrics ---
+FontTable load_font(const FontMap& fonts);
+std::optional<FontInfo> load_simple_font_metrics(Handle font);
+std::optional<FontInfo> load_type0_font(Handle font);
+
+// --- standard-font fallback ---
+std::optional<FontInfo> base14_fallback_widths(Handle font, std::optional<FontInfo> record);
+
+// --- Differences code maps ---
+struct EncodingDifferences {
+  std::vector<uint8_t> gid_codes;
+  std::unordered_map<uint8_t, char32_t> code_to_unicode;
+};
+struct FontCodeMaps {
+  std::unordered_map<std::string, CodeMap> code_maps;
+  bool has_undecodable_gid_font = false;
+};
+FontCodeMaps font_code_map(const FontMap& fonts, const tounicode::FontCMaps& font_cmaps);
+std::optional<EncodingDifferences> encoding_differences(Handle font);
+std::optional<EncodingDifferences> parse_differences(Handle encoding, const std::optional<std::string>& base_font);
+
+// --- Type3 glyph scale ---
+std::unordered_map<std::string, float> type3_font_matrix(const FontMap& fonts);
+
+// --- style and font programs ---
+struct FontStyle {
+  bool italic = false;
+  bool bold = false;
+};
+using FontStyleCache = std::map<objects::ObjId, FontStyle>;
+FontStyle embedded_font_style(Handle font, FontStyleCache& cache);
+std::optional<uint32_t> font_file_ref(Handle font);
+
+// --- the reader's encoding of a simple font ---
+std::optional<FontEncoding> font_encoding(Handle font);
+
+// --- ToUnicode maps ---
+std::optional<tounicode::FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number);
+// Entries of every font of the pages and their forms, keyed by ToUnicode stream object.
+tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc);
+
+// Resource-name text: the key bytes read as UTF-8.
+std::string font_name_text(const std::string& key_bytes);
+
+}  // namespace pagewright::fonts

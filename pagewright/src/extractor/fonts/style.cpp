@@ -1,0 +1,135 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <memory>
+
+#include "extractor/fonts/loading.h"
+#include "extractor/fonts/style_names.h"
+#include "unicode/chars.h"
+
+namespace pagewright::fonts {
+
+using objects::deref_array;
+using objects::deref_dict;
+
+namespace {
+
+struct LibraryDeleter {
+  void operator()(FT_Library lib) const { FT_Done_FreeType(lib); }
+};
+struct FaceDeleter {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
+
+std::optional<Handle> descriptor_of(Handle font) {
+  if (auto d = deref_dict(font.getKey("/FontDescriptor"))) return d;
+  auto descendants = deref_array(font.getKey("/DescendantFonts"));
+  if (!descendants || descendants->getArrayNItems() == 0) return std::nullopt;
+  auto cid = deref_dict(descendants->getArrayItem(0));
+  if (!cid) return std::nullopt;
+  return deref_dict(cid->getKey("/FontDescriptor"));
+}
+
+std::optional<uint64_t> cff_index_offset(std::string_view data, size_t start, int off_size, size_t i) {
+  size_t at = start + 3 + i * static_cast<size_t>(off_size);
+  if (at + static_cast<size_t>(off_size) > data.size()) return std::nullopt;
+  uint64_t v = 0;
+  for (int k = 0; k < off_size; ++k) v = (v << 8) | static_cast<uint8_t>(data[at + static_cast<size_t>(k)]);
+  return v;
+}
+
+FontStyle cff_name_style(std::string_view d) {
+  if (d.size() < 4 || static_cast<uint8_t>(d[0]) != 1) return {};
+  size_t hdr = static_cast<uint8_t>(d[2]);
+  if (hdr + 2 >= d.size()) return {};
+  uint32_t count = (static_cast<uint8_t>(d[hdr]) << 8) | static_cast<uint8_t>(d[hdr + 1]);
+  if (count == 0) return {};
+  int off_size = static_cast<uint8_t>(d[hdr + 2]);
+  if (off_size < 1 || off_size > 4) return {};
+  auto off0 = cff_index_offset(d, hdr, off_size, 0);
+  auto off1 = cff_index_offset(d, hdr, off_size, 1);
+  if (!off0 || !off1 || *off0 < 1 || *off1 < *off0) return {};
+  uint64_t base = hdr + 2 + (static_cast<uint64_t>(count) + 1) * static_cast<uint64_t>(off_size);
+  if (base + *off1 > d.size()) return {};
+  std::string name = unicode::lossy_utf8(d.substr(base + *off0, *off1 - *off0));
+  return FontStyle{is_italic_font_name(name), is_bold_font_name(name)};
+}
+
+FontStyle program_style(Handle program) {
+  auto stream = objects::deref_stream(program);
+  if (!stream) return {};
+  std::string data;
+  if (objects::read_stream(*stream, data, true) == objects::StreamRead::OverCap || data.empty()) return {};
+  FT_Library raw_lib = nullptr;
+  if (FT_Init_FreeType(&raw_lib) != 0) return {};
+  LibraryPtr lib(raw_lib);
+  FT_Face raw_face = nullptr;
+  if (FT_New_Memory_Face(lib.get(), reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()), 0,
+                         &raw_face) == 0) {
+    FacePtr face(raw_face);
+    if (FT_IS_SFNT(face.get())) {
+      auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_OS2));
+      auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_POST));
+      // FreeType marks a short (pre-version-1, under 64 bytes) OS/2 table with version 0xFFFF.
+      bool full_os2 = os2 && os2->version != 0xFFFF;
+      if (full_os2 && (os2->fsSelection & 1)) return FontStyle{true, (os2->fsSelection & 0x20) != 0};
+      bool italic = post && post->italicAngle != 0;
+      bool bold = full_os2 && (os2->fsSelection & 0x20) != 0;
+      return FontStyle{italic, bold};
+    }
+  }
+  return cff_name_style(data);
+}
+
+}  // namespace
+
+FontStyle embedded_font_style(Handle font, FontStyleCache& cache) {
+  auto descriptor = descriptor_of(font);
+  if (!descriptor) return {};
+  bool italic = false, force_bold = false;
+  Handle angle = descriptor->getKey("/ItalicAngle");
+  if (auto a = objects::number(angle); a && std::fabs(*a) >= 4.0) italic = true;
+  if (auto flags = objects::integer(descriptor->getKey("/Flags"))) {
+    if (*flags & 64) italic = true;
+    if (*flags & 262144) force_bold = true;
+  }
+  if (italic && force_bold) return FontStyle{true, true};
+  Handle program = descriptor->getKey("/FontFile2");
+  if (!program.isIndirect()) program = descriptor->getKey("/FontFile3");
+  auto id = objects::reference_id(program);
+  if (!id) return FontStyle{italic, force_bold};
+  auto it = cache.find(*id);
+  if (it == cache.end()) it = cache.emplace(*id, program_style(program)).first;
+  return FontStyle{italic || it->second.italic, force_bold || it->second.bold};
+}
+
+std::optional<uint32_t> font_file_ref(Handle font) {
+  auto program_of = [](Handle descriptor) -> std::optional<uint32_t> {
+    if (auto id = objects::reference_id(descriptor.getKey("/FontFile2"))) return id->number;
+    if (auto id = objects::reference_id(descriptor.getKey("/FontFile3"))) return id->number;
+    return std::nullopt;
+  };
+  if (objects::is_name(font.getKey("/Subtype"), "Type0")) {
+    Handle enc = font.getKey("/Encoding");
+    if (!objects::is_name(enc, "Identity-H") && !objects::is_name(enc, "Identity-V")) return std::nullopt;
+    auto descendants = deref_array(font.getKey("/DescendantFonts"));
+    if (!descendants || descendants->getArrayNItems() == 0) return std::nullopt;
+    Handle first = descendants->getArrayItem(0);
+    auto cid = deref_dict(first);
+    if (!cid) return std::nullopt;
+    auto descriptor = deref_dict(cid->getKey("/FontDescriptor"));
+    if (!descriptor) return std::nullopt;
+    if (auto n = program_of(*descriptor)) return n;
+    if (auto id = objects::reference_id(first)) return id->number;
+    return std::nullopt;
+  }
+  auto descriptor = deref_dict(font.getKey("/FontDescriptor"));
+  if (!descriptor) return std::nullopt;
+  return program_of(*descriptor);
+}
+
+}  // namespace pagewright::fonts

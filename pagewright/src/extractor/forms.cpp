@@ -1,0 +1,321 @@
+#include "extractor/forms.h"
+
+#include <cmath>
+
+#include "extractor/text.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::extractor {
+
+namespace {
+
+std::shared_ptr<const PreparedForm> prepare(FormContext& ctx, objects::ObjId id) {
+  auto form = std::make_shared<PreparedForm>();
+  try {
+    objects::Handle h = objects::qpdf_of(ctx.doc).getObject(static_cast<int>(id.number), id.generation);
+    auto stream = objects::deref_stream(h);
+    if (!stream) return form;
+    std::string data;
+    if (objects::read_stream(*stream, data, true) == objects::StreamRead::OverCap) return form;
+    form->ops = decode_content_ops(data, limits::max_content_operations);
+    if (form->ops.outcome != ContentOps::Outcome::Decoded) return form;
+    objects::Handle dict = stream->getDict();
+    auto resources = objects::deref_dict(dict.getKey("/Resources"));
+    if (resources) {
+      objects::FontMap fonts;
+      if (auto font_dict = objects::deref_dict(resources->getKey("/Font"))) {
+        // Only referenced font dictionaries count inside forms.
+        for (auto [key, value] : font_dict->getDictAsMap()) {
+          if (!value.isIndirect()) continue;
+          if (auto d = objects::deref_dict(value)) fonts.emplace(key.substr(1), *d);
+        }
+      }
+      form->fonts = prepare_font_tables(fonts, ctx.font_cmaps, ctx.style_cache);
+    }
+    form->xobjects = collect_xobject_kinds(resources);
+    objects::Handle m = dict.getKey("/Matrix");
+    if (!m.isIndirect() && m.isArray() && m.getArrayNItems() >= 6) {
+      float v[6] = {1, 0, 0, 1, 0, 0};
+      for (int i = 0; i < 6; ++i) {
+        if (auto n = objects::number(m.getArrayItem(i))) v[i] = to_float(*n);
+      }
+      form->matrix = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+    form->usable = true;
+  } catch (const std::exception&) {
+    form->usable = false;
+  }
+  return form;
+}
+
+struct FormState {
+  std::string font;
+  Matrix ctm;
+  float tc = 0, tw = 0, tl = 0, font_size = 12;
+  bool white = false;
+};
+
+float num0(const Operand& o) { return o.number().value_or(0.0f); }
+
+class FormInterpreter {
+ public:
+  FormInterpreter(FormContext& ctx, const PreparedForm& form, const Matrix& ctm, uint8_t depth)
+      : ctx_(ctx), form_(form), depth_(depth), tables_(form.fonts.decode_tables(ctx.font_cmaps)) {
+    st_.ctm = multiply(form.matrix, ctm);
+  }
+
+  std::vector<TextItem> run() {
+    for (const Operation& op : form_.ops.ops) {
+      if (ctx_.budget.operations >= ctx_.budget.max_operations) {
+        ctx_.budget.truncated = true;
+        break;
+      }
+      ++ctx_.budget.operations;
+      dispatch(op);
+    }
+    return std::move(items_);
+  }
+
+ private:
+  void next_line() {
+    float lead = st_.tl != 0 ? st_.tl : 1.2f * st_.font_size;
+    tlm_.e -= lead * tlm_.c;
+    tlm_.f -= lead * tlm_.d;
+    tm_ = tlm_;
+  }
+
+  void dispatch(const Operation& op) {
+    const std::string& o = op.op;
+    const auto& a = op.operands;
+    if (o == "q") {
+      stack_.push_back(st_);
+    } else if (o == "Q") {
+      if (!stack_.empty()) {
+        st_ = stack_.back();
+        stack_.pop_back();
+      }
+    } else if (o == "cm") {
+      if (a.size() >= 6) st_.ctm = multiply(Matrix{num0(a[0]), num0(a[1]), num0(a[2]), num0(a[3]), num0(a[4]), num0(a[5])}, st_.ctm);
+    } else if (o == "BT") {
+      tm_ = tlm_ = Matrix{};
+      in_text_ = true;
+    } else if (o == "ET") {
+      in_text_ = false;
+    } else if (o == "Tf") {
+      if (a.size() >= 2) {
+        if (a[0].name()) st_.font = unicode::lossy_utf8(a[0].bytes);
+        st_.font_size = a[1].number().value_or(12.0f);
+      }
+    } else if (o == "TL") {
+      if (!a.empty() && a[0].number()) st_.tl = *a[0].number();
+    } else if (o == "Tc") {
+      if (!a.empty() && a[0].number()) st_.tc = *a[0].number();
+    } else if (o == "Tw") {
+      if (!a.empty() && a[0].number()) st_.tw = *a[0].number();
+    } else if (o == "Td" || o == "TD") {
+      if (a.size() >= 2) {
+        float tx = num0(a[0]), ty = num0(a[1]);
+        tlm_.e += tx * tlm_.a + ty * tlm_.c;
+        tlm_.f += tx * tlm_.b + ty * tlm_.d;
+        tm_ = tlm_;
+        if (o == "TD") st_.tl = -ty;
+      }
+    } else if (o == "Tm") {
+      if (a.size() >= 6) {
+        auto v = [&](size_t i, float d) { return a[i].number().value_or(d); };
+        tm_ = tlm_ = Matrix{v(0, 1), v(1, 0), v(2, 0), v(3, 1), v(4, 0), v(5, 0)};
+      }
+    } else if (o == "T*") {
+      next_line();
+    } else if (o == "Tj") {
+      if (!a.empty()) show_string(a.back());
+    } else if (o == "'") {
+      next_line();
+      if (!a.empty()) show_string(a.back());
+    } else if (o == "\"") {
+      if (a.size() >= 3) {
+        if (a[0].number()) st_.tw = *a[0].number();
+        if (a[1].number()) st_.tc = *a[1].number();
+      }
+      next_line();
+      if (!a.empty()) show_string(a.back());
+    } else if (o == "TJ") {
+      if (!a.empty() && in_text_ && a[0].type == Operand::Type::Array) show_array(a[0]);
+    } else if (o == "g") {
+      if (!a.empty() && a[0].number()) st_.white = *a[0].number() > 0.95f;
+    } else if (o == "rg") {
+      if (a.size() >= 3)
+        st_.white = a[0].number() && a[1].number() && a[2].number() && *a[0].number() > 0.95f &&
+                    *a[1].number() > 0.95f && *a[2].number() > 0.95f;
+    } else if (o == "k") {
+      if (a.size() >= 4) {
+        bool all = true;
+        for (size_t i = 0; i < 4; ++i) all = all && a[i].number() && *a[i].number() < 0.05f;
+        st_.white = all;
+      }
+    } else if (o == "sc" || o == "scn") {
+      std::vector<float> v;
+      for (const auto& x : a)
+        if (auto n = x.number()) v.push_back(*n);
+      if (v.size() == 4) st_.white = v[0] < 0.05f && v[1] < 0.05f && v[2] < 0.05f && v[3] < 0.05f;
+      else if (v.size() == 3) st_.white = v[0] > 0.95f && v[1] > 0.95f && v[2] > 0.95f;
+      else st_.white = false;
+    } else if (o == "Do") {
+      if (!a.empty() && a[0].name()) paint_xobject(unicode::lossy_utf8(a[0].bytes));
+    }
+  }
+
+  float size_of(const Matrix& trm) const {
+    float l1 = std::sqrt(trm.a * trm.a + trm.b * trm.b), l2 = std::sqrt(trm.c * trm.c + trm.d * trm.d);
+    float len = std::isnan(l1) || std::isnan(l2) ? l1 : std::max(l1, l2);
+    return len * st_.font_size * form_.fonts.type3_scale(st_.font);
+  }
+
+  void push_item(std::string_view text, float x, float y, float width, float size) {
+    TextItem item;
+    item.text = clean_text_run(text);
+    item.font = st_.font;
+    item.kind = ItemKind::text();
+    item.x = x;
+    item.y = y;
+    item.width = width;
+    item.height = item.font_size = size;
+    item.page = ctx_.page_number;
+    fonts::FontStyle style = form_.fonts.style(st_.font);
+    item.bold = style.bold;
+    item.italic = style.italic;
+    items_.push_back(std::move(item));
+  }
+
+  std::optional<std::string> decode(const std::string* bytes) {
+    return fonts::decode_text(bytes, st_.font, form_.fonts.base_font(st_.font), tables_, ctx_.map_choices);
+  }
+
+  void show_string(const Operand& operand) {
+    if (!in_text_) return;
+    const fonts::FontInfo* info = form_.fonts.info(st_.font);
+    const std::string* bytes = operand.string_bytes();
+    auto width = [&] { return fonts::string_width(*bytes, *info, st_.font_size, st_.tc, st_.tw); };
+    if (st_.white) {
+      if (info && bytes) {
+        float w = width();
+        tm_.e += w * tm_.a;
+        tm_.f += w * tm_.b;
+      }
+      return;
+    }
+    auto text = decode(bytes);
+    if (!text) return;
+    Matrix trm = multiply(tm_, st_.ctm);
+    float item_width = 0;
+    if (info && bytes) {
+      float w = width();
+      tm_.e += w * tm_.a;
+      tm_.f += w * tm_.b;
+      item_width = std::fabs((tm_.a * st_.ctm.a + tm_.b * st_.ctm.c) * w);
+    }
+    if (unicode::is_blank(*text)) return;
+    push_item(*text, trm.e, trm.f, item_width, size_of(trm));
+  }
+
+  void show_array(const Operand& array) {
+    const fonts::FontInfo* info = form_.fonts.info(st_.font);
+    const float t = info ? std::max(static_cast<float>(info->space_width()) * info->scale * 1000.0f * 0.4f, 80.0f) : 120.0f;
+    struct Run {
+      std::string text;
+      float start, end;
+    };
+    std::vector<Run> runs;
+    float total = 0, start = 0;
+    std::string buffer;
+    for (const Operand& e : array.items) {
+      if (auto n = e.number()) {
+        float adj = -*n / 1000.0f * st_.font_size;
+        if (*n < -4 * t && !st_.white && !buffer.empty()) {
+          runs.push_back(Run{std::move(buffer), start, total});
+          buffer.clear();
+          total += adj;
+          start = total;
+        } else {
+          total += adj;
+          if (!st_.white && *n < -t && !buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
+        }
+      } else if (const std::string* bytes = e.string_bytes()) {
+        if (info) total += fonts::string_width(*bytes, *info, st_.font_size, st_.tc, st_.tw);
+        if (!st_.white) {
+          if (auto text = decode(bytes)) buffer += *text;
+        }
+      }
+    }
+    if (!st_.white && !unicode::is_blank(buffer)) runs.push_back(Run{std::move(buffer), start, total});
+    if (!runs.empty()) {
+      Matrix trm = multiply(tm_, st_.ctm);
+      float size = size_of(trm);
+      for (const Run& r : runs) {
+        float px = tm_.e + r.start * tm_.a, py = tm_.f + r.start * tm_.b;
+        float x = st_.ctm.a * px + st_.ctm.c * py + st_.ctm.e;
+        float y = st_.ctm.b * px + st_.ctm.d * py + st_.ctm.f;
+        float w = info ? std::fabs((r.end - r.start) * (tm_.a * st_.ctm.a + tm_.b * st_.ctm.c)) : 0.0f;
+        push_item(r.text, x, y, w, size);
+      }
+    }
+    if (info) {
+      tm_.e += total * tm_.a;
+      tm_.f += total * tm_.b;
+    }
+  }
+
+  void paint_xobject(const std::string& name) {
+    auto it = form_.xobjects.find(name);
+    if (it == form_.xobjects.end()) return;
+    if (!it->second.is_form) {
+      Box box = unit_square_bounds(st_.ctm);
+      TextItem item;
+      item.text = "[Image: " + name + "]";
+      item.kind = ItemKind::image();
+      item.x = box.x;
+      item.y = box.y;
+      item.width = box.width;
+      item.height = box.height;
+      item.page = ctx_.page_number;
+      items_.push_back(std::move(item));
+      return;
+    }
+    if (depth_ >= limits::max_form_depth) return;
+    if (ctx_.budget.invocations >= ctx_.budget.max_invocations || ctx_.budget.operations >= ctx_.budget.max_operations) {
+      ctx_.budget.truncated = true;
+      return;
+    }
+    auto nested = expand_form_xobject(ctx_, it->second.form, st_.ctm, static_cast<uint8_t>(depth_ + 1));
+    items_.insert(items_.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
+  }
+
+  FormContext& ctx_;
+  const PreparedForm& form_;
+  uint8_t depth_;
+  fonts::DecodeTables tables_;
+  FormState st_;
+  std::vector<FormState> stack_;
+  Matrix tm_, tlm_;
+  bool in_text_ = false;
+  std::vector<TextItem> items_;
+};
+
+}  // namespace
+
+std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId id, const Matrix& ctm, uint8_t depth) {
+  FormBudget& budget = ctx.budget;
+  if (budget.invocations >= budget.max_invocations || budget.operations >= budget.max_operations) {
+    budget.truncated = true;
+    return {};
+  }
+  ++budget.invocations;
+  auto it = ctx.cache.find(id);
+  if (it == ctx.cache.end()) it = ctx.cache.emplace(id, prepare(ctx, id)).first;
+  std::shared_ptr<const PreparedForm> form = it->second;  // keeps it alive through nested paints
+  if (!form->usable) return {};
+  return FormInterpreter(ctx, *form, ctm, depth).run();
+}
+
+}  // namespace pagewright::extractor

@@ -1,0 +1,39 @@
+#pragma once
+// Form XObject expansion: a reduced interpreter for forms painted with Do. Forms are
+// prepared (decoded, tokenised, font tables built) once per page and object, however
+// often they are painted; every painting still counts against the page's budget.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "extractor/content_decode.h"
+#include "extractor/font_tables.h"
+#include "extractor/interpreter.h"
+#include "types/geometry.h"
+
+namespace pagewright::extractor {
+
+struct PreparedForm {
+  bool usable = false;
+  ContentOps ops;
+  PageFontTables fonts;
+  std::unordered_map<std::string, XObjectKind> xobjects;
+  Matrix matrix;
+};
+
+using FormCache = std::map<objects::ObjId, std::shared_ptr<const PreparedForm>>;
+
+struct FormContext {
+  PdfDocument& doc;
+  uint32_t page_number;
+  const tounicode::FontCMaps& font_cmaps;
+  fonts::MapChoices& map_choices;
+  fonts::FontStyleCache& style_cache;
+  FormBudget& budget;
+  FormCache& cache;
+};
+
+std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId form, const Matrix& ctm, uint8_t depth);
+
+}  // namespace pagewright::extractor

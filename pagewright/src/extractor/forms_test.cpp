@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "extractor/interpreter.h"
+#include "loader/document.h"
+#include "testsupport/pdf_builder.h"
+
+namespace pagewright::extractor {
+namespace {
+
+using testpdf::PdfBuilder;
+
+const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A one-page document whose page paints forms; `forms` are (name, stream dict entries, content).
+struct FormDoc {
+  PdfBuilder b;
+  int font = 0;
+  std::string xobjects;
+
+  FormDoc() { font = b.add(kFont); }
+  int form(const std::string& entries, const std::string& content) {
+    return b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + entries, content);
+  }
+  std::string font_resources() const { return "/Font << /F1 " + std::to_string(font) + " 0 R >>"; }
+  std::string build(const std::string& page_content, const std::string& page_xobjects) {
+    int content = b.add_stream("", page_content);
+    int catalog = b.reserve(), pages = b.reserve();
+    int page = b.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Resources << " +
+                     font_resources() + " /XObject << " + page_xobjects + " >> >> /Contents " +
+                     std::to_string(content) + " 0 R >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    return b.build(catalog);
+  }
+};
+
+PageContent run(const std::string& pdf, FormBudget& budget) {
+  auto loaded = loader::load_pdf(pdf, std::nullopt);
+  EXPECT_TRUE(loaded);
+  tounicode::FontCMaps cmaps;
+  fonts::FontStyleCache styles;
+  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
+  EXPECT_TRUE(r);
+  return r ? std::move(*r) : PageContent{};
+}
+
+TEST(FormXObjects, ItemsInPaintOrderUnderTheFormMatrix) {
+  FormDoc d;
+  std::string res = "/Resources << " + d.font_resources() + " >>";
+  int form = d.form(res + " /Matrix [2 0 0 2 100 100]", "BT /F1 10 Tf 10 10 Td (inside) Tj ET");
+  FormBudget budget;
+  auto page = run(d.build("BT /F1 10 Tf 50 700 Td (before) Tj ET /Fm1 Do BT /F1 10 Tf 50 100 Td (after) Tj ET",
+                          "/Fm1 " + std::to_string(form) + " 0 R"),
+                  budget);
+  ASSERT_EQ(page.items.size(), 3u);
+  // Items come back in page order (top down) after the end-of-page rework.
+  EXPECT_EQ(page.items[0].text, "before");
+  EXPECT_EQ(page.items[1].text, "inside");
+  EXPECT_FLOAT_EQ(page.items[1].x, 120);
+  EXPECT_FLOAT_EQ(page.items[1].y, 120);
+  EXPECT_FLOAT_EQ(page.items[1].font_size, 20);
+  EXPECT_FALSE(page.items[1].mcid);
+  EXPECT_GT(page.items[1].width, 0);
+}
+
+TEST(FormXObjects, WhiteTextAndMissingResources) {
+  FormDoc d;
+  std::string res = "/Resources << " + d.font_resources() + " >>";
+  int white = d.form(res, "BT /F1 10 Tf 10 600 Td 1 1 1 rg (hidden) Tj 0 g (shown) Tj ET");
+  int bare = d.form("", "BT /F1 10 Tf 10 500 Td (plain) Tj ET");
+  FormBudget budget;
+  auto page = run(d.build("/A Do /B Do", "/A " + std::to_string(white) + " 0 R /B " + std::to_string(bare) + " 0 R"),
+                  budget);
+  ASSERT_EQ(page.items.size(), 2u);
+  EXPECT_EQ(page.items[0].text, "shown");
+  EXPECT_GT(page.items[0].x, 10);  // the white string still advanced the position
+  EXPECT_EQ(page.items[1].text, "plain");
+  EXPECT_FLOAT_EQ(page.items[1].width, 0);  // no font metrics without resources
+}
+
+TEST(FormXObjects, NestingStopsAtDepthFive) {
+  FormDoc d;
+  // Seven forms, each showing its depth and painting the next.
+  std::vector<int> ids(7);
+  for (int i = 6; i >= 0; --i) {
+    std::string xo = i < 6 ? " /XObject << /N " + std::to_string(ids[i + 1]) + " 0 R >>" : "";
+    ids[i] = d.form("/Resources << " + d.font_resources() + xo + " >>",
+                    "BT /F1 10 Tf 10 " + std::to_string(700 - 20 * i) + " Td (level" + std::to_string(i) + ") Tj ET /N Do");
+  }
+  FormBudget budget;
+  auto page = run(d.build("/N Do", "/N " + std::to_string(ids[0]) + " 0 R"), budget);
+  EXPECT_EQ(page.items.size(), 6u);
+  EXPECT_FALSE(budget.truncated);
+}
+
+TEST(FormXObjects, BudgetTruncatesAndRepeatedPaintsMatch) {
+  FormDoc d;
+  int form = d.form("/Resources << " + d.font_resources() + " >>", "BT /F1 10 Tf 10 10 Td (x) Tj ET");
+  std::string paints;
+  for (int i = 0; i < 20; ++i) paints += "1 0 0 1 0 30 cm /F Do ";
+  FormBudget budget;
+  budget.max_invocations = 12;
+  auto page = run(d.build(paints, "/F " + std::to_string(form) + " 0 R"), budget);
+  EXPECT_TRUE(budget.truncated);
+  EXPECT_EQ(budget.invocations, 12u);
+  ASSERT_EQ(page.items.size(), 12u);
+  // Every paint of the one prepared form gives the same item, shifted by its matrix.
+  for (size_t i = 0; i < page.items.size(); ++i) {
+    EXPECT_EQ(page.items[i].text, "x");
+    EXPECT_FLOAT_EQ(page.items[i].y, 10 + 30.0f * static_cast<float>(12 - i));
+  }
+  FormBudget ops_budget;
+  ops_budget.max_operations = 10;  // two paints of five operations each
+  auto limited = run(d.build(paints, "/F " + std::to_string(form) + " 0 R"), ops_budget);
+  EXPECT_TRUE(ops_budget.truncated);
+  EXPECT_EQ(limited.items.size(), 2u);
+}
+
+TEST(FormXObjects, SelfPaintingFormEndsAtTheDepthLimit) {
+  FormDoc d;
+  int self = d.b.reserve();
+  d.b.set_stream(self, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << " + d.font_resources() +
+                           " /XObject << /S " + std::to_string(self) + " 0 R >> >>",
+                 "BT /F1 10 Tf 10 10 Td (again) Tj ET /S Do");
+  FormBudget budget;
+  auto page = run(d.build("/S Do", "/S " + std::to_string(self) + " 0 R"), budget);
+  EXPECT_EQ(budget.invocations, 6u);
+  EXPECT_FALSE(page.items.empty());
+}
+
+}  // namespace
+}  // namespace pagewright::extractor

@@ -1,0 +1,285 @@
+#include "extractor/interpreter.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "extractor/layout_runs.h"
+#include "extractor/page_state.h"
+#include "extractor/underlines.h"
+#include "log/log.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::extractor {
+
+namespace {
+
+constexpr const char* kTarget = "pagewright::extractor::content_stream";
+
+float num_or(const std::vector<Operand>& ops, size_t i, float fallback) {
+  if (i >= ops.size()) return fallback;
+  return ops[i].number().value_or(fallback);
+}
+
+Matrix matrix_from(const std::vector<Operand>& ops) {
+  return Matrix{num_or(ops, 0, 1), num_or(ops, 1, 0), num_or(ops, 2, 0),
+                num_or(ops, 3, 1), num_or(ops, 4, 0), num_or(ops, 5, 0)};
+}
+
+// All of a page's content streams, decoded and joined. Nullopt with `over_cap` set when
+// the joined content passes the size cap.
+std::expected<std::string, PdfError> page_content(objects::Handle page, bool& over_cap) {
+  std::vector<objects::Handle> streams;
+  objects::Handle contents = page.getKey("/Contents");
+  if (auto arr = objects::deref_array(contents)) {
+    for (int i = 0; i < arr->getArrayNItems(); ++i) {
+      if (auto s = objects::deref_stream(arr->getArrayItem(i))) streams.push_back(*s);
+    }
+  } else if (auto s = objects::deref_stream(contents)) {
+    streams.push_back(*s);
+  }
+  std::string joined;
+  std::string part;
+  for (auto& s : streams) {
+    switch (objects::read_stream(s, part, false)) {
+      case objects::StreamRead::OverCap:
+        over_cap = true;
+        return std::string();
+      case objects::StreamRead::FilterFailed:
+        return std::unexpected(PdfError::parse("page content stream could not be decoded"));
+      case objects::StreamRead::Ok:
+        break;
+    }
+    if (joined.size() + part.size() + 1 > limits::max_decoded_stream_bytes) {
+      over_cap = true;
+      return std::string();
+    }
+    if (!joined.empty()) joined.push_back('\n');
+    joined += part;
+  }
+  return joined;
+}
+
+}  // namespace
+
+PageInterpreter::PageInterpreter(FormContext& forms, const PageFontTables& fonts,
+                                 std::unordered_map<std::string, XObjectKind> xobjects, uint32_t page,
+                                 bool include_invisible)
+    : forms_(forms),
+      fonts_(fonts),
+      decode_tables_(fonts.decode_tables(forms.font_cmaps)),
+      xobjects_(std::move(xobjects)),
+      page_(page),
+      include_invisible_(include_invisible) {}
+
+void PageInterpreter::run(const std::vector<Operation>& ops) {
+  const bool trace = log::enabled(log::Level::Trace);
+  for (const Operation& op : ops) {
+    if (trace) log::write(log::Level::Trace, kTarget, fmt::format("{} ({} operands)", op.op, op.operands.size()));
+    visible_ = gs_.render_mode != 3 || include_invisible_;
+    dispatch(op);
+  }
+}
+
+void PageInterpreter::next_line() {
+  float lead = gs_.leading != 0 ? gs_.leading : gs_.font_size * 1.2f;
+  tlm_.e -= lead * tlm_.c;
+  tlm_.f -= lead * tlm_.d;
+  tm_ = tlm_;
+}
+
+void PageInterpreter::dispatch(const Operation& op) {
+  const std::string& o = op.op;
+  const auto& a = op.operands;
+  if (o.empty() || o.size() > 3) return;
+  switch (o[0]) {
+    case 'c':
+      if (o == "cm" && a.size() >= 6) gs_.ctm = multiply(matrix_from(a), gs_.ctm);
+      return;
+    case 'q':
+      if (o == "q") stack_.push_back(gs_);
+      return;
+    case 'Q':
+      if (o == "Q" && !stack_.empty()) {
+        gs_ = std::move(stack_.back());
+        stack_.pop_back();
+      }
+      return;
+    case 'w':
+      if (o == "w" && !a.empty()) {
+        if (auto v = a[0].number()) gs_.line_width = *v;
+      }
+      return;
+    case 'B':
+      if (o == "BT") {
+        tm_ = tlm_ = Matrix{};
+        in_text_ = true;
+        gs_.render_mode = 0;
+      } else if (o == "BMC") {
+        begin_marked(op, false);
+      } else if (o == "BDC") {
+        begin_marked(op, true);
+      } else if (o == "B" || o == "B*") {
+        paint('B');
+      }
+      return;
+    case 'E':
+      if (o == "ET") in_text_ = false;
+      else if (o == "EMC") end_marked();
+      return;
+    case 'T':
+      if (o.size() != 2) return;
+      switch (o[1]) {
+        case 'f':
+          if (a.size() >= 2) {
+            if (const std::string* name = a[0].name()) gs_.font = unicode::lossy_utf8(*name);
+            if (auto size = a[1].number()) gs_.font_size = *size;
+          }
+          return;
+        case 'c':
+          if (!a.empty() && a[0].number()) gs_.char_spacing = *a[0].number();
+          return;
+        case 'w':
+          if (!a.empty() && a[0].number()) gs_.word_spacing = *a[0].number();
+          return;
+        case 'L':
+          if (!a.empty() && a[0].number()) gs_.leading = *a[0].number();
+          return;
+        case 's':
+          if (!a.empty() && a[0].number()) gs_.rise = *a[0].number();
+          return;
+        case 'r':
+          if (!a.empty() && a[0].number()) gs_.render_mode = saturating_cast<int32_t>(*a[0].number());
+          return;
+        case 'd':
+        case 'D':
+          if (a.size() >= 2) {
+            float tx = num_or(a, 0, 0), ty = num_or(a, 1, 0);
+            tlm_.e += tx * tlm_.a + ty * tlm_.c;
+            tlm_.f += tx * tlm_.b + ty * tlm_.d;
+            tm_ = tlm_;
+            if (o[1] == 'D') gs_.leading = -ty;
+          }
+          return;
+        case 'm':
+          if (a.size() >= 6) tm_ = tlm_ = matrix_from(a);
+          return;
+        case '*':
+          next_line();
+          return;
+        case 'j':
+          show_tj(op);
+          return;
+        case 'J':
+          show_tj_array(op);
+          return;
+      }
+      return;
+    case '\'':
+      if (o == "'") show_quote(op);
+      return;
+    case 'D':
+      if (o == "Do") do_xobject(op);
+      return;
+    default:
+      path_op(op);
+  }
+}
+
+PageContent PageInterpreter::finish(bool truncated) {
+  if (truncated) {
+    log::write(log::Level::Warn, kTarget,
+               fmt::format("page {}: Form XObject expansion truncated (invocation or operation budget reached); nested "
+                           "form text may be incomplete",
+                           page_));
+  }
+  std::vector<PdfRect> underline_rects = painted_rects_;
+  underline_rects.insert(underline_rects.end(), fill_rects_.begin(), fill_rects_.end());
+
+  std::vector<PdfRect> rects;
+  if (!all_rects_.empty()) {
+    rects = std::move(all_rects_);
+  } else {
+    if (clip_rects_.size() > 1) dedup_near_rects(clip_rects_);
+    if (!fill_rects_.empty()) {
+      rects = (fill_rects_.size() < 3 * clip_rects_.size() && clip_rects_.size() > 3) ? clip_rects_ : fill_rects_;
+    } else {
+      rects = clip_rects_;
+    }
+  }
+
+  PageContent out;
+  const uint32_t total = horizontal_shows_ + rotated_shows_;
+  if (items_.size() >= 2 && total > 0 && 3ull * rotated_shows_ >= 2ull * total) {
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, kTarget,
+                 fmt::format("detected rotated page text: {}/{} text ops are rotated \u2014 swapping coordinates",
+                             rotated_shows_, total));
+    for (auto& item : items_) {
+      float x = item.x;
+      item.x = item.y;
+      item.y = -x;
+      if (item.width < 0.5f) item.width = static_cast<float>(unicode::char_count(item.text)) * item.font_size * 0.5f;
+    }
+    auto turn_rect = [](PdfRect& r) {
+      PdfRect t{r.y, -(r.x + std::fabs(r.width)), r.height, r.width, r.page};
+      r = t;
+    };
+    for (auto& r : rects) turn_rect(r);
+    for (auto& r : underline_rects) turn_rect(r);
+    for (auto& l : stroke_lines_) l = PdfLine{l.y1, -l.x1, l.y2, -l.x2, l.page};
+    for (auto& s : stroke_segments_) s = StrokeSegment{s.y1, -s.x1, s.y2, -s.x2, s.width, s.page};
+    out.rotated = true;
+  }
+  detect_underlines(items_, underline_rects, stroke_segments_, page_);
+  out.items = attach_script_digits(merge_text_items(std::move(items_)));
+  out.rects = std::move(rects);
+  out.lines = std::move(stroke_lines_);
+  out.gid_encoded = fonts_.gid_encoded;
+  out.invisible_text = invisible_text_;
+  return out;
+}
+
+std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
+                                                        const tounicode::FontCMaps& font_cmaps, bool include_invisible,
+                                                        fonts::FontStyleCache& style_cache, FormBudget& budget) {
+  try {
+    const auto& pages = objects::pages(doc);
+    if (page_index >= pages.size()) return std::unexpected(PdfError::parse("page not found"));
+    objects::Handle page = pages[page_index];
+    PageFontTables fonts = prepare_font_tables(objects::page_fonts(page), font_cmaps, style_cache);
+    auto xobjects = collect_xobject_kinds(objects::page_own_resources(page));
+
+    bool over_cap = false;
+    auto content = page_content(page, over_cap);
+    if (!content) return std::unexpected(content.error());
+    ContentOps ops;
+    if (!over_cap) ops = decode_content_ops(strip_content_comments(*content), limits::max_content_operations);
+    if (over_cap || ops.outcome == ContentOps::Outcome::TooManyOperations) {
+      if (over_cap)
+        log::write(log::Level::Warn, kTarget,
+                   fmt::format("page {}: skipping extraction \u2014 content stream exceeds {} bytes", page_number,
+                               limits::max_decoded_stream_bytes));
+      else
+        log::write(log::Level::Warn, kTarget,
+                   fmt::format("page {}: skipping extraction \u2014 content stream exceeds {} operations", page_number,
+                               limits::max_content_operations));
+      return PageContent{};
+    }
+    if (ops.outcome == ContentOps::Outcome::ParseFailed) return std::unexpected(PdfError::parse(ops.error));
+
+    fonts::MapChoices map_choices;
+    FormCache form_cache;
+    FormContext forms{doc, page_number, font_cmaps, map_choices, style_cache, budget, form_cache};
+    PageInterpreter interpreter(forms, fonts, std::move(xobjects), page_number, include_invisible);
+    interpreter.run(ops.ops);
+    return interpreter.finish(budget.truncated);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PdfError::io("out of memory"));
+  } catch (const std::exception& e) {
+    return std::unexpected(PdfError::parse(e.what()));
+  }
+}
+
+}  // namespace pagewright::extractor

@@ -1,0 +1,40 @@
+#pragma once
+// The content-stream interpreter: one page of a loaded PDF to positioned text runs,
+// drawn rectangles and drawn segments.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "extractor/fonts/loading.h"
+#include "loader/document.h"
+#include "loader/limits.h"
+#include "tounicode/cmap.h"
+#include "types/records.h"
+
+namespace pagewright::extractor {
+
+// Bounds the Form XObject work of one page (all depths together).
+struct FormBudget {
+  uint64_t invocations = 0;
+  uint64_t operations = 0;
+  uint64_t max_invocations = limits::max_form_invocations;
+  uint64_t max_operations = limits::max_form_operations;
+  bool truncated = false;
+};
+
+struct PageContent {
+  std::vector<TextItem> items;
+  std::vector<PdfRect> rects;
+  std::vector<PdfLine> lines;
+  bool gid_encoded = false;
+  bool rotated = false;
+  bool invisible_text = false;
+};
+
+// `page_index` counts from 0 in the page tree; `page_number` (from 1) goes into every record.
+std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
+                                                        const tounicode::FontCMaps& font_cmaps, bool include_invisible,
+                                                        fonts::FontStyleCache& style_cache, FormBudget& budget);
+
+}  // namespace pagewright::extractor

@@ -1,0 +1,222 @@
+#include "extractor/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "loader/document.h"
+#include "testsupport/pdf_builder.h"
+
+namespace pagewright::extractor {
+namespace {
+
+using testpdf::PdfBuilder;
+
+const char* kHelvetica =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+    "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >> >>";
+
+struct Run {
+  std::unique_ptr<PdfDocument> doc;
+  PageContent page;
+  FormBudget budget;
+};
+
+Run run_pdf(const std::string& pdf, FormBudget budget = {}, bool include_invisible = false) {
+  auto loaded = loader::load_pdf(pdf, std::nullopt);
+  EXPECT_TRUE(loaded) << loaded.error().display();
+  Run r;
+  r.doc = std::move(loaded->document);
+  r.budget = budget;
+  tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(*r.doc);
+  fonts::FontStyleCache styles;
+  auto content = run_content_stream(*r.doc, 0, 1, cmaps, include_invisible, styles, r.budget);
+  EXPECT_TRUE(content) << content.error().display();
+  if (content) r.page = std::move(*content);
+  return r;
+}
+
+Run run_page(const std::string& content, const char* resources = kHelvetica, bool include_invisible = false) {
+  return run_pdf(testpdf::pdf_with_pages({{content, resources}}), {}, include_invisible);
+}
+
+TEST(Interpreter, TjItemPositionSizeAndWidth) {
+  auto r = run_page("BT /F1 10 Tf 2 0 0 2 100 700 Tm (Hello) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 1u);
+  const TextItem& it = r.page.items[0];
+  EXPECT_EQ(it.text, "Hello");
+  EXPECT_EQ(it.font, "F1");
+  EXPECT_FLOAT_EQ(it.x, 100);
+  EXPECT_FLOAT_EQ(it.y, 700);
+  EXPECT_FLOAT_EQ(it.font_size, 20);
+  EXPECT_FLOAT_EQ(it.height, 20);
+  // Helvetica: H 722 e 556 l 222 l 222 o 556 = 2278 thousandths at size 10, doubled.
+  EXPECT_NEAR(it.width, 45.56f, 0.01f);
+  EXPECT_EQ(it.page, 1u);
+  EXPECT_FALSE(it.mcid);
+  EXPECT_TRUE(it.kind.is_text());
+}
+
+TEST(Interpreter, TjArraySplitsAtWideGaps) {
+  auto joined = run_page("BT /F1 10 Tf 50 700 Td [(Hello) -250 (World)] TJ ET");
+  ASSERT_EQ(joined.page.items.size(), 1u);
+  EXPECT_EQ(joined.page.items[0].text, "Hello World");
+  // A gap beyond half the size also survives the end-of-page run merge.
+  auto split = run_page("BT /F1 10 Tf 50 700 Td [(Col1) -1000 (Col2)] TJ ET");
+  ASSERT_EQ(split.page.items.size(), 2u);
+  EXPECT_EQ(split.page.items[0].text, "Col1");
+  EXPECT_EQ(split.page.items[1].text, "Col2");
+  EXPECT_NEAR(split.page.items[1].x - (split.page.items[0].x + split.page.items[0].width), 10.0f, 0.01f);
+}
+
+TEST(Interpreter, RenderModeAndVisibility) {
+  EXPECT_EQ(run_page("3 Tr BT /F1 10 Tf 50 700 Td (seen) Tj ET").page.items.size(), 1u);
+  auto hidden = run_page("BT 3 Tr /F1 10 Tf 50 700 Td (hidden) Tj ET");
+  EXPECT_TRUE(hidden.page.items.empty());
+  EXPECT_TRUE(hidden.page.invisible_text);
+  EXPECT_EQ(run_page("BT 3 Tr /F1 10 Tf 50 700 Td (hidden) Tj ET", kHelvetica, true).page.items.size(), 1u);
+}
+
+TEST(Interpreter, GraphicsStateStackRestoresFontAndMatrix) {
+  auto r = run_page("Q BT /F1 10 Tf 50 700 Td q /F2 20 Tf 2 0 0 2 0 0 cm Q (a) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 1u);
+  EXPECT_EQ(r.page.items[0].font, "F1");
+  EXPECT_FLOAT_EQ(r.page.items[0].font_size, 10);
+  EXPECT_FALSE(r.page.items[0].bold);
+  auto bold = run_page("BT /F2 10 Tf 50 700 Td (b) Tj ET");
+  EXPECT_TRUE(bold.page.items.at(0).bold);
+}
+
+TEST(Interpreter, NextLineUsesLeadingOrSize) {
+  auto r = run_page("BT /F1 10 Tf 50 700 Td T* (a) Tj 20 TL T* (b) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 2u);
+  EXPECT_FLOAT_EQ(r.page.items[0].y, 688);
+  EXPECT_FLOAT_EQ(r.page.items[1].y, 668);
+}
+
+TEST(Interpreter, MarkedContentMcidAndActualText) {
+  auto r = run_page(
+      "BT /F1 10 Tf 50 700 Td /P <</MCID 3>> BDC (x) Tj EMC 0 -20 Td (y) Tj "
+      "0 -20 Td /Span <</ActualText (fi)>> BDC [(f) 20 (i)] TJ EMC ET EMC");
+  ASSERT_EQ(r.page.items.size(), 3u);
+  EXPECT_EQ(r.page.items[0].text, "x");
+  EXPECT_EQ(r.page.items[0].mcid, 3);
+  EXPECT_FALSE(r.page.items[1].mcid);
+  EXPECT_EQ(r.page.items[2].text, "fi");
+  EXPECT_FLOAT_EQ(r.page.items[2].x, 50);
+  EXPECT_FLOAT_EQ(r.page.items[2].y, 660);
+}
+
+TEST(Interpreter, PathsBecomeLinesAndRectangles) {
+  auto stroke = run_page("2 0 0 2 0 0 cm 10 10 m 100 10 l S");
+  ASSERT_EQ(stroke.page.lines.size(), 1u);
+  EXPECT_FLOAT_EQ(stroke.page.lines[0].x2, 200);
+  EXPECT_TRUE(run_page("10 10 m 100 10 l 100 20 l 10 20 l h S").page.lines.empty());
+  auto fill = run_page("10 10 m 100 10 l 100 20 l 10 20 l f");
+  ASSERT_EQ(fill.page.rects.size(), 1u);
+  EXPECT_FLOAT_EQ(fill.page.rects[0].width, 90);
+  EXPECT_FLOAT_EQ(fill.page.rects[0].height, 10);
+  EXPECT_TRUE(run_page("10 10 m 100 10 l 100 11 l 10 11 l f").page.rects.empty());
+  auto re = run_page("0 0 100 50 re W n");
+  ASSERT_EQ(re.page.rects.size(), 1u);
+  EXPECT_FLOAT_EQ(re.page.rects[0].height, 50);
+  EXPECT_TRUE(run_page("10 10 m 100 12 l 101 30 l 8 20 l f").page.rects.empty());
+}
+
+TEST(Interpreter, ClipRectanglesWhenNoRectangleOperators) {
+  std::string clips;
+  for (int i = 0; i < 5; ++i) {
+    std::string y = std::to_string(100 + 30 * i), y2 = std::to_string(120 + 30 * i);
+    clips += "10 " + y + " m 200 " + y + " l 200 " + y2 + " l 10 " + y2 + " l h W n ";
+  }
+  clips += "10 10 m 100 10 l 100 20 l 10 20 l f ";
+  auto r = run_page(clips);
+  EXPECT_EQ(r.page.rects.size(), 5u);  // five clip rectangles win over one fill
+}
+
+TEST(Interpreter, ImagesAndUnderlines) {
+  const char* res =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Im1 4 0 R >> >>";
+  PdfBuilder b;
+  int catalog = b.reserve(), pages = b.reserve(), page = b.reserve();
+  int image = b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80");
+  ASSERT_EQ(image, 4);
+  int content = b.add_stream("", "q 200 0 0 100 50 600 cm /Im1 Do Q BT /F1 10 Tf 50 500 Td (under) Tj ET 50 498.5 30 0.5 re f");
+  b.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.set(pages, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.set(page, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources ") + res +
+                  " /Contents " + std::to_string(content) + " 0 R >>");
+  auto r = run_pdf(b.build(catalog));
+  ASSERT_EQ(r.page.items.size(), 2u);
+  const TextItem& img = r.page.items[0];
+  EXPECT_TRUE(img.kind.is_image());
+  EXPECT_EQ(img.text, "[Image: Im1]");
+  EXPECT_FLOAT_EQ(img.x, 50);
+  EXPECT_FLOAT_EQ(img.y, 600);
+  EXPECT_FLOAT_EQ(img.width, 200);
+  EXPECT_FLOAT_EQ(img.height, 100);
+  EXPECT_TRUE(r.page.items[1].underline);
+}
+
+TEST(Interpreter, RotatedPageIsTurned) {
+  auto r = run_page("BT /F1 10 Tf 0 1 -1 0 100 100 Tm (up) Tj 0 1 -1 0 120 100 Tm (again) Tj ET");
+  EXPECT_TRUE(r.page.rotated);
+  auto flat = run_page(
+      "BT /F1 10 Tf 0 1 -1 0 100 100 Tm (up) Tj 1 0 0 1 50 700 Tm (a) Tj 1 0 0 1 50 680 Tm (b) Tj "
+      "1 0 0 1 50 660 Tm (c) Tj 1 0 0 1 50 640 Tm (d) Tj ET");
+  EXPECT_FALSE(flat.page.rotated);
+}
+
+TEST(Interpreter, OperationLimit) {
+  std::string exact;
+  exact.reserve(2'000'000);
+  for (int i = 0; i < 1'000'000; ++i) exact += "n\n";
+  auto at_limit = run_page(exact + "BT /F1 10 Tf 50 700 Td");  // 1,000,003 operators
+  EXPECT_TRUE(at_limit.page.items.empty());
+  auto within = run_page(exact.substr(0, exact.size() - 8) + "BT /F1 10 Tf (a) Tj ET");  // 999,996 + 4
+  EXPECT_EQ(within.page.items.size(), 1u);
+}
+
+TEST(Interpreter, UnreadableContentIsAnError) {
+  auto loaded = loader::load_pdf(testpdf::pdf_with_pages({{"BT [(a) Tj ET", kHelvetica}}), std::nullopt);
+  ASSERT_TRUE(loaded);
+  tounicode::FontCMaps cmaps;
+  fonts::FontStyleCache styles;
+  FormBudget budget;
+  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, PdfError::Kind::Parse);
+}
+
+}  // namespace
+}  // namespace pagewright::extractor
+
+namespace pagewright::extractor {
+namespace {
+
+TEST(InterpreterOperands, OddOperandsKeepOrDefaultTheState) {
+  // A non-numeric size keeps 12; a non-name font keeps the previous font.
+  auto r = run_page("BT /F1 /x Tf 50 700 Td (a) Tj 5 10 Tf 0 -20 Td (b) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 2u);
+  EXPECT_FLOAT_EQ(r.page.items[0].font_size, 12);
+  EXPECT_EQ(r.page.items[1].font, "F1");
+  EXPECT_FLOAT_EQ(r.page.items[1].font_size, 10);
+}
+
+TEST(InterpreterOperands, RiseAndQuoteOutsideTextObjects) {
+  auto rise = run_page("BT /F1 10 Tf 50 700 Td 3 Ts (up) Tj ET");
+  ASSERT_EQ(rise.page.items.size(), 1u);
+  EXPECT_FLOAT_EQ(rise.page.items[0].y, 703);
+  auto quote = run_page("/F1 10 Tf 14 TL (line) '");
+  ASSERT_EQ(quote.page.items.size(), 1u);
+  EXPECT_FLOAT_EQ(quote.page.items[0].y, -14);
+  EXPECT_TRUE(run_page("(outside) Tj").page.items.empty());
+}
+
+TEST(InterpreterOperands, BlankShowStillAdvances) {
+  // A show whose text is blank makes no item but moves the position by its width.
+  auto r = run_page("BT /F1 10 Tf 50 700 Td (   ) Tj (x) Tj ET");
+  ASSERT_EQ(r.page.items.size(), 1u);
+  EXPECT_NEAR(r.page.items[0].x, 50 + 3 * 2.78f, 0.01f);
+}
+
+}  // namespace
+}  // namespace pagewright::extractor

@@ -1,0 +1,30 @@
+#pragma once
+// End-of-page rework of a page's items: grouping into lines with their order, merging
+// adjacent items into runs, and folding small digit runs into super/subscripts.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/records.h"
+
+namespace pagewright::extractor {
+
+struct LineGroup {
+  std::vector<size_t> members;  // indices into the page's item list, in the decided order
+  uint32_t page = 0;
+  float y = 0;
+  bool keep_stream_order = false;
+};
+
+std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items);
+bool is_rtl_dominant(const std::vector<const TextItem*>& items);
+bool has_early_word_break(std::string_view text);
+float effective_width(const TextItem& item);
+
+std::vector<TextItem> merge_text_items(std::vector<TextItem> items);
+
+std::vector<TextItem> attach_script_digits(std::vector<TextItem> items);
+std::string map_script_digits(std::string_view text, bool raised);
+
+}  // namespace pagewright::extractor

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "extractor/layout_runs.h"
+#include "extractor/underlines.h"
+
+namespace pagewright::extractor {
+namespace {
+
+TextItem item(std::string text, float x, float width, float size = 10, float y = 100) {
+  TextItem it;
+  it.text = std::move(text);
+  it.x = x;
+  it.y = y;
+  it.width = width;
+  it.font_size = it.height = size;
+  it.kind = ItemKind::text();
+  it.page = 1;
+  it.font = "F1";
+  return it;
+}
+
+std::vector<std::string> texts(const std::vector<TextItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& it : items) out.push_back(it.text);
+  return out;
+}
+
+TEST(LineGroups, GroupingOrderAndRightToLeft) {
+  EXPECT_TRUE(group_and_order_lines({}).empty());
+  auto groups = group_and_order_lines({item("a", 0, 5, 10, 100), item("b", 0, 5, 10, 103), item("c", 0, 5, 10, 106)});
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].y, 106);  // top line first
+  EXPECT_EQ(groups[1].members, (std::vector<size_t>{0, 1}));
+  auto rtl = group_and_order_lines({item("\u05E9\u05DC\u05D5\u05DD", 10, 20), item("\u05E2\u05D5\u05DC\u05DD", 50, 20)});
+  EXPECT_EQ(rtl[0].members, (std::vector<size_t>{1, 0}));
+  std::vector<const TextItem*> jp;
+  TextItem mixed = item("\u3042\u3044\u3046\u0627\u0628", 0, 10);
+  jp.push_back(&mixed);
+  EXPECT_TRUE(is_rtl_dominant(jp));
+}
+
+TEST(LineGroups, TaggedLineKeepsStreamOrder) {
+  std::vector<TextItem> items = {item("a", 100, 6), item("nother day", 95, 65), item("ends", 163, 25)};
+  items[1].mcid = 4;
+  auto groups = group_and_order_lines(items);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_TRUE(groups[0].keep_stream_order);
+  EXPECT_EQ(groups[0].members, (std::vector<size_t>{0, 1, 2}));
+  items[1].mcid.reset();
+  EXPECT_FALSE(group_and_order_lines(items)[0].keep_stream_order);
+}
+
+TEST(LineGroups, WidthAndBreakHelpers) {
+  EXPECT_FLOAT_EQ(effective_width(item("a b c", 0, 60)), 30);
+  EXPECT_FLOAT_EQ(effective_width(item("a b c", 0, 40)), 40);
+  EXPECT_FLOAT_EQ(effective_width(item("\u4E00 \u4E01", 0, 60)), 60);
+  EXPECT_TRUE(has_early_word_break("   alpha-beta"));
+  EXPECT_FALSE(has_early_word_break(std::string(30, 'x')));
+  EXPECT_FALSE(has_early_word_break("abc"));
+}
+
+TEST(MergeTextItems, SpacesContinuationsAndStyle) {
+  EXPECT_TRUE(merge_text_items({}).empty());
+  auto lone = merge_text_items({item("a b c", 0, 60)});
+  EXPECT_FLOAT_EQ(lone[0].width, 30);
+  EXPECT_EQ(texts(merge_text_items({item("Hello", 0, 20), item("world", 23, 20)})), std::vector<std::string>{"Hello world"});
+  EXPECT_EQ(texts(merge_text_items({item("Hello", 0, 20), item("world", 21, 20)})), std::vector<std::string>{"Helloworld"});
+  EXPECT_EQ(texts(merge_text_items({item("word", 0, 20), item(",", 22, 2)})), std::vector<std::string>{"word,"});
+  EXPECT_EQ(texts(merge_text_items({item("T", 0, 8, 12), item("HE", 8.5f, 10, 8)})), std::vector<std::string>{"THE"});
+  EXPECT_EQ(texts(merge_text_items({item("21", 0, 10), item("ST", 10.5f, 8, 7)})), std::vector<std::string>{"21ST"});
+  EXPECT_EQ(merge_text_items({item("ab", 0, 10), item("ST", 10.5f, 8, 7)}).size(), 2u);
+  TextItem bold = item("bold", 20.5f, 20);
+  bold.bold = true;
+  EXPECT_EQ(merge_text_items({item("plain", 0, 20), bold}).size(), 2u);
+  EXPECT_EQ(merge_text_items({item("run", 0, 20), item("on", 17, 10)}).size(), 1u);
+  EXPECT_EQ(merge_text_items({item("run", 0, 20), item("on", 14, 10)}).size(), 2u);
+}
+
+TEST(MergeTextItems, LetterSpacedCapitals) {
+  std::vector<TextItem> hello;
+  float x = 0;
+  for (const char* c : {"H", "E", "L", "L", "O"}) {
+    hello.push_back(item(c, x, 12, 20));
+    x += 16;
+  }
+  EXPECT_EQ(texts(merge_text_items(hello)), std::vector<std::string>{"HELLO"});
+  std::vector<TextItem> chapter;
+  x = 0;
+  for (const char* c : {"C", "H", "A", "P", "T", "E", "R"}) {
+    chapter.push_back(item(c, x, 12, 20));
+    x += 16;
+  }
+  x += 5;  // a word gap of 9
+  for (const char* c : {"O", "N", "E"}) {
+    chapter.push_back(item(c, x, 12, 20));
+    x += 16;
+  }
+  EXPECT_EQ(texts(merge_text_items(chapter)), std::vector<std::string>{"CHAPTER ONE"});
+}
+
+TEST(AttachScriptDigits, SuperAndSubscripts) {
+  auto sup = attach_script_digits({item("word", 0, 20), item("1", 20.5f, 3, 6, 104)});
+  ASSERT_EQ(sup.size(), 1u);
+  EXPECT_EQ(sup[0].text, "word\u00B9");
+  EXPECT_FLOAT_EQ(sup[0].width, 23.5f);
+  auto sub = attach_script_digits({item("H", 0, 7), item("2", 7.2f, 3, 6, 98), item("O", 10.5f, 7)});
+  EXPECT_EQ(texts(sub), (std::vector<std::string>{"H\u2082", "O"}));
+  EXPECT_EQ(attach_script_digits({item("42", 0, 10), item("3", 10.2f, 3, 6, 104)}).size(), 2u);
+  EXPECT_EQ(attach_script_digits({item("w", 0, 0.5f, 0.9f), item("1", 0.6f, 0.2f, 0.5f, 100.05f)}).size(), 2u);
+  EXPECT_EQ(attach_script_digits({item("word", 0, 20), item("1", 22.5f, 3, 6, 104)}).size(), 2u);
+  TextItem under = item("word", 0, 20);
+  under.underline = true;
+  EXPECT_EQ(attach_script_digits({under, item("1", 20.5f, 3, 6, 104)}).size(), 1u);
+  TextItem under_digit = item("1", 20.5f, 3, 6, 104);
+  under_digit.underline = true;
+  EXPECT_EQ(attach_script_digits({item("word", 0, 20), under_digit}).size(), 2u);
+  auto sorted = attach_script_digits({item("b", 50, 5), item("a", 0, 5)});
+  EXPECT_EQ(texts(sorted), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(map_script_digits("x12", true), "x\u00B9\u00B2");
+}
+
+TEST(DetectUnderlines, RulesUnderAndThroughText) {
+  std::vector<TextItem> items = {item("word", 100, 30)};
+  detect_underlines(items, {PdfRect{100, 98.5f, 30, 0.5f, 1}}, {}, 1);
+  EXPECT_TRUE(items[0].underline);
+  std::vector<TextItem> small = {item("word", 100, 30, 5)};
+  detect_underlines(small, {PdfRect{100, 96, 30, 0.5f, 1}}, {}, 1);
+  EXPECT_FALSE(small[0].underline);
+  std::vector<TextItem> struck = {item("word", 100, 30), item("\u2022", 96, 3)};
+  detect_underlines(struck, {}, {StrokeSegment{96, 103, 130, 103, 0.5f, 1}}, 1);
+  EXPECT_TRUE(struck[0].strikethrough);
+  EXPECT_FALSE(struck[1].strikethrough);
+  std::vector<TextItem> other_page = {item("word", 100, 30)};
+  detect_underlines(other_page, {PdfRect{100, 98.5f, 30, 0.5f, 2}}, {}, 1);
+  EXPECT_FALSE(other_page[0].underline);
+  std::vector<TextItem> thick = {item("word", 100, 30)};
+  detect_underlines(thick, {}, {StrokeSegment{100, 99, 130, 99, 2.5f, 1}}, 1);
+  EXPECT_FALSE(thick[0].underline);
+}
+
+TEST(DetectUnderlines, RowsOfRulesAreNotUnderlines) {
+  std::vector<TextItem> items = {item("a", 0, 10), item("b", 30, 10), item("c", 60, 10)};
+  detect_underlines(items, {}, {StrokeSegment{0, 99, 10, 99, 0.5f, 1}, StrokeSegment{30, 99, 40, 99, 0.5f, 1},
+                                StrokeSegment{60, 99, 70, 99, 0.5f, 1}},
+                    1);
+  for (const auto& it : items) EXPECT_FALSE(it.underline);
+}
+
+TEST(IsBulletMarker, Table) {
+  for (const char* yes : {"-", " * ", "\u2022", "\u25CF", "\u25E6"}) EXPECT_TRUE(is_bullet_marker(yes)) << yes;
+  for (const char* no : {"--", "a", "", "\u2022\u2022"}) EXPECT_FALSE(is_bullet_marker(no)) << no;
+}
+
+}  // namespace
+}  // namespace pagewright::extractor

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstddef>
+
+namespace pagewright::glyph_names {
+
+struct GlyphListEntry {
+  const char* name;
+  char32_t value;
+};
+
+// The Adobe Glyph List's single-code-point names, then the Zapf Dingbats names a1..a206.
+extern const GlyphListEntry kGlyphList[];
+extern const size_t kGlyphListSize;
+
+}  // namespace pagewright::glyph_names

@@ -1,0 +1,45 @@
+#pragma once
+// A loaded PDF: the file's bytes and the object-model reader's document over them.
+// The reader's headers stay behind this type; pagewright's own stages reach the reader
+// through "loader/objects.h".
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "loader/error.h"
+
+namespace pagewright {
+
+class PdfDocument {
+ public:
+  struct Impl;
+  explicit PdfDocument(std::unique_ptr<Impl> impl);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  Impl& impl() { return *impl_; }
+  // The bytes the reader parsed (after any repair), owned by the document.
+  std::string_view bytes() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct LoadedPdf {
+  std::unique_ptr<PdfDocument> document;
+  uint32_t page_count = 0;
+};
+
+namespace loader {
+
+// Parses the bytes (with the password when the document is encrypted), retrying on
+// repaired copies when the first parse fails.
+std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::optional<std::string>& password);
+
+}  // namespace loader
+}  // namespace pagewright

@@ -1,0 +1,70 @@
+#pragma once
+// pagewright's access to the object-model reader (qpdf). Included only by the .cpp files
+// of the stages that read PDF objects; it throws nothing that those stages do not catch.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/document.h"
+
+namespace pagewright {
+
+struct PdfDocument::Impl {
+  std::string bytes;
+  std::unique_ptr<QPDF> qpdf;
+  std::optional<std::vector<QPDFObjectHandle>> pages;
+};
+
+namespace objects {
+
+using Handle = QPDFObjectHandle;
+
+QPDF& qpdf_of(PdfDocument& doc);
+// The page tree in order (page number n is element n - 1).
+const std::vector<Handle>& pages(PdfDocument& doc);
+
+// Follows indirect references (bounded) and gives the object they end at.
+Handle resolve(Handle h);
+std::optional<Handle> deref_dict(Handle h);
+std::optional<Handle> deref_array(Handle h);
+std::optional<Handle> deref_stream(Handle h);
+
+std::optional<double> number(Handle h);          // integer or real, no reference followed
+std::optional<int64_t> integer(Handle h);        // integer only
+std::optional<double> number_resolved(Handle h);  // through a reference
+std::optional<int64_t> integer_resolved(Handle h);
+// Name bytes without the slash, read as UTF-8 (invalid sequences replaced).
+std::optional<std::string> name_text(Handle h);
+bool is_name(Handle h, std::string_view name);
+std::optional<std::string> string_bytes(Handle h);
+
+struct ObjId {
+  uint32_t number = 0;
+  uint16_t generation = 0;
+  bool operator==(const ObjId&) const = default;
+  auto operator<=>(const ObjId&) const = default;
+};
+std::optional<ObjId> reference_id(Handle h);  // the id when h is an indirect reference
+
+enum class StreamRead { Ok, FilterFailed, OverCap };
+// Decoded data of a stream, capped at limits::max_decoded_stream_bytes. On FilterFailed,
+// `out` holds the raw bytes when `raw_fallback` is set (themselves capped).
+StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback);
+
+// Fonts of a page: name bytes -> font dictionary, from every Resources that applies to
+// it (nearer definitions win), in byte order of the names.
+using FontMap = std::map<std::string, Handle>;
+FontMap page_fonts(Handle page);
+// Fonts of a resources dictionary (values that resolve to dictionaries).
+FontMap resource_fonts(Handle resources);
+// The page's own /Resources (dictionary or reference to one).
+std::optional<Handle> page_own_resources(Handle page);
+
+}  // namespace objects
+}  // namespace pagewright

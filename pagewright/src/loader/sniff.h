@@ -1,0 +1,13 @@
+#pragma once
+#include <expected>
+#include <string_view>
+
+#include "loader/error.h"
+
+namespace pagewright::loader {
+
+// Succeeds when the first bytes look like a PDF; otherwise NotPdf naming what the
+// input looks like instead. Never parses.
+std::expected<void, PdfError> sniff_pdf_bytes(std::string_view bytes);
+
+}  // namespace pagewright::loader

@@ -1,0 +1,84 @@
+#include "text_utils/text_utils.h"
+
+#include <cmath>
+
+#include "unicode/chars.h"
+
+namespace pagewright::text_utils {
+
+namespace {
+
+// Super- or subscript set against the previous run: sizes differ by more than 15 %
+// and the baselines by more than one unit.
+bool script_shift(const TextItem& prev, const TextItem& cur) {
+  bool ratio = (prev.font_size != 0 && cur.font_size / prev.font_size < 0.85f) ||
+               (cur.font_size != 0 && prev.font_size / cur.font_size < 0.85f);
+  return ratio && std::abs(cur.y - prev.y) > 1.0f;
+}
+
+bool hyphen_seam(const std::string& out, const TextItem& cur) {
+  return out.ends_with('-') || unicode::trim(cur.text) == "-" || cur.text.starts_with('-');
+}
+
+std::string plain_line_text(const TextLine& line) {
+  std::string out;
+  for (size_t i = 0; i < line.items.size(); ++i) {
+    const TextItem& cur = line.items[i];
+    if (i > 0) {
+      const TextItem& prev = line.items[i - 1];
+      bool no_space = hyphen_seam(out, cur) || joins_without_space(prev, cur, line.space_factor) ||
+                      script_shift(prev, cur) || out.ends_with(' ');
+      if (!no_space && !cur.text.starts_with(' ')) out.push_back(' ');
+    }
+    out += cur.text;
+  }
+  return out;
+}
+
+std::string styled_line_text(const TextLine& line, bool emit_bold, bool emit_italic, bool emit_decorations) {
+  std::string out;
+  bool italic_open = false, bold_open = false, underline_open = false, strike_open = false;
+  for (size_t i = 0; i < line.items.size(); ++i) {
+    const TextItem& cur = line.items[i];
+    std::string_view trimmed = unicode::trim(cur.text);
+    if (trimmed.empty()) continue;
+    bool want_space = false;
+    if (i > 0 && !out.empty()) {
+      const TextItem& prev = line.items[i - 1];
+      want_space = !(out.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(out, cur) ||
+                     joins_without_space(prev, cur, line.space_factor) || script_shift(prev, cur));
+    }
+    bool struck = emit_decorations && cur.strikethrough;
+    bool underlined = emit_decorations && cur.underline && !cur.strikethrough;
+    bool bold = emit_bold && cur.bold && !underlined && !struck;
+    bool italic = emit_italic && cur.italic && !underlined && !struck;
+    if (italic_open && !italic) out += "*", italic_open = false;
+    if (bold_open && !bold) out += "**", bold_open = false;
+    if (underline_open && !underlined) out += "</u>", underline_open = false;
+    if (strike_open && !struck) out += "</s>", strike_open = false;
+    if (want_space) {
+      out.push_back(' ');
+    } else if (cur.text.starts_with(' ') && !out.empty() && !out.ends_with(' ')) {
+      out.push_back(' ');
+    }
+    if (underlined && !underline_open) out += "<u>", underline_open = true;
+    if (struck && !strike_open) out += "<s>", strike_open = true;
+    if (bold && !bold_open) out += "**", bold_open = true;
+    if (italic && !italic_open) out += "*", italic_open = true;
+    out += trimmed;
+  }
+  if (italic_open) out += "*";
+  if (bold_open) out += "**";
+  if (underline_open) out += "</u>";
+  if (strike_open) out += "</s>";
+  return out;
+}
+
+}  // namespace
+
+std::string line_text(const TextLine& line, bool emit_bold, bool emit_italic, bool emit_decorations) {
+  if (!emit_bold && !emit_italic && !emit_decorations) return plain_line_text(line);
+  return styled_line_text(line, emit_bold, emit_italic, emit_decorations);
+}
+
+}  // namespace pagewright::text_utils

@@ -1,0 +1,30 @@
+#pragma once
+// Small text tests shared by the PDF stages: space decisions between runs,
+// page-number texts and big-endian UTF-16 units.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/records.h"
+
+namespace pagewright::text_utils {
+
+bool is_cjk_char(char32_t c);
+bool has_c2_or_c0_prefix(std::string_view font_name);
+// True when a space belongs between two adjacent runs of one line.
+bool needs_space_between(const TextItem& left, const TextItem& right, float space_gap_factor);
+inline bool joins_without_space(const TextItem& left, const TextItem& right, float space_gap_factor) {
+  return !needs_space_between(left, right, space_gap_factor);
+}
+bool is_page_number_text(std::string_view text);
+std::vector<uint16_t> be_u16_units(std::string_view bytes);
+// UTF-16 code units to UTF-8, each unpaired surrogate becoming U+FFFD.
+std::string utf16_to_string_lossy(const std::vector<uint16_t>& units);
+
+// The text of a line; with any flag set, bold/italic/underline/strike markup is written.
+std::string line_text(const TextLine& line, bool emit_bold = false, bool emit_italic = false,
+                      bool emit_decorations = false);
+
+}  // namespace pagewright::text_utils

@@ -1,0 +1,113 @@
+#include "text_utils/text_utils.h"
+
+#include <gtest/gtest.h>
+
+namespace pagewright::text_utils {
+namespace {
+
+TextItem run(std::string text, float x, float width, float size = 10, std::string font = "F1") {
+  TextItem item;
+  item.text = std::move(text);
+  item.x = x;
+  item.width = width;
+  item.font_size = size;
+  item.height = size;
+  item.font = std::move(font);
+  item.kind = ItemKind::text();
+  item.page = 1;
+  return item;
+}
+
+TEST(NeedsSpaceBetween, SeamCharactersDecideBeforeTheGap) {
+  EXPECT_FALSE(needs_space_between(run("word", 0, 20), run(", next", 100, 20), 0.1f));
+  EXPECT_TRUE(needs_space_between(run("Note:", 0, 25), run("Text", 25, 20), 0.1f));
+  EXPECT_TRUE(needs_space_between(run("12:", 0, 15), run("30", 15, 10), 0.1f));
+  EXPECT_FALSE(needs_space_between(run("3", 0, 5), run(".14", 50, 10), 0.1f));
+}
+
+TEST(NeedsSpaceBetween, MeasuredGapsAgainstTheFontSize) {
+  struct Case {
+    const char* left;
+    const char* right;
+    float gap;
+    float factor;
+    bool space;
+  } cases[] = {
+      {"1,", "000", 1.0f, 0.1f, false},   // numeric seam, 0.1 x size
+      {"1,", "000", 3.5f, 0.1f, true},    // numeric seam, 0.35 x size
+      {"ab", "cd", 1.6f, 0.1f, false},    // lower-case seam below 0.18
+      {"ab", "Cd", 1.6f, 0.1f, true},     // upper-case start needs below 0.15
+      {"a", "b", 6.0f, 1.2f, false},      // spaced page: below 1.25 x width of "a" (5)
+      {"a", "b", 6.5f, 1.2f, true},
+  };
+  for (const auto& c : cases) {
+    float left_width = std::string(c.left) == "a" ? 5.2f : 10.0f;
+    EXPECT_EQ(needs_space_between(run(c.left, 0, left_width), run(c.right, left_width + c.gap, 10), c.factor), c.space)
+        << c.left << "|" << c.right << " gap " << c.gap;
+  }
+}
+
+TEST(NeedsSpaceBetween, TouchingRunsOfC2FontsJoinOnlyAfterThreeWords) {
+  EXPECT_FALSE(needs_space_between(run("one two three", 0, 60, 10, "C2_0"), run("four", 60, 20, 10, "C2_0"), 0.1f));
+  EXPECT_TRUE(needs_space_between(run("one two", 0, 60, 10, "C2_0"), run("Four", 60, 20, 10, "C2_0"), 0.1f));
+}
+
+TEST(NeedsSpaceBetween, EstimatedWidthWhenTheLeftRunIsUnmeasured) {
+  EXPECT_FALSE(needs_space_between(run("Hello", 100, 0), run("world", 126, 0), 0.1f));
+  EXPECT_TRUE(needs_space_between(run("Hello", 100, 0), run("World", 126, 0), 0.1f));
+}
+
+TEST(IsPageNumberText, Table) {
+  for (const char* yes : {"12", " 7 ", "- 12 -", "-3-", "Page 3 of 10", "PAGE", "page 3 of 10 continued", "3 of 10",
+                          "page7", "page of 7"}) {
+    EXPECT_TRUE(is_page_number_text(yes)) << yes;
+  }
+  for (const char* no : {"", "12345", "1.2", "pages 3", "3 of ten", "of 10", "--"}) {
+    EXPECT_FALSE(is_page_number_text(no)) << no;
+  }
+}
+
+TEST(Utf16, UnitsAndLossyDecoding) {
+  EXPECT_EQ(be_u16_units(std::string("\x00\x41\xD8", 3)), (std::vector<uint16_t>{0x0041}));
+  EXPECT_EQ(utf16_to_string_lossy({0xD835, 0xDC00, 0x41, 0xD800}), "\xF0\x9D\x90\x80" "A\xEF\xBF\xBD");
+}
+
+TEST(LineText, PlainFormJoinsHyphensAndScriptShifts) {
+  TextLine line;
+  line.items = {run("co-", 0, 15), run("operate", 15.5f, 30), run("x", 60, 5)};
+  TextItem raised = run("2", 66, 3, 6);
+  raised.y = 3;
+  line.items.push_back(raised);
+  EXPECT_EQ(line_text(line), "co-operate x2");
+  EXPECT_EQ(line_text(TextLine{}), "");
+}
+
+TEST(LineText, StyledFormSharesMarkupAcrossRuns) {
+  TextLine line;
+  TextItem a = run("Bold", 0, 20), b = run("words", 30, 25), c = run("plain", 70, 25);
+  a.bold = b.bold = true;
+  line.items = {a, b, c};
+  EXPECT_EQ(line_text(line, true, false, false), "**Bold words** plain");
+
+  TextItem both = run("gone", 0, 20);
+  both.underline = both.strikethrough = both.bold = true;
+  TextItem under = run("kept", 30, 20);
+  under.underline = true;
+  TextLine decorated;
+  decorated.items = {both, under};
+  EXPECT_EQ(line_text(decorated, true, true, true), "<s>gone</s> <u>kept</u>");
+}
+
+TEST(LineText, BlankStyledRunStillCountsAsThePreviousRun) {
+  TextLine line;
+  TextItem big = run("Big", 0, 20);
+  TextItem blank = run("   ", 21, 5, 6);
+  blank.y = 3;
+  TextItem next = run("x", 27, 5, 10);
+  line.items = {big, blank, next};
+  // "x" compares with the raised blank run: a script shift, so no space.
+  EXPECT_EQ(line_text(line, true, false, false), "Bigx");
+}
+
+}  // namespace
+}  // namespace pagewright::text_utils

@@ -1,0 +1,50 @@
+#pragma once
+// UTF-8 walking and the Unicode character classes the PDF stages share.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pagewright::unicode {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one scalar value at `pos` and advances it; invalid sequences give U+FFFD
+// and advance by one byte.
+char32_t next_char(std::string_view s, size_t& pos);
+std::u32string to_u32(std::string_view s);
+void append_utf8(std::string& out, char32_t c);
+std::string to_utf8(std::u32string_view s);
+// Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+size_t char_count(std::string_view s);
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+
+// Letter: ASCII letter, or alphabetic from U+00AA on.
+inline bool is_letter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return c >= 0xAA && is_alphabetic(c);
+}
+inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+bool is_blank(std::string_view s);
+// First/last scalar of a text; 0 when empty.
+char32_t first_char(std::string_view s);
+char32_t last_char(std::string_view s);
+
+std::string nfkc(std::string_view s);
+
+// The 27 characters Windows-1252 assigns to 0x80..0x9F; 0 for the five unassigned bytes.
+char32_t cp1252_high(uint8_t byte);
+
+}  // namespace pagewright::unicode
