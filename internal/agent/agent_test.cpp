@@ -98,7 +98,7 @@ TEST(AgentLoop, RetrievalNoticeAfterTenSearchesAndRepeatedFailureNotice) {
   ASSERT_TRUE(r.has_value());
   auto reqs = h.provider->requests();
   ASSERT_EQ(reqs.size(), 12u);
-  EXPECT_EQ(lastUserText(reqs[2]), "问");
+  EXPECT_EQ(reqs[2].messages.back().role, "tool");  // no notice yet
   EXPECT_EQ(lastUserText(reqs[3]), kNoticeRepeatedFailures);  // three failing steps in a row
   EXPECT_EQ(lastUserText(reqs[10]), noticeRetrieval(10));
   EXPECT_EQ(lastUserText(reqs[11]), noticeRetrieval(11));
@@ -170,6 +170,7 @@ TEST(AgentLoop, FailuresPublishTheirCodes) {
   for (auto& c : cases) {
     Harness h;
     h.provider->enqueue(c.answer);
+    h.provider->set_repeat(true);  // a refused start is tried three times
     auto r = h.agent(c.opts)->Run(runtime::Context::background(), "问");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.want_error);

@@ -1,5 +1,8 @@
 #include "agent/gate.h"
 
+#include <atomic>
+#include <chrono>
+
 namespace quillary::agent {
 
 SessionGate::SessionGate() : gen_(std::make_shared<WaitGen>()) {}
@@ -20,29 +23,37 @@ int SessionGate::Waiters() const {
 }
 
 runtime::Result<void> SessionGate::Wait(const runtime::Context& ctx) {
-  // Registered before the lock is taken: a context that has already ended runs the callback at once.
-  auto wake = ctx.on_cancel([this] {
+  // The context may run this callback from inside its own checks, so the gate never asks the
+  // context anything while holding its mutex.
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto wake = ctx.on_cancel([this, cancelled] {
+    cancelled->store(true);
     std::lock_guard lock(mu_);
     cv_.notify_all();
   });
-  std::unique_lock lock(mu_);
-  if (confirmed_) return {};
-  std::shared_ptr<WaitGen> gen = gen_;
-  ++gen->waiters;
-  auto ended = [&] { return gen->done || ctx.done(); };
-  while (!ended()) {
-    if (auto deadline = ctx.deadline()) {
-      // Deadlines are only noticed when looked at, so wake up for them.
-      cv_.wait_until(lock, *deadline);
-    } else {
-      cv_.wait(lock);
+  const auto deadline = ctx.deadline();
+  std::shared_ptr<WaitGen> gen;
+  {
+    std::unique_lock lock(mu_);
+    if (confirmed_) return {};
+    gen = gen_;
+    ++gen->waiters;
+    auto ended = [&] {
+      return gen->done || cancelled->load() || (deadline && std::chrono::steady_clock::now() >= *deadline);
+    };
+    while (!ended()) {
+      if (deadline) {
+        cv_.wait_until(lock, *deadline);
+      } else {
+        cv_.wait(lock);
+      }
     }
+    if (gen->done) {
+      if (gen->err) return runtime::fail(*gen->err);
+      return {};
+    }
+    --gen->waiters;
   }
-  if (gen->done) {
-    if (gen->err) return runtime::fail(*gen->err);
-    return {};
-  }
-  --gen->waiters;
   return runtime::fail(ctx.err().value_or(runtime::Error("context canceled")));
 }
 
