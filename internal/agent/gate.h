@@ -8,21 +8,14 @@
 #include <mutex>
 #include <optional>
 
+#include "mcp/types.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 
 namespace quillary::agent {
 
-// What an external tool asks before it runs a call in a chat session.
-class ConfirmGate {
- public:
-  virtual ~ConfirmGate() = default;
-  // True while the user has not yet confirmed.
-  virtual bool NeedsConfirmation() const = 0;
-  // Blocks until the user confirms or refuses, or the context ends; an error means the call
-  // must not run.
-  virtual runtime::Result<void> Wait(const runtime::Context& ctx) = 0;
-};
+// The MCP proxy tool asks the session's gate through this interface.
+using ConfirmGate = mcp::ConfirmGate;
 
 inline constexpr const char* kUserRefused = "用户拒绝执行";
 

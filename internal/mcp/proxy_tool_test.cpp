@@ -39,7 +39,7 @@ struct FakeGate : ConfirmGate {
   bool confirmed = false;
   Result<void> answer;
   int waits = 0;
-  bool NeedsConfirmation() override { return !confirmed; }
+  bool NeedsConfirmation() const override { return !confirmed; }
   Result<void> Wait(const Context&) override {
     ++waits;
     if (answer) confirmed = true;

@@ -50,7 +50,7 @@ class ConfirmGate {
  public:
   virtual ~ConfirmGate() = default;
   // True while the user has not yet confirmed calls in this session.
-  virtual bool NeedsConfirmation() = 0;
+  virtual bool NeedsConfirmation() const = 0;
   // Blocks until the user confirms (success) or refuses, or `ctx` ends (error: the call must not run).
   virtual Result<void> Wait(const Context& ctx) = 0;
 };
