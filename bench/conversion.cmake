@@ -1,0 +1,4 @@
+add_executable(conversion_detect_bench conversion_detect_bench.cpp)
+target_link_libraries(conversion_detect_bench PRIVATE ondrel_formats testsupport_zip testsupport_ole benchmark::benchmark)
+add_executable(conversion_xml_bench conversion_xml_bench.cpp)
+target_link_libraries(conversion_xml_bench PRIVATE ondrel_package testsupport_zip benchmark::benchmark)

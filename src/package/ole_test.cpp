@@ -1,0 +1,79 @@
+#include "package/ole.h"
+
+#include <gtest/gtest.h>
+
+#include "ole/ole_builder.h"
+
+namespace ondrel::package {
+namespace {
+
+TEST(Ole, ReadsStreamsByNameAndPath) {
+  auto bytes = testsupport::build_ole({{"WordDocument", "word"}, {"ObjectPool/_1/Ole10Native", "native"}});
+  auto file = OleFile::open(bytes);
+  ASSERT_TRUE(file);
+  auto word = read_capped_stream(*file, "WordDocument");
+  ASSERT_TRUE(word) << word.error().message();
+  EXPECT_EQ(std::string(word->begin(), word->end()), "word");
+  auto nested = read_capped_stream(*file, "ObjectPool/_1/Ole10Native");
+  ASSERT_TRUE(nested) << nested.error().message();
+  EXPECT_EQ(nested->size(), 6u);
+
+  auto missing = read_capped_stream(*file, "1Table");
+  ASSERT_FALSE(missing);
+  ASSERT_TRUE(missing.error().is<MissingPart>());
+  EXPECT_EQ(missing.error().get_if<MissingPart>()->part, "1Table");
+
+  std::vector<std::string> names;
+  file->walk([&](std::string_view name) {
+    names.emplace_back(name);
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Root Entry", "ObjectPool", "_1", "Ole10Native", "WordDocument"}));
+}
+
+TEST(Ole, StreamCap) {
+  auto bytes = testsupport::build_ole({{"exact", std::string(limits::max_entry_bytes, 'a')}});
+  auto file = OleFile::open(bytes);
+  ASSERT_TRUE(file);
+  auto exact = read_capped_stream(*file, "exact");
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ(exact->size(), limits::max_entry_bytes);
+
+  bytes = testsupport::build_ole({{"big", std::string(limits::max_entry_bytes + 1, 'a')}});
+  file = OleFile::open(bytes);
+  ASSERT_TRUE(file);
+  auto big = read_capped_stream(*file, "big");
+  ASSERT_FALSE(big);
+  const auto* r = big.error().get_if<ResourceLimit>();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->limit, Limit::max_entry_bytes);
+  EXPECT_EQ(r->detail, "big stream exceeds the read cap");
+}
+
+TEST(Ole, ContainerGuard) {
+  const std::vector<std::uint8_t> seven = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A};
+  EXPECT_TRUE(check_ole_container(seven).has_value());
+  EXPECT_TRUE(check_ole_container(as_bytes("PK\x03\x04 anything")).has_value());
+
+  auto encrypted = testsupport::build_ole({{"EncryptionInfo", "x"}, {"EncryptedPackage", "y"}});
+  auto e = check_ole_container(encrypted);
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().is<Encrypted>());
+
+  const std::string legacy_message =
+      "malformed document: OLE compound document where an OOXML package was expected (legacy binary format?)";
+  auto doc = testsupport::build_ole({{"WordDocument", "x"}});
+  auto legacy = check_ole_container(doc);
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error().message(), legacy_message);
+
+  std::vector<std::uint8_t> garbage(seven.begin(), seven.end());
+  garbage.push_back(0xE1);
+  garbage.resize(600, 0x42);
+  auto broken = check_ole_container(garbage);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), legacy_message);
+}
+
+}  // namespace
+}  // namespace ondrel::package
