@@ -19,6 +19,7 @@
 #include "rag/http_client.h"
 #include "runtime/log.h"
 #include "server/boot_gate.h"
+#include "server/plain_turn.h"
 #include "server/rag_proxy.h"
 #include "server/rag_supervisor.h"
 #include "server/server.h"
@@ -178,6 +179,7 @@ int run(const CommandLine& line, const char* version) {
   options.version = version;
   options.wpsAddonDir = cfg->server.wps_addon_dir;
   options.launcherDir = cfg->server.launcher_dir;
+  options.runTurn = server::plainTurnRunner();
   options.appQuit = [&quit] { quit.raise(0); };
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
