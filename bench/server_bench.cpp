@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "event/bus.h"
+#include "runtime/json.h"
 #include "server/chat.h"
 #include "server/server.h"
 #include "server/transport.h"
