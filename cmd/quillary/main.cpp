@@ -1,4 +1,4 @@
-// quillary: for now the program reports its version or the state folder it would use.
+// quillary: the local API server of the research assistant and the shell around it.
 
 #include <cstdio>
 #include <string>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "cmd/quillary/command_line.h"
-#include "statepath/statepath.h"
+#include "cmd/quillary/startup.h"
 
 #ifndef QUILLARY_VERSION
 #define QUILLARY_VERSION "dev"
@@ -24,7 +24,5 @@ int main(int argc, char** argv) {
     fmt::print("quillary {}\n", QUILLARY_VERSION);
     return 0;
   }
-  auto root = quillary::statepath::StateRoot();
-  fmt::print("{}\n", root.empty() ? std::string(".") : root.string());
-  return 0;
+  return quillary::cmd::run(*parsed.line, QUILLARY_VERSION);
 }

@@ -1,0 +1,211 @@
+#include "cmd/quillary/startup.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "config/recover.h"
+#include "event/bus.h"
+#include "logfile/statelog.h"
+#include "platform/supervised_child.h"
+#include "platform/console.h"
+#include "platform/instance.h"
+#include "provider/openai/router.h"
+#include "rag/client.h"
+#include "rag/http_client.h"
+#include "runtime/log.h"
+#include "server/boot_gate.h"
+#include "server/plain_turn.h"
+#include "server/rag_proxy.h"
+#include "server/rag_supervisor.h"
+#include "server/server.h"
+#include "server/transport.h"
+#include "session/manager.h"
+#include "statepath/statepath.h"
+
+namespace quillary::cmd {
+namespace fs = std::filesystem;
+using runtime::kv;
+
+namespace {
+
+constexpr const char* kFatalTitle = "Solvantis 启动失败";
+
+std::string listenHost(const config::Config& cfg) { return cfg.server.ListenHost(); }
+
+std::string uiURL(const config::Config& cfg) {
+  std::string host = cfg.server.host.empty() ? "127.0.0.1" : cfg.server.host;
+  return fmt::format("http://{}:{}", host, cfg.server.port);
+}
+
+// The second copy: ask the first to show itself, else tell the user where it is.
+void waitPortThenWake(const config::Config& cfg) {
+  httplib::Client client(cfg.server.LocalURLHost(), static_cast<int>(cfg.server.port));
+  client.set_connection_timeout(10, 0);
+  auto answer = client.Post("/api/launcher/show", "", "application/json");
+  if (answer && answer->status == 200) return;
+  platform::openBrowser(uiURL(cfg));
+}
+
+struct QuitSignal {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool quit = false;
+  int code = 0;
+  void raise(int exit_code) {
+    std::lock_guard lock(mu);
+    if (quit) return;
+    quit = true;
+    code = exit_code;
+    cv.notify_all();
+  }
+  int wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return quit; });
+    return code;
+  }
+};
+
+}  // namespace
+
+int run(const CommandLine& line, const char* version) {
+  bool console = platform::hasConsole();
+  bool hosted = std::getenv("PAPER_HOSTED") && *std::getenv("PAPER_HOSTED");
+  fs::path root = statepath::StateRoot();
+
+  std::vector<std::shared_ptr<runtime::LogSink>> sinks;
+  if (console) sinks.push_back(std::make_shared<runtime::StderrSink>());
+  std::shared_ptr<logfile::RotatingLogWriter> appLog;
+  if (auto opened = logfile::openStateLog(root, "app.log")) {
+    appLog = *opened;
+    sinks.push_back(std::make_shared<logfile::RotatingSink>(appLog));
+  } else if (!console) {
+    sinks.push_back(std::make_shared<runtime::StderrSink>());
+  }
+  runtime::set_logger(runtime::Logger(std::make_shared<runtime::TeeSink>(sinks)));
+  const auto& log = runtime::logger();
+
+  // State-folder mode unless a settings file was named or sits in the working folder.
+  CommandLine defaults;
+  std::error_code ec;
+  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec);
+  std::string settings_path = line.config;
+  runtime::Result<config::Config> loaded = runtime::fail("unset");
+  if (state_mode) {
+    settings_path = statepath::StatePath("config/settings.toml").string();
+    fs::path seed = platform::executablePath().parent_path() / "config" / "settings.toml";
+    (void)statepath::SeedFile(settings_path, seed);
+    loaded = config::LoadOrRecover(settings_path, seed.string());
+  } else {
+    loaded = config::Load(settings_path);
+  }
+  if (!loaded) {
+    log.error("load config", {kv("path", settings_path), kv("err", loaded.error())});
+    platform::fatalDialog(kFatalTitle, "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    return 1;
+  }
+  auto cfg = std::make_shared<config::Config>(std::move(*loaded));
+  if (line.port > 0) cfg->server.port = line.port;
+  if (appLog) appLog->setLimits(cfg->log.rotate_max_bytes, static_cast<int>(cfg->log.rotate_backups));
+
+  if (!line.smoke && !platform::acquireSingleInstance(root.empty() ? fs::path(".") : root)) {
+    log.info("another instance is running; waking it");
+    if (!hosted) waitPortThenWake(*cfg);
+    return 0;
+  }
+
+  auto proxy = server::RagProxy::New(cfg->rag.service_url);
+  if (!proxy) {
+    log.error("rag proxy", {kv("err", proxy.error())});
+    platform::fatalDialog(kFatalTitle, proxy.error().message());
+    return 2;
+  }
+
+  auto supervisor = std::make_shared<server::RagSupervisor>(
+      server::RagProbeCfg::FromConfig(*cfg), [cfg] { return server::spawnBundledRAG(*cfg); },
+      [url = cfg->rag.service_url](const runtime::Context& ctx) { return server::ragHealthProbe(ctx, url); });
+
+  auto bus = event::New();
+  session::SessionManagerOptions session_options;
+  session_options.dir = cfg->chat.sessions_dir;
+  auto sessions = std::make_shared<session::SessionManager>(session_options);
+
+  std::vector<provider::openai::ChannelSpec> specs;
+  for (const auto& ch : cfg->llm.channels) {
+    provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
+    for (const auto& m : ch.models) spec.models.push_back(m.id);
+    specs.push_back(std::move(spec));
+  }
+  auto deps = std::make_shared<server::Deps>();
+  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) deps->P = *router;
+  auto rag_http = std::make_shared<rag::HttpClient>();
+  deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
+
+  std::string host = listenHost(*cfg);
+  auto listener = server::Listener::Bind({host, static_cast<int>(cfg->server.port)});
+  if (!listener) {
+    std::string addr = fmt::format("{}:{}", host, cfg->server.port);
+    log.error("listen", {kv("addr", addr), kv("err", listener.error())});
+    platform::fatalDialog(kFatalTitle,
+                          "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    return 1;
+  }
+  QuitSignal quit;
+  server::Handler launcher_files;
+  if (!cfg->server.launcher_dir.empty()) launcher_files = server::Server::LauncherHandler(cfg->server.launcher_dir);
+  auto gate = std::make_shared<server::BootGate>(server::bootMux(nullptr, launcher_files));
+  (*listener)->Serve(
+      [gate, host](server::Request& req, server::Response& res) {
+        if (!server::admit_request(req, host, res)) return;
+        gate->ServeHTTP(req, res);
+      },
+      [&quit](std::optional<runtime::Error> err) {
+        if (err) {
+          runtime::logger().error("http server", {kv("err", *err)});
+          quit.raise(1);
+        }
+      });
+
+  server::ServerOptions options;
+  options.cfg = cfg;
+  options.sessions = sessions;
+  options.bus = bus;
+  options.deps = deps;
+  options.ragProxy = *proxy;
+  options.version = version;
+  options.wpsAddonDir = cfg->server.wps_addon_dir;
+  options.launcherDir = cfg->server.launcher_dir;
+  options.runTurn = server::plainTurnRunner();
+  options.appQuit = [&quit] { quit.raise(0); };
+  options.restartRAG = [supervisor]() -> runtime::Result<void> {
+    if (!supervisor->managed()) return runtime::fail("rag_not_managed");
+    supervisor->restart();
+    return {};
+  };
+  auto srv = server::Server::New(std::move(options));
+  std::weak_ptr<server::Server> weak = srv;
+  supervisor->SetRespawnHook([weak] {
+    if (auto s = weak.lock()) s->MarkRAGRestart();
+  });
+  supervisor->SetGiveUpHook([](const std::string& code, const std::string& message) {
+    runtime::logger().error("rag supervisor gave up", {kv("code", code), kv("message", message)});
+  });
+  supervisor->start();
+  gate->Promote(srv->Routes());
+  log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
+                         kv("console", console), kv("rag_managed", supervisor->managed())});
+  if (line.smoke) {
+    supervisor->shutdown();
+    return 0;
+  }
+  int code = quit.wait();
+  supervisor->shutdown();
+  (*listener)->Stop();
+  return code;
+}
+
+}  // namespace quillary::cmd

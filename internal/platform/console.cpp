@@ -1,0 +1,27 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace quillary::platform {
+
+bool hasConsole() {
+  if (const char* forced = std::getenv("QUILLARY_CONSOLE"); forced && *forced) return std::string(forced) == "1";
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+void fatalDialog(const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+void openBrowser(const std::string& url) {
+  // No desktop surface here: the address is told on standard error for the user to open.
+  std::fprintf(stderr, "quillary: open %s\n", url.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace quillary::platform

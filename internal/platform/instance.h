@@ -1,0 +1,20 @@
+#pragma once
+// One running copy per user: a lock file in the state folder held with flock for the life of
+// the process. The kernel drops the lock when the process ends, crashes included.
+
+#include <filesystem>
+#include <string>
+
+namespace quillary::platform {
+
+// True when this process now holds the lock (or no lock can be made at all: then it runs as
+// the first copy without one); false when another process holds it. PAPER_INSTANCE_ID, when
+// set, names a separate lock so separately identified copies do not exclude each other.
+bool acquireSingleInstance(const std::filesystem::path& state_dir);
+// Drops the lock; a second call does nothing.
+void releaseSingleInstance();
+
+// The lock file's path for `state_dir` and the current PAPER_INSTANCE_ID.
+std::filesystem::path instanceLockPath(const std::filesystem::path& state_dir);
+
+}  // namespace quillary::platform

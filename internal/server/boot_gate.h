@@ -1,0 +1,30 @@
+#pragma once
+// Serves every request while start-up is still running: a small boot multiplexer first, then,
+// once promoted, the real route table. The first promotion wins.
+
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+
+#include "server/http.h"
+
+namespace quillary::server {
+
+class BootGate {
+ public:
+  explicit BootGate(Handler boot) : inner_(std::make_shared<Handler>(std::move(boot))) {}
+  void ServeHTTP(Request& req, Response& res);
+  void Promote(Handler handler);
+  bool promoted() const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  bool promoted_ = false;
+  std::shared_ptr<Handler> inner_;
+};
+
+// The boot multiplexer: the launcher files and the launcher show route when there is a
+// launcher, "booting" for everything else.
+Handler bootMux(std::function<void()> launcher_show, Handler launcher_files);
+
+}  // namespace quillary::server

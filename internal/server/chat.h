@@ -1,0 +1,42 @@
+#pragma once
+// What the chat route hands to the turn runner, and the pieces of the route that tests reach.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "server/server.h"
+
+namespace quillary::session {
+class Session;
+}
+
+namespace quillary::server {
+
+struct TurnRequest {
+  std::string session_id;
+  // Loaded for this request only; the runner adds the turn's messages, the route saves them.
+  std::shared_ptr<session::Session> session;
+  std::string message;
+  std::vector<std::string> paper_ids;
+  int top_k = 0;
+  std::string model;
+  std::string channel;
+  std::string effort;
+  std::string regenerate_of;
+  std::shared_ptr<const Deps> deps;
+  config::Config cfg;
+  std::string userMemory;
+  // This turn's own bus: only the turn's stream reads it, so no stream sees another's events.
+  std::shared_ptr<event::Bus> bus;
+};
+
+// The title a new session takes from its first message: line breaks as blanks, at most 30
+// characters, "新对话" when nothing is left.
+std::string deriveSessionTitle(const std::string& message);
+
+// One server-sent-event frame: "event: <type>\ndata: <json>\n\n".
+std::string sseFrame(const std::string& type, const std::string& data_json);
+
+}  // namespace quillary::server

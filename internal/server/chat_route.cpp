@@ -1,0 +1,211 @@
+// POST /api/chat: one turn per session, answered with a server-sent-event stream of the turn's
+// events; POST /api/chat/confirm.
+
+#include <thread>
+
+#include "event/bus.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+#include "runtime/utf8.h"
+#include "server/chat.h"
+#include "server/json_writer.h"
+#include "session/ids.h"
+#include "session/manager.h"
+
+namespace quillary::server {
+namespace {
+
+constexpr std::size_t kMaxChatBody = 8 << 20;
+
+std::vector<std::string> string_list(const runtime::Json& body, const char* key, bool* ok) {
+  std::vector<std::string> out;
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return out;
+  if (!it->is_array()) {
+    *ok = false;
+    return out;
+  }
+  for (const auto& v : *it) {
+    if (!v.is_string()) {
+      *ok = false;
+      return out;
+    }
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+bool nonempty_list(const runtime::Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_array() && !it->empty();
+}
+
+// Ends the turn's stream: the task closes it after the session is saved.
+struct TurnEnd {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+}  // namespace
+
+std::string deriveSessionTitle(const std::string& message) {
+  std::string flat = message;
+  for (auto& c : flat) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::size_t offset = 0;
+  for (int runes = 0; runes < 30 && offset < flat.size(); ++runes) {
+    auto decoded = runtime::decode_utf8(std::string_view(flat).substr(offset));
+    offset += decoded ? decoded->second : 1;
+  }
+  flat.resize(offset);
+  if (flat.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return "新对话";
+  return flat;
+}
+
+std::string sseFrame(const std::string& type, const std::string& data_json) {
+  std::string out;
+  out.reserve(type.size() + data_json.size() + 16);
+  out += "event: ";
+  out += type;
+  out += "\ndata: ";
+  out += data_json;
+  out += "\n\n";
+  return out;
+}
+
+void Server::handleChat(Request& req, Response& res) {
+  auto raw = req.read_body(kMaxChatBody);
+  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
+  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  const runtime::Json& body = *parsed;
+  bool ok = true;
+  auto str = [&](const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::string();
+    if (!it->is_string()) {
+      ok = false;
+      return std::string();
+    }
+    return it->get<std::string>();
+  };
+  TurnRequest turn;
+  turn.message = str("message");
+  turn.session_id = str("session_id");
+  std::string edit_of = str("edit_of");
+  turn.regenerate_of = str("regenerate_of");
+  turn.model = str("model");
+  turn.channel = str("channel");
+  turn.effort = str("effort");
+  turn.paper_ids = string_list(body, "paper_ids", &ok);
+  if (auto it = body.find("top_k"); it != body.end() && !it->is_null()) {
+    if (!it->is_number_integer()) ok = false;
+    else turn.top_k = it->get<int>();
+  }
+  if (!ok) return writeError(res, 400, "invalid json");
+  if (nonempty_list(body, "images") || nonempty_list(body, "attachments") || nonempty_list(body, "videos")) {
+    return writeError(res, 400, "图片/附件/视频输入已下线,仅支持文本消息(ADR-069)");
+  }
+  if (turn.message.empty() && turn.regenerate_of.empty()) return writeError(res, 400, "message required");
+  if (!edit_of.empty() && !turn.regenerate_of.empty()) {
+    return writeError(res, 400, "edit_of and regenerate_of are mutually exclusive");
+  }
+  if (!session::valid_session_id(turn.session_id)) return writeError(res, 400, "invalid session_id");
+  if (!claimChat(turn.session_id)) return writeError(res, 409, "chat already in progress for this session");
+  // From here the mark is released by the turn task once the session is saved, or on the way
+  // out of a refusal below.
+  std::string sid = turn.session_id;
+  auto release = [&] { releaseChat(sid); };
+
+  auto loaded = sessions_->GetOrCreate(sid, deriveSessionTitle(turn.message));
+  if (!loaded) {
+    release();
+    return writeError(res, 500, loaded.error().message());
+  }
+  turn.session = *loaded;
+  if (turn.session->Meta().archived_at) {
+    release();
+    return writeJSON(res, 400, nlohmann::json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
+  }
+  if (!edit_of.empty()) {
+    if (auto r = turn.session->EditFork(edit_of); !r) {
+      runtime::logger().warn("edit fork rejected", {runtime::kv("session_id", sid), runtime::kv("err", r.error())});
+      release();
+      return writeError(res, 400, "仅支持编辑最后一条提问,可能会话已更新,请刷新后重试");
+    }
+  }
+  if (!turn.regenerate_of.empty()) {
+    if (auto r = turn.session->RegenerateFork(turn.regenerate_of); !r) {
+      runtime::logger().warn("regenerate fork rejected",
+                             {runtime::kv("session_id", sid), runtime::kv("err", r.error())});
+      release();
+      return writeError(res, 400, "仅最后一轮回复可重新生成,可能会话已更新,请刷新后重试");
+    }
+  }
+  if (!runTurn_) {
+    release();
+    return writeError(res, 503, "chat_disabled");
+  }
+  auto [cfg, memory] = snapshotConfig();
+  turn.cfg = std::move(cfg);
+  turn.userMemory = std::move(memory);
+  turn.deps = deps();
+  turn.bus = event::New();
+  auto subscription = std::make_shared<event::Subscription>(turn.bus->Subscribe());
+  auto end = std::make_shared<TurnEnd>();
+
+  res.status = 200;
+  res.set_header("Content-Type", "text/event-stream");
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("Connection", "keep-alive");
+  runtime::Context turn_ctx = req.ctx;
+  auto self = shared_from_this();
+  auto shared_turn = std::make_shared<TurnRequest>(std::move(turn));
+  std::thread([self, shared_turn, end, turn_ctx, sid] {
+    auto result = self->runTurn_(turn_ctx, *shared_turn);
+    if (!result) {
+      runtime::logger().warn("chat turn", {runtime::kv("session_id", sid), runtime::kv("err", result.error())});
+    }
+    if (auto saved = self->sessions_->Save(*shared_turn->session); !saved) {
+      runtime::logger().warn("save session", {runtime::kv("session_id", sid), runtime::kv("err", saved.error())});
+    }
+    self->releaseChat(sid);
+    // Dropping the turn's bus closes the stream's queue once its events are read.
+    shared_turn->bus.reset();
+    shared_turn->session.reset();
+    std::lock_guard lock(end->mu);
+    end->done = true;
+    end->cv.notify_all();
+  }).detach();
+
+  res.stream = [subscription, end, turn_ctx](StreamWriter& writer) {
+    bool saw_done = false;
+    auto& queue = subscription->queue();
+    while (true) {
+      auto wait = turn_ctx.with_timeout(std::chrono::seconds(15));
+      auto event = queue.pop(wait);
+      if (!event) {
+        if (queue.finished()) break;
+        if (turn_ctx.done()) return;
+        // Nothing for a while: a comment line keeps proxies quiet and finds a vanished client.
+        if (!writer.write(":\n\n")) return turn_ctx.cancel();
+        continue;
+      }
+      if (event->type == "chat.done") saw_done = true;
+      if (!writer.write(sseFrame(event->type, event::data_json(*event)))) return turn_ctx.cancel();
+    }
+    if (!saw_done) writer.write(sseFrame("chat.done", "null"));
+  };
+  res.on_finish = [turn_ctx] { turn_ctx.cancel(); };
+}
+
+void Server::handleChatConfirm(Request& req, Response& res) {
+  auto raw = req.read_body(1 << 20);
+  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
+  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  // Confirmation gates belong to the MCP tool, which this build does not wire yet.
+  writeError(res, 404, "no pending confirmation for this session");
+}
+
+}  // namespace quillary::server

@@ -1,0 +1,92 @@
+#include "server/http.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillary::server {
+
+bool HeaderLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) < std::tolower(y);
+  });
+}
+
+std::string Request::header(std::string_view name) const {
+  auto it = headers.find(std::string(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+std::string Request::path_value(std::string_view name) const {
+  auto it = path_values.find(std::string(name));
+  return it == path_values.end() ? std::string() : it->second;
+}
+
+namespace {
+std::optional<std::string> find_query(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    auto eq = pair.find('=');
+    std::string key = percent_decode(pair.substr(0, eq), true);
+    if (key != name) continue;
+    return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::string Request::query_value(std::string_view name) const { return find_query(query, name).value_or(""); }
+bool Request::has_query(std::string_view name) const { return find_query(query, name).has_value(); }
+
+std::optional<std::string> Request::read_body(std::size_t limit) const {
+  std::string out;
+  if (!body) return out;
+  bool too_big = false;
+  bool ok = body([&](const char* data, std::size_t n) {
+    if (out.size() + n > limit) {
+      too_big = true;
+      return false;
+    }
+    out.append(data, n);
+    return true;
+  });
+  if (too_big || !ok) return std::nullopt;
+  return out;
+}
+
+void Response::set_header(std::string name, std::string value) {
+  headers.erase(name);
+  headers.emplace(std::move(name), std::move(value));
+}
+
+std::string Response::header(std::string_view name) const {
+  auto it = headers.find(std::string(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_as_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+}  // namespace quillary::server

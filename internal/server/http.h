@@ -1,0 +1,75 @@
+#pragma once
+// The server's own view of one HTTP exchange, kept free of the transport library so handlers
+// and tests never see it. The transport adapter fills a Request and turns a Response into bytes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/context.h"
+
+namespace quillary::server {
+
+// Header names compare without regard to case.
+struct HeaderLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::multimap<std::string, std::string, HeaderLess>;
+
+// Hands the request body over piece by piece; the callback returns false to stop early.
+// Returns false when the body could not be read whole.
+using BodyReader = std::function<bool(const std::function<bool(const char*, std::size_t)>&)>;
+
+struct Request {
+  std::string method;
+  std::string path;    // percent-decoded by the transport, as the multiplexer routes it
+  std::string raw_path;  // as sent, still encoded, without the query
+  std::string query;   // without "?", as sent
+  Headers headers;
+  std::string remote_addr;
+  // Empty for a request without a body.
+  BodyReader body;
+  // Ends when the client goes away (checked while streaming) or the server stops.
+  runtime::Context ctx;
+  // Path wildcards matched by the multiplexer, percent-decoded.
+  std::map<std::string, std::string> path_values;
+
+  std::string header(std::string_view name) const;
+  std::string path_value(std::string_view name) const;
+  // First value of a query parameter, percent-decoded; empty when absent.
+  std::string query_value(std::string_view name) const;
+  bool has_query(std::string_view name) const;
+  // Reads the whole body, refusing more than `limit` bytes.
+  std::optional<std::string> read_body(std::size_t limit) const;
+};
+
+// Writes a streamed answer; each write goes to the client at once. False once the client is gone.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  virtual bool write(std::string_view data) = 0;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  // When set, the body is produced by this function after the handler returns.
+  std::function<void(StreamWriter&)> stream;
+  // Called once the exchange is over, whether or not the stream ran.
+  std::function<void()> on_finish;
+
+  void set_header(std::string name, std::string value);
+  std::string header(std::string_view name) const;
+};
+
+using Handler = std::function<void(Request&, Response&)>;
+
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
+
+}  // namespace quillary::server

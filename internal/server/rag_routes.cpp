@@ -1,0 +1,76 @@
+// The health route and the mount of the retrieval-service proxy.
+
+#include <chrono>
+
+#include <httplib.h>
+
+#include "runtime/json.h"
+#include "server/json_writer.h"
+#include "server/rag_proxy.h"
+#include "server/server.h"
+
+namespace quillary::server {
+
+void Server::serveRAGProxy(Request& req, Response& res) {
+  bool import = req.raw_path.size() >= 12 && req.raw_path.starts_with("/api/import/");
+  if (import) importInflight_.fetch_add(1);
+  if (!ragProxy_) {
+    res.status = 502;
+  } else {
+    ragProxy_->forward(req, res);
+  }
+  noteRAGForward(res.status);
+  if (!import) return;
+  // A streamed answer (an import's progress stream) counts as in flight until it ends.
+  auto finish = std::move(res.on_finish);
+  res.on_finish = [this, self = shared_from_this(), finish = std::move(finish)] {
+    if (finish) finish();
+    importInflight_.fetch_sub(1);
+  };
+}
+
+void Server::handleHealth(Request&, Response& res) {
+  auto [cfg, memory] = snapshotConfig();
+  (void)memory;
+  runtime::OrderedJson rag;
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  std::string url = cfg.rag.service_url;
+  if (!url.empty() && url.back() == '/') url.pop_back();
+  auto target = parseServiceURL(url.empty() ? std::string("http://") : url);
+  bool ok = false;
+  long long latency = 0;
+  std::string error;
+  if (!target) {
+    error = target.error().message();
+    latency = elapsed();
+  } else {
+    httplib::Client client(target->host, target->port);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(2, 0);
+    client.set_write_timeout(2, 0);
+    auto answer = client.Get(singleJoiningSlash(target->path, "/health"));
+    latency = elapsed();
+    if (!answer) {
+      error = "Get \"" + url + "/health\": " + httplib::to_string(answer.error());
+    } else {
+      ok = answer->status < 400;
+    }
+  }
+  rag["ok"] = ok;
+  if (ragDegradedNow()) rag["degraded"] = true;
+  if (ragInGraceNow()) rag["restarting"] = true;
+  rag["latency_ms"] = latency;
+  if (!error.empty()) rag["error"] = error;
+  runtime::OrderedJson body;
+  body["status"] = "ok";
+  body["service"] = "quillary";
+  body["model"] = cfg.llm.model;
+  body["rag"] = std::move(rag);
+  writeJSON(res, 200, body);
+}
+
+}  // namespace quillary::server

@@ -1,0 +1,222 @@
+#include "server/server.h"
+
+#include <filesystem>
+
+#include "event/bus.h"
+#include "rag/client.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+#include "server/json_writer.h"
+#include "server/mux.h"
+#include "server/static_files.h"
+
+namespace quillary::server {
+
+Server::Server(ServerOptions options)
+    : cfg_(options.cfg ? options.cfg : std::make_shared<config::Config>()),
+      userMemory_(options.userMemory),
+      mgr_(options.mgr),
+      skills_(options.skills),
+      sessions_(options.sessions),
+      bus_(options.bus ? options.bus : event::New()),
+      ragProxy_(options.ragProxy),
+      version_(options.version),
+      wpsAddonDir_(options.wpsAddonDir),
+      wpsJsaddonsDir_(options.wpsJsaddonsDir),
+      launcherDir_(options.launcherDir),
+      callbacks_(options),
+      runTurn_(options.runTurn),
+      clock_(options.clock ? options.clock : &runtime::real_clock()) {
+  ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
+  ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
+                                                     : std::chrono::seconds(120);
+}
+
+Server::~Server() = default;
+
+std::shared_ptr<Server> Server::New(ServerOptions options) {
+  auto deps = options.deps ? options.deps : std::make_shared<const Deps>();
+  std::shared_ptr<Server> s(new Server(std::move(options)));
+  s->SwapDeps(std::move(deps));
+  return s;
+}
+
+void Server::SwapDeps(std::shared_ptr<const Deps> deps) {
+  if (!deps) deps = std::make_shared<const Deps>();
+  if (deps->RT) {
+    std::weak_ptr<Server> weak = weak_from_this();
+    auto hooks = deps->RT->hooks();
+    hooks.grace_active = [weak] {
+      auto self = weak.lock();
+      return self && self->ragInGraceNow();
+    };
+    auto rt = std::make_shared<rag::Client>(deps->RT->base_url(), deps->RT->http(), hooks);
+    deps = std::make_shared<const Deps>(Deps{deps->P, rt});
+  }
+  deps_.store(std::move(deps));
+}
+
+std::pair<config::Config, std::string> Server::snapshotConfig() const {
+  std::lock_guard lock(configMu_);
+  return {*cfg_, userMemory_};
+}
+
+runtime::Clock::TimePoint Server::now() const { return clock_->now(); }
+
+bool Server::claimChat(const std::string& session_id) {
+  std::lock_guard lock(chatMu_);
+  return chatInflight_.insert(session_id).second;
+}
+
+void Server::releaseChat(const std::string& session_id) {
+  std::lock_guard lock(chatMu_);
+  chatInflight_.erase(session_id);
+}
+
+bool Server::chatRunning(const std::string& session_id) const {
+  std::lock_guard lock(chatMu_);
+  return chatInflight_.contains(session_id);
+}
+
+namespace {
+
+Handler withErrorLog(Handler inner) {
+  return [inner = std::move(inner)](Request& req, Response& res) {
+    auto start = std::chrono::steady_clock::now();
+    inner(req, res);
+    if (res.status < 400) return;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    runtime::logger().warn("http error response", {runtime::kv("method", req.method), runtime::kv("path", req.path),
+                                                   runtime::kv("status", res.status),
+                                                   runtime::kv("ms", static_cast<long long>(ms))});
+  };
+}
+
+}  // namespace
+
+Handler Server::LauncherHandler(std::string dir) {
+  return [dir = std::move(dir)](Request& req, Response& res) {
+    res.set_header("Cache-Control", "no-cache");
+    serveFolder(req, res, dir, "/launcher/");
+  };
+}
+
+void Server::routes(Mux& mux) {
+  auto bind = [this](void (Server::*fn)(Request&, Response&)) {
+    return [this, fn](Request& req, Response& res) { (this->*fn)(req, res); };
+  };
+  mux.must_handle("GET /api/health", bind(&Server::handleHealth));
+  mux.must_handle("POST /api/chat", bind(&Server::handleChat));
+  mux.must_handle("POST /api/chat/confirm", bind(&Server::handleChatConfirm));
+  mux.must_handle("/api/papers", bind(&Server::serveRAGProxy));
+  mux.must_handle("/api/papers/", bind(&Server::serveRAGProxy));
+  mux.must_handle("/api/import/", bind(&Server::serveRAGProxy));
+  mux.must_handle("/api/maintenance/", bind(&Server::serveRAGProxy));
+  mux.must_handle("GET /api/sessions", bind(&Server::handleListSessions));
+  mux.must_handle("POST /api/sessions", bind(&Server::handleCreateSession));
+  mux.must_handle("GET /api/sessions/archived", bind(&Server::handleListArchivedSessions));
+  mux.must_handle("DELETE /api/sessions/archived", bind(&Server::handleEmptyArchivedSessions));
+  mux.must_handle("GET /api/sessions/{id}", bind(&Server::handleGetSession));
+  mux.must_handle("GET /api/sessions/{id}/assets/{name}",
+                  [this](Request& req, Response& res) { handleSessionFile(req, res, "assets"); });
+  mux.must_handle("GET /api/sessions/{id}/artifacts/{name}",
+                  [this](Request& req, Response& res) { handleSessionFile(req, res, "artifacts"); });
+  mux.must_handle("GET /api/sessions/{id}/lanes/{name}", bind(&Server::handleGetLane));
+  mux.must_handle("POST /api/sessions/{id}/branch", bind(&Server::handleSwitchBranch));
+  mux.must_handle("PATCH /api/sessions/{id}", bind(&Server::handlePatchSession));
+  mux.must_handle("DELETE /api/sessions/{id}", bind(&Server::handleDeleteSession));
+  mux.must_handle("POST /api/sessions/{id}/pin", bind(&Server::handlePinSession));
+
+  auto disabled = [](const char* code) {
+    return [code](Request&, Response& res) { writeError(res, 503, code); };
+  };
+  auto action = [](std::function<void()> fn, const char* code) -> Handler {
+    if (!fn) return [code](Request&, Response& res) { writeError(res, 503, code); };
+    return [fn](Request&, Response& res) {
+      fn();
+      writeJSON(res, 200, nlohmann::json{{"ok", true}});
+    };
+  };
+  auto fallible = [](std::function<runtime::Result<void>()> fn, const char* code) -> Handler {
+    if (!fn) return [code](Request&, Response& res) { writeError(res, 503, code); };
+    return [fn](Request&, Response& res) {
+      if (auto r = fn(); !r) return writeError(res, 500, r.error().message());
+      writeJSON(res, 200, nlohmann::json{{"ok", true}});
+    };
+  };
+  mux.must_handle("POST /api/launcher/show", action(callbacks_.launcherShow, "launcher_disabled"));
+  mux.must_handle("POST /api/app/quit", action(callbacks_.appQuit, "quit_disabled"));
+  mux.must_handle("POST /api/app/open-ui", action(callbacks_.openUI, "open_ui_disabled"));
+  mux.must_handle("POST /api/app/open-website", action(callbacks_.openWebsite, "open_website_disabled"));
+  mux.must_handle("POST /api/app/open-logs", fallible(callbacks_.openLogs, "open_logs_disabled"));
+  mux.must_handle("POST /api/app/open-wps", fallible(callbacks_.openWps, "open_wps_disabled"));
+  mux.must_handle("POST /api/app/clean-wps-cache", disabled("clean_disabled"));
+  mux.must_handle("PUT /api/app/autostart", disabled("autostart_disabled"));
+  auto restart = callbacks_.restartRAG;
+  mux.must_handle("POST /api/app/restart-rag", [this, restart](Request&, Response& res) {
+    if (!restart) return writeError(res, 503, "restart_rag_disabled");
+    MarkRAGRestart();
+    if (auto r = restart(); !r) return writeError(res, 500, r.error().message());
+    writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  });
+  for (const char* p : {"GET /api/state/data-dir", "POST /api/state/validate", "POST /api/state/migrate",
+                        "POST /api/state/open"}) {
+    mux.must_handle(p, disabled("data_dir_disabled"));
+  }
+  for (const char* p : {"GET /api/update/status", "POST /api/update/check", "POST /api/update/apply"}) {
+    mux.must_handle(p, disabled("update_disabled"));
+  }
+
+  if (!wpsAddonDir_.empty()) {
+    std::string dir = wpsAddonDir_;
+    mux.must_handle("GET /wps-addon/", addonHandler(dir));
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::path(dir) / "favicon.ico", ec)) {
+      mux.must_handle("GET /favicon.ico", [dir](Request& req, Response& res) {
+        serveFile(req, res, std::filesystem::path(dir) / "favicon.ico");
+      });
+    }
+    mux.must_handle("GET /{$}", [](Request&, Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/wps-addon/app.html");
+    });
+  }
+  if (!launcherDir_.empty()) mux.must_handle("GET /launcher/", LauncherHandler(launcherDir_));
+}
+
+Handler Server::Routes() {
+  if (!mux_) {
+    mux_ = std::make_shared<Mux>();
+    routes(*mux_);
+  }
+  auto mux = mux_;
+  return withErrorLog([mux](Request& req, Response& res) { mux->serve(req, res); });
+}
+
+void Server::MarkRAGRestart() {
+  std::lock_guard lock(ragFailMu_);
+  ragFails_ = 0;
+  ragRestartUntil_ = now() + std::chrono::duration_cast<runtime::Clock::TimePoint::duration>(ragRestartGrace_);
+}
+
+bool Server::ragInGraceNow() const {
+  std::lock_guard lock(ragFailMu_);
+  return ragRestartUntil_ && now() < *ragRestartUntil_;
+}
+
+bool Server::ragDegradedNow() const {
+  std::lock_guard lock(ragFailMu_);
+  return ragFailThreshold_ > 0 && ragFails_ >= ragFailThreshold_;
+}
+
+void Server::noteRAGForward(int status) {
+  std::lock_guard lock(ragFailMu_);
+  if (status >= 500) {
+    if (ragRestartUntil_ && now() < *ragRestartUntil_) return;
+    ++ragFails_;
+  } else if (status < 400) {
+    ragFails_ = 0;
+    ragRestartUntil_.reset();
+  }
+}
+}  // namespace quillary::server

@@ -1,0 +1,164 @@
+#pragma once
+// The local API server: one object behind every route of the web user interface. The shell
+// builds it once from ServerOptions, stores its hooks, and promotes Routes() into its listener.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "config/config.h"
+#include "runtime/clock.h"
+#include "runtime/error.h"
+#include "server/http.h"
+
+namespace quillary::event {
+class Bus;
+}
+namespace quillary::provider {
+class Provider;
+}
+namespace quillary::rag {
+class Client;
+}
+namespace quillary::session {
+class SessionManager;
+}
+namespace quillary::mcp {
+class Manager;
+}
+namespace quillary::skill {
+class Loader;
+}
+
+namespace quillary::server {
+
+class Mux;
+class RagProxy;
+struct TurnRequest;
+
+// The dependencies that change with the settings, replaced as a whole and never changed after
+// publication. `RT` may be absent: a turn then has no paper tools.
+struct Deps {
+  std::shared_ptr<provider::Provider> P;
+  std::shared_ptr<rag::Client> RT;
+};
+
+// Runs one chat turn on the session's behalf, publishing its events on `bus`; supplied by the
+// agent library through the shell.
+using TurnRunner = std::function<runtime::Result<void>(const runtime::Context& ctx, const TurnRequest& turn)>;
+
+struct ServerOptions {
+  std::shared_ptr<config::Config> cfg;
+  std::shared_ptr<mcp::Manager> mgr;          // may be absent
+  std::shared_ptr<skill::Loader> skills;      // may be absent
+  std::shared_ptr<session::SessionManager> sessions;
+  std::shared_ptr<event::Bus> bus;
+  std::shared_ptr<const Deps> deps;
+  std::string userMemory;
+  std::shared_ptr<RagProxy> ragProxy;
+  std::string version;
+  std::string wpsAddonDir;
+  std::string wpsJsaddonsDir;
+  std::string launcherDir;
+  // Desktop callbacks; an absent one switches its feature off.
+  std::function<void()> launcherShow;
+  std::function<void()> appQuit;
+  std::function<void()> openUI;
+  std::function<void()> openWebsite;
+  std::function<runtime::Result<void>()> openLogs;
+  std::function<runtime::Result<void>()> openWps;
+  std::function<runtime::Result<void>()> restartRAG;
+  // How a chat turn runs; absent: chat answers 503 "chat_disabled".
+  TurnRunner runTurn;
+  runtime::Clock* clock = nullptr;  // null: the real clock
+};
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  static std::shared_ptr<Server> New(ServerOptions options);
+  ~Server();
+
+  void SetReload(std::function<runtime::Result<void>(const config::Config&)> fn) { reloadFn_ = std::move(fn); }
+  void SwapDeps(std::shared_ptr<const Deps> deps);
+  std::shared_ptr<const Deps> deps() const { return deps_.load(); }
+
+  // The request handler: the route table behind the error-logging wrapper.
+  Handler Routes();
+  static Handler LauncherHandler(std::string dir);
+
+  // A copy of the live settings and the user memory text.
+  std::pair<config::Config, std::string> snapshotConfig() const;
+
+  // Retrieval-service health bookkeeping.
+  void MarkRAGRestart();
+  bool ragInGraceNow() const;
+  bool ragDegradedNow() const;
+  void noteRAGForward(int status);
+  bool ImportActive() const { return importInflight_.load() > 0; }
+
+  // True while the session has a running chat turn.
+  bool chatRunning(const std::string& session_id) const;
+
+ private:
+  explicit Server(ServerOptions options);
+  void routes(Mux& mux);
+  runtime::Clock::TimePoint now() const;
+
+  void handleHealth(Request& req, Response& res);
+  void serveRAGProxy(Request& req, Response& res);
+  void handleChat(Request& req, Response& res);
+  void handleChatConfirm(Request& req, Response& res);
+  void handleListSessions(Request& req, Response& res);
+  void handleCreateSession(Request& req, Response& res);
+  void handleListArchivedSessions(Request& req, Response& res);
+  void handleEmptyArchivedSessions(Request& req, Response& res);
+  void handleGetSession(Request& req, Response& res);
+  void handleSessionFile(Request& req, Response& res, const char* folder);
+  void handleGetLane(Request& req, Response& res);
+  void handleSwitchBranch(Request& req, Response& res);
+  void handlePatchSession(Request& req, Response& res);
+  void handleDeleteSession(Request& req, Response& res);
+  void handlePinSession(Request& req, Response& res);
+
+  // Marks the session busy; false when it already was.
+  bool claimChat(const std::string& session_id);
+  void releaseChat(const std::string& session_id);
+
+  mutable std::mutex configMu_;
+  std::shared_ptr<config::Config> cfg_;
+  std::string userMemory_;
+  std::shared_ptr<mcp::Manager> mgr_;
+  std::shared_ptr<skill::Loader> skills_;
+  std::shared_ptr<session::SessionManager> sessions_;
+  std::shared_ptr<event::Bus> bus_;
+  std::atomic<std::shared_ptr<const Deps>> deps_;
+  std::function<runtime::Result<void>(const config::Config&)> reloadFn_;
+  std::shared_ptr<RagProxy> ragProxy_;
+  std::string version_;
+  std::string wpsAddonDir_;
+  std::string wpsJsaddonsDir_;
+  std::string launcherDir_;
+  ServerOptions callbacks_;
+  TurnRunner runTurn_;
+  runtime::Clock* clock_;
+
+  mutable std::mutex chatMu_;
+  std::set<std::string> chatInflight_;
+
+  mutable std::mutex ragFailMu_;
+  int ragFails_ = 0;
+  int ragFailThreshold_ = 3;
+  std::chrono::nanoseconds ragRestartGrace_ = std::chrono::seconds(120);
+  std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
+  std::atomic<std::int64_t> importInflight_{0};
+
+  std::shared_ptr<Mux> mux_;
+};
+
+}  // namespace quillary::server

@@ -1,0 +1,235 @@
+// Session routes: list, create, read, rename, archive, pin, branch and delete sessions, and the
+// stored files of a session.
+
+#include "provider/message_json.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+#include "server/json_writer.h"
+#include "server/server.h"
+#include "server/static_files.h"
+#include "session/ids.h"
+#include "session/manager.h"
+#include "session/meta.h"
+
+namespace quillary::server {
+namespace {
+
+using runtime::OrderedJson;
+
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
+OrderedJson meta_json(const session::SessionMeta& meta) {
+  auto parsed = runtime::parse_ordered_json(session::marshal_meta(meta));
+  return parsed ? *parsed : OrderedJson::object();
+}
+
+OrderedJson metas_json(const std::vector<session::SessionMeta>& metas) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& m : metas) out.push_back(meta_json(m));
+  return out;
+}
+
+OrderedJson entry_json(const provider::Message& m) {
+  OrderedJson stored = provider::message_to_json(m);
+  OrderedJson e;
+  e["type"] = m.kind == provider::kKindSummary ? OrderedJson("summary") : stored["role"];
+  e["content"] = m.content;
+  auto copy = [&](const char* key) {
+    if (stored.contains(key)) e[key] = stored[key];
+  };
+  copy("thinking");
+  e["timestamp"] = stored["timestamp"];
+  for (const char* key : {"id", "parent_id", "tool_call_id", "name", "tool_calls"}) copy(key);
+  return e;
+}
+
+void finish_entry(OrderedJson& e, const provider::Message& m) {
+  OrderedJson stored = provider::message_to_json(m);
+  for (const char* key : {"model", "sources", "context_stats", "images", "assets", "artifacts", "ref_checks"}) {
+    if (stored.contains(key)) e[key] = stored[key];
+  }
+}
+
+OrderedJson toEntries(const std::vector<provider::Message>& path) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& m : path) {
+    OrderedJson e = entry_json(m);
+    finish_entry(e, m);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+OrderedJson versions_json(const std::vector<session::VersionInfo>& versions) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& v : versions) out.push_back(OrderedJson{{"id", v.id}, {"leaf_id", v.leaf_id}});
+  return out;
+}
+
+OrderedJson lane_json(const session::LaneView& lane) {
+  OrderedJson j{{"name", lane.name}, {"leaf", lane.leaf}};
+  if (!lane.anchor.empty()) j["anchor"] = lane.anchor;
+  return j;
+}
+
+OrderedJson sessionView(session::Session& s) {
+  auto meta = s.Meta();
+  auto path = s.ActivePath();
+  std::vector<OrderedJson> entries;
+  for (const auto& m : path) entries.push_back(entry_json(m));
+  auto add_versions = [&](std::size_t i) {
+    auto versions = s.SiblingVersions(path[i].id);
+    if (versions.size() >= 2) entries[i]["versions"] = versions_json(versions);
+  };
+  for (std::size_t i = path.size(); i-- > 0;) {
+    if (path[i].role == provider::kRoleUser) {
+      add_versions(i);
+      break;
+    }
+  }
+  if (!path.empty() && path.back().role == provider::kRoleAssistant) add_versions(path.size() - 1);
+  OrderedJson list = OrderedJson::array();
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    finish_entry(entries[i], path[i]);
+    list.push_back(std::move(entries[i]));
+  }
+  OrderedJson mj = meta_json(meta);
+  OrderedJson view;
+  view["id"] = meta.id;
+  view["title"] = meta.title;
+  view["created_at"] = mj.value("created_at", OrderedJson());
+  view["updated_at"] = mj.value("updated_at", OrderedJson());
+  view["active_leaf_id"] = s.ActiveLeaf();
+  OrderedJson lanes = OrderedJson::array();
+  for (const auto& lane : s.Lanes()) lanes.push_back(lane_json(lane));
+  view["lanes"] = std::move(lanes);
+  view["model"] = meta.model;
+  view["channel"] = meta.channel;
+  view["effort"] = meta.effort;
+  view["archived_at"] = mj.value("archived_at", OrderedJson());
+  view["entries"] = std::move(list);
+  return view;
+}
+
+std::optional<runtime::Json> body_object(const Request& req) {
+  auto body = req.read_body(kMaxBodyBytes);
+  if (!body) return std::nullopt;
+  auto parsed = runtime::parse_json(*body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return *parsed;
+}
+
+}  // namespace
+
+void Server::handleListSessions(Request&, Response& res) {
+  auto list = sessions_->List();
+  if (!list) return writeError(res, 500, list.error().message());
+  writeJSON(res, 200, metas_json(*list));
+}
+
+void Server::handleCreateSession(Request& req, Response& res) {
+  auto body = body_object(req);
+  std::string title = body ? runtime::value_or<std::string>(*body, "title", "") : "";
+  auto created = sessions_->Create(title);
+  if (!created) return writeError(res, 500, created.error().message());
+  writeJSON(res, 201, meta_json((*created)->Meta()));
+}
+
+void Server::handleListArchivedSessions(Request&, Response& res) {
+  auto list = sessions_->ListArchived();
+  if (!list) return writeError(res, 500, list.error().message());
+  writeJSON(res, 200, metas_json(*list));
+}
+
+void Server::handleEmptyArchivedSessions(Request&, Response& res) {
+  auto result = sessions_->EmptyArchived();
+  if (result.error) return writeError(res, 500, result.error->message());
+  writeJSON(res, 200, nlohmann::json{{"emptied", result.removed}});
+}
+
+void Server::handleGetSession(Request& req, Response& res) {
+  auto s = sessions_->Get(req.path_value("id"));
+  if (!s) return writeError(res, 404, "session not found");
+  writeJSON(res, 200, sessionView(**s));
+}
+
+void Server::handleSessionFile(Request& req, Response& res, const char* folder) {
+  bool assets = std::string_view(folder) == "assets";
+  std::string name = req.path_value("name");
+  if (!safe_file_name(name)) return writeError(res, 400, assets ? "invalid asset name" : "invalid artifact name");
+  auto s = sessions_->Get(req.path_value("id"));
+  if (!s) return writeError(res, 404, "session not found");
+  std::string id = (*s)->Meta().id;
+  if (!session::valid_session_id(id)) return writeError(res, 404, "session not found");
+  auto path = sessions_->Dir() / id / folder / name;
+  serveFile(req, res, path);
+  if (res.status == 404) writeError(res, 404, assets ? "asset not found" : "artifact not found");
+}
+
+void Server::handleGetLane(Request& req, Response& res) {
+  auto s = sessions_->Get(req.path_value("id"));
+  if (!s) return writeError(res, 404, "session not found");
+  std::string name = req.path_value("name");
+  for (const auto& lane : (*s)->Lanes()) {
+    if (lane.name != name) continue;
+    OrderedJson j{{"name", lane.name}, {"leaf", lane.leaf}, {"anchor", lane.anchor}};
+    j["entries"] = toEntries((*s)->LanePath(name));
+    return writeJSON(res, 200, j);
+  }
+  writeError(res, 404, "lane not found");
+}
+
+void Server::handleSwitchBranch(Request& req, Response& res) {
+  auto body = body_object(req);
+  std::string leaf = body ? runtime::value_or<std::string>(*body, "leaf_id", "") : "";
+  if (leaf.empty()) return writeError(res, 400, "leaf_id required");
+  std::string id = req.path_value("id");
+  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
+  if (!sessions_->SetBranch(id, leaf)) return writeError(res, 404, "session or leaf not found");
+  auto s = sessions_->Get(id);
+  if (!s) return writeError(res, 500, s.error().message());
+  writeJSON(res, 200, sessionView(**s));
+}
+
+void Server::handlePatchSession(Request& req, Response& res) {
+  auto body = body_object(req);
+  if (!body) return writeError(res, 400, "invalid json");
+  bool has_title = body->contains("title") && (*body)["title"].is_string();
+  bool has_archived = body->contains("archived") && (*body)["archived"].is_boolean();
+  bool has_model = body->contains("model") && (*body)["model"].is_string();
+  if (!has_title && !has_archived && !has_model) return writeError(res, 400, "no fields to update");
+  std::string id = req.path_value("id");
+  // A running turn saves the record when it ends and would undo the change.
+  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
+  if (has_archived && !sessions_->Archive(id, (*body)["archived"].get<bool>())) {
+    return writeError(res, 404, "session not found");
+  }
+  if (has_title && !sessions_->PatchTitle(id, (*body)["title"].get<std::string>())) {
+    return writeError(res, 404, "session not found");
+  }
+  if (has_model && !sessions_->PatchModel(id, (*body)["model"].get<std::string>(),
+                                          runtime::value_or<std::string>(*body, "channel", ""),
+                                          runtime::value_or<std::string>(*body, "effort", ""))) {
+    return writeError(res, 404, "session not found");
+  }
+  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void Server::handleDeleteSession(Request& req, Response& res) {
+  std::string id = req.path_value("id");
+  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
+  if (!sessions_->Delete(id)) return writeError(res, 404, "session not found");
+  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void Server::handlePinSession(Request& req, Response& res) {
+  auto body = body_object(req);
+  bool pinned = body ? runtime::value_or<bool>(*body, "pinned", false) : false;
+  std::string id = req.path_value("id");
+  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
+  auto meta = sessions_->Pin(id, pinned);
+  if (!meta) return writeError(res, 404, "session not found");
+  writeJSON(res, 200, meta_json(*meta));
+}
+
+}  // namespace quillary::server
