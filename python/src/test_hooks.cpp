@@ -1,6 +1,7 @@
 #include "test_hooks.h"
 
 #include "document_classes.h"
+#include "formats/backends.h"
 
 namespace ondrel::python {
 
@@ -73,13 +74,23 @@ PyObject* nested(PyObject*, PyObject* arg) {
 PyMethodDef sample_def = {"_sample_document", sample, METH_NOARGS, "A fixed document for tests."};
 PyMethodDef nested_def = {"_nested_document", nested, METH_O, "Block quotes nested N deep, for tests."};
 
+// The same document through the renderer the conversion routes use.
+PyObject* sample_markdown(PyObject*, PyObject*) {
+  std::string markdown;
+  Py_BEGIN_ALLOW_THREADS markdown = render_markdown(sample_document());
+  Py_END_ALLOW_THREADS return PyUnicode_FromStringAndSize(markdown.data(), static_cast<Py_ssize_t>(markdown.size()));
+}
+
+PyMethodDef sample_markdown_def = {"_sample_markdown", sample_markdown, METH_NOARGS,
+                                   "The fixed document rendered as Markdown."};
+
 }  // namespace
 
 bool add_test_hooks(PyObject* module) {
   PyObject* name = PyModule_GetNameObject(module);
   if (!name) return false;
   bool ok = true;
-  for (PyMethodDef* def : {&sample_def, &nested_def}) {
+  for (PyMethodDef* def : {&sample_def, &nested_def, &sample_markdown_def}) {
     PyObject* function = PyCFunction_NewEx(def, module, name);
     ok = ok && function && PyObject_SetAttrString(module, def->ml_name, function) == 0;
     Py_XDECREF(function);
