@@ -14,7 +14,8 @@ using model::Block;
 using model::Inline;
 
 // Body blocks first, then the blocks of every note.
-void walk_document(const model::Document& document, const std::function<void(const Block&)>& visit) {
+template <class Visit>
+void walk_document(const model::Document& document, Visit&& visit) {
   walk_blocks(document.blocks, visit);
   for (const auto& note : document.notes) walk_blocks(note.blocks, visit);
 }

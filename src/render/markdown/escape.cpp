@@ -147,13 +147,26 @@ DelimiterRun classify_delimiter_run(std::u32string_view chars, std::size_t start
                       has_after ? chars[end] : 0);
 }
 
+TextClosers scan_text_closers(std::string_view text) { return scan_closers(text); }
+
+CloserFlags closer_flags(const TextClosers& closers) {
+  CloserFlags flags{};
+  for (std::size_t k = 0; k < delimiter_kind_count; ++k) flags[k] = closers[k] >= 0;
+  return flags;
+}
+
 void escape_markdown_into(std::string_view text, MarkdownContext context, const EscapeOptions& options,
                           std::string& out) {
+  if (text.empty()) return;
+  escape_markdown_into(text, context, options, scan_closers(text), out);
+}
+
+void escape_markdown_into(std::string_view text, MarkdownContext context, const EscapeOptions& options,
+                          const TextClosers& last, std::string& out) {
   if (text.empty()) return;
   const std::size_t n = text.size();
   if (out.capacity() < out.size() + n + 8) out.reserve(std::max(out.size() + n + 8, 2 * out.capacity()));
 
-  LastCloser last = scan_closers(text);
   CloserFlags forced = options.closer_after;
   forced[0] = forced[0] || options.followed_by_syntax;
   forced[1] = forced[1] || options.followed_by_syntax;
@@ -315,6 +328,13 @@ std::string encode_link_destination(std::string_view destination) {
   std::size_t pos = 0;
   while (pos < destination.size()) {
     std::size_t start = pos;
+    auto byte = static_cast<unsigned char>(destination[pos]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '<' && byte != '>' && byte != '|' && byte != '(' && byte != ')' &&
+        byte != ' ') {
+      out.push_back(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
     char32_t cp = utf8::next(destination, pos);
     if (cp == '<') out += "%3C";
     else if (cp == '>') out += "%3E";

@@ -51,7 +51,15 @@ struct DelimiterRun {
 // The run chars[start, end) of one repeated character.
 DelimiterRun classify_delimiter_run(std::u32string_view chars, std::size_t start, std::size_t end);
 
+// Where the closing runs of a text end, per kind (-1: none); computed once per text and
+// shared by the closer flags and the escaping of that text.
+using TextClosers = std::array<std::ptrdiff_t, delimiter_kind_count>;
+TextClosers scan_text_closers(std::string_view text);
+CloserFlags closer_flags(const TextClosers& closers);
+
 std::string escape_markdown(std::string_view text, MarkdownContext context, const EscapeOptions& options);
+void escape_markdown_into(std::string_view text, MarkdownContext context, const EscapeOptions& options,
+                          const TextClosers& closers, std::string& out);
 void escape_markdown_into(std::string_view text, MarkdownContext context, const EscapeOptions& options,
                           std::string& out);
 

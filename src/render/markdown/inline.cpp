@@ -25,6 +25,7 @@ struct InlineRun {
   model::Style style;
   const Inline* source = nullptr;
   CloserFlags later{};  // closers in the runs after this one
+  TextClosers closers{};  // plain text runs: where this text's own closing runs end
 
   std::string_view text() const { return is_merged ? std::string_view(merged) : borrowed; }
   void append(std::string_view more) {
@@ -114,7 +115,7 @@ bool anchor_resolves(const LinkTarget& target, const RenderContext& ctx) {
   return ctx.anchor_aliases.contains(target.value);
 }
 
-CloserFlags run_char_classes(const InlineRun& run, const RenderContext& ctx) {
+CloserFlags run_char_classes(InlineRun& run, const RenderContext& ctx) {
   CloserFlags flags{};
   switch (run.kind) {
     case RunKind::text: {
@@ -142,7 +143,7 @@ CloserFlags run_char_classes(const InlineRun& run, const RenderContext& ctx) {
           closer(flags, DelimiterKind::dollar) = closer(dollar, DelimiterKind::dollar);
         }
       } else {
-        mark_closer_kinds(flags, run.text());
+        flags = closer_flags(run.closers);
       }
       break;
     }
@@ -152,7 +153,10 @@ CloserFlags run_char_classes(const InlineRun& run, const RenderContext& ctx) {
       if (anchor && !anchor_resolves(link.target, ctx)) {
         std::vector<InlineRun> inner;
         flatten(link.content, ctx, inner);
-        for (const auto& r : inner) merge_closers(flags, run_char_classes(r, ctx));
+        for (auto& r : inner) {
+          if (r.kind == RunKind::text && !has_any_style(r.style)) r.closers = scan_text_closers(r.text());
+          merge_closers(flags, run_char_classes(r, ctx));
+        }
       } else {
         bool tick = !anchor && link.target.value.find('`') != std::string::npos;
         for (const auto& i : link.content) tick = tick || contains_backtick(i);
@@ -272,6 +276,7 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
   CloserFlags acc{};
   for (std::size_t i = runs.size(); i-- > 0;) {
     runs[i].later = acc;
+    if (runs[i].kind == RunKind::text && !has_any_style(runs[i].style)) runs[i].closers = scan_text_closers(runs[i].text());
     merge_closers(acc, run_char_classes(runs[i], ctx));
   }
 
@@ -296,7 +301,7 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
         }
         options.closer_after = run.later;
         options.in_link_text = in_link;
-        escape_markdown_into(run.text(), mode, options, out);
+        escape_markdown_into(run.text(), mode, options, run.closers, out);
         break;
       }
       case RunKind::link: write_link(*run.source->get_if<Inline::Link>(), mode, ctx, out); break;
