@@ -1,6 +1,7 @@
 #include "runtime/format.h"
 
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -168,7 +169,13 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   auto ymd = year_month_day{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!ymd.ok()) return std::nullopt;
-  auto tp = sys_days{ymd} + hours{*hour} + minutes{*minute} + seconds{*second} - seconds{offset};
+  auto secs = (sys_days{ymd} + hours{*hour} + minutes{*minute} + seconds{*second} - seconds{offset})
+                  .time_since_epoch()
+                  .count();
+  // The clock counts nanoseconds in 64 bits: times it cannot hold are refused, not wrapped.
+  constexpr long long kMaxSeconds = std::numeric_limits<long long>::max() / 1000000000 - 1;
+  if (secs > kMaxSeconds || secs < -kMaxSeconds) return std::nullopt;
+  auto tp = sys_seconds{seconds{secs}};
   return time_point_cast<system_clock::duration>(tp + nanoseconds{nanos});
 }
 

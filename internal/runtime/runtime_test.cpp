@@ -129,6 +129,10 @@ TEST(Format, Rfc3339RoundTrip) {
   EXPECT_EQ(*parsed, time_point_cast<system_clock::duration>(t));
   EXPECT_FALSE(parse_rfc3339("2024-03-05 garbage"));
   EXPECT_FALSE(parse_rfc3339("2024-13-05T00:00:00Z"));
+  // Outside what a nanosecond clock holds: refused rather than wrapped.
+  EXPECT_FALSE(parse_rfc3339("9999-01-01T00:00:00Z"));
+  EXPECT_FALSE(parse_rfc3339("0001-01-01T00:00:00Z"));
+  EXPECT_TRUE(parse_rfc3339("2200-01-01T00:00:00Z"));
 }
 
 TEST(Json, ApiOutputEscapesHtmlAndRepairsUtf8) {

@@ -1,5 +1,6 @@
 #include "session/message_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,6 +126,16 @@ runtime::Result<DecodedLog> decode_log(std::string_view data, std::uint64_t base
   while (true) {
     while (p < data.size() && is_space(data[p])) ++p;
     if (p == data.size()) break;
+    // The common case, one value per line, needs no scan of its own: try the whole line first.
+    size_t line_end = std::min(data.find('\n', p), data.size());
+    size_t trimmed = line_end;
+    while (trimmed > p && is_space(data[trimmed - 1])) --trimmed;
+    if (auto m = fast.decode(data.substr(p, trimmed - p), data.size() - trimmed)) {
+      out.messages.push_back(std::move(*m));
+      p = trimmed;
+      out.end = base + p;
+      continue;
+    }
     size_t end = value_end(data, p);
     runtime::Result<Message> message = runtime::fail("unterminated or too deeply nested value");
     if (end != kIncomplete) message = decode_value(fast, data.substr(p, end - p), data.size() - end);

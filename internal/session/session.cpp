@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "citation/guard.h"
+#include "rag/selected_papers.h"
 #include "runtime/format.h"
 #include "session/tree.h"
 
@@ -24,6 +25,9 @@ Session::Session(SessionMeta meta, std::vector<Message> messages, std::vector<pr
     env_.anchorify = [](const std::string& text, const std::vector<rag::sources::Source>& sources) {
       return citation::Anchorify(text, sources);
     };
+  }
+  if (!env_.strip_selected_papers) {
+    env_.strip_selected_papers = [](const std::string& text) { return rag::StripSelectedPapersBlock(text); };
   }
 }
 
@@ -129,7 +133,7 @@ runtime::Result<void> Session::RebakeUserMessage(std::string_view id, std::strin
     if (m.role != provider::kRoleUser) {
       return runtime::fail(fmt::format("agent: rebake {} is not a user message", runtime::quote(id)));
     }
-    std::string text = env_.strip_selected_papers ? env_.strip_selected_papers(m.content) : m.content;
+    std::string text = env_.strip_selected_papers(m.content);
     if (!context.empty()) {
       text += "\n\n";
       text += context;

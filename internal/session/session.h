@@ -47,8 +47,8 @@ struct SessionEnv {
   // Turns the citation markers of a past answer into anchors before it is sent again; the
   // citation guard's anchors when empty.
   std::function<std::string(const std::string& text, const std::vector<rag::sources::Source>& sources)> anchorify;
-  // Removes a trailing selected-papers context from a question. It belongs to the retrieval
-  // client, which the server hands in; when empty the question is kept as it is.
+  // Removes a trailing selected-papers context from a question; the retrieval client's rule when
+  // empty.
   std::function<std::string(const std::string& text)> strip_selected_papers;
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+// Text columns of one page as horizontal ranges, left to right.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "layout/text_measure.h"
+#include "types/records.h"
+
+namespace pagewright::layout {
+
+struct ColumnRange {
+  float x_min = 0;
+  float x_max = 0;
+  bool operator==(const ColumnRange&) const = default;
+};
+
+// A run of histogram bins [start, end) proposed as the gap between two columns.
+struct ValleyCandidate {
+  size_t start = 0;
+  size_t end = 0;
+  bool operator==(const ValleyCandidate&) const = default;
+};
+
+// Empty when the page has no usable item; one range for a single column; otherwise two to
+// four ranges that share their boundaries.
+std::vector<ColumnRange> detect_columns(std::span<const TextItem> items, uint32_t page, bool valleys_only);
+std::vector<ColumnRange> detect_columns(ItemRefs items, uint32_t page, bool valleys_only);
+
+// Checks each candidate (enough items on both sides, not a column of list bullets, sides that
+// overlap vertically) and cuts [min_x, max_x] at the accepted ones, at most three of them.
+std::vector<ColumnRange> validate_valleys(std::span<const ValleyCandidate> candidates, ItemRefs page_items,
+                                          float min_x, float bin_width, float max_x, uint32_t page,
+                                          bool by_centre);
+
+// A dip in the coverage histogram much lower than the text on both sides, even though some
+// text crosses it; at most one window.
+std::vector<ValleyCandidate> find_relative_valleys(std::span<const uint32_t> histogram, float bin_width,
+                                                   float extent, float margin);
+
+// True when every column holds prose: enough lines, most spanning the column, few items each.
+bool columns_have_prose(std::span<const ColumnRange> columns, ItemRefs items);
+
+// One vertical cut at the widest horizontal gap between the items' extents, or nothing.
+std::optional<std::vector<ColumnRange>> xy_cut_split(ItemRefs items, float min_x, float max_x, uint32_t page);
+
+}  // namespace pagewright::layout

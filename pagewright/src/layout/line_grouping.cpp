@@ -1,0 +1,133 @@
+#include "layout/line_grouping.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "layout/column_lines.h"
+#include "layout/columns.h"
+#include "layout/furniture.h"
+#include "layout/layout_log.h"
+#include "layout/single_column.h"
+
+namespace pagewright::layout {
+
+namespace {
+
+std::string regions_text(const PageBoxes& chart_regions, uint32_t page) {
+  auto found = chart_regions.find(page);
+  if (found == chart_regions.end()) return "None";
+  std::string out = "Some([";
+  for (size_t i = 0; i < found->second.size(); ++i) {
+    const CornerBox& b = found->second[i];
+    const float corners[] = {b.x0, b.y0, b.x1, b.y1};
+    std::string list = float_list_text(corners);
+    if (i > 0) out += ", ";
+    out += "(" + list.substr(1, list.size() - 2) + ")";
+  }
+  return out + "])";
+}
+
+bool inside_widened(const CornerBox& box, float x, float y) {
+  return x >= box.x0 - 2.0f && x <= box.x1 + 2.0f && y >= box.y0 - 2.0f && y <= box.y1 + 2.0f;
+}
+
+struct PageSettings {
+  uint32_t page;
+  float space_factor;
+  bool valleys_only;
+};
+
+void group_page(std::vector<TextItem> page_items, const PageSettings& settings, const PageBoxes& chart_regions,
+                const PageBoxes& image_boxes, std::vector<TextLine>& out) {
+  const uint32_t page = settings.page;
+  auto append = [&out](std::vector<TextLine> lines) { std::move(lines.begin(), lines.end(), std::back_inserter(out)); };
+
+  // Page numbers take no part in finding the columns.
+  auto candidates = page_number_candidates(page_items);
+  std::vector<const TextItem*> detection_items;
+  detection_items.reserve(page_items.size());
+  for (size_t i = 0; i < page_items.size(); ++i) {
+    if (!candidates[i]) detection_items.push_back(&page_items[i]);
+  }
+
+  auto chart = chart_regions.find(page);
+  std::optional<std::vector<ColumnRange>> columns;
+  if (chart == chart_regions.end()) {
+    // The same call serves the image test and the grouping below.
+    columns = detect_columns(detection_items, page, settings.valleys_only);
+    if (auto images = image_boxes.find(page); images != image_boxes.end()) {
+      bool two_columns = columns->size() == 2;
+      float split_x = two_columns ? (*columns)[0].x_max : 0.0f;
+      if (auto band = detect_image_flow(std::span<const TextItem>(page_items), images->second, two_columns, split_x)) {
+        log_debug("page {}: image-anchored region graph split={:.1f} y=[{:.1f}..{:.1f}]", page, band->split_x,
+                  band->y_bottom, band->y_top);
+        for (RegionNode& node : build_region_nodes(std::move(page_items), *band)) {
+          log_debug("page {}: region node {} items={}", page, region_kind_name(node.kind), node.items.size());
+          append(group_single_column(std::move(node.items), settings.space_factor));
+        }
+        return;
+      }
+    }
+  }
+  if (log::enabled(log::Level::Debug)) {
+    log_debug("page {}: grouping chart-aware={} regions={}", page, chart != chart_regions.end(),
+              regions_text(chart_regions, page));
+  }
+  if (!columns) {
+    if (!chart->second.empty()) {
+      std::vector<const TextItem*> outside_charts;
+      for (const TextItem* item : detection_items) {
+        float x = item->x + item->width * 0.5f;
+        bool in_chart = std::any_of(chart->second.begin(), chart->second.end(),
+                                    [&](const CornerBox& box) { return inside_widened(box, x, item->y); });
+        if (!in_chart) outside_charts.push_back(item);
+      }
+      detection_items = std::move(outside_charts);
+    }
+    columns = detect_columns(detection_items, page, settings.valleys_only);
+  }
+  if (columns->size() <= 1) {
+    append(group_single_column(std::move(page_items), settings.space_factor));
+    return;
+  }
+  append(group_column_page(std::move(page_items), *columns, page, settings.space_factor));
+}
+
+}  // namespace
+
+std::vector<TextLine> group_into_lines(std::vector<TextItem> items, const std::map<uint32_t, float>& space_factors,
+                                       const std::set<uint32_t>& valley_only_pages, const PageBoxes& chart_regions,
+                                       const PageBoxes& image_boxes, bool strip_furniture) {
+  if (items.empty()) return {};
+  if (strip_furniture) items = strip_page_furniture(std::move(items));
+
+  auto by_page = [](const TextItem& a, const TextItem& b) { return a.page < b.page; };
+  if (!std::is_sorted(items.begin(), items.end(), by_page)) std::stable_sort(items.begin(), items.end(), by_page);
+
+  std::vector<TextLine> lines;
+  auto start = items.begin();
+  while (start != items.end()) {
+    uint32_t page = start->page;
+    auto end = std::find_if(start, items.end(), [page](const TextItem& item) { return item.page != page; });
+    std::vector<TextItem> page_items(std::make_move_iterator(start), std::make_move_iterator(end));
+    auto factor = space_factors.find(page);
+    PageSettings settings{page, factor == space_factors.end() ? 0.1f : factor->second,
+                          valley_only_pages.contains(page)};
+    group_page(std::move(page_items), settings, chart_regions, image_boxes, lines);
+    start = end;
+  }
+  return lines;
+}
+
+std::vector<TextLine> group_lines(std::vector<TextItem> items, const std::map<uint32_t, float>& space_factors,
+                                  const std::set<uint32_t>& valley_only_pages, const PageBoxes& chart_regions) {
+  return group_into_lines(std::move(items), space_factors, valley_only_pages, chart_regions, {}, false);
+}
+
+std::vector<TextLine> group_lines_without_furniture(std::vector<TextItem> items,
+                                                    const std::map<uint32_t, float>& space_factors,
+                                                    const std::set<uint32_t>& valley_only_pages) {
+  return group_into_lines(std::move(items), space_factors, valley_only_pages, {}, {}, true);
+}
+
+}  // namespace pagewright::layout

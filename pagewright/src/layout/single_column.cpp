@@ -1,0 +1,172 @@
+#include "layout/single_column.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout/layout_log.h"
+#include "layout/text_measure.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::layout {
+
+namespace {
+
+// Runs in a content order that keeps jumping up the page are put top to bottom first.
+void sort_when_out_of_order(std::vector<TextItem>& items) {
+  if (items.size() < 5) return;
+  size_t up = 0, down = 0;
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    float step = items[i + 1].y - items[i].y;
+    if (step > 50.0f) ++up;
+    if (-step > 50.0f) ++down;
+  }
+  size_t jumps = up + down;
+  if (jumps < 3 || !(static_cast<float>(up) / static_cast<float>(jumps) > 0.4f)) return;
+  std::stable_sort(items.begin(), items.end(), [](const TextItem& a, const TextItem& b) {
+    if (total_order_key(a.y) != total_order_key(b.y)) return total_greater(a.y, b.y);
+    return total_less(a.x, b.x);
+  });
+}
+
+// Running summary of the line being built. Words and letters are only needed at a wide gap;
+// they are counted then, each run once, so the whole pass stays linear.
+struct OpenLine {
+  size_t words = 0;
+  size_t letters = 0;
+  size_t counted = 0;  // runs of the line already in `words` and `letters`
+  bool all_bold = true;
+
+  void count_up_to(const TextLine& line) {
+    for (; counted < line.items.size(); ++counted) {
+      WordLetterCount c = count_words_letters(trimmed(line.items[counted].text));
+      words += c.words;
+      letters += c.letters;
+    }
+  }
+};
+
+bool starts_new_line_after_wide_gap(const TextItem& run, const TextLine& line, OpenLine& open) {
+  std::string_view text = trimmed(run.text);
+  char32_t first = unicode::first_char(text);
+  if (!unicode::is_letter(first)) return false;
+  WordLetterCount count = count_words_letters(text);
+  if (count.words < 3 || count.letters < 10) return false;
+  // Joining the trimmed texts with single spaces adds up their words and letters.
+  open.count_up_to(line);
+  if (open.words < 2 || open.letters < 8) return false;
+  bool lower = unicode::is_lowercase(first);
+  return open.all_bold ? (lower || !run.bold) : lower;
+}
+
+}  // namespace
+
+std::vector<TextLine> group_single_column(std::vector<TextItem> items, float space_factor) {
+  if (items.empty()) return {};
+  sort_when_out_of_order(items);
+
+  std::vector<TextLine> lines;
+  OpenLine open;
+  for (TextItem& run : items) {
+    bool new_line = lines.empty() || lines.back().page != run.page;
+    if (!new_line) {
+      const TextLine& line = lines.back();
+      const TextItem& last = line.items.back();
+      float dy = std::fabs(line.y - run.y);
+      if (dy >= 3.0f) {
+        new_line = true;
+      } else if (dy > 0.5f &&
+                 (std::fabs(run.x - line.items.front().x) <= 5.0f || run.x < last.x - 10.0f)) {
+        new_line = true;
+      } else {
+        float gap = run.x - (last.x + last.width);
+        float threshold = std::max(30.0f, 3.0f * std::max(run.font_size, last.font_size));
+        if (!(gap <= threshold)) new_line = starts_new_line_after_wide_gap(run, line, open);
+      }
+    }
+    if (new_line) {
+      TextLine line;
+      line.y = run.y;
+      line.page = run.page;
+      line.space_factor = space_factor;
+      lines.push_back(std::move(line));
+      open = OpenLine{};
+    }
+    open.all_bold = open.all_bold && run.bold;
+    lines.back().items.push_back(std::move(run));
+  }
+  for (TextLine& line : lines) order_line_items(line.items);
+  log_debug("group_single_column: {} lines", lines.size());
+  return lines;
+}
+
+void order_line_items(std::vector<TextItem>& items) {
+  if (items.size() <= 1) return;
+  ScriptCounts counts;
+  for (const TextItem& item : items) counts.add(item.text);
+  if (counts.rtl_dominant()) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TextItem& a, const TextItem& b) { return total_greater(a.x, b.x); });
+  } else {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TextItem& a, const TextItem& b) { return total_less(a.x, b.x); });
+  }
+}
+
+float average_line_pitch(std::span<const TextLine> lines) {
+  if (lines.size() < 2) return 0;
+  std::vector<float> ys;
+  ys.reserve(lines.size());
+  for (const TextLine& line : lines) ys.push_back(line.y);
+  std::sort(ys.begin(), ys.end(), total_less);
+  return (ys.back() - ys.front()) / static_cast<float>(lines.size() - 1);
+}
+
+bool is_newspaper_layout(std::span<const std::vector<TextLine>> columns, std::span<const ColumnRange> ranges) {
+  if (columns.size() < 2) return false;
+  size_t shortest = columns[0].size(), longest = columns[0].size();
+  size_t fewest = 0;
+  for (size_t k = 1; k < columns.size(); ++k) {
+    if (columns[k].size() < shortest) {
+      shortest = columns[k].size();
+      fewest = k;
+    }
+    longest = std::max(longest, columns[k].size());
+  }
+  if (shortest <= 4) return false;
+  float line_ratio = static_cast<float>(shortest) / static_cast<float>(longest);
+
+  if (shortest <= 14) {
+    // A narrow sidebar beside a long text column still reads one column after the other.
+    if (columns.size() != 2 || ranges.size() != 2) return false;
+    float w0 = ranges[0].x_max - ranges[0].x_min, w1 = ranges[1].x_max - ranges[1].x_min;
+    size_t narrow = w0 < w1 ? 0 : 1;
+    size_t wide = 1 - narrow;
+    float narrow_width = std::min(w0, w1), wide_width = std::max(w0, w1);
+    if (!(narrow_width / wide_width < 0.5f && line_ratio < 0.35f)) return false;
+    if (longest < 20) return false;
+    if (!(narrow_width >= 160.0f)) return false;
+    if (!(columns[narrow].size() < columns[wide].size())) return false;
+    float wide_pitch = average_line_pitch(columns[wide]);
+    float narrow_pitch = average_line_pitch(columns[narrow]);
+    return wide_pitch > 0 && narrow_pitch / wide_pitch >= 2.5f;
+  }
+  if (line_ratio > 0.7f) return true;
+
+  std::vector<float> others;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (k == fewest) continue;
+    for (const TextLine& line : columns[k]) {
+      if (!std::isnan(line.y)) others.push_back(line.y);
+    }
+  }
+  std::sort(others.begin(), others.end());
+  size_t aligned = 0;
+  for (const TextLine& line : columns[fewest]) {
+    auto it = std::upper_bound(others.begin(), others.end(), line.y - 5.0f);
+    if (it != others.end() && *it < line.y + 5.0f) ++aligned;
+  }
+  return static_cast<float>(aligned) / static_cast<float>(columns[fewest].size()) > 0.5f;
+}
+
+}  // namespace pagewright::layout
