@@ -41,6 +41,12 @@ def main():
 
     import _ondrel  # after argument parsing, so --help works without the module
 
+    # One warm-up conversion first, so the baseline holds the module's one-time allocations.
+    smallest = min(files, key=lambda f: f.stat().st_size)
+    try:
+        _ondrel.to_markdown(smallest)
+    except _ondrel.ConvertError:
+        pass
     baseline_rss = peak_rss_bytes()
     failures = 0
     start = time.perf_counter()
