@@ -1,0 +1,5 @@
+add_executable(mcp_bench mcp_bench.cpp)
+target_link_libraries(mcp_bench PRIVATE quillary_mcp benchmark::benchmark benchmark::benchmark_main)
+target_compile_options(mcp_bench PRIVATE -Wno-missing-field-initializers)
+target_compile_definitions(mcp_bench PRIVATE QUILLARY_FAKE_MCP_STDIO="$<TARGET_FILE:fake_mcp_stdio>")
+add_dependencies(mcp_bench fake_mcp_stdio)
