@@ -116,8 +116,9 @@ TEST(Routes, ByteRoutes) {
   EXPECT_EQ(unsupported_text(markdown_from_bytes(pdf, std::nullopt).error()),
             "PDF documents cannot be converted by this build");
   // A named format is trusted without looking at the content.
-  EXPECT_EQ(unsupported_text(document_from_bytes(pdf, InputFormat::docx).error()),
-            "DOCX documents cannot be read by this build");
+  auto as_docx = document_from_bytes(pdf, InputFormat::docx);
+  ASSERT_FALSE(as_docx);
+  EXPECT_TRUE(as_docx.error().is<Malformed>()) << as_docx.error().message();
 }
 
 TEST(Routes, DocDispatchLooksAtTheFirstFiveBytes) {
