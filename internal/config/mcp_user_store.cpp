@@ -59,30 +59,10 @@ Result<void> atomicPrivateWrite(const std::string& path, std::string_view bytes)
   if (ec) return runtime::fail(Error(ec.message()).rewrap("mcp: mkdir config: " + ec.message()));
   if (::chmod(dir.c_str(), 0700) != 0) return runtime::fail(os_error("mcp: chmod config dir", errno));
 
-  std::string tmpl = (dir / ".mcp-XXXXXX.tmp").string();
-  int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return runtime::fail(os_error("mcp: create temp config", errno));
-  struct Cleanup {
-    std::string name;
-    ~Cleanup() { ::unlink(name.c_str()); }
-  } cleanup{tmpl};
-  auto close_fail = [&](std::string_view what, int err) {
-    ::close(fd);
-    return runtime::fail(os_error(what, err));
-  };
-  if (::fchmod(fd, 0600) != 0) return close_fail("mcp: chmod temp config", errno);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return close_fail("mcp: write temp config", errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return close_fail("mcp: sync temp config", errno);
-  if (::close(fd) != 0) return runtime::fail(os_error("mcp: close temp config", errno));
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return runtime::fail(os_error("mcp: replace config", errno));
+  if (auto written = runtime::write_file_atomic(target, bytes, std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
+      !written)
+    return std::unexpected(written.error().wrap("mcp: write config"));
   return {};
 }
 

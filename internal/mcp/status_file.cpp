@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::uint64_t kMaxStatusFileBytes = 4u << 20;
 
-Error os_error(std::string_view what, int err) { return Error(fmt::format("{}: {}", what, std::strerror(err))); }
-
 }  // namespace
 
 runtime::OrderedJson ServerStatusToJSON(const ServerStatus& s) {
@@ -91,31 +89,10 @@ Result<void> saveStatusFile(const std::string& path, const std::map<std::string,
   if (ec) return runtime::fail("mcp: mkdir status: " + ec.message());
   ::chmod(dir.c_str(), 0700);
 
-  std::string tmpl = (dir / ".mcp-status-XXXXXX.tmp").string();
-  int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return runtime::fail(os_error("mcp: create status temp", errno));
-  struct Cleanup {
-    std::string name;
-    ~Cleanup() { ::unlink(name.c_str()); }
-  } cleanup{tmpl};
-  auto close_fail = [&](std::string_view what, int err) {
-    ::close(fd);
-    return runtime::fail(os_error(what, err));
-  };
-  if (::fchmod(fd, 0600) != 0) return close_fail("mcp: chmod status", errno);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return close_fail("mcp: write status", errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return close_fail("mcp: sync status", errno);
-  if (::close(fd) != 0) return runtime::fail(os_error("mcp: close status", errno));
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return runtime::fail(os_error("mcp: replace status", errno));
-  ::chmod(path.c_str(), 0600);
+  if (auto written = runtime::write_file_atomic(target, bytes, std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
+      !written)
+    return std::unexpected(written.error().wrap("mcp: write status"));
   return {};
 }
 
