@@ -126,9 +126,11 @@ TEST(Routes, DocDispatchLooksAtTheFirstFiveBytes) {
             "RTF documents cannot be read by this build");
   EXPECT_EQ(unsupported_text(parse_document(as_bytes("{\\rt"), InputFormat::doc).error()),
             "Word 97-2003 documents cannot be read by this build");
+  // All three OpenDocument formats reach the one OpenDocument reader, which refuses non-packages.
   for (InputFormat f : {InputFormat::odt, InputFormat::ods, InputFormat::odp}) {
-    EXPECT_EQ(unsupported_text(parse_document(as_bytes("x"), f).error()),
-              "OpenDocument documents cannot be read by this build");
+    auto result = parse_document(as_bytes("x"), f);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<Malformed>()) << result.error().message();
   }
 }
 
