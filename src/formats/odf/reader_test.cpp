@@ -47,6 +47,24 @@ TEST(OdfReader, PackageErrors) {
   EXPECT_TRUE(not_zip.error().is<Malformed>());
 }
 
+TEST(OdfReader, DeepNestingConvertsOrIsRefusedWithoutCrashing) {
+  auto nested = [](int depth) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<text:list><text:list-item><text:p>x<draw:frame><draw:text-box>";
+      close = "</draw:text-box></draw:frame></text:p></text:list-item></text:list>" + close;
+    }
+    return open + close;
+  };
+  // Just inside the reader's depth limit, every level a block, inline and frame recursion.
+  EXPECT_TRUE(read(OdfPackage{nested(50)}));
+  auto deep = read(OdfPackage{nested(60)});
+  ASSERT_FALSE(deep);
+  ASSERT_TRUE(deep.error().is<ResourceLimit>());
+  EXPECT_EQ(deep.error().get_if<ResourceLimit>()->limit, Limit::max_xml_depth);
+}
+
 TEST(OdfReader, BrokenStylesPartIsIgnored) {
   OdfPackage package{p("x", "Bold"), "text", paragraph_style("Bold", R"(fo:font-weight="bold")")};
   package.extra["styles.xml"] = "<office:document-styles " + odf_decl + "><unclosed";
