@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/opc_parts.h"
 #include "zip/zip_builder.h"
 
 namespace ondrel::formats::pptx::testing {
@@ -20,16 +21,8 @@ inline const std::string ns_decl =
     R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
     R"(xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram")";
 
-inline std::string rel(const std::string& id, const std::string& type, const std::string& target,
-                       bool external = false) {
-  return R"(<Relationship Id=")" + id + R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)" +
-         type + R"(" Target=")" + target + (external ? R"(" TargetMode="External"/>)" : R"("/>)");
-}
-
-inline std::string rels(const std::string& body) {
-  return R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-         body + "</Relationships>";
-}
+using testsupport::rel;
+using testsupport::rels;
 
 // A text shape: placeholder attributes (empty: none) and the children of its txBody.
 inline std::string shape(const std::string& ph, const std::string& body) {
