@@ -91,7 +91,8 @@ TEST(TextQuality, GarbledPages) {
       text_item(std::string(48, 'a') + "\uFFFD\uFFFD", 3),
       text_item(kEnglish, 6),  // a few stray replacement characters on a long page stay
       text_item("one \uFFFD\uFFFD two", 6),
-      text_item("\x80\x81", 7),
+      // One word of C1 controls in an otherwise ordinary line.
+      text_item("ordinary words here and there and more words \u0081\u0082abc", 7),
   };
   // A page whose every item is clean but whose letters are substituted.
   std::string cipher = substituted(kEnglish);
@@ -99,7 +100,6 @@ TEST(TextQuality, GarbledPages) {
   TextItem link = text_item("\uFFFD\uFFFD\uFFFD\uFFFD", 5);
   link.kind = ItemKind::link("x");
   items.push_back(link);
-  items.push_back(text_item("\u0085\u0086xyzw", 7));
 
   GarbledPages result = flag_garbled_pages(items);
   EXPECT_EQ(result.pages, (std::vector<uint32_t>{2, 3, 4, 7}));
