@@ -228,6 +228,20 @@ TEST(PageScan, VectorText) {
   EXPECT_FALSE(scan({paths(999)}).vector_text);
 }
 
+TEST(PageScan, ContentWhoseFilterFailsIsScannedRaw) {
+  PdfBuilder b;
+  int catalog = b.reserve(), tree = b.reserve();
+  int content = b.add_stream("/Filter /FlateDecode", "BT /F1 9 Tf (Hello) Tj ET");
+  int page = b.add("<< /Type /Page /Parent " + ref(tree) + " /Resources << >> /Contents [" + ref(content) + " 77 0 R] >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+  auto doc = load(b.build(catalog));
+  PageStats s = scan_page_resources(*doc, objects::ObjId{static_cast<uint32_t>(page), 0});
+  EXPECT_EQ(s.text_ops, 1u);
+  EXPECT_EQ(s.font_changes, 1u);
+  EXPECT_EQ(s.unique_chars, 4u);
+}
+
 TEST(FontPrograms, UnicodeCmapOfAnEmbeddedTrueTypeProgram) {
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";

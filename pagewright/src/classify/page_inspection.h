@@ -51,4 +51,11 @@ std::string strip_pdf_whitespace(std::string_view bytes);
 // Decoded stream data, or the raw bytes when a filter fails.
 std::string stream_bytes_or_raw(objects::Handle stream);
 
+// The operators of the forms reachable from the resources (text, Image XObjects in
+// `images`, paths, fonts); fonts the forms select join `used_fonts`.
+ContentStats scan_xobjects(objects::Handle resources, VisitedSet& visited, ByteSet& text_bytes, VisitedSet& used_fonts,
+                           FontRecords& fonts);
+// Fonts of the resources selected under the names, by reference.
+void collect_used_font_ids(objects::Handle resources, const NameSet& names, VisitedSet& used_fonts);
+
 }  // namespace pagewright::classify

@@ -51,6 +51,8 @@ std::vector<Handle> resource_dicts(QPDF& qpdf, const PageResources& res) {
   return out;
 }
 
+}  // namespace
+
 void collect_used_font_ids(Handle resources, const NameSet& names, VisitedSet& used_fonts) {
   auto fonts = objects::deref_dict(resources.getKey("/Font"));
   if (!fonts) return;
@@ -59,15 +61,9 @@ void collect_used_font_ids(Handle resources, const NameSet& names, VisitedSet& u
   }
 }
 
-struct XObjectCounts {
-  ContentStats content;
-  uint32_t images = 0;
-};
-
-// Text, image, path and font operators of the forms reachable from the resources.
-XObjectCounts scan_xobjects(Handle resources, VisitedSet& visited, ByteSet& text_bytes, VisitedSet& used_fonts,
-                            FontRecords& fonts) {
-  XObjectCounts out;
+ContentStats scan_xobjects(Handle resources, VisitedSet& visited, ByteSet& text_bytes, VisitedSet& used_fonts,
+                           FontRecords& fonts) {
+  ContentStats out;
   std::vector<Handle> pending{resources};
   while (!pending.empty()) {
     Handle current = pending.back();
@@ -86,7 +82,7 @@ XObjectCounts scan_xobjects(Handle resources, VisitedSet& visited, ByteSet& text
         out.images = add_saturating(out.images, 1);
       } else if (objects::is_name(subtype, "Form")) {
         NameSet names;
-        add_stats(out.content, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names));
+        add_stats(out, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names));
         if (auto form_resources = objects::deref_dict(dict.getKey("/Resources"))) {
           // Names inside a form resolve only against the form's own resources.
           collect_used_font_ids(*form_resources, names, used_fonts);
@@ -98,6 +94,8 @@ XObjectCounts scan_xobjects(Handle resources, VisitedSet& visited, ByteSet& text
   }
   return out;
 }
+
+namespace {
 
 std::vector<Handle> content_streams(Handle page) {
   std::vector<Handle> out;
@@ -180,9 +178,10 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
       VisitedSet visited;
       for (Handle res : dicts) {
         collect_font_records(res, fonts);
-        XObjectCounts counts = scan_xobjects(res, visited, text_bytes, used_fonts, fonts);
-        add_stats(totals, counts.content);
+        ContentStats counts = scan_xobjects(res, visited, text_bytes, used_fonts, fonts);
         image_count = add_saturating(image_count, counts.images);
+        counts.images = 0;
+        add_stats(totals, counts);
       }
     }
 

@@ -7,6 +7,7 @@ namespace pagewright::classify {
 
 std::string stream_bytes_or_raw(objects::Handle stream) {
   std::string out;
+  // read_stream falls back to the undecoded bytes itself, under the same size cap.
   objects::read_stream(stream, out, true);
   return out;
 }
