@@ -210,6 +210,18 @@ TEST(ExtractPages, ClipsToTheCropBoxAndDropsLinksOutsideIt) {
   EXPECT_EQ(out->items[1].kind.link_url(), "https://in.example");
 }
 
+TEST(ExtractPages, TurnedPagesAreNeverClipped) {
+  // Vertical text: the interpreter turns the page a quarter, so every item lands at a
+  // negative y, outside the page box.
+  std::string content;
+  for (int i = 0; i < 12; ++i) content += "BT /F1 10 Tf 0 1 -1 0 " + std::to_string(100 + 30 * i) + " 100 Tm (Sideways) Tj ET\n";
+  Loaded l = load(testpdf::pdf_with_pages({{content, kFont}}));
+  auto out = extract_pages(*l.doc, l.cmaps, std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->items.size(), 12u);
+  EXPECT_LT(out->items[0].y, 0);
+}
+
 // Three pages; page 2's content has a filter that cannot decode.
 std::string pdf_with_broken_page_two() {
   PdfBuilder b;
