@@ -80,12 +80,15 @@ std::vector<model::LabelLevel> list_label_levels(const OdfListStyle& style, cons
   return levels;
 }
 
+// The list being filled: closing it emits a list block when it has items and starts a new
+// one with the same marker.
 struct OpenList {
   model::List list;
 
-  void close_into(std::vector<model::Block>& out) {
+  void close_into(std::vector<model::Block>& out, std::uint64_t next_start) {
+    model::List fresh{list.marker, next_start, {}};
     if (!list.items.empty()) out.push_back(model::Block::list(std::move(list)));
-    list.items.clear();
+    list = std::move(fresh);
   }
 };
 
@@ -230,8 +233,7 @@ Result<std::vector<model::Block>> convert_odf_list(const XmlElement& list, OdfCo
           if (first) {
             current.list.start = *start;
           } else {
-            current.close_into(out);
-            current.list.start = *start;
+            current.close_into(out, *start);
           }
         }
       }
@@ -267,12 +269,12 @@ Result<std::vector<model::Block>> convert_odf_list(const XmlElement& list, OdfCo
       first = false;
       next = saturating_add(current.list.start, current.list.items.size());
     } else {
-      current.close_into(out);
+      // The numbering carries on after the header.
+      current.close_into(out, next);
       append_all(out, std::move(entry_blocks));
-      current.list.start = next;
     }
   }
-  current.close_into(out);
+  current.close_into(out, next);
 
   if (numbered && !out.empty()) {
     context.numbering_by_style[{style, depth}] = next;
