@@ -244,12 +244,19 @@ Result<std::optional<std::string>> convert_odf_object(const XmlElement& object, 
     log::warn(text_log_target, "skipping unresolvable object reference {}: {}", href, resolved.error());
     return std::nullopt;
   }
+  if (auto known = context.object_formulas.find(resolved->path); known != context.object_formulas.end()) {
+    return known->second;
+  }
   auto parsed = package::parse_optional_part(context.archive, resolved->path);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!*parsed) return std::nullopt;
-  const XmlElement* math = package::find_descendant((*parsed)->root(), mathml_ns, "math");
-  if (!math) return std::nullopt;
-  return non_empty_or_none(math::mathml_object_to_latex(*math));
+  std::optional<std::string> latex;
+  if (*parsed) {
+    if (const XmlElement* math = package::find_descendant((*parsed)->root(), mathml_ns, "math")) {
+      latex = non_empty_or_none(math::mathml_object_to_latex(*math));
+    }
+  }
+  context.object_formulas.emplace(resolved->path, latex);
+  return latex;
 }
 
 }  // namespace ondrel::formats::odf

@@ -33,6 +33,9 @@ struct OdfContext {
   std::map<std::string, std::uint64_t> numbering_by_id;
   std::array<std::uint64_t, outline_levels> outline_counters{};
   std::array<bool, outline_levels> outline_set{};
+  // Formula of each embedded object part read so far: a part that many frames show is parsed
+  // once, not once per frame.
+  std::map<std::string, std::optional<std::string>> object_formulas;
 };
 
 OdfContext new_odf_context(OdfStyles& styles, package::Archive& archive, AssetStore& assets);

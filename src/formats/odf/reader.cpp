@@ -107,7 +107,7 @@ void append_all(std::vector<T>& to, std::vector<T>&& from) {
 }  // namespace
 
 OdfContext new_odf_context(OdfStyles& styles, package::Archive& archive, AssetStore& assets) {
-  return OdfContext{styles, archive, assets, {}, {}, {}, {}, {}};
+  return OdfContext{styles, archive, assets, {}, {}, {}, {}, {}, {}};
 }
 
 Result<model::Document> read_odf(ByteView bytes) {

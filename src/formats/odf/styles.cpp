@@ -168,16 +168,29 @@ Result<OdfTextProps> resolve_odf_style(OdfStyles& styles, std::string_view famil
 
 BlockStyle odf_paragraph_block_style(const OdfStyles& styles, std::string_view name) {
   std::unordered_set<std::string> visited;
+  std::vector<std::string> walked;
   std::string key = odf_style_key("paragraph", name);
+  BlockStyle result = BlockStyle::none;
+  // Every key walked leads to the same answer: the first classified style after it, or none
+  // (a missing style, the end of the chain or a cycle).
   while (visited.insert(key).second) {
+    if (auto known = styles.block_style_cache.find(key); known != styles.block_style_cache.end()) {
+      result = known->second;
+      break;
+    }
+    walked.push_back(key);
     auto found = styles.styles.find(key);
-    if (found == styles.styles.end()) return BlockStyle::none;
+    if (found == styles.styles.end()) break;
     BlockStyle style = classify_style_name(package::attr(*found->second.element, style_ns, "name").value_or(""));
-    if (style != BlockStyle::none) return style;
-    if (!found->second.parent_key) return BlockStyle::none;
+    if (style != BlockStyle::none) {
+      result = style;
+      break;
+    }
+    if (!found->second.parent_key) break;
     key = *found->second.parent_key;
   }
-  return BlockStyle::none;
+  for (auto& walked_key : walked) styles.block_style_cache.emplace(std::move(walked_key), result);
+  return result;
 }
 
 OdfListLevel odf_list_level(const OdfStyles& styles, std::string_view name, std::size_t index) {

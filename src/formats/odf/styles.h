@@ -53,6 +53,9 @@ struct OdfStyles {
   std::unordered_map<std::string, OdfListStyle> list_styles;
   std::unordered_map<std::string, OdfTextProps> defaults;
   std::unordered_map<std::string, OdfTextProps> cache;
+  // Quote/code classification of every paragraph style key a walk has passed, so long parent
+  // chains are walked once, not once per paragraph.
+  mutable std::unordered_map<std::string, BlockStyle> block_style_cache;
 };
 
 // The family, a NUL, the name: one key space for every family.

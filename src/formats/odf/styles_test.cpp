@@ -125,5 +125,26 @@ TEST(OdfStyles, ListLevelsAndTemplates) {
   EXPECT_EQ(odf_level_template(deep, 1).pieces.size(), 3u);
 }
 
+TEST(OdfStyles, BlockStylesFollowParentChains) {
+  auto doc = parse(R"(<style:style style:name="Quotations" style:family="paragraph" style:parent-style-name="Base"/>)"
+                   R"(<style:style style:name="Base" style:family="paragraph"/>)"
+                   R"(<style:style style:name="Q1" style:family="paragraph" style:parent-style-name="Quotations"/>)"
+                   R"(<style:style style:name="Q2" style:family="paragraph" style:parent-style-name="Q1"/>)"
+                   R"(<style:style style:name="Preformatted_20_Text" style:family="paragraph"/>)"
+                   R"(<style:style style:name="C1" style:family="paragraph" style:parent-style-name="Preformatted_20_Text"/>)"
+                   R"(<style:style style:name="Loop" style:family="paragraph" style:parent-style-name="Loop"/>)");
+  OdfStyles styles;
+  read_odf_styles(styles, doc.root());
+  // Asked twice, in both orders, so answers recorded along a chain are the right ones.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(odf_paragraph_block_style(styles, "Q2"), BlockStyle::quote);
+    EXPECT_EQ(odf_paragraph_block_style(styles, "Q1"), BlockStyle::quote);
+    EXPECT_EQ(odf_paragraph_block_style(styles, "Base"), BlockStyle::none);
+    EXPECT_EQ(odf_paragraph_block_style(styles, "C1"), BlockStyle::code);
+    EXPECT_EQ(odf_paragraph_block_style(styles, "Loop"), BlockStyle::none);
+    EXPECT_EQ(odf_paragraph_block_style(styles, "Missing"), BlockStyle::none);
+  }
+}
+
 }  // namespace
 }  // namespace ondrel::formats::odf

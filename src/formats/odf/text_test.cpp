@@ -213,7 +213,8 @@ TEST(OdfText, FramesImagesAndFormulas) {
       p(R"(<draw:frame><draw:object xlink:href="./Object 1"/><draw:image xlink:href="Pictures/a.png"/></draw:frame>)") +
       p(R"(f <draw:frame><draw:object><math:math><math:msup><math:mi>x</math:mi><math:mn>2</math:mn></math:msup></math:math></draw:object></draw:frame>)") +
       p(R"(<draw:frame><draw:object xlink:href="./Chart 1"/><draw:image xlink:href="Pictures/b.png"/></draw:frame>)") +
-      p(R"(text <draw:frame><draw:text-box><text:p>boxed</text:p></draw:text-box></draw:frame>more)");
+      p(R"(text <draw:frame><draw:text-box><text:p>boxed</text:p></draw:text-box></draw:frame>more)") +
+      p(R"(<draw:frame><draw:object xlink:href="Object 1/"/></draw:frame>)");
   package.extra["Pictures/a.png"] = "PNGDATA";
   package.extra["Pictures/b.png"] = "CHART";
   package.extra["Object 1/content.xml"] =
@@ -239,6 +240,8 @@ TEST(OdfText, FramesImagesAndFormulas) {
   // The text box's blocks follow their paragraph.
   EXPECT_EQ(doc->blocks.at(8), model::Block::paragraph({model::Inline::text("text "), model::Inline::text("more")}));
   EXPECT_EQ(doc->blocks.at(9), model::Block::paragraph({model::Inline::text("boxed")}));
+  // A second frame showing the same object part gets the same formula.
+  EXPECT_EQ(content(10), std::vector<model::Inline>{model::Inline::math("\\frac{a}{b}")});
   EXPECT_EQ(capture.warnings("ondrel::formats::odf::text").size(), 2u);
 }
 
