@@ -54,11 +54,47 @@ struct OdfTableState {
   }
 };
 
+// Model nodes (blocks, inlines, list items, table slots) below a cell: what each extra copy of
+// a repeated cell costs beyond its slot, whatever text it holds.
+std::uint64_t inline_nodes(const std::vector<model::Inline>& inlines) {
+  std::uint64_t count = 0;
+  for (const auto& item : inlines) {
+    count = saturating_add(count, 1);
+    if (const auto* link = item.get_if<model::Inline::Link>()) count = saturating_add(count, inline_nodes(link->content));
+  }
+  return count;
+}
+
+std::uint64_t block_nodes(const std::vector<model::Block>& blocks) {
+  std::uint64_t count = 0;
+  for (const auto& block : blocks) {
+    count = saturating_add(count, 1);
+    if (const auto* heading = block.get_if<model::Block::Heading>()) {
+      count = saturating_add(count, inline_nodes(heading->content));
+    } else if (const auto* paragraph = block.get_if<model::Block::Paragraph>()) {
+      count = saturating_add(count, inline_nodes(paragraph->content));
+    } else if (const auto* list = block.get_if<model::Block::ListBlock>()) {
+      for (const auto& item : list->list.items) count = saturating_add(count, saturating_add(1, block_nodes(item.blocks)));
+    } else if (const auto* table = block.get_if<model::Block::TableBlock>()) {
+      for (const auto& row : table->table.grid) {
+        for (const auto& slot : row) {
+          count = saturating_add(count, 1);
+          if (const auto* cell = slot.cell()) count = saturating_add(count, block_nodes(cell->blocks));
+        }
+      }
+    } else if (const auto* quote = block.get_if<model::Block::BlockQuote>()) {
+      count = saturating_add(count, block_nodes(quote->blocks));
+    }
+  }
+  return count;
+}
+
 struct OdfCell {
   bool covered = false;
   std::vector<model::Block> blocks;
   std::uint64_t repeat = 1;
   std::uint64_t text_len = 0;
+  std::uint64_t extra_nodes = 0;  // nodes beyond the one paragraph with one inline a plain cell has
   std::uint32_t col_span = 1;
   std::uint32_t row_span = 1;
 };
@@ -229,7 +265,7 @@ Result<void> read_odf_row(const XmlElement& row, OdfContext& context, OdfTableSt
     if (!element) continue;
     std::uint64_t columns = repeat_count(*element, "number-columns-repeated");
     if (is_element(*element, table_ns, "covered-table-cell")) {
-      cells.push_back(OdfCell{true, {}, columns, 0, 1, 1});
+      cells.push_back(OdfCell{true, {}, columns, 0, 0, 1, 1});
     } else if (is_element(*element, table_ns, "table-cell")) {
       OdfCell cell;
       cell.repeat = columns;
@@ -246,6 +282,8 @@ Result<void> read_odf_row(const XmlElement& row, OdfContext& context, OdfTableSt
       }
       add_checkboxes(*element, state, cell.blocks);
       cell.text_len = model::blocks_text_len(cell.blocks);
+      std::uint64_t nodes = block_nodes(cell.blocks);
+      cell.extra_nodes = nodes > 2 ? nodes - 2 : 0;
       cells.push_back(std::move(cell));
     }
   }
@@ -260,6 +298,8 @@ Result<void> read_odf_row(const XmlElement& row, OdfContext& context, OdfTableSt
       return std::unexpected(resource_limit(Limit::max_expansion_text_bytes,
                                             "table repeat expansion duplicates more text than the budget"));
     }
+    // Copies of a nested table, a list or many paragraphs are built too: charged like slots.
+    if (auto charged = state.charge_slots(saturating_mul(copies - 1, cell.extra_nodes)); !charged) return charged;
   }
 
   for (std::uint64_t copy = 0; copy < repeat; ++copy) {

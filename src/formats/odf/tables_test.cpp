@@ -148,6 +148,27 @@ TEST(OdfTables, DuplicatedTextIsBudgeted) {
   EXPECT_EQ(nested_doc.error().get_if<ResourceLimit>()->limit, Limit::max_expansion_text_bytes);
 }
 
+TEST(OdfTables, RepeatedStructureWithoutTextIsBudgeted) {
+  // Little text, much structure: a nested table of 2000 slots in a cell repeated 3000 times, and
+  // a cell of 5000 paragraphs repeated 1000 times, would each build millions of nodes.
+  std::string nested_rows;
+  for (int r = 0; r < 2; ++r) nested_rows += row(cell("a") + "<table:table-cell table:number-columns-repeated=\"998\"><text:p/></table:table-cell>" + cell("b"));
+  std::string nested = "<table:table-cell table:number-columns-repeated=\"3000\">" + table(nested_rows) + "</table:table-cell>";
+  auto doc = read(OdfPackage{table(row(nested)), "text"});
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().get_if<ResourceLimit>()->limit, Limit::max_expansion);
+
+  std::string paragraphs = p("x");
+  for (int i = 0; i < 5000; ++i) paragraphs += "<text:p/>";
+  auto many = read_sheets(table(row("<table:table-cell table:number-columns-repeated=\"1000\">" + paragraphs + "</table:table-cell>")));
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().get_if<ResourceLimit>()->limit, Limit::max_expansion);
+
+  // Plain repeated values stay cheap: a million copies of a one-word cell are fine.
+  auto plain = read_sheets(table(row(cell("x", R"( table:number-columns-repeated="1000")"), R"( table:number-rows-repeated="1000")")));
+  ASSERT_TRUE(plain) << plain.error().message();
+}
+
 TEST(OdfTables, SpansAndCoveredCells) {
   auto doc = read_sheets(table(row(cell("wide", R"( table:number-columns-spanned="2")") +
                                    "<table:covered-table-cell/>" + cell("c")) +
