@@ -209,10 +209,11 @@ def main(argv):
     else:
         sys.stderr.write(__doc__)
         return 2
-    if not os.path.isdir(source):
-        sys.stderr.write(f"no CMap folder at {source} (install poppler-data)\n")
-        return 1
     os.makedirs(output, exist_ok=True)
+    if not os.path.isdir(source):
+        # The library still builds; it then decodes without predefined CMaps.
+        sys.stderr.write(f"warning: no CMap folder at {source} (install poppler-data); {output} left empty\n")
+        return 0
     count = 0
     # CMaps sit in one folder per collection; a few (Identity-H, ...) at the top.
     paths = []
