@@ -48,3 +48,15 @@ XML
 (cd "$work" && soffice --headless --convert-to pdf cjk.fodt >/dev/null 2>&1)
 cp "$work/cjk.pdf" "$here/cjk.pdf"
 /usr/bin/python3 "$here/make_cid_fixtures.py" "$here" "$fonts"
+
+# pdftotext (poppler) must read the same text where it can: whitespace runs collapsed.
+# It reads neither identity_h_no_tounicode.pdf (Identity collection, no ToUnicode) nor the
+# sparse maps of cid_to_gid.pdf, nor predefined.pdf's fonts with a one-entry ToUnicode.
+expected=$'日本語のテキストを正しく読む。\n中文文本解码测试。\n한국어 텍스트를 해독합니다.'
+for f in cjk.pdf identity_h.pdf; do
+  got=$(pdftotext -layout "$here/$f" - | sed 's/[[:space:]]\+/ /g; s/^ //; s/ $//' | grep -v '^$')
+  [ "$got" = "$expected" ] || { echo "pdftotext disagrees on $f:"; echo "$got"; exit 1; }
+done
+got=$(pdftotext -layout "$here/predefined.pdf" - | sed 's/[[:space:]]\+/ /g; s/^ //; s/ $//' | grep -v '^$')
+[ "$got" = $'日本語の文書\n한국어 문서' ] || { echo "pdftotext disagrees on predefined.pdf:"; echo "$got"; exit 1; }
+echo "fixtures written; pdftotext agrees"
