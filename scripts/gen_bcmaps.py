@@ -7,7 +7,8 @@ SOURCE_DIR defaults to /usr/share/poppler/cMap (one sub-folder per character col
 Every CMap becomes OUTPUT_DIR/<name>.bcmap. The layout written here is the one pagewright's
 readers expect (tounicode/bcmap.cpp), where every entry stands by itself:
 
-  byte 0      header (pagewright ignores it; written as 0)
+  byte 0      header (pagewright's readers ignore it): 1 for a code-to-CID map, 2 for a
+              code-to-Unicode map, 0 for a file of neither (only a usecmap)
   records     record byte: type << 5 | sequence flag (0x10) | data size d (low 4 bits)
               then an entry count (number) and the entries; type 7 is metadata (low 5 bits
               give the kind: 1 = usecmap, followed by a string)
@@ -21,7 +22,8 @@ readers expect (tounicode/bcmap.cpp), where every entry stands by itself:
 A number is 7-bit groups, most significant first, the top bit set on every byte but the last.
 A string is a number n and n numbers (one per byte). Code space and notdef records are not
 written: the two readers disagree on their layouts, and the widths they would give are carried
-by the mapping records themselves.
+by the mapping records themselves. For the same reason a file holds either cid records or bf
+records, never both.
 
 A text bfrange whose destination is not a single UTF-16 unit is written as one bfchar per code
 (the text form increments the destination's last byte; the binary range would not).
@@ -90,6 +92,7 @@ def hex_bytes(tok):
 class Writer:
     def __init__(self):
         self.out = bytearray(b"\x00")
+        self.kind = 0
         self.run_key = None
         self.run = []
 
@@ -119,6 +122,7 @@ class Writer:
 
     def data(self):
         self.flush()
+        self.out[0] = self.kind
         return bytes(self.out)
 
 
@@ -194,8 +198,15 @@ def convert(text):
     text = re.sub(rb"%[^\r\n]*", b"", text)
     w = Writer()
     m = re.search(rb"/([^\s/]+)\s+usecmap", text)
-    write_cid_sections(w, text)
-    write_bf_sections(w, text)
+    # A file is read either as a CID map or as a Unicode map, and the two readers lay out
+    # each other's records differently: a CID map keeps only its cid records (the bf
+    # sections of the "-H-CID" maps name base-font codes, not text).
+    if b"begincidchar" in text or b"begincidrange" in text:
+        w.kind = 1
+        write_cid_sections(w, text)
+    elif b"beginbfchar" in text or b"beginbfrange" in text:
+        w.kind = 2
+        write_bf_sections(w, text)
     if m:
         w.usecmap(m.group(1).decode("utf-8"))
     return w.data()

@@ -205,6 +205,36 @@ TEST(ConvertedFolder, EncodingCMapsAndUcs2MapsAgree) {
   std::filesystem::remove(file);
 }
 
+// Every converted file reads back through the reader of its kind (the converter's header
+// byte: 1 code to CID, 2 code to Unicode): the converter and the readers agree on every
+// record layout they use.
+TEST(ConvertedFolder, EveryFileReadsBack) {
+  unsetenv("PAGEWRIGHT_BCMAPS_DIR");
+  auto any = find_bcmap_file("Adobe-GB1-UCS2.bcmap");
+  ASSERT_TRUE(any) << "binary CMap folder missing";
+  std::filesystem::path folder = PAGEWRIGHT_TEST_BCMAPS_DIR;
+  size_t unicode_maps = 0, cid_maps = 0;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    if (file.path().extension() != ".bcmap") continue;
+    std::string name = file.path().stem().string();
+    auto bytes = find_bcmap_file(name + ".bcmap");
+    ASSERT_TRUE(bytes && !bytes->empty()) << name;
+    if ((*bytes)[0] == 2) {
+      auto map = read_bcmap(*bytes);
+      ASSERT_TRUE(map) << name << ": " << map.error();
+      EXPECT_GT(map->size(), 0u) << name;
+      ++unicode_maps;
+    } else if ((*bytes)[0] == 1) {
+      auto cids = read_cid_bcmap(name);
+      ASSERT_TRUE(cids) << name;
+      EXPECT_FALSE(cids->map.empty()) << name;
+      ++cid_maps;
+    }
+  }
+  EXPECT_GT(unicode_maps, 20u);
+  EXPECT_GT(cid_maps, 150u);
+}
+
 TEST(DecodeBcmapDestination, LengthsAndSurrogates) {
   EXPECT_EQ(decode_bcmap_destination(""), std::nullopt);
   EXPECT_EQ(decode_bcmap_destination("A"), "A");
