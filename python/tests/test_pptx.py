@@ -21,3 +21,18 @@ def test_document_model_of_a_deck():
 
 def test_sample_fixture(fixtures):
     assert ondrel.to_markdown(fixtures / "sample.pptx") == "Sample slide\n"
+
+
+PPT_DATA = PPTX_DATA.parent.parent / "ppt" / "testdata"
+
+
+def test_libreoffice_ppt_agrees_with_its_pptx_on_text():
+    ppt = ondrel.to_markdown(PPT_DATA / "field_results_libreoffice.ppt")
+    assert ppt == (PPT_DATA / "field_results_libreoffice.md").read_text(encoding="utf-8")
+    pptx = (PPTX_DATA / "field_results_libreoffice.md").read_text(encoding="utf-8")
+    # The binary format keeps table text but not the grid: up to the table both agree.
+    assert ppt.split("Table\n")[0] == pptx.split("Table\n")[0]
+
+
+def test_ppt_sample_fixture(fixtures):
+    assert ondrel.to_markdown(fixtures / "sample.ppt") == "Sample slide\n"
