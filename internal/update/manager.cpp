@@ -126,6 +126,8 @@ std::string Manager::appliedVer(std::string_view line) const {
 }
 
 void Manager::markApplied(std::string_view line, std::string_view version) const {
+  std::error_code ec;
+  fs::create_directories(StateDir / "update", ec);
   (void)runtime::write_file_atomic(StateDir / "update" / fmt::format("applied-{}", line), version);
 }
 
