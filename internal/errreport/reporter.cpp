@@ -25,6 +25,21 @@ void Reporter::Drain() {
   }
 }
 
+void Reporter::Go(std::function<void()> fn) {
+  std::lock_guard lock(tasksMu_);
+  // Finished tasks are joined here so the list stays short.
+  std::erase_if(tasks_, [](Task& t) {
+    if (!t.done->load()) return false;
+    t.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back(Task{done, std::jthread([fn = std::move(fn), done] {
+                          fn();
+                          done->store(true);
+                        })});
+}
+
 std::string Reporter::token() const { return Token ? Token() : std::string(); }
 
 std::string buildLogTail(const std::vector<std::string>& lines) {
@@ -70,21 +85,12 @@ void Reporter::Report(std::string_view code, std::string_view chain, std::string
   e.breadcrumbs = Snapshot(Trail.get());
 
   auto ctx = life_.with_timeout(std::chrono::seconds(15));
-  std::lock_guard lock(tasksMu_);
-  // Finished submissions are joined here so the list stays short.
-  std::erase_if(tasks_, [](Task& t) {
-    if (!t.done->load()) return false;
-    t.thread.join();
-    return true;
+  Go([submit = Submit, ctx, tok = std::move(tok), e = std::move(e)] {
+    if (auto r = submit(ctx, tok, e); !r) {
+      runtime::logger().warn("errreport: 上报失败(静默放弃,不重试)",
+                             {runtime::kv("code", e.error_code), runtime::kv("err", r.error())});
+    }
   });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back(Task{done, std::jthread([submit = Submit, ctx, done, tok = std::move(tok), e = std::move(e)] {
-                          if (auto r = submit(ctx, tok, e); !r) {
-                            runtime::logger().warn("errreport: 上报失败(静默放弃,不重试)",
-                                                   {runtime::kv("code", e.error_code), runtime::kv("err", r.error())});
-                          }
-                          done->store(true);
-                        })});
 }
 
 }  // namespace quillary::errreport

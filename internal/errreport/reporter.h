@@ -51,8 +51,12 @@ class Reporter {
   // stops at the first failed submission. Returns how many were sent and deleted.
   int FlushPending(const runtime::Context& ctx, const std::filesystem::path& dir);
 
-  // Waits for the submissions in flight (tests and shut-down).
+  // Runs `fn` on a task the reporter owns (submissions, the start-up flush).
+  void Go(std::function<void()> fn);
+  // Waits for the tasks in flight (tests and shut-down).
   void Drain();
+  // Ends when the reporter goes.
+  const runtime::Context& life() const { return life_; }
 
   // The log tail as events carry it: at most 500 lines and 512 KiB, credentials redacted.
   std::string tailText() const;
