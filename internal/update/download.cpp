@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "mcp/http_client.h"
+#include "update/http_get.h"
 #include "update/package.h"
 
 namespace quillary::update {
@@ -198,10 +199,8 @@ runtime::Result<void> downloadAndUnzip(const runtime::Context& ctx, const Manife
   if (local_fd.fd >= 0) {
     if (auto r = copyLocal(local_fd.fd, part); !r) return r;
   } else {
-    mcp::HttpRequest request;
-    request.url = manifest.url;
     ToPart sink(part);
-    auto r = mcp::run_http(ctx, request, sink);
+    auto r = getFollowingRedirects(ctx, manifest.url, std::chrono::seconds(30), sink);
     if (part.failure) return runtime::fail(*part.failure);
     if (!r) return runtime::fail(r.error().rewrap("update: 下载失败: " + r.error().message()));
     if (sink.status != 200) return runtime::fail(fmt::format("update: 下载 HTTP {}", sink.status));

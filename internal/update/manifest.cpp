@@ -6,6 +6,7 @@
 #include "mcp/url.h"
 #include "runtime/format.h"
 #include "runtime/json.h"
+#include "update/http_get.h"
 #include "update/version.h"
 
 namespace quillary::update {
@@ -80,11 +81,8 @@ runtime::Result<Manifest> fetchManifest(const runtime::Context& ctx, const std::
     return runtime::fail(ok.error().rewrap("update: manifest 不可达: " + ok.error().message()));
   }
   auto bounded = ctx.with_timeout(timeout);
-  mcp::HttpRequest request;
-  request.url = url;
-  request.connect_timeout = timeout;
   BoundedBody answer;
-  if (auto r = mcp::run_http(bounded, request, answer); !r) {
+  if (auto r = getFollowingRedirects(bounded, url, timeout, answer); !r) {
     return runtime::fail(r.error().rewrap("update: manifest 不可达: " + r.error().message()));
   }
   if (answer.status != 200) return runtime::fail(fmt::format("update: manifest HTTP {}", answer.status));

@@ -1,4 +1,5 @@
 #include "update/package.h"
+#include "update/http_get.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,43 @@ TEST_F(PackageTest, DownloadStopsAtTheCapWhenTheSizeIsUnknown) {
   auto r = downloadAndUnzip(kBg, m, root_ / "staging" / "x", "", limits_, nullptr);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "update: 下载超过上限 100 字节");
+}
+
+}  // namespace
+}  // namespace quillary::update
+
+namespace quillary::update {
+namespace {
+
+TEST_F(PackageTest, RedirectsAreFollowedOnlyWithinTheUrlRule) {
+  std::string pkg = testsupport::buildPackage({{"index.html", "<html>"}});
+  Manifest m = served(pkg);
+  std::string real = m.url.substr(server_.base_url().size());
+  server_.redirect("/moved.zip", real);  // a path-absolute Location
+  m.url = server_.base_url() + "/moved.zip";
+  fs::path dir = root_ / "staging" / "app-line-web";
+  ASSERT_TRUE(downloadAndUnzip(kBg, m, dir, "index.html", limits_, nullptr).has_value());
+  EXPECT_EQ(readFile(dir / "index.html"), "<html>");
+
+  server_.redirect("/away.zip", "http://example.com/pkg.zip");
+  m.url = server_.base_url() + "/away.zip";
+  auto r = downloadAndUnzip(kBg, m, dir, "index.html", limits_, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "update: 下载失败: update: 仅允许 https 地址: http://example.com/pkg.zip");
+
+  server_.redirect("/loop.zip", "/loop.zip");
+  m.url = server_.base_url() + "/loop.zip";
+  r = downloadAndUnzip(kBg, m, dir, "index.html", limits_, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "update: 下载失败: stopped after 10 redirects");
+  EXPECT_EQ(server_.hits("/loop.zip"), 11);
+}
+
+TEST(ResolveLocationTest, Forms) {
+  EXPECT_EQ(resolveLocation("https://a.example/ql/app.json", "https://cdn.example/x"), "https://cdn.example/x");
+  EXPECT_EQ(resolveLocation("https://a.example:8443/ql/app.json", "/m/app.json"), "https://a.example:8443/m/app.json");
+  EXPECT_EQ(resolveLocation("https://a.example/ql/app.json", "//cdn.example/x"), "https://cdn.example/x");
+  EXPECT_EQ(resolveLocation("https://a.example/ql/app.json", "v2.json"), "https://a.example/ql/v2.json");
 }
 
 }  // namespace

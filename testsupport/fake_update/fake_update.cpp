@@ -15,6 +15,7 @@ struct FakeUpdateServer::Impl {
   int port = 0;
   mutable std::mutex mu;
   std::map<std::string, std::pair<int, std::string>> routes;
+  std::map<std::string, std::string> redirects;
   std::map<std::string, int> hits;
 };
 
@@ -23,6 +24,11 @@ FakeUpdateServer::FakeUpdateServer() : impl_(std::make_unique<Impl>()) {
   impl->server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(impl->mu);
     impl->hits[req.path]++;
+    if (auto r = impl->redirects.find(req.path); r != impl->redirects.end()) {
+      res.status = 302;
+      res.set_header("Location", r->second);
+      return;
+    }
     auto it = impl->routes.find(req.path);
     if (it == impl->routes.end()) {
       res.status = 404;
@@ -48,6 +54,11 @@ std::string FakeUpdateServer::base_url() const { return "http://127.0.0.1:" + st
 void FakeUpdateServer::serve(const std::string& path, std::string body, int status) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[path] = {status, std::move(body)};
+}
+
+void FakeUpdateServer::redirect(const std::string& path, std::string location) {
+  std::lock_guard lock(impl_->mu);
+  impl_->redirects[path] = std::move(location);
 }
 
 int FakeUpdateServer::hits(const std::string& path) const {

@@ -33,6 +33,8 @@ class FakeUpdateServer {
   std::string base_url() const;
   // GET `path` answers `status` with `body` from now on.
   void serve(const std::string& path, std::string body, int status = 200);
+  // GET `path` answers 302 with this Location from now on.
+  void redirect(const std::string& path, std::string location);
   // How many GETs `path` got.
   int hits(const std::string& path) const;
 
