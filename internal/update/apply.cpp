@@ -179,7 +179,10 @@ void Recover(const fs::path& appDir, const fs::path& stateDir) {
     // Only the staging folder this program writes may be swapped in: the marker is a plain
     // file in the state folder and must not be able to point the service anywhere else.
     fs::path ours = stateDir / "update" / "staging" / "app-line-rag";
-    bool isOurs = !text->empty() && fs::weakly_canonical(named, ec) == fs::weakly_canonical(ours, ec);
+    std::error_code namedErr, oursErr;
+    fs::path namedReal = fs::weakly_canonical(named, namedErr);
+    fs::path oursReal = fs::weakly_canonical(ours, oursErr);
+    bool isOurs = !text->empty() && !namedErr && !oursErr && !namedReal.empty() && namedReal == oursReal;
     if (!isOurs) {
       runtime::logger().warn("update: pending-rag 指向非暂存目录,已忽略", {runtime::kv("path", *text)});
       fs::remove(marker, ec);
