@@ -7,9 +7,17 @@
 #include <fmt/format.h>
 #include <fstream>
 
+#include <httplib.h>
+
+#include <thread>
+
+#include "fake_rag/fake_rag.h"
 #include "fake_update/fake_update.h"
 #include "runtime/json.h"
+#include "server/rag_proxy.h"
 #include "server/server.h"
+#include "server/transport.h"
+#include "update/autowire.h"
 #include "update/manager.h"
 
 namespace quillary::server {
@@ -124,6 +132,58 @@ TEST_F(UpdateRoutesTest, ApplyNeedsAReadyProgramLineAndAFreeLock) {
   std::ifstream in(root_ / "app" / "quillary");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "new");
+}
+
+// The shell's rag hook consults the server's count of proxied imports: while an upload is being
+// passed to the retrieval service, the installation waits.
+TEST_F(UpdateRoutesTest, RagInstallWaitsWhileAnImportIsProxied) {
+  fake_rag::FakeRagService rag;
+  ASSERT_TRUE(rag.start().has_value());
+  rag.set_raw_answer("POST", "/api/import/upload", 201, R"({"ok":true})");
+  rag.set_stalled(true);
+  ServerOptions options;
+  options.ragProxy = *RagProxy::New(rag.base_url());
+  server = Server::New(std::move(options));
+  auto bound = Listener::Bind({"127.0.0.1", 0});
+  ASSERT_TRUE(bound.has_value());
+  auto listener = std::move(*bound);
+  listener->Serve(server->Routes());
+  std::thread upload([port = listener->port()] {
+    httplib::Client client("127.0.0.1", port);
+    client.Post("/api/import/upload", "pdf bytes", "application/octet-stream");
+  });
+  rag.wait_until_stalled(1);
+  ASSERT_TRUE(server->ImportActive());
+
+  fs::create_directories(upd_->stagingDir("rag"));
+  std::ofstream(upd_->stagingDir("rag") / "rag-service") << "new rag";
+  std::vector<bool> activeAtSleep;
+  bool released = false;
+  update::ShellHooks hooks;
+  hooks.importActive = [this] { return server->ImportActive(); };
+  hooks.hold = [] {};
+  hooks.resume = []() -> runtime::Result<void> { return {}; };
+  hooks.healthy = [](const runtime::Context&) { return true; };
+  hooks.sleep = [&](std::chrono::nanoseconds d) {
+    if (activeAtSleep.empty()) EXPECT_EQ(d, std::chrono::seconds(30));
+    activeAtSleep.push_back(server->ImportActive());
+    if (!released) {
+      released = true;
+      rag.release_stalled();
+      upload.join();
+    }
+  };
+  update::WireAutoApply(*upd_, hooks);
+  upd_->onRagReady("1.1.0");
+  upd_->Wait();
+  ASSERT_FALSE(activeAtSleep.empty());
+  EXPECT_TRUE(activeAtSleep.front());
+  EXPECT_EQ(upd_->appliedVer("rag"), "1.1.0");
+  std::ifstream in(root_ / "app" / "rag" / "rag-service");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "new rag");
+  if (upload.joinable()) upload.join();
+  listener->Stop();
+  rag.stop();
 }
 
 }  // namespace
