@@ -32,6 +32,9 @@ Result<std::vector<model::Block>> element_blocks(const HtmlContext& context, con
                                                  const StyleState& state, bool at_block_start);
 Result<std::vector<model::Inline>> element_inlines(const HtmlContext& context, const package::XmlElement& element,
                                                    const StyleState& state, bool at_block_start);
+// A block sequence as one run of inlines: a lone paragraph's content, else the blocks joined
+// by line breaks.
+std::vector<model::Inline> blocks_as_inlines(std::vector<model::Block> blocks);
 void flush_paragraph(HtmlContext& context);
 
 // Lists and tables (the dispatch has flushed the pending inlines already).

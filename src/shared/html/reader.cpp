@@ -114,9 +114,14 @@ Result<void> convert_paragraph(HtmlContext& context, const XmlElement& element, 
   push_element_anchors(context, element);
   std::vector<model::Inline> content = std::move(context.pending);
   context.pending.clear();
-  auto inlines = element_inlines(context, element, state, true);
-  if (!inlines) return std::unexpected(std::move(inlines.error()));
-  for (auto& i : *inlines) content.push_back(std::move(i));
+  auto blocks = element_blocks(context, element, state, true);
+  if (!blocks) return std::unexpected(std::move(blocks.error()));
+  // A paragraph holding nothing but a display formula (as writers wrap them) stays a formula.
+  if (content.empty() && blocks->size() == 1 && blocks->front().kind() == model::BlockKind::math) {
+    context.blocks.push_back(std::move(blocks->front()));
+    return {};
+  }
+  for (auto& i : blocks_as_inlines(std::move(*blocks))) content.push_back(std::move(i));
   if (worth_a_paragraph(content)) context.blocks.push_back(model::Block::paragraph(std::move(content)));
   return {};
 }
@@ -291,26 +296,33 @@ Result<std::vector<model::Block>> element_blocks(const HtmlContext& context, con
   return std::move(inner.blocks);
 }
 
-Result<std::vector<model::Inline>> element_inlines(const HtmlContext& context, const XmlElement& element,
-                                                   const StyleState& state, bool at_block_start) {
-  auto blocks = element_blocks(context, element, state, at_block_start);
-  if (!blocks) return std::unexpected(std::move(blocks.error()));
-  if (blocks->size() == 1) {
-    if (auto* paragraph = blocks->front().get_if<model::Block::Paragraph>()) return std::move(paragraph->content);
+std::vector<model::Inline> blocks_as_inlines(std::vector<model::Block> blocks) {
+  if (blocks.size() == 1) {
+    if (auto* paragraph = blocks.front().get_if<model::Block::Paragraph>()) return std::move(paragraph->content);
   }
   std::vector<model::Inline> out;
-  for (std::size_t i = 0; i < blocks->size(); ++i) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (i > 0) out.push_back(model::Inline::line_break());
-    auto& block = (*blocks)[i];
+    auto& block = blocks[i];
     if (auto* paragraph = block.get_if<model::Block::Paragraph>()) {
       for (auto& inline_ : paragraph->content) out.push_back(std::move(inline_));
     } else if (auto* heading = block.get_if<model::Block::Heading>()) {
       for (auto& inline_ : heading->content) out.push_back(std::move(inline_));
+    } else if (auto* math = block.get_if<model::Block::Math>()) {
+      // A formula stays a formula, not its LaTeX as literal text.
+      out.push_back(model::Inline::math(std::move(math->text)));
     } else {
       out.push_back(model::Inline::text(collapse_whitespace(model::block_plain_text(block))));
     }
   }
   return out;
+}
+
+Result<std::vector<model::Inline>> element_inlines(const HtmlContext& context, const XmlElement& element,
+                                                   const StyleState& state, bool at_block_start) {
+  auto blocks = element_blocks(context, element, state, at_block_start);
+  if (!blocks) return std::unexpected(std::move(blocks.error()));
+  return blocks_as_inlines(std::move(*blocks));
 }
 
 Result<std::vector<model::Block>> html_to_blocks(const XmlElement& element, const std::vector<CssRule>& rules,

@@ -125,6 +125,14 @@ TEST(HtmlMath, DisplayBlockOnlyForExactValue) {
   EXPECT_EQ((*out.blocks)[1], Block::math("x+1"));
   EXPECT_EQ((*out.blocks)[2].get_if<Block::Paragraph>()->content,
             (std::vector<Inline>{Inline::text("b "), Inline::math("x+1"), Inline::math("y")}));
+  // Writers wrap display formulas in a paragraph: it stays a formula, also inside other text.
+  auto wrapped = convert(std::string("<p><math display='block'>") + mathml + "</math></p><p>a<math display='block'>" +
+                         mathml + "</math></p>");
+  ASSERT_TRUE(wrapped.blocks);
+  ASSERT_EQ(wrapped.blocks->size(), 2u);
+  EXPECT_EQ((*wrapped.blocks)[0], Block::math("x+1"));
+  EXPECT_EQ((*wrapped.blocks)[1].get_if<Block::Paragraph>()->content,
+            (std::vector<Inline>{Inline::text("a"), Inline::line_break(), Inline::math("x+1")}));
   // Alternative TeX text wins over the characters of the markup.
   auto tex = convert("<math alttext='\\alpha'><mi>a</mi></math>"
                      "<math><semantics><mi>b</mi><annotation encoding='application/x-tex'>\\beta</annotation></semantics></math>");
