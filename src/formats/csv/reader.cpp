@@ -32,9 +32,21 @@ std::uint64_t delimiter_score(std::string_view text, char delimiter) {
   return frequency * 1000 + std::min<std::size_t>(mode, 500);
 }
 
+bool printable_ascii(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 model::Cell text_cell(std::string_view field) {
+  // Printable ASCII is what clean_text would give back unchanged; most cells are.
+  std::vector<model::Inline> content;
+  content.reserve(1);
+  content.push_back(model::Inline::text(printable_ascii(field) ? std::string(field) : clean_text(field)));
   model::Cell cell;
-  cell.blocks.push_back(model::Block::paragraph({model::Inline::text(clean_text(field))}));
+  cell.blocks.reserve(1);
+  cell.blocks.push_back(model::Block::paragraph(std::move(content)));
   return cell;
 }
 
@@ -74,15 +86,17 @@ Result<model::Document> read_csv(ByteView data) {
   }
   model::Document document;
   if (record_count == 0) return document;
-  std::vector<std::vector<model::Cell>> rows;
-  rows.reserve(record_count);
+  // The table builder's 1 x 1 placements, row by row, without an intermediate copy of the rows.
+  model::TableBuilder builder;
   for (RecordReader reader(text, delimiter); reader.next(fields);) {
-    std::vector<model::Cell>& row = rows.emplace_back();
-    row.reserve(fields.size());
-    for (std::string_view field : fields) row.push_back(text_cell(field));
+    builder.start_row();
+    for (std::string_view field : fields) {
+      if (auto placed = builder.push_cell(text_cell(field)); !placed) return std::unexpected(std::move(placed.error()));
+    }
   }
-  auto table = model::build_table(std::move(rows), 0, model::TableKind::data);
+  auto table = builder.finish_table(model::TableKind::data);
   if (!table) return std::unexpected(std::move(table.error()));
+  if (table->grid.empty()) return document;  // only blank rows
   table->header_rows = infer_header_rows(table->grid, 0);
   document.blocks.push_back(model::Block::table(std::move(*table)));
   return document;

@@ -147,7 +147,7 @@ TEST(CsvTable, ShapeHeaderAndEmptyInputs) {
   EXPECT_EQ(empty_cell.cell()->blocks[0],
             model::Block::paragraph({model::Inline::text("")}));
 
-  for (std::string_view blank : {"", "\n\n\r\n", "\xEF\xBB\xBF"}) {
+  for (std::string_view blank : {"", "\n\n\r\n", "\xEF\xBB\xBF", ",\n\"\",\n"}) {
     auto empty = read_csv(as_bytes(blank));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->blocks.empty());

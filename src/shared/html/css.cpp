@@ -151,6 +151,7 @@ void parse_css_rules(std::string_view css, std::vector<CssRule>& rules) {
 
 CssProperties cascade_properties(std::string_view local_name, std::optional<std::string_view> class_attribute,
                                  std::optional<std::string_view> style_attribute, const std::vector<CssRule>& rules) {
+  if (rules.empty() && !style_attribute) return {};
   struct Contribution {
     std::uint32_t specificity;
     const CssProperties* properties;

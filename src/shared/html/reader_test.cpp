@@ -141,5 +141,22 @@ TEST(HtmlMath, DisplayBlockOnlyForExactValue) {
             (std::vector<Inline>{Inline::math("\\alpha"), Inline::math("\\beta")}));
 }
 
+TEST(HtmlNesting, DeepTreesConvertWithoutExhaustingTheStack) {
+  // As deep as the XML reader allows, through the element kinds that recurse the most.
+  std::string links;
+  for (int i = 0; i < 120; ++i) links += "<a href='u'><span>";
+  links += "x";
+  for (int i = 0; i < 120; ++i) links += "</span></a>";
+  std::string tables;
+  for (int i = 0; i < 60; ++i) tables += "<table><tr><td><blockquote>";
+  tables += "y";
+  for (int i = 0; i < 60; ++i) tables += "</blockquote></td></tr></table>";
+  for (const std::string& body : {links, tables}) {
+    auto out = convert(body);
+    ASSERT_TRUE(out.blocks);
+    EXPECT_FALSE(out.blocks->empty());
+  }
+}
+
 }  // namespace
 }  // namespace ondrel::html
