@@ -68,9 +68,8 @@ std::optional<std::string> resolve_xhtml_entities(std::string_view text) {
     pos = at == std::string_view::npos ? text.size() : at + close.size();
   };
   while (pos < text.size()) {
-    const auto next = text.find_first_of("&<", pos);
-    if (next == std::string_view::npos) break;
-    pos = next;
+    while (pos < text.size() && text[pos] != '&' && text[pos] != '<') ++pos;
+    if (pos >= text.size()) break;
     if (text[pos] == '<') {
       const std::string_view rest = text.substr(pos);
       if (rest.starts_with("<!--")) {

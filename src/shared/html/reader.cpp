@@ -86,8 +86,28 @@ void push_element_anchors(HtmlContext& context, const XmlElement& element) {
   }
 }
 
+// clean_text then collapse_whitespace, done in one pass for the common case of printable ASCII
+// with ASCII line ends and tabs.
+std::string collapsed_text(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  bool in_space = false;
+  for (char c : raw) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!in_space) out += ' ';
+      in_space = true;
+    } else if (c > 0x20 && c < 0x7F) {
+      out += c;
+      in_space = false;
+    } else {
+      return collapse_whitespace(clean_text(raw));
+    }
+  }
+  return out;
+}
+
 void convert_text(HtmlContext& context, std::string_view raw, const StyleState& state) {
-  std::string text = collapse_whitespace(clean_text(raw));
+  std::string text = collapsed_text(raw);
   if (text.empty()) return;
   if (ends_with_whitespace(context.pending, context.at_block_start)) {
     const auto first = text.find_first_not_of(' ');
