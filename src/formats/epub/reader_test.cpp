@@ -5,6 +5,7 @@
 #include "formats/epub/chapter_resolver.h"
 #include "formats/epub/entities.h"
 #include "formats/epub/epub.h"
+#include "formats/epub/stylesheets.h"
 #include "package/archive.h"
 #include "render/markdown/render.h"
 #include "shared/core/log.h"
@@ -120,6 +121,25 @@ TEST(EpubPackage, StyleSheetsFromLinksAndStyleElements) {
                                                           "<div><style>div { display: none }</style></div>")}}));
   // Rules belong to their own chapter; a style element in the body counts like one in the head.
   EXPECT_EQ(markdown(result), "**one**\n\n*two*\n");
+}
+
+TEST(EpubStyleSheets, EachSheetIsReadAndParsedOncePerBook) {
+  testsupport::ZipBuilder zip;
+  zip.add("css/a.css", ".x { font-weight: bold }");
+  const auto bytes = zip.build();
+  auto archive = package::open_archive(bytes);
+  ASSERT_TRUE(archive);
+  StylesheetCache cache(*archive);
+  auto first = cache.rules_of("css/a.css");
+  auto again = cache.rules_of("css/a.css");
+  ASSERT_TRUE(first && again && *first);
+  EXPECT_EQ(*first, *again);  // the same parsed rules, not a second parse
+  EXPECT_EQ((*first)->size(), 1u);
+  const auto charged = archive->charged_bytes();
+  auto missing = cache.rules_of("css/missing.css");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, nullptr);
+  EXPECT_EQ(archive->charged_bytes(), charged);
 }
 
 class ResolverTest : public ::testing::Test {
