@@ -77,12 +77,8 @@ Result<std::optional<XmlDocument>> parse_chapter(package::Archive& archive, cons
   auto bytes = package::read_optional_part(archive, part);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!*bytes) return std::nullopt;
-  Result<XmlDocument> tree = std::unexpected(malformed(""));
-  if (auto resolved = resolve_xhtml_entities(as_chars(***bytes))) {
-    tree = package::parse_xml(as_bytes(*resolved));
-  } else {
-    tree = package::parse_xml(std::move(**bytes));
-  }
+  const auto resolved = resolve_xhtml_entities(as_chars(***bytes));
+  auto tree = resolved ? package::parse_xml(as_bytes(*resolved)) : package::parse_xml(std::move(**bytes));
   if (tree) return std::optional<XmlDocument>(std::move(*tree));
   if (tree.error().is<ResourceLimit>()) return std::unexpected(std::move(tree.error()));
   log::debug(log_target, "chapter {} does not parse: {}", part, tree.error().message());
