@@ -142,6 +142,26 @@ TEST(EpubStyleSheets, EachSheetIsReadAndParsedOncePerBook) {
   EXPECT_EQ(archive->charged_bytes(), charged);
 }
 
+TEST(EpubStyleSheets, RulesCopiedIntoChaptersAreBounded) {
+  testsupport::ZipBuilder zip;
+  zip.add("css/a.css", "p { font-weight: bold } em { display: none }");
+  zip.add("c.xhtml", chapter("<p>x</p>", "<link rel='stylesheet' href='css/a.css'/><style>b { display: none }</style>"));
+  const auto bytes = zip.build();
+  auto archive = package::open_archive(bytes);
+  ASSERT_TRUE(archive);
+  auto parsed = package::parse_required_part(*archive, "c.xhtml");
+  ASSERT_TRUE(parsed);
+  StylesheetCache cache(*archive, 7);
+  for (int i = 0; i < 2; ++i) {
+    auto rules = chapter_css_rules(*parsed, "c.xhtml", cache);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->size(), 3u);
+  }
+  auto third = chapter_css_rules(*parsed, "c.xhtml", cache);
+  ASSERT_FALSE(third);
+  EXPECT_TRUE(third.error().is<ResourceLimit>());
+}
+
 class ResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -37,6 +37,14 @@ bool links_stylesheet(std::string_view rel) {
 
 }  // namespace
 
+Result<void> StylesheetCache::charge_rules(std::uint64_t count) {
+  rules_handed_out_ += count;
+  if (rules_handed_out_ > max_rules_) {
+    return std::unexpected(resource_limit(Limit::max_expansion, "style sheets repeat too many rules across chapters"));
+  }
+  return {};
+}
+
 Result<const std::vector<html::CssRule>*> StylesheetCache::rules_of(const std::string& part) {
   auto found = sheets_.find(part);
   if (found == sheets_.end()) {
@@ -68,7 +76,9 @@ Result<std::vector<html::CssRule>> chapter_css_rules(const package::XmlDocument&
     const package::XmlElement& element = *stack.back();
     stack.pop_back();
     if (element.name == "style") {
+      const std::size_t before = rules.size();
       html::parse_css_rules(package::text_content(element), rules);
+      if (auto charged = cache.charge_rules(rules.size() - before); !charged) return std::unexpected(charged.error());
     } else if (element.name == "link") {
       const auto rel = package::attr_any_ns(element, "rel");
       const auto href = package::attr_any_ns(element, "href");
@@ -77,7 +87,9 @@ Result<std::vector<html::CssRule>> chapter_css_rules(const package::XmlDocument&
       if (!part) continue;
       auto sheet = cache.rules_of(part->path);
       if (!sheet) return std::unexpected(std::move(sheet.error()));
-      if (*sheet) rules.insert(rules.end(), (*sheet)->begin(), (*sheet)->end());
+      if (!*sheet) continue;
+      if (auto charged = cache.charge_rules((*sheet)->size()); !charged) return std::unexpected(charged.error());
+      rules.insert(rules.end(), (*sheet)->begin(), (*sheet)->end());
     } else {
       push_children(element);
     }

@@ -22,7 +22,7 @@ struct StyleState {
 struct HtmlContext {
   std::vector<model::Block> blocks;
   std::vector<model::Inline> pending;
-  const std::vector<CssRule>* rules;
+  CssCascade* cascade;  // shared by every context of one call
   HtmlResolver* resolver;
   bool at_block_start = true;
 };

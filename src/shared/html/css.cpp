@@ -93,6 +93,43 @@ void add_selector_rules(std::string_view selector, const CssDeclarations& declar
   }
 }
 
+struct Contribution {
+  std::uint32_t specificity;
+  const CssProperties* properties;
+};
+
+// The class attribute split at white space, empty parts dropped.
+std::vector<std::string_view> split_classes(std::optional<std::string_view> class_attribute) {
+  std::vector<std::string_view> classes;
+  if (!class_attribute) return classes;
+  const std::string_view text = *class_attribute;
+  std::size_t pos = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t here = pos;
+    if (pos == text.size() || utf8::is_white_space(utf8::next(text, pos))) {
+      if (here > start) classes.push_back(text.substr(start, here - start));
+      if (here == text.size()) return classes;
+      start = pos;
+    }
+  }
+}
+
+// The contributions in list order, then the style attribute's, applied by specificity.
+CssProperties combine(std::vector<Contribution>& contributions, std::optional<std::string_view> style_attribute) {
+  CssDeclarations inline_style;
+  if (style_attribute) {
+    inline_style = parse_css_declarations(*style_attribute);
+    contributions.push_back({style_attribute_specificity, &inline_style.normal});
+    contributions.push_back({style_attribute_specificity + important_bonus, &inline_style.important});
+  }
+  std::stable_sort(contributions.begin(), contributions.end(),
+                   [](const Contribution& a, const Contribution& b) { return a.specificity < b.specificity; });
+  CssProperties result;
+  for (const auto& c : contributions) overlay(result, *c.properties);
+  return result;
+}
+
 }  // namespace
 
 bool CssProperties::all_unset() const {
@@ -149,51 +186,67 @@ void parse_css_rules(std::string_view css, std::vector<CssRule>& rules) {
   }
 }
 
-CssProperties cascade_properties(std::string_view local_name, std::optional<std::string_view> class_attribute,
-                                 std::optional<std::string_view> style_attribute, const std::vector<CssRule>& rules) {
-  if (rules.empty() && !style_attribute) return {};
-  struct Contribution {
-    std::uint32_t specificity;
-    const CssProperties* properties;
-  };
-  std::vector<std::string_view> classes;
-  if (class_attribute) {
-    std::string_view rest = *class_attribute;
-    std::size_t pos = 0;
-    while (pos < rest.size()) {
-      std::size_t start = pos;
-      std::size_t next = pos;
-      char32_t cp = utf8::next(rest, next);
-      if (utf8::is_white_space(cp)) {
-        pos = next;
-        continue;
-      }
-      while (pos < rest.size()) {
-        next = pos;
-        cp = utf8::next(rest, next);
-        if (utf8::is_white_space(cp)) break;
-        pos = next;
-      }
-      classes.push_back(rest.substr(start, pos - start));
+CssCascade::CssCascade(const std::vector<CssRule>& rules, std::uint64_t max_matched)
+    : rules_(rules), max_matched_(max_matched) {
+  for (std::uint32_t i = 0; i < rules.size(); ++i) {
+    const CssRule& rule = rules[i];
+    if (rule.class_name) {
+      class_rules_[*rule.class_name].push_back(i);
+    } else if (rule.element) {
+      element_rules_[*rule.element].push_back(i);
     }
   }
+}
+
+Result<CssProperties> CssCascade::properties(std::string_view local_name,
+                                             std::optional<std::string_view> class_attribute,
+                                             std::optional<std::string_view> style_attribute) {
+  if (rules_.empty() && !style_attribute) return CssProperties{};
+  std::string key(local_name);
+  key += '\0';
+  if (class_attribute) key.append("c").append(*class_attribute);
+  key += '\0';
+  if (style_attribute) key.append("s").append(*style_attribute);
+  if (auto found = known_.find(key); found != known_.end()) return found->second;
+
+  std::vector<std::string_view> classes = split_classes(class_attribute);
+  std::sort(classes.begin(), classes.end());
+  classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+  std::vector<std::uint32_t> matching;
+  if (auto found = element_rules_.find(std::string(local_name)); found != element_rules_.end()) {
+    matching = found->second;
+  }
+  for (std::string_view class_name : classes) {
+    auto found = class_rules_.find(std::string(class_name));
+    if (found == class_rules_.end()) continue;
+    for (std::uint32_t i : found->second) {
+      if (!rules_[i].element || *rules_[i].element == local_name) matching.push_back(i);
+    }
+  }
+  matched_ += matching.size();
+  if (matched_ > max_matched_) {
+    return std::unexpected(resource_limit(Limit::max_expansion, "style rules matched too often"));
+  }
+  // Back into list order, so equal specificities keep it.
+  std::sort(matching.begin(), matching.end());
+  std::vector<Contribution> contributions;
+  contributions.reserve(matching.size() + 2);
+  for (std::uint32_t i : matching) contributions.push_back({rules_[i].specificity, &rules_[i].properties});
+  CssProperties result = combine(contributions, style_attribute);
+  known_.emplace(std::move(key), result);
+  return result;
+}
+
+CssProperties cascade_properties(std::string_view local_name, std::optional<std::string_view> class_attribute,
+                                 std::optional<std::string_view> style_attribute, const std::vector<CssRule>& rules) {
+  const std::vector<std::string_view> classes = split_classes(class_attribute);
   std::vector<Contribution> contributions;
   for (const auto& rule : rules) {
     if (rule.element && *rule.element != local_name) continue;
     if (rule.class_name && std::find(classes.begin(), classes.end(), *rule.class_name) == classes.end()) continue;
     contributions.push_back({rule.specificity, &rule.properties});
   }
-  CssDeclarations inline_style;
-  if (style_attribute) {
-    inline_style = parse_css_declarations(*style_attribute);
-    contributions.push_back({style_attribute_specificity, &inline_style.normal});
-    contributions.push_back({style_attribute_specificity + important_bonus, &inline_style.important});
-  }
-  std::stable_sort(contributions.begin(), contributions.end(),
-                   [](const Contribution& a, const Contribution& b) { return a.specificity < b.specificity; });
-  CssProperties result;
-  for (const auto& c : contributions) overlay(result, *c.properties);
-  return result;
+  return combine(contributions, style_attribute);
 }
 
 }  // namespace ondrel::html

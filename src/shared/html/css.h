@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "shared/core/convert_error.h"
 
 namespace ondrel::html {
 
@@ -47,5 +50,26 @@ CssDeclarations parse_css_declarations(std::string_view text);
 // attribute, by specificity, later rules winning among equals.
 CssProperties cascade_properties(std::string_view local_name, std::optional<std::string_view> class_attribute,
                                  std::optional<std::string_view> style_attribute, const std::vector<CssRule>& rules);
+
+// The cascade over one rule list for many elements: only the rules for an element's name and
+// classes are looked at, and elements alike in name, class and style share one result. The
+// rules matched in total are bounded, so a hostile sheet over a large chapter cannot stall
+// the conversion: beyond the budget the cascade fails with ResourceLimit.
+class CssCascade {
+ public:
+  static constexpr std::uint64_t max_matched_rules = 50'000'000;
+
+  explicit CssCascade(const std::vector<CssRule>& rules, std::uint64_t max_matched = max_matched_rules);
+  Result<CssProperties> properties(std::string_view local_name, std::optional<std::string_view> class_attribute,
+                                   std::optional<std::string_view> style_attribute);
+
+ private:
+  const std::vector<CssRule>& rules_;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> element_rules_;  // rules without a class
+  std::unordered_map<std::string, std::vector<std::uint32_t>> class_rules_;    // rules with a class
+  std::unordered_map<std::string, CssProperties> known_;
+  std::uint64_t matched_ = 0;
+  std::uint64_t max_matched_;
+};
 
 }  // namespace ondrel::html

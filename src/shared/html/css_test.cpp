@@ -114,5 +114,45 @@ TEST(CssCascade, SpecificityOrdersAndLaterRuleWinsAmongEquals) {
   EXPECT_EQ(cascade_properties("p", "a", "font-weight: bold", rules).bold, TriState::on);
 }
 
+TEST(CssCascade, IndexedCascadeAgreesWithTheFullScan) {
+  auto rules = rules_of(
+      ".b { font-weight: bold } p { font-weight: normal; font-style: italic } .a { font-weight: normal }"
+      " p.a { text-decoration: line-through } .a { display: none !important } em { display: none }"
+      " p.b { font-style: normal } .b { font-weight: normal }");
+  CssCascade cascade(rules);
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> classes;
+    std::optional<std::string_view> style;
+  };
+  const Case cases[] = {
+      {"p", std::nullopt, std::nullopt}, {"p", "a b", std::nullopt}, {"p", "b a", std::nullopt},
+      {"p", " b\t b ", std::nullopt},   {"span", "a", "display: block !important"}, {"em", "", "display: inline"},
+      {"p", "a b", "font-weight: bold"}, {"div", "c", std::nullopt},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round is served from the known results
+    for (const auto& c : cases) {
+      auto indexed = cascade.properties(c.name, c.classes, c.style);
+      ASSERT_TRUE(indexed);
+      EXPECT_EQ(*indexed, cascade_properties(c.name, c.classes, c.style, rules)) << c.name << " " << c.classes.value_or("-");
+    }
+  }
+}
+
+TEST(CssCascade, MatchingWorkIsBounded) {
+  // Many rules that all match, over elements that are all different; alike elements are free.
+  std::string css;
+  for (int i = 0; i < 100; ++i) css += "p { font-weight: bold }";
+  auto rules = rules_of(css);
+  CssCascade cascade(rules, 1000);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(cascade.properties("p", "same", std::nullopt));
+  Result<CssProperties> last = CssProperties{};
+  int elements = 0;
+  for (; elements < 50 && last; ++elements) last = cascade.properties("p", "c" + std::to_string(elements), std::nullopt);
+  ASSERT_FALSE(last);
+  EXPECT_EQ(elements, 10);
+  EXPECT_EQ(last.error().get_if<ResourceLimit>()->limit, Limit::max_expansion);
+}
+
 }  // namespace
 }  // namespace ondrel::html

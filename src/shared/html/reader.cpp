@@ -241,10 +241,10 @@ Result<void> convert_image(HtmlContext& context, const XmlElement& element) {
 
 Result<void> convert_element(HtmlContext& context, const XmlElement& element, const StyleState& inherited) {
   const std::string_view name = element.name;
-  const CssProperties css =
-      cascade_properties(name, html_attr(element, "class"), html_attr(element, "style"), *context.rules);
-  if (css.hidden == TriState::on) return {};
-  const StyleState state = element_state(element, inherited, css);
+  auto css = context.cascade->properties(name, html_attr(element, "class"), html_attr(element, "style"));
+  if (!css) return std::unexpected(std::move(css.error()));
+  if (css->hidden == TriState::on) return {};
+  const StyleState state = element_state(element, inherited, *css);
 
   if (name == "p") return convert_paragraph(context, element, state);
   if (const int level = heading_level(name)) return convert_heading(context, element, state, level);
@@ -310,7 +310,7 @@ Result<void> convert_html_element(HtmlContext& context, const XmlElement& elemen
 
 Result<std::vector<model::Block>> element_blocks(const HtmlContext& context, const XmlElement& element,
                                                  const StyleState& state, bool at_block_start) {
-  HtmlContext inner{{}, {}, context.rules, context.resolver, at_block_start};
+  HtmlContext inner{{}, {}, context.cascade, context.resolver, at_block_start};
   if (auto done = convert_html_element(inner, element, state); !done) return std::unexpected(std::move(done.error()));
   flush_paragraph(inner);
   return std::move(inner.blocks);
@@ -347,7 +347,8 @@ Result<std::vector<model::Inline>> element_inlines(const HtmlContext& context, c
 
 Result<std::vector<model::Block>> html_to_blocks(const XmlElement& element, const std::vector<CssRule>& rules,
                                                  HtmlResolver& resolver) {
-  HtmlContext context{{}, {}, &rules, &resolver, true};
+  CssCascade cascade(rules);
+  HtmlContext context{{}, {}, &cascade, &resolver, true};
   if (auto done = convert_html_element(context, element, StyleState{}); !done) {
     return std::unexpected(std::move(done.error()));
   }
