@@ -54,11 +54,11 @@ int yearFromDOIToken(std::string_view doi) {
 int ExtractYearInText(std::string_view text, int current) {
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece doi;
-  while (RE2::FindAndConsume(&input, patterns::doi(), &doi)) {
+  for (size_t pos = 0; pos < text.size() && patterns::doi().Match(input, pos, text.size(), RE2::UNANCHORED, &doi, 1);
+       pos = static_cast<size_t>(doi.data() - text.data()) + doi.size()) {
     int y = yearFromDOIToken(std::string_view(doi.data(), doi.size()));
     if (validYear(y, current)) return y;
   }
-  input = re2::StringPiece(text.data(), text.size());
   std::string yy;
   while (RE2::FindAndConsume(&input, patterns::arxiv(), &yy)) {
     int two = toInt(yy);
