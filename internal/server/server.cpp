@@ -112,6 +112,8 @@ void Server::routes(Mux& mux) {
   mux.must_handle("/api/papers", bind(&Server::serveRAGProxy));
   mux.must_handle("/api/papers/", bind(&Server::serveRAGProxy));
   mux.must_handle("/api/import/", bind(&Server::serveRAGProxy));
+  mux.must_handle("POST /api/papers/{id}/metadata/fill", bind(&Server::handlePaperMetadataFill));
+  mux.must_handle("POST /api/papers/metadata/fill", bind(&Server::handleBatchMetadataFill));
   mux.must_handle("/api/maintenance/", bind(&Server::serveRAGProxy));
   mux.must_handle("GET /api/sessions", bind(&Server::handleListSessions));
   mux.must_handle("POST /api/sessions", bind(&Server::handleCreateSession));

@@ -29,6 +29,10 @@ class Client;
 namespace quillary::session {
 class SessionManager;
 }
+namespace quillary::rag::metadata {
+struct YearFiller;
+class Orchestrator;
+}  // namespace quillary::rag::metadata
 namespace quillary::mcp {
 class Manager;
 }
@@ -136,6 +140,12 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
   void updateRoutes(Mux& mux);
+  void handlePaperMetadataFill(Request& req, Response& res);
+  void handleBatchMetadataFill(Request& req, Response& res);
+  // The web year lookup, when an MCP server named "exa" is known.
+  std::optional<rag::metadata::YearFiller> yearFiller(const config::Config& cfg) const;
+  // Null without a retrieval-service client.
+  std::shared_ptr<const rag::metadata::Orchestrator> metadataOrchestrator() const;
 
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);

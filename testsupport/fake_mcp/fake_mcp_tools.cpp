@@ -72,6 +72,13 @@ std::optional<json> fake_mcp_answer(const json& message, const FakeMcpOptions& o
                                                                              : std::string(fallback);
     };
     if (name == "echo") return result(id, {{"content", json::array({text_item("echo: " + arg("text", ""))})}});
+    if (name == "web_search_exa") {
+      std::string query = arg("query", "");
+      int n = args.is_object() && args.contains("numResults") && args["numResults"].is_number_integer()
+                  ? args["numResults"].get<int>()
+                  : 0;
+      return result(id, {{"content", json::array({text_item("results for " + query + " (" + std::to_string(n) + "): published 2018")})}});
+    }
     if (name == "pair") return result(id, {{"content", json::array({text_item("a"), text_item("b")})}});
     if (name == "image") {
       return result(id, {{"content", json::array({{{"type", "image"}, {"data", "iVBORw0KGgo="}, {"mimeType", "image/png"}}})}});

@@ -6,6 +6,7 @@
 //   fail {detail}    -> a result flagged isError, text "tool failed: <detail>"
 //   env {name}       -> the value of the environment variable, or "<unset>"
 //   args             -> the arguments it received as compact JSON, or "<none>"
+//   web_search_exa {query, numResults} -> "results for <query> (<n>): published 2018" (not listed)
 //   slow             -> no answer at all (the stdio fake keeps silent)
 //   crash            -> the stdio fake exits at once
 
