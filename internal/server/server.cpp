@@ -9,6 +9,7 @@
 #include "server/json_writer.h"
 #include "server/mux.h"
 #include "server/static_files.h"
+#include "wps/doc_bridge.h"
 
 namespace quillary::server {
 
@@ -28,6 +29,7 @@ Server::Server(ServerOptions options)
       runTurn_(options.runTurn),
       clock_(options.clock ? options.clock : &runtime::real_clock()) {
   upd_ = options.Upd;
+  wpsDoc_ = std::make_unique<wps::DocBridge>();
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
                                                      : std::chrono::seconds(120);
@@ -114,6 +116,9 @@ void Server::routes(Mux& mux) {
   mux.must_handle("/api/import/", bind(&Server::serveRAGProxy));
   mux.must_handle("POST /api/papers/{id}/metadata/fill", bind(&Server::handlePaperMetadataFill));
   mux.must_handle("POST /api/papers/metadata/fill", bind(&Server::handleBatchMetadataFill));
+  mux.must_handle("GET /api/wps/status", bind(&Server::handleWPSStatus));
+  mux.must_handle("POST /api/wps/register", bind(&Server::handleWPSRegister));
+  mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
   mux.must_handle("/api/maintenance/", bind(&Server::serveRAGProxy));
   mux.must_handle("GET /api/sessions", bind(&Server::handleListSessions));
   mux.must_handle("POST /api/sessions", bind(&Server::handleCreateSession));

@@ -29,6 +29,10 @@ class Client;
 namespace quillary::session {
 class SessionManager;
 }
+namespace quillary::wps {
+class DocBridge;
+struct DocResponse;
+}  // namespace quillary::wps
 namespace quillary::rag::metadata {
 struct YearFiller;
 class Orchestrator;
@@ -116,6 +120,12 @@ class Server : public std::enable_shared_from_this<Server> {
   void noteRAGForward(int status);
   bool ImportActive() const { return importInflight_.load() > 0; }
 
+  // The text of the document open in WPS, asked of the add-in page through a chat.wpsdoc_request
+  // event; waits until a page answers or `ctx` ends.
+  runtime::Result<wps::DocResponse> FetchActiveDoc(const runtime::Context& ctx, std::int64_t max_chars);
+  // Where the add-in must be registered: this server's /wps-addon/ address.
+  std::string wpsAddonURL() const;
+
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
 
@@ -140,6 +150,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
   void updateRoutes(Mux& mux);
+  void handleWPSStatus(Request& req, Response& res);
+  void handleWPSRegister(Request& req, Response& res);
+  void handleWPSDocText(Request& req, Response& res);
   void handlePaperMetadataFill(Request& req, Response& res);
   void handleBatchMetadataFill(Request& req, Response& res);
   // The web year lookup, when an MCP server named "exa" is known.
@@ -183,6 +196,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
   std::shared_ptr<Mux> mux_;
+  std::unique_ptr<wps::DocBridge> wpsDoc_;
 };
 
 }  // namespace quillary::server

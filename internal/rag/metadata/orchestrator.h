@@ -41,6 +41,8 @@ class FillStream {
  public:
   ~FillStream();
   std::optional<nlohmann::json> Receive(const runtime::Context& ctx) { return queue_->Receive(ctx); }
+  // True once every record was read; a Receive that came back empty before then timed out.
+  bool closed() const { return queue_->closed(); }
 
  private:
   friend class Orchestrator;

@@ -18,10 +18,14 @@ class RecordQueue {
   void Close();
   // The next record, or nothing once the queue is closed or `ctx` ended.
   std::optional<nlohmann::json> Receive(const runtime::Context& ctx);
+  // True once closed and the last record was taken.
+  bool closed();
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
+  // Recursive: a passed deadline ends the context inside ctx.done(), which runs the wake-up
+  // callback on this thread while it holds the lock.
+  std::recursive_mutex mu_;
+  std::condition_variable_any cv_;
   std::optional<nlohmann::json> slot_;
   unsigned long long sent_ = 0;
   unsigned long long taken_ = 0;

@@ -1,0 +1,116 @@
+// The WPS add-in routes over real HTTP: registration state and the document bridge, with the
+// test standing in for the add-in page that reads the request event and posts the answer.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "event/bus.h"
+#include "server/server.h"
+#include "server/transport.h"
+#include "wps/doc_bridge.h"
+#include "wps/publish.h"
+
+namespace quillary::server {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class WpsRoutesTest : public ::testing::Test {
+ protected:
+  void serve(bool folders) {
+    dir_ = fs::temp_directory_path() / ("wps_routes_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "addon");
+    auto cfg = std::make_shared<config::Config>();
+    cfg->server.port = 18080;
+    ServerOptions options;
+    options.cfg = cfg;
+    options.bus = bus_;
+    if (folders) {
+      options.wpsAddonDir = (dir_ / "addon").string();
+      options.wpsJsaddonsDir = (dir_ / "jsaddons").string();
+    }
+    server_ = Server::New(options);
+    auto bound = Listener::Bind({"127.0.0.1", 0});
+    ASSERT_TRUE(bound.has_value());
+    listener_ = std::move(*bound);
+    auto routes = server_->Routes();
+    listener_->Serve([routes](Request& req, Response& res) {
+      if (!admit_request(req, "127.0.0.1", res)) return;
+      routes(req, res);
+    });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
+  }
+  void TearDown() override {
+    if (listener_) listener_->Stop();
+    fs::remove_all(dir_);
+  }
+  json get(const std::string& path, int want) {
+    auto r = client_->Get(path);
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r ? r->status : 0, want) << path;
+    return r ? json::parse(r->body) : json();
+  }
+  json post(const std::string& path, const std::string& body, int want) {
+    auto r = client_->Post(path, body, "application/json");
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r ? r->status : 0, want) << path << " " << body;
+    return r ? json::parse(r->body) : json();
+  }
+
+  fs::path dir_;
+  std::shared_ptr<event::Bus> bus_ = event::New();
+  std::shared_ptr<Server> server_;
+  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(WpsRoutesTest, UnconfiguredFolders) {
+  serve(false);
+  EXPECT_EQ(get("/api/wps/status", 200), (json{{"configured", false}, {"registered", false}, {"matched", false}}));
+  EXPECT_EQ(post("/api/wps/register", "", 503), (json{{"error", "wps_disabled"}}));
+}
+
+TEST_F(WpsRoutesTest, RegisterFixesAMismatchedAddress) {
+  serve(true);
+  ASSERT_TRUE(wps::Install((dir_ / "jsaddons").string(), "Solvantis", "http://127.0.0.1:9999/wps-addon/"));
+  EXPECT_EQ(get("/api/wps/status", 200), (json{{"configured", true},
+                                               {"registered", true},
+                                               {"url", "http://127.0.0.1:9999/wps-addon/"},
+                                               {"expected_url", "http://127.0.0.1:18080/wps-addon/"},
+                                               {"matched", false}}));
+  EXPECT_EQ(post("/api/wps/register", "", 200), (json{{"ok", true}, {"url", "http://127.0.0.1:18080/wps-addon/"}}));
+  EXPECT_EQ(get("/api/wps/status", 200)["matched"], true);
+}
+
+TEST_F(WpsRoutesTest, DocumentBridgeTakesTheFirstAnswerOnly) {
+  serve(true);
+  auto sub = bus_->Subscribe();
+  auto fetch = std::async(std::launch::async, [&] { return server_->FetchActiveDoc(runtime::Context(), 30000); });
+  auto event = sub.queue().pop(runtime::Context());
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->type, "chat.wpsdoc_request");
+  json data = json::parse(event::data_json(*event));
+  EXPECT_EQ(data["max_chars"], 30000);
+  std::string id = data["request_id"];
+
+  EXPECT_EQ(post("/api/wps/doc-text", "not json", 400), (json{{"error", "invalid json"}}));
+  EXPECT_EQ(post("/api/wps/doc-text", json{{"request_id", "ffffffffffffffff"}, {"text", "forged"}}.dump(), 404),
+            (json{{"error", "unknown request_id"}}));
+  post("/api/wps/doc-text", json{{"request_id", id}, {"name", "a.docx"}, {"text", "正文"}, {"chars", 2}}.dump(), 200);
+  post("/api/wps/doc-text", json{{"request_id", id}, {"text", "second page"}}.dump(), 404);
+  auto got = fetch.get();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->text, "正文");
+  EXPECT_EQ(got->chars, 2);
+}
+
+}  // namespace
+}  // namespace quillary::server
