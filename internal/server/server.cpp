@@ -7,6 +7,7 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/json_writer.h"
+#include "server/announcements.h"
 #include "server/mux.h"
 #include "server/static_files.h"
 
@@ -28,6 +29,10 @@ Server::Server(ServerOptions options)
       runTurn_(options.runTurn),
       clock_(options.clock ? options.clock : &runtime::real_clock()) {
   upd_ = options.Upd;
+  cloud_ = options.cloud;
+  cloudSession_ = options.cloudSession;
+  relayModelFetch_ = options.relayModelFetch;
+  annFeed_ = std::make_unique<AnnouncementFeed>();
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
                                                      : std::chrono::seconds(120);
@@ -165,6 +170,8 @@ void Server::routes(Mux& mux) {
     mux.must_handle(p, disabled("data_dir_disabled"));
   }
   updateRoutes(mux);
+  accountRoutes(mux);
+  announcementRoutes(mux);
 
   if (!wpsAddonDir_.empty()) {
     std::string dir = wpsAddonDir_;

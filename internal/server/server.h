@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,11 +12,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "config/config.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "server/http.h"
+#include "server/relay.h"
 
 namespace quillary::event {
 class Bus;
@@ -40,6 +45,10 @@ class Manager;
 }
 namespace quillary::errreport {
 class Reporter;
+}
+namespace quillary::account {
+class Client;
+class SessionStore;
 }
 
 namespace quillary::server {
@@ -84,7 +93,18 @@ struct ServerOptions {
   // How a chat turn runs; absent: chat answers 503 "chat_disabled".
   TurnRunner runTurn;
   runtime::Clock* clock = nullptr;  // null: the real clock
+  // The account service and its session; an absent client switches the account routes off.
+  std::shared_ptr<const account::Client> cloud;
+  std::shared_ptr<account::SessionStore> cloudSession;
+  // How the relay's model list is fetched; absent: the relay channel gets no listed models.
+  RelayModelFetch relayModelFetch;
+  // The newest lines of the in-memory log, oldest first; may be absent.
+  std::function<std::vector<std::string>(std::size_t n)> logTail;
+  // A path in the state folder; absent: the user's state folder.
+  std::function<std::filesystem::path(const std::filesystem::path&)> statePath;
 };
+
+struct AnnouncementFeed;
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -97,6 +117,18 @@ class Server : public std::enable_shared_from_this<Server> {
   void SetErrReport(std::shared_ptr<errreport::Reporter> reporter) { errReport_.store(std::move(reporter)); }
   std::shared_ptr<errreport::Reporter> errReport() const { return errReport_.load(); }
   std::shared_ptr<const Deps> deps() const { return deps_.load(); }
+  // Called with the new relay credentials (or none); must return at once.
+  void SetCredsHook(std::function<void(std::shared_ptr<const RelayCreds>)> fn) { onCredsChange_ = std::move(fn); }
+
+  // Account session and relay channel.
+  void RestoreSession(const runtime::Context& ctx);
+  std::vector<config::ChannelConfig> EffectiveChannels(const config::Config& cfg) const;
+  std::shared_ptr<const RelayCreds> RelayCredentials() const { return relayCreds_.load(); }
+  void refreshRelayChannel(bool force);
+  // The relay model state as GET /api/config shows it.
+  nlohmann::ordered_json relayModelsInfo() const;
+  std::string relayWarning() const;
+  void blockRelayUser(const std::string& code);
 
   // The request handler: the route table behind the error-logging wrapper.
   Handler Routes();
@@ -136,6 +168,24 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
   void updateRoutes(Mux& mux);
+  void accountRoutes(Mux& mux);
+  void announcementRoutes(Mux& mux);
+  // The stored token, or none after answering 503 (no account service) or 401 (signed out).
+  std::optional<std::string> requireCloudToken(Response& res) const;
+
+  // Relay state (relay_state.cpp).
+  void applyRelayCreds(std::shared_ptr<const RelayCreds> creds);
+  std::pair<config::ChannelConfig, std::optional<runtime::Error>> buildRelayChannel(const RelayCreds& creds,
+                                                                                  const std::string& defaultModel);
+  void fixupDefaultModel();
+  void setRelayModelsSuccess(std::chrono::system_clock::time_point t);
+  void setRelayModelsFailure(const runtime::Error& err, bool keepSnapshot);
+  void clearRelayModelsState();
+  void setRelayAuthWarning(std::string text);
+  void clearLocalCredentials();
+  void restoreLocalCredentials();
+  void runReload(std::string_view failureText);
+  std::chrono::system_clock::time_point wallNow() const;
 
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);
@@ -173,6 +223,19 @@ class Server : public std::enable_shared_from_this<Server> {
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
   std::shared_ptr<Mux> mux_;
+
+  std::shared_ptr<const account::Client> cloud_;
+  std::shared_ptr<account::SessionStore> cloudSession_;
+  RelayModelFetch relayModelFetch_;
+  std::function<void(std::shared_ptr<const RelayCreds>)> onCredsChange_;
+  std::atomic<std::shared_ptr<const RelayCreds>> relayCreds_;
+  std::atomic<std::shared_ptr<const config::ChannelConfig>> relayCh_;
+  std::atomic<std::int64_t> relayRefreshAt_{0};
+  std::mutex relayRefreshMu_;
+  mutable std::mutex relayModelsMu_;
+  RelayModelsState relayModels_;
+  std::string relayAuthWarn_;
+  std::unique_ptr<AnnouncementFeed> annFeed_;
 };
 
 }  // namespace quillary::server
