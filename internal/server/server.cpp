@@ -172,6 +172,7 @@ void Server::routes(Mux& mux) {
   updateRoutes(mux);
   accountRoutes(mux);
   announcementRoutes(mux);
+  feedbackRoutes(mux);
 
   if (!wpsAddonDir_.empty()) {
     std::string dir = wpsAddonDir_;

@@ -105,6 +105,8 @@ struct ServerOptions {
 };
 
 struct AnnouncementFeed;
+struct BundleRequest;
+struct BundleResult;
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -170,6 +172,10 @@ class Server : public std::enable_shared_from_this<Server> {
   void updateRoutes(Mux& mux);
   void accountRoutes(Mux& mux);
   void announcementRoutes(Mux& mux);
+  void feedbackRoutes(Mux& mux);
+  BundleResult buildFeedbackBundle(const runtime::Context& ctx, const BundleRequest& req);
+  std::string bundleEnvironment(const runtime::Context& ctx, const BundleRequest& req, const std::string& meta) const;
+  std::string ragHealthLine(const runtime::Context& ctx) const;
   // The stored token, or none after answering 503 (no account service) or 401 (signed out).
   std::optional<std::string> requireCloudToken(Response& res) const;
 
