@@ -25,15 +25,29 @@ inline void put_f64(std::string& out, double v) {
   put32(out, static_cast<std::uint32_t>(bits));
   put32(out, static_cast<std::uint32_t>(bits >> 32));
 }
-// ASCII only, as UTF-16LE with its count.
-inline std::string wide(const std::string& ascii) {
-  std::string out;
-  put32(out, static_cast<std::uint32_t>(ascii.size()));
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
+// UTF-8 text (BMP only) as an XLWideString: UTF-16LE units behind their count.
+inline std::string wide(const std::string& utf8) {
+  std::string units;
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = b;
+    std::size_t length = 1;
+    if (b >= 0xE0) {
+      cp = b & 0x0F;
+      length = 3;
+    } else if (b >= 0xC0) {
+      cp = b & 0x1F;
+      length = 2;
+    }
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    put16(units, static_cast<std::uint16_t>(cp));
+    ++count;
+    i += length;
   }
-  return out;
+  std::string out;
+  put32(out, count);
+  return out + units;
 }
 
 inline std::string record(std::uint16_t type, const std::string& payload) {
