@@ -2,6 +2,7 @@
 // and compared with the expected text (checked by eye against LibreOffice's own "as shown"
 // CSV export, kept beside them).
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,7 +41,12 @@ TEST_P(WorkbookFixture, ConvertsToExpectedMarkdown) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, WorkbookFixture,
                          testing::Values(std::pair{"workbook.xlsx", "workbook.md"},
                                          std::pair{"workbook.xls", "workbook.md"},
-                                         std::pair{"dates1904.xlsx", "dates1904.md"}));
+                                         std::pair{"dates1904.xlsx", "dates1904.md"}),
+                         [](const auto& info) {
+                           std::string name = info.param.first;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 // The binary workbook holds the same data as workbook.xlsx, written record by record.
 TEST(WorkbookFixture, BinaryWorkbookOfTheSameData) {

@@ -6,6 +6,7 @@
 
 #include "formats/sheet/sheet_grid.h"
 #include "formats/sheet/workbook.h"
+#include "formats/sheet/xlsx_sheet.h"
 #include "formats/sheet/xlsx_values.h"
 #include "package/archive.h"
 #include "package/part_reference.h"
@@ -64,18 +65,12 @@ std::string rels_path_of(std::string_view part) {
   return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) + ".rels";
 }
 
-struct WorkbookState {
-  bool date1904 = false;
-  std::vector<std::string> shared_strings;
-  std::vector<NumberFormatSlot> slots;
-};
-
 struct SheetEntry {
   std::string name;
   std::string part;
 };
 
-Result<void> read_shared_strings(package::Archive& archive, const std::string& part, WorkbookState& state) {
+Result<void> read_shared_strings(package::Archive& archive, const std::string& part, XlsxBook& state) {
   auto parsed = package::parse_optional_part(archive, part);
   if (!parsed) return std::unexpected(parsed.error());
   if (!*parsed) return {};
@@ -85,7 +80,7 @@ Result<void> read_shared_strings(package::Archive& archive, const std::string& p
   return {};
 }
 
-Result<void> read_styles(package::Archive& archive, const std::string& part, WorkbookState& state) {
+Result<void> read_styles(package::Archive& archive, const std::string& part, XlsxBook& state) {
   auto parsed = package::parse_optional_part(archive, part);
   if (!parsed) return std::unexpected(parsed.error());
   if (!*parsed) return {};
@@ -112,98 +107,6 @@ Result<void> read_styles(package::Archive& archive, const std::string& part, Wor
   return {};
 }
 
-std::string cell_display_text(const XmlElement& cell, const NumberFormatSlot& slot, const WorkbookState& state) {
-  std::string_view type = package::attr_unqualified(cell, "t").value_or("n");
-  const XmlElement* value_element = first_child(cell, "v");
-  const std::string value = value_element ? package::text_content(*value_element) : std::string();
-  if (type == "inlineStr") {
-    const XmlElement* is = first_child(cell, "is");
-    return format_text_cell(slot, clean_text(is ? string_item_text(*is) : std::string()));
-  }
-  if (type == "str") return format_text_cell(slot, clean_text(value));
-  if (type == "d" || type == "e") return clean_text(value);
-  const std::string_view trimmed = utf8::trim_white_space(value);
-  if (type == "b") {
-    if (trimmed == "true" || trimmed == "1") return "TRUE";
-    if (trimmed == "false" || trimmed == "0") return "FALSE";
-    return {};
-  }
-  if (type == "s") {
-    auto index = parse_u64(trimmed);
-    if (index && *index < state.shared_strings.size()) return format_text_cell(slot, state.shared_strings[*index]);
-    log::debug(xlsx_log_target, "shared string index {} out of range", value);
-    return {};
-  }
-  if (trimmed.empty()) return {};
-  auto number = parse_cell_number(trimmed);
-  if (!number) {
-    log::debug(xlsx_log_target, "unparseable numeric cell value {}", trimmed);
-    return {};
-  }
-  return format_number_cell(slot, *number, state.date1904);
-}
-
-void read_sheet_cells(const XmlElement& worksheet, const WorkbookState& state, SheetCells& store) {
-  for_each_child(worksheet, "cols", [&](const XmlElement& cols) {
-    for_each_child(cols, "col", [&](const XmlElement& col) {
-      if (!parse_bool_attribute(attribute(col, "hidden"))) return;
-      auto min = parse_u32(attribute(col, "min"));
-      auto max = parse_u32(attribute(col, "max"));
-      if (!min || !max || *min < 1 || *min > *max) return;
-      store.hidden_column_ranges.emplace_back(*min - 1, std::min<std::uint32_t>(*max - 1, sheet_columns - 1));
-    });
-  });
-
-  std::uint64_t next_row = 0;
-  for_each_child(worksheet, "sheetData", [&](const XmlElement& sheet_data) {
-    for_each_child(sheet_data, "row", [&](const XmlElement& row) {
-      auto r = parse_u32(attribute(row, "r"));
-      const std::uint64_t index = (r && *r != 0) ? *r - 1 : next_row;
-      if (index >= sheet_rows) return;
-      const auto row_index = static_cast<std::uint32_t>(index);
-      if (parse_bool_attribute(attribute(row, "hidden"))) store.hidden_rows.insert(row_index);
-      next_row = index + 1;
-      std::uint64_t next_column = 0;
-      for_each_child(row, "c", [&](const XmlElement& cell) {
-        std::uint64_t cell_row = row_index;
-        std::uint64_t cell_column = next_column;
-        if (auto reference = package::attr_unqualified(cell, "r")) {
-          auto parsed = parse_cell_ref(*reference);
-          if (!parsed) return;
-          cell_row = parsed->row;
-          cell_column = parsed->column;
-        }
-        next_column = cell_column + 1;
-        if (cell_row >= sheet_rows || cell_column >= sheet_columns) return;
-        auto style = parse_u64(attribute(cell, "s")).value_or(0);
-        static const NumberFormatSlot general;
-        const NumberFormatSlot& slot = style < state.slots.size() ? state.slots[style] : general;
-        set_cell_text(store, static_cast<std::uint32_t>(cell_row), static_cast<std::uint32_t>(cell_column),
-                      cell_display_text(cell, slot, state));
-      });
-    });
-  });
-
-  for_each_child(worksheet, "mergeCells", [&](const XmlElement& merge_cells) {
-    for_each_child(merge_cells, "mergeCell", [&](const XmlElement& merge) {
-      auto ref = package::attr_unqualified(merge, "ref");
-      if (!ref) return;
-      const std::size_t colon = ref->find(':');
-      std::string_view first = utf8::trim_white_space(ref->substr(0, colon));
-      std::string_view second = colon == std::string_view::npos ? first : utf8::trim_white_space(ref->substr(colon + 1));
-      auto a = parse_cell_ref(first);
-      auto b = parse_cell_ref(second);
-      if (!a || !b) {
-        log::debug(xlsx_log_target, "skipping unparseable merge reference");
-        return;
-      }
-      if (a->row == b->row && a->column == b->column) return;
-      store.merges.push_back(MergeRegion{std::min(a->row, b->row), std::min(a->column, b->column),
-                                         std::max(a->row, b->row), std::max(a->column, b->column)});
-    });
-  });
-}
-
 }  // namespace
 
 Result<model::Document> read_xlsx(package::Archive& archive, const std::string& main_part) {
@@ -215,7 +118,7 @@ Result<model::Document> read_xlsx(package::Archive& archive, const std::string& 
   auto rels = package::read_relationships(archive, rels_path_of(main_part));
   if (!rels) return std::unexpected(rels.error());
 
-  WorkbookState state;
+  XlsxBook state;
   if (const XmlElement* pr = package::find_descendant(*root, x_ns, "workbookPr")) {
     state.date1904 = parse_bool_attribute(attribute(*pr, "date1904"));
   }
@@ -258,13 +161,14 @@ Result<model::Document> read_xlsx(package::Archive& archive, const std::string& 
     auto cached = parsed_sheets.find(sheet.part);
     if (cached == parsed_sheets.end()) {
       std::optional<SheetCells> store;
-      auto parsed = package::parse_optional_part(archive, sheet.part);
-      if (!parsed) return std::unexpected(parsed.error());
-      const XmlElement* worksheet = *parsed ? (*parsed)->document_element() : nullptr;
-      if (worksheet && is_x(*worksheet, "worksheet")) {
-        store.emplace();
-        read_sheet_cells(*worksheet, state, *store);
-        parsed->reset();
+      auto bytes = package::read_optional_part(archive, sheet.part);
+      if (!bytes) return std::unexpected(bytes.error());
+      if (*bytes) {
+        auto read = read_xlsx_sheet(as_chars(***bytes), state);
+        if (!read) return std::unexpected(read.error());
+        store = std::move(*read);
+      }
+      if (store) {
         if (auto boxes = read_sheet_checkboxes(archive, sheet.part, *store); !boxes) return std::unexpected(boxes.error());
       }
       cached = parsed_sheets.emplace(sheet.part, std::move(store)).first;
