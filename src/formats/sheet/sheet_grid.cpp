@@ -97,8 +97,9 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
   std::sort(hidden_rows.begin(), hidden_rows.end());
   const std::vector<std::uint32_t> hidden_cols = expand_hidden_columns(std::move(cells.hidden_column_ranges));
 
-  std::unordered_map<std::uint64_t, Inlines> content;
-  content.reserve(cells.cells.size() + cells.checkboxes.size());
+  // Cells with checkboxes become inlines now; plain texts stay in the store until they are
+  // placed, so a large sheet is never held twice.
+  std::unordered_map<std::uint64_t, Inlines> boxed;
   for (auto& [key, boxes] : cells.checkboxes) {
     if (key_row(key) >= sheet_rows || key_column(key) >= sheet_columns) continue;
     std::optional<std::string> text;
@@ -106,10 +107,9 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
       text = std::move(it->second);
       cells.cells.erase(it);
     }
-    content[key] = cell_inlines(std::move(text), boxes);
+    boxed[key] = cell_inlines(std::move(text), boxes);
   }
-  for (auto& [key, text] : cells.cells) content[key].push_back(model::Inline::text(std::move(text)));
-  cells.cells.clear();
+  cells.checkboxes.clear();
 
   std::vector<MergeRegion> merges;
   for (const MergeRegion& m : cells.merges) {
@@ -118,29 +118,39 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
     if (row > m.last_row || col > m.last_col) continue;
     merges.push_back(m);
     if (row == m.first_row && col == m.first_col) continue;
-    auto it = content.find(cell_key(m.first_row, m.first_col));
-    if (it == content.end()) continue;
-    Inlines moved = std::move(it->second);
-    content.erase(it);
-    content[cell_key(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col))] = std::move(moved);
+    const std::uint64_t from = cell_key(m.first_row, m.first_col);
+    const std::uint64_t to = cell_key(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+    if (auto it = boxed.find(from); it != boxed.end()) {
+      Inlines moved = std::move(it->second);
+      boxed.erase(it);
+      cells.cells.erase(to);
+      boxed[to] = std::move(moved);
+    } else if (auto text = cells.cells.find(from); text != cells.cells.end()) {
+      std::string moved = std::move(text->second);
+      cells.cells.erase(text);
+      boxed.erase(to);
+      cells.cells[to] = std::move(moved);
+    }
   }
 
   bool any = false;
   std::uint32_t min_row = 0, max_row = 0, min_col = 0, max_col = 0;
-  for (const auto& [key, inlines] : content) {
+  auto widen = [&](std::uint64_t key) {
     const std::uint32_t row = key_row(key), col = key_column(key);
-    if (contains_sorted(hidden_rows, row) || contains_sorted(hidden_cols, col)) continue;
+    if (contains_sorted(hidden_rows, row) || contains_sorted(hidden_cols, col)) return;
     if (!any) {
       min_row = max_row = row;
       min_col = max_col = col;
       any = true;
-      continue;
+      return;
     }
     min_row = std::min(min_row, row);
     max_row = std::max(max_row, row);
     min_col = std::min(min_col, col);
     max_col = std::max(max_col, col);
-  }
+  };
+  for (const auto& entry : boxed) widen(entry.first);
+  for (const auto& entry : cells.cells) widen(entry.first);
   if (!any) return std::nullopt;
 
   std::vector<MergeRegion> kept;
@@ -198,9 +208,13 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
         continue;
       }
       model::Cell cell;
-      if (auto it = content.find(cell_key(rows[r], cols[c])); it != content.end()) {
+      const std::uint64_t sheet_key = cell_key(rows[r], cols[c]);
+      if (auto it = boxed.find(sheet_key); it != boxed.end()) {
         cell.blocks.push_back(model::Block::paragraph(std::move(it->second)));
-        content.erase(it);
+        boxed.erase(it);
+      } else if (auto text = cells.cells.find(sheet_key); text != cells.cells.end()) {
+        cell.blocks.push_back(model::Block::paragraph({model::Inline::text(std::move(text->second))}));
+        cells.cells.erase(text);
       }
       if (auto it = spans.find(grid_key); it != spans.end()) {
         cell.col_span = std::max<std::uint32_t>(1, it->second.cols);
