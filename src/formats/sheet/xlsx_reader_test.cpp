@@ -20,6 +20,7 @@ struct Sheet {
   std::string state;
   bool part_missing = false;
   bool no_relationship = false;
+  bool same_part_as_previous = false;
   std::string rels;  // the sheet's own relationships part, if any
 };
 
@@ -44,13 +45,14 @@ std::vector<std::uint8_t> build(const Book& book) {
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     const Sheet& sheet = book.sheets[i];
     const std::string id = "rId" + std::to_string(i + 10);
-    const std::string part = "worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    const std::size_t number = sheet.same_part_as_previous ? i : i + 1;
+    const std::string part = "worksheets/sheet" + std::to_string(number) + ".xml";
     workbook += "<sheet name='" + sheet.name + "' sheetId='" + std::to_string(i + 1) + "'";
     if (!sheet.state.empty()) workbook += " state='" + sheet.state + "'";
     if (!sheet.no_relationship) workbook += " r:id='" + id + "'";
     workbook += "/>";
     rels += "<Relationship Id='" + id + "' Type='" + rel_ns + "/worksheet' Target='" + part + "'/>";
-    if (!sheet.part_missing) {
+    if (!sheet.part_missing && !sheet.same_part_as_previous) {
       zip.add("xl/" + part, std::string("<worksheet xmlns='") + x_ns + "'>" + sheet.data + "</worksheet>");
     }
     if (!sheet.rels.empty()) zip.add("xl/worksheets/_rels/sheet" + std::to_string(i + 1) + ".xml.rels", sheet.rels);
@@ -92,6 +94,13 @@ TEST(XlsxReader, HeadingsOnlyWithSeveralReadableSheets) {
   EXPECT_EQ(markdown(book), "## First\n\n|  |\n| --- |\n| one |\n\n## Second\n\n|  |\n| --- |\n| 2 |\n");
   book.sheets.resize(1);
   EXPECT_EQ(markdown(book), "|  |\n| --- |\n| one |\n");
+}
+
+TEST(XlsxReader, SheetListedTwiceShowsTwice) {
+  Book book;
+  book.sheets = {{.name = "Once", .data = sheet_data("<row r='1'><c r='A1'><v>1</v></c></row>")},
+                 {.name = "Again", .same_part_as_previous = true}};
+  EXPECT_EQ(markdown(book), "## Once\n\n|  |\n| --- |\n| 1 |\n\n## Again\n\n|  |\n| --- |\n| 1 |\n");
 }
 
 TEST(XlsxReader, UnreadableSheets) {
