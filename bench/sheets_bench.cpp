@@ -5,14 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "formats/sheet/workbook.h"
@@ -101,42 +100,61 @@ void BM_ConvertXlsx(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-long resident_kib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages_total = 0, pages_resident = 0;
-  statm >> pages_total >> pages_resident;
-  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+// The reading alone, without the Markdown rendering.
+void BM_ReadXlsx(benchmark::State& state) {
+  const Workbook& book = workbook();
+  for (auto _ : state) {
+    auto document = ondrel::read_workbook(book.package);
+    if (!document) {
+      state.SkipWithError(document.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(document->blocks.size());
+  }
+}
+BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+constexpr const char* peak_env = "SHEETS_BENCH_PEAK_INPUT";
+
+// Run in a fresh process (so the high-water mark is its own): converts the file once and
+// prints how far the resident size rose above its size before the conversion, in KiB.
+int measure_peak(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const long before = status_kib("VmRSS");
+  auto document = ondrel::read_workbook(bytes);
+  const std::string markdown = document ? ondrel::render::markdown::render_markdown(*document) : std::string();
+  std::printf("%ld\n", status_kib("VmHWM") - before);
+  return document ? 0 : 1;
 }
 
 void BM_ConvertXlsxPeakMemory(benchmark::State& state) {
   const Workbook& book = workbook();
+  const auto path = std::filesystem::temp_directory_path() / ("sheets_bench_peak_" + std::to_string(getpid()) + ".xlsx");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(book.package.data()), static_cast<std::streamsize>(book.package.size()));
+  }
   for (auto _ : state) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-      state.SkipWithError("pipe failed");
-      return;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipe_fds[0]);
-      const long before = resident_kib();
-      auto document = ondrel::read_workbook(book.package);
-      std::string markdown = document ? ondrel::render::markdown::render_markdown(*document) : std::string();
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      const long growth = usage.ru_maxrss - before;
-      (void)!write(pipe_fds[1], &growth, sizeof growth);
-      _exit(document ? 0 : 1);
-    }
-    close(pipe_fds[1]);
-    long growth_kib = 0;
-    (void)!read(pipe_fds[0], &growth_kib, sizeof growth_kib);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::string command = std::string(peak_env) + "='" + path.string() + "' /proc/" + std::to_string(getpid()) + "/exe";
+    FILE* child = popen(command.c_str(), "r");
+    long growth_kib = -1;
+    if (!child || std::fscanf(child, "%ld", &growth_kib) != 1) state.SkipWithError("peak measurement failed");
+    if (child) pclose(child);
     state.counters["peak_growth_MiB"] = static_cast<double>(growth_kib) / 1024;
     state.counters["peak_over_sheet_xml"] = static_cast<double>(growth_kib) * 1024 / static_cast<double>(book.sheet_xml_bytes);
   }
+  std::filesystem::remove(path);
 }
 BENCHMARK(BM_ConvertXlsxPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -164,4 +182,10 @@ BENCHMARK(BM_LibreOfficeToCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv(peak_env)) return measure_peak(path);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

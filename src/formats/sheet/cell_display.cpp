@@ -79,6 +79,14 @@ std::string date_time_text(const FormattedDateTime& kind, double value, bool dat
   return text;
 }
 
+// Printable ASCII passes clean_text unchanged; numbers nearly always are, so skip the copy.
+std::string cleaned(std::string text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return clean_text(text);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string format_general_number(double value) {
@@ -99,7 +107,7 @@ std::string format_time_of_day(double value) {
 }
 
 std::string format_number_cell(const NumberFormatSlot& slot, double value, bool date1904) {
-  if (!slot) return clean_text(format_general_number(value));
+  if (!slot) return cleaned(format_general_number(value));
   const FormattedNumber formatted = format_number(*slot, value);
   std::string text;
   if (const auto* general = std::get_if<FormattedGeneral>(&formatted)) {
@@ -109,7 +117,7 @@ std::string format_number_cell(const NumberFormatSlot& slot, double value, bool 
   } else {
     text = std::get<std::string>(formatted);
   }
-  return clean_text(text);
+  return cleaned(std::move(text));
 }
 
 std::string format_text_cell(const NumberFormatSlot& slot, std::string_view text) {

@@ -53,6 +53,12 @@ struct NumberSection {
   std::uint32_t percent_count = 0;
   bool grouping = false;
   bool has_exponent = false;
+  // The placeholders of each role in token order, kept so rendering need not collect them.
+  std::vector<char> integer_placeholders;
+  std::vector<char> fraction_placeholders;
+  std::vector<char> exponent_placeholders;
+  std::vector<char> numerator_placeholders;
+  std::vector<char> denominator_placeholders;
 };
 
 struct TextSection {

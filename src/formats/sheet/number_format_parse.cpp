@@ -348,11 +348,26 @@ std::optional<NumberSection> analyse_number(std::vector<FormatToken> scanned) {
   for (const auto& t : resolved) {
     if (t.kind != Kind::Digit) continue;
     switch (t.role) {
-      case DigitRole::Integer: ++section.integer_digits; break;
-      case DigitRole::Fraction: ++section.fraction_digits; break;
-      case DigitRole::Exponent: exponent_digit = true; break;
-      case DigitRole::Numerator: ++section.numerator_digits; break;
-      case DigitRole::Denominator: ++section.denominator_digits; break;
+      case DigitRole::Integer:
+        ++section.integer_digits;
+        section.integer_placeholders.push_back(t.placeholder);
+        break;
+      case DigitRole::Fraction:
+        ++section.fraction_digits;
+        section.fraction_placeholders.push_back(t.placeholder);
+        break;
+      case DigitRole::Exponent:
+        exponent_digit = true;
+        section.exponent_placeholders.push_back(t.placeholder);
+        break;
+      case DigitRole::Numerator:
+        ++section.numerator_digits;
+        section.numerator_placeholders.push_back(t.placeholder);
+        break;
+      case DigitRole::Denominator:
+        ++section.denominator_digits;
+        section.denominator_placeholders.push_back(t.placeholder);
+        break;
     }
   }
   if (section.has_exponent && !exponent_digit) return std::nullopt;

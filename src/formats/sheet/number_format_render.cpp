@@ -38,25 +38,17 @@ int shortest_exponent(double x) {
   return std::atoi(std::string(text.substr(text.find('e') + 1)).c_str());
 }
 
-std::vector<char> placeholders_of(const NumberSection& section, DigitRole role) {
-  std::vector<char> out;
-  for (const auto& t : section.tokens) {
-    if (t.kind == Kind::Digit && t.role == role) out.push_back(t.placeholder);
-  }
-  return out;
-}
-
 std::string render_number_tokens(const NumberSection& section, const std::string& integer_digits,
                                  const std::string& fraction_digits, const std::string& exponent_digits,
                                  bool exponent_negative) {
-  const auto integer_pieces = distribute_digits(integer_digits, placeholders_of(section, DigitRole::Integer));
-  const auto exponent_pieces = distribute_digits(exponent_digits, placeholders_of(section, DigitRole::Exponent));
+  const auto integer_pieces = distribute_digits(integer_digits, section.integer_placeholders);
+  const auto exponent_pieces = distribute_digits(exponent_digits, section.exponent_placeholders);
   std::size_t total_integer_digits = 0;
   for (const auto& piece : integer_pieces) {
     for (char c : piece) total_integer_digits += (c >= '0' && c <= '9') ? 1 : 0;
   }
 
-  const auto fraction_placeholders = placeholders_of(section, DigitRole::Fraction);
+  const auto& fraction_placeholders = section.fraction_placeholders;
   std::size_t last_zero = 0;
   bool any_question = false;
   for (std::size_t i = 0; i < fraction_placeholders.size(); ++i) {
@@ -139,10 +131,7 @@ std::optional<std::string> render_scientific(const NumberSection& section, doubl
     integer_digits = std::move(rounded->integer_digits);
     fraction_digits = std::move(rounded->fraction_digits);
   }
-  std::size_t exponent_places = 0;
-  for (const auto& t : section.tokens) {
-    exponent_places += (t.kind == Kind::Digit && t.role == DigitRole::Exponent) ? 1 : 0;
-  }
+  const std::size_t exponent_places = section.exponent_placeholders.size();
   std::string exponent = std::to_string(g < 0 ? -g : g);
   if (exponent.size() < exponent_places) exponent.insert(0, exponent_places - exponent.size(), '0');
   return render_number_tokens(section, integer_digits, fraction_digits, exponent, g < 0);
@@ -246,10 +235,10 @@ std::optional<std::string> render_fraction(const NumberSection& section, double 
     integer_text = "0";
   }
   const bool hidden = section.integer_digits > 0 && f.p == 0;
-  const auto integer_pieces = distribute_digits(integer_text, placeholders_of(section, DigitRole::Integer));
-  const auto numerator_pieces = distribute_digits(std::to_string(f.p), placeholders_of(section, DigitRole::Numerator));
+  const auto integer_pieces = distribute_digits(integer_text, section.integer_placeholders);
+  const auto numerator_pieces = distribute_digits(std::to_string(f.p), section.numerator_placeholders);
   const auto denominator_pieces =
-      distribute_digits(std::to_string(f.q), placeholders_of(section, DigitRole::Denominator));
+      distribute_digits(std::to_string(f.q), section.denominator_placeholders);
   const std::string fixed_text = section.fixed_denominator ? std::to_string(*section.fixed_denominator) : std::string();
   std::string out;
   std::size_t ii = 0, ni = 0, di = 0;
