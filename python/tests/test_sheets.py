@@ -118,3 +118,39 @@ def test_broken_workbooks_raise(tmp_path):
     with pytest.raises(ondrel.MalformedError) as missing:
         ondrel.to_markdown(path)
     assert "no sheet in the workbook could be read" in str(missing.value)
+
+
+def _compound_file(streams):
+    """A compound file holding 4096-byte streams (so no mini stream is needed)."""
+    free, end, fat_sector, no_stream = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+    sectors_per_stream = 8
+    fat = [fat_sector, end]
+    for index in range(len(streams)):
+        first = 2 + index * sectors_per_stream
+        fat += list(range(first + 1, first + sectors_per_stream)) + [end]
+    fat += [free] * (128 - len(fat))
+
+    def entry(name, kind, child=no_stream, right=no_stream, start=end, size=0):
+        encoded = (name + "\0").encode("utf-16-le") if name else b""
+        return (encoded.ljust(64, b"\0") + struct.pack("<HBBIII", len(encoded), kind, 1, no_stream, right, child)
+                + b"\0" * 16 + struct.pack("<IQQIQ", 0, 0, 0, start, size))
+
+    # Siblings ordered by name length: each stream's right sibling is the next one.
+    entries = [entry("Root Entry", 5, child=1)]
+    for index, (name, _) in enumerate(streams):
+        right = index + 2 if index + 1 < len(streams) else no_stream
+        entries.append(entry(name, 2, right=right, start=2 + index * sectors_per_stream, size=4096))
+    directory = b"".join(entries).ljust(512, b"\0")
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+              + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, end, 0, end, 0)
+              + struct.pack("<I", 0) + struct.pack("<I", free) * 108)
+    body = struct.pack("<128I", *fat) + directory + b"".join(data.ljust(4096, b"\0") for _, data in streams)
+    return header + body
+
+
+def test_password_protected_workbook_is_encrypted():
+    # Only a compound file that opens and lists both streams gives EncryptedError; one that does
+    # not open would go to the Excel 97 reader and fail as malformed.
+    data = _compound_file([("EncryptionInfo", b"info"), ("EncryptedPackage", b"package")])
+    with pytest.raises(ondrel.EncryptedError):
+        ondrel.to_markdown_bytes(data, "xlsx")
