@@ -8,7 +8,13 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "config/mcp_user_store.h"
 #include "config/recover.h"
+#include "mcp/manager.h"
+#include "prompt/section.h"
+#include "runtime/file.h"
+#include "skill/loader.h"
+#include "skill/section_provider.h"
 #include "event/bus.h"
 #include "logfile/statelog.h"
 #include "platform/supervised_child.h"
@@ -19,7 +25,7 @@
 #include "rag/http_client.h"
 #include "runtime/log.h"
 #include "server/boot_gate.h"
-#include "server/plain_turn.h"
+#include "server/agent_turn.h"
 #include "server/rag_proxy.h"
 #include "server/rag_supervisor.h"
 #include "server/server.h"
@@ -129,9 +135,44 @@ int run(const CommandLine& line, const char* version) {
       server::RagProbeCfg::FromConfig(*cfg), [cfg] { return server::spawnBundledRAG(*cfg); },
       [url = cfg->rag.service_url](const runtime::Context& ctx) { return server::ragHealthProbe(ctx, url); });
 
+  // MCP servers: the settings' own, then the user's file over them, enabled ones only.
+  auto mcp_user = config::NewMCPUserStore(statepath::StatePath("config/mcp.json").string());
+  std::map<std::string, config::MCPServerConfig> user_servers;
+  if (cfg->mcp.UserConfigIsEnabled()) {
+    if (auto user = mcp_user->Load()) {
+      user_servers = user->document.servers;
+    } else {
+      log.warn("mcp user config", {kv("err", user.error())});
+    }
+  }
+  mcp::Config mcp_config;
+  mcp_config.servers =
+      mcp::FromConfigMap(config::FilterEnabledMCPServers(config::MergeMCPServers(cfg->mcp.servers, user_servers)));
+  mcp_config.connect_timeout = std::chrono::seconds(cfg->mcp.connect_timeout);
+  mcp_config.call_timeout = std::chrono::seconds(cfg->mcp.call_timeout);
+  mcp_config.status_path = statepath::StatePath("config/mcp-status.json").string();
+  auto mcp_manager = mcp::New(std::move(mcp_config));
+
+  auto skills = skill::NewManagedLoader(cfg->skill.dir, root.empty() ? fs::path(".") : root, cfg->skill.max_write_bytes,
+                                        cfg->skill.trash_retention_days);
+
+  std::string memory;
+  if (!cfg->chat.user_memory_path.empty()) {
+    auto read = runtime::read_file(cfg->chat.user_memory_path);
+    if (read) {
+      memory = std::move(*read);
+    } else if (fs::exists(cfg->chat.user_memory_path, ec)) {
+      log.warn("用户记忆读取失败,按空记忆运行", {kv("err", read.error())});
+    }
+  }
+
   auto bus = event::New();
   session::SessionManagerOptions session_options;
   session_options.dir = cfg->chat.sessions_dir;
+  if (!cfg->chat.system_prompt_path.empty()) {
+    session_options.providers.push_back(prompt::PromptFileSection(cfg->chat.system_prompt_path));
+  }
+  session_options.providers.push_back(skill::SkillsSection(skills));
   auto sessions = std::make_shared<session::SessionManager>(session_options);
 
   std::vector<provider::openai::ChannelSpec> specs;
@@ -179,7 +220,10 @@ int run(const CommandLine& line, const char* version) {
   options.version = version;
   options.wpsAddonDir = cfg->server.wps_addon_dir;
   options.launcherDir = cfg->server.launcher_dir;
-  options.runTurn = server::plainTurnRunner();
+  options.mgr = mcp_manager;
+  options.skills = skills;
+  options.userMemory = memory;
+  options.runTurn = server::agentTurnRunner();
   options.appQuit = [&quit] { quit.raise(0); };
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
@@ -199,10 +243,12 @@ int run(const CommandLine& line, const char* version) {
   log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
                          kv("console", console), kv("rag_managed", supervisor->managed())});
   if (line.smoke) {
+    (void)mcp_manager->Close();
     supervisor->shutdown();
     return 0;
   }
   int code = quit.wait();
+  (void)mcp_manager->Close();
   supervisor->shutdown();
   (*listener)->Stop();
   return code;
