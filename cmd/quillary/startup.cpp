@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "cmd/quillary/settings_recovery.h"
 #include "config/mcp_user_store.h"
-#include "config/recover.h"
 #include "mcp/manager.h"
 #include "prompt/section.h"
 #include "runtime/file.h"
@@ -98,20 +98,35 @@ int run(const CommandLine& line, const char* version) {
   // State-folder mode unless a settings file was named or sits in the working folder.
   CommandLine defaults;
   std::error_code ec;
-  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec);
+  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec) && !root.empty();
   std::string settings_path = line.config;
-  runtime::Result<config::Config> loaded = runtime::fail("unset");
+  std::string seed_path;
   if (state_mode) {
     settings_path = statepath::StatePath("config/settings.toml").string();
-    fs::path seed = platform::executablePath().parent_path() / "config" / "settings.toml";
-    (void)statepath::SeedFile(settings_path, seed);
-    loaded = config::LoadOrRecover(settings_path, seed.string());
-  } else {
-    loaded = config::Load(settings_path);
+    if (fs::path exe = platform::executablePath(); !exe.empty()) {
+      seed_path = (exe.parent_path() / "config" / "settings.seed.toml").string();
+      auto copied = statepath::SeedFile(settings_path, seed_path);
+      if (!copied) {
+        log.warn("配置种子自播失败", {kv("err", copied.error())});
+      } else if (*copied) {
+        log.info("首启:配置种子已落状态根", {kv("path", settings_path)});
+      }
+    }
   }
+  auto loaded = config::Load(settings_path);
   if (!loaded) {
     log.error("load config", {kv("path", settings_path), kv("err", loaded.error())});
-    platform::fatalDialog(kFatalTitle, "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    if (!seed_path.empty()) {
+      if (auto recovered = recoverWithSeed(settings_path, seed_path, std::chrono::system_clock::now())) {
+        loaded = std::move(*recovered);
+      }
+    }
+  }
+  if (!loaded) {
+    if (!console) {
+      platform::fatalDialog(kFatalTitle,
+                            "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    }
     return 1;
   }
   auto cfg = std::make_shared<config::Config>(std::move(*loaded));
@@ -191,8 +206,10 @@ int run(const CommandLine& line, const char* version) {
   if (!listener) {
     std::string addr = fmt::format("{}:{}", host, cfg->server.port);
     log.error("listen", {kv("addr", addr), kv("err", listener.error())});
-    platform::fatalDialog(kFatalTitle,
-                          "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    if (!console && !line.smoke) {
+      platform::fatalDialog(kFatalTitle,
+                            "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    }
     return 1;
   }
   QuitSignal quit;
@@ -240,8 +257,9 @@ int run(const CommandLine& line, const char* version) {
   });
   supervisor->start();
   gate->Promote(srv->Routes());
-  log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
-                         kv("console", console), kv("rag_managed", supervisor->managed())});
+  log.info("quillary listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
+                                  kv("model", cfg->llm.model), kv("version", version), kv("console", console),
+                                  kv("rag_managed", supervisor->managed())});
   if (line.smoke) {
     (void)mcp_manager->Close();
     supervisor->shutdown();

@@ -125,7 +125,7 @@ void Server::handleChat(Request& req, Response& res) {
   turn.session = *loaded;
   if (turn.session->Meta().archived_at) {
     release();
-    return writeJSON(res, 400, nlohmann::json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
+    return writeJSON(res, 400, nlohmann::ordered_json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
   }
   if (!edit_of.empty()) {
     if (auto r = turn.session->EditFork(edit_of); !r) {
@@ -159,7 +159,7 @@ void Server::handleChat(Request& req, Response& res) {
     release();
     const auto& err = prepared.error();
     if (err.is(agent::kLoginRequiredCode)) {
-      return writeJSON(res, 401, nlohmann::json{{"error", err.message()}, {"code", std::string(agent::kLoginRequiredCode)}});
+      return writeJSON(res, 401, nlohmann::ordered_json{{"error", err.message()}, {"code", std::string(agent::kLoginRequiredCode)}});
     }
     return writeError(res, 400, err.message());
   }
