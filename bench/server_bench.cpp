@@ -1,5 +1,6 @@
-// Chat route latency: from POST /api/chat to the first event byte with a turn that answers at
-// once, and 50 concurrent streams on different sessions.
+// Chat route latency with the agent's turn runner and the fake chat-completions endpoint
+// answering at once: from POST /api/chat to the first event byte, and 50 concurrent streams on
+// different sessions.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -8,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "event/bus.h"
-#include "runtime/json.h"
-#include "server/chat.h"
+#include "fake_openai/fake_openai.h"
+#include "provider/openai/router.h"
+#include "server/agent_turn.h"
 #include "server/server.h"
 #include "server/transport.h"
 #include "session/manager.h"
@@ -19,21 +20,27 @@ namespace {
 using namespace quillary;
 
 struct Fixture {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "server_bench_sessions";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("server_bench_sessions_" + std::to_string(::getpid()));
+  testsupport::FakeOpenAI llm;
   std::shared_ptr<server::Server> srv;
   std::unique_ptr<server::Listener> listener;
   Fixture() {
     std::filesystem::remove_all(dir);
+    auto cfg = std::make_shared<config::Config>();
+    cfg->llm.model = "m1";
+    config::ChannelModelConfig model;
+    model.id = "m1";
+    cfg->llm.channels.push_back({"main", llm.base_url(), "k", {model}});
     server::ServerOptions options;
-    options.cfg = std::make_shared<config::Config>();
+    options.cfg = cfg;
     session::SessionManagerOptions so;
     so.dir = dir;
     options.sessions = std::make_shared<session::SessionManager>(so);
-    options.runTurn = [](const runtime::Context&, const server::TurnRequest& turn) -> runtime::Result<void> {
-      turn.bus->Publish("chat.chunk", nlohmann::json{{"content", "ok"}});
-      turn.bus->Publish("chat.done", nlohmann::json{{"entry_id", "x"}});
-      return {};
-    };
+    auto deps = std::make_shared<server::Deps>();
+    deps->P = *provider::openai::NewRouter({{"main", llm.base_url(), "k", {"m1"}}}, "m1");
+    options.deps = deps;
+    options.runTurn = server::agentTurnRunner();
     srv = server::Server::New(options);
     listener = std::move(*server::Listener::Bind({"127.0.0.1", 0}));
     listener->Serve(srv->Routes());
@@ -42,15 +49,26 @@ struct Fixture {
     listener->Stop();
     std::filesystem::remove_all(dir);
   }
+  void answers(int n) {
+    for (int i = 0; i < n; ++i) {
+      llm.enqueue(testsupport::ScriptedResponse::sse({testsupport::sse_content("ok"), testsupport::sse_done()}));
+    }
+  }
 };
+
+Fixture& fixture() {
+  static Fixture fx;
+  return fx;
+}
 
 std::string session_id(int i) { return "benchsession_" + std::to_string(100000 + i); }
 
 void BM_ChatFirstByte(benchmark::State& state) {
-  static Fixture fx;
+  auto& fx = fixture();
   httplib::Client client("127.0.0.1", fx.listener->port());
   int i = 0;
   for (auto _ : state) {
+    fx.answers(1);
     std::string body = R"({"message":"hi","session_id":")" + session_id(i++ % 1000) + R"("})";
     auto start = std::chrono::steady_clock::now();
     std::chrono::nanoseconds first{0};
@@ -68,22 +86,37 @@ void BM_ChatFirstByte(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(first).count());
   }
 }
-BENCHMARK(BM_ChatFirstByte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ChatFirstByte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)->ComputeStatistics(
+    "median", [](const std::vector<double>& v) {
+      auto copy = v;
+      std::nth_element(copy.begin(), copy.begin() + copy.size() / 2, copy.end());
+      return copy[copy.size() / 2];
+    });
 
 void BM_FiftyConcurrentStreams(benchmark::State& state) {
-  static Fixture fx;
+  auto& fx = fixture();
+  int round = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    fx.answers(50);
+    state.ResumeTiming();
     std::atomic<int> failures{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < 50; ++i) {
       clients.emplace_back([&, i] {
         httplib::Client client("127.0.0.1", fx.listener->port());
-        auto res = client.Post("/api/chat", R"({"message":"hi","session_id":")" + session_id(2000 + i) + R"("})",
+        client.set_read_timeout(60, 0);
+        auto res = client.Post("/api/chat",
+                               R"({"message":"hi","session_id":")" + session_id(2000 + round * 50 + i) + R"("})",
                                "application/json");
-        if (!res || res->status != 200 || res->body.find("chat.done") == std::string::npos) failures++;
+        if (!res || res->status != 200 || res->body.find("event: chat.done") == std::string::npos ||
+            res->body.find("chat.error") != std::string::npos) {
+          failures++;
+        }
       });
     }
     for (auto& t : clients) t.join();
+    ++round;
     if (failures) state.SkipWithError("a stream failed");
   }
 }
