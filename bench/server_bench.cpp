@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -67,6 +69,7 @@ void BM_ChatFirstByte(benchmark::State& state) {
   auto& fx = fixture();
   httplib::Client client("127.0.0.1", fx.listener->port());
   int i = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     fx.answers(1);
     std::string body = R"({"message":"hi","session_id":")" + session_id(i++ % 1000) + R"("})";
@@ -84,14 +87,16 @@ void BM_ChatFirstByte(benchmark::State& state) {
     auto res = client.send(req);
     if (!res || res->status != 200) state.SkipWithError("chat failed");
     state.SetIterationTime(std::chrono::duration<double>(first).count());
+    times.push_back(std::chrono::duration<double, std::milli>(first).count());
   }
+  // The target is on the median: one slow scheduling on a busy machine should not hide it.
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2];
 }
-BENCHMARK(BM_ChatFirstByte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)->ComputeStatistics(
-    "median", [](const std::vector<double>& v) {
-      auto copy = v;
-      std::nth_element(copy.begin(), copy.begin() + copy.size() / 2, copy.end());
-      return copy[copy.size() / 2];
-    });
+BENCHMARK(BM_ChatFirstByte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+std::mutex first_failure_mu;
+std::string first_failure;
 
 void BM_FiftyConcurrentStreams(benchmark::State& state) {
   auto& fx = fixture();
@@ -106,18 +111,28 @@ void BM_FiftyConcurrentStreams(benchmark::State& state) {
       clients.emplace_back([&, i] {
         httplib::Client client("127.0.0.1", fx.listener->port());
         client.set_read_timeout(60, 0);
+        auto t0 = std::chrono::steady_clock::now();
         auto res = client.Post("/api/chat",
                                R"({"message":"hi","session_id":")" + session_id(2000 + round * 50 + i) + R"("})",
                                "application/json");
         if (!res || res->status != 200 || res->body.find("event: chat.done") == std::string::npos ||
             res->body.find("chat.error") != std::string::npos) {
-          failures++;
+          if (failures++ == 0) {
+            std::lock_guard lock(first_failure_mu);
+            first_failure = res ? std::to_string(res->status) + " " + res->body.substr(0, 300)
+                                : httplib::to_string(res.error()) + " after " +
+                                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - t0).count()) + " ms";
+          }
         }
       });
     }
     for (auto& t : clients) t.join();
     ++round;
-    if (failures) state.SkipWithError("a stream failed");
+    if (failures) {
+      state.SkipWithError(("a stream failed: " + first_failure).c_str());
+      break;
+    }
   }
 }
 BENCHMARK(BM_FiftyConcurrentStreams)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -197,7 +197,12 @@ int run(const CommandLine& line, const char* version) {
     specs.push_back(std::move(spec));
   }
   auto deps = std::make_shared<server::Deps>();
-  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) deps->P = *router;
+  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) {
+    deps->P = *router;
+  } else if (!specs.empty()) {
+    log.error("init deps", {kv("err", router.error())});
+    return 1;
+  }
   auto rag_http = std::make_shared<rag::HttpClient>();
   deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
 

@@ -25,10 +25,8 @@ TurnRunner agentTurnRunner() {
     auto settings = agent::SettingsFor(turn.cfg, turn.cfg.llm.channels, turn.channel, turn.model, turn.effort,
                                        turn.userMemory, turn.top_k);
     if (!settings) return runtime::fail(settings.error());
-    if (!turn.deps || !turn.deps->P) {
-      // Channels exist but no provider could be built over them: nothing to talk to.
-      return runtime::fail(runtime::Error::coded(std::string(agent::kLoginRequiredCode), agent::kNoChannel));
-    }
+    // Channels exist but no provider was built over them.
+    if (!turn.deps || !turn.deps->P) return runtime::fail("agent: no chat provider");
 
     auto invocation = expandSkill(turn);
     agent::TurnDeps deps;
