@@ -178,9 +178,9 @@ void Server::handleChat(Request& req, Response& res) {
   auto self = shared_from_this();
   auto session = turn.session;
   auto work = std::make_shared<std::function<void(const runtime::Context&)>>(std::move(prepared->run));
-  // The turn record goes out of scope here: only the task and the stream hold the turn's bus
-  // and tools from now on.
-  std::thread([self, work, session, subscription, turn_ctx, sid]() mutable {
+  // The task keeps the turn's bus alive to the end: a bus that goes away closes the stream's
+  // queue, and the stream must not end before the session is saved and free again.
+  std::thread([self, work, session, subscription, bus = turn.bus, turn_ctx, sid]() mutable {
     if (*work) (*work)(turn_ctx);
     work.reset();
     if (auto saved = self->sessions_->Save(*session); !saved) {
@@ -190,6 +190,7 @@ void Server::handleChat(Request& req, Response& res) {
     self->releaseChat(sid);
     // Closing the queue ends the stream once the events already queued are written.
     subscription->Cancel();
+    bus.reset();
   }).detach();
 
   res.stream = [subscription, turn_ctx](StreamWriter& writer) {

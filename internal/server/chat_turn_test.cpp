@@ -264,6 +264,24 @@ TEST_F(ChatTurnTest, StreamsASearchingTurnAsFramesAndSavesItBeforeTheSessionIsFr
   EXPECT_EQ(again.status(), 200);
 }
 
+TEST_F(ChatTurnTest, AFailedRunStillEndsWithADoneFrame) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::error(400, R"({"error":{"message":"bad request"}})"));
+  StreamReader stream(listener_->port(), chatBody("你好"));
+  stream.join();
+  EXPECT_EQ(stream.status(), 200);
+  auto frames = stream.frames();
+  ASSERT_GE(frames.size(), 2u) << stream.raw();
+  auto types = typesOf(frames);
+  EXPECT_NE(std::find(types.begin(), types.end(), "chat.error"), types.end()) << stream.raw();
+  // No real chat.done came, so the stream supplies one with no data, last.
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.done"), 1);
+  EXPECT_EQ(frames.back().type, "chat.done");
+  EXPECT_TRUE(frames.back().data.is_null());
+  EXPECT_TRUE(stream.raw().ends_with("event: chat.done\ndata: null\n\n"));
+  EXPECT_FALSE(server_->chatRunning(sid_));
+}
+
 TEST_F(ChatTurnTest, RefusesBeforeTheStreamWhenTheTurnCannotBeAssembled) {
   struct Case {
     bool channel;
