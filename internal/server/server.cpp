@@ -30,6 +30,7 @@ Server::Server(ServerOptions options)
       runTurn_(options.runTurn),
       clock_(options.clock ? options.clock : &runtime::real_clock()),
       wpsBridge_(std::make_shared<WPSDocBridge>()) {
+  upd_ = options.Upd;
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
                                                      : std::chrono::seconds(120);
@@ -182,9 +183,7 @@ void Server::routes(Mux& mux) {
                         "POST /api/state/open"}) {
     mux.must_handle(p, disabled("data_dir_disabled"));
   }
-  for (const char* p : {"GET /api/update/status", "POST /api/update/check", "POST /api/update/apply"}) {
-    mux.must_handle(p, disabled("update_disabled"));
-  }
+  updateRoutes(mux);
 
   if (!wpsAddonDir_.empty()) {
     std::string dir = wpsAddonDir_;

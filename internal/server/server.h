@@ -41,6 +41,12 @@ class SessionGate;
 namespace quillary::tool {
 class Tool;
 }
+namespace quillary::update {
+class Manager;
+}
+namespace quillary::errreport {
+class Reporter;
+}
 
 namespace quillary::server {
 
@@ -81,6 +87,7 @@ struct ServerOptions {
   std::string wpsAddonDir;
   std::string wpsJsaddonsDir;
   std::string launcherDir;
+  std::shared_ptr<update::Manager> Upd;       // absent: the update routes answer "update_disabled"
   // Desktop callbacks; an absent one switches its feature off.
   std::function<void()> launcherShow;
   std::function<void()> appQuit;
@@ -101,6 +108,9 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void SetReload(std::function<runtime::Result<void>(const config::Config&)> fn) { reloadFn_ = std::move(fn); }
   void SwapDeps(std::shared_ptr<const Deps> deps);
+  // The error reporter, set once the shell has built it; may stay absent.
+  void SetErrReport(std::shared_ptr<errreport::Reporter> reporter) { errReport_.store(std::move(reporter)); }
+  std::shared_ptr<errreport::Reporter> errReport() const { return errReport_.load(); }
   std::shared_ptr<const Deps> deps() const { return deps_.load(); }
 
   // The request handler: the route table behind the error-logging wrapper.
@@ -157,6 +167,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleRetrieve(Request& req, Response& res);
   void handleImage(Request& req, Response& res);
   void handleResolveSource(Request& req, Response& res);
+  void updateRoutes(Mux& mux);
 
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);
@@ -193,6 +204,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::mutex mcpGatesMu_;
   std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
   std::shared_ptr<WPSDocBridge> wpsBridge_;
+  std::shared_ptr<update::Manager> upd_;
+  std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
   std::shared_ptr<Mux> mux_;
 };
