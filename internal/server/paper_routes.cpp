@@ -8,10 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "errreport/reporter.h"
+#include "errreport/trail.h"
 #include "rag/client.h"
 #include "rag/records_json.h"
 #include "rag/sources/position.h"
 #include "runtime/json.h"
+#include "server/import_scan.h"
 #include "server/json_writer.h"
 #include "server/server.h"
 #include "server/static_files.h"
@@ -67,9 +70,46 @@ bool strictlyInside(const fs::path& outer, const fs::path& inner) {
 
 }  // namespace
 
+namespace {
+
+// Hands every piece to the scanner before it goes to the browser.
+class ScanningWriter : public StreamWriter {
+ public:
+  ScanningWriter(StreamWriter& inner, ImportFrameScanner& scanner) : inner_(inner), scanner_(scanner) {}
+  bool write(std::string_view data) override {
+    scanner_.feed(data);
+    return inner_.write(data);
+  }
+
+ private:
+  StreamWriter& inner_;
+  ImportFrameScanner& scanner_;
+};
+
+}  // namespace
+
 void Server::handleImportProgress(Request& req, Response& res) {
   // The progress stream passes through unchanged and counts as an import in flight.
+  auto reporter = errReport();
   serveRAGProxy(req, res);
+  if (!reporter) return;
+  std::string paper_id = req.path_value("paper_id");
+  auto scanner = std::make_shared<ImportFrameScanner>(
+      [reporter, paper_id](const std::string& code, const std::string& message) {
+        reporter->Report(code, message, paper_id, "");
+      },
+      [reporter](const std::string& action, bool ok, std::chrono::nanoseconds elapsed) {
+        errreport::Add(reporter->Trail.get(), action, "paper", ok, elapsed);
+      },
+      clock_);
+  if (res.stream) {
+    res.stream = [inner = std::move(res.stream), scanner](StreamWriter& writer) {
+      ScanningWriter scanning(writer, *scanner);
+      inner(scanning);
+    };
+  } else {
+    scanner->feed(res.body);
+  }
 }
 
 void Server::handleBatchDelete(Request& req, Response& res) {

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <ranges>
 
 #include <nlohmann/json.hpp>
 
+#include "errreport/reporter.h"
 #include "fake_rag/fake_rag.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
@@ -139,6 +141,37 @@ TEST_F(PaperRoutesTest, WithoutAClientOnlyTheSoftDeletePassesThrough) {
   }
   client_->Delete("/api/papers/p1");
   EXPECT_EQ(lastTarget("DELETE"), "/api/papers/p1");
+}
+
+TEST_F(PaperRoutesTest, TheImportProgressStreamIsPassedOnAndWatchedForFailures) {
+  const std::string stream =
+      "event: progress\ndata: {\"stage\":\"parse\"}\n\n"
+      "event: progress\ndata: {\"stage\":\"failed\",\"retry_attempt\":0,\"error_code\":\"bad_pdf\"}\n\n";
+  rag_.set_raw_answer("GET", "/api/import/p1/progress", 200, stream);
+  start();
+  auto reporter = std::make_shared<errreport::Reporter>();
+  std::mutex mu;
+  std::vector<errreport::Event> sent;
+  reporter->Token = [] { return std::string("t"); };
+  reporter->Trail = errreport::NewTrail(10);
+  reporter->Submit = [&](const runtime::Context&, const std::string&, const errreport::Event& e) -> runtime::Result<void> {
+    std::lock_guard lock(mu);
+    sent.push_back(e);
+    return {};
+  };
+  server_->SetErrReport(reporter);
+  auto r = client_->Get("/api/import/p1/progress");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, stream);
+  reporter->Drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].error_code, "bad_pdf");
+  EXPECT_EQ(sent[0].paper_id, "p1");
+  std::vector<std::string> actions;
+  for (const auto& c : errreport::Snapshot(reporter->Trail.get())) actions.push_back(c.action);
+  EXPECT_EQ(actions, (std::vector<std::string>{"import_parse", "import_failed"}));
+  EXPECT_FALSE(server_->ImportActive());
 }
 
 TEST_F(PaperRoutesTest, PageImagesAreServedOnlyFromInsideTheirPaperFolder) {
