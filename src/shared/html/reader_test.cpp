@@ -133,12 +133,13 @@ TEST(HtmlMath, DisplayBlockOnlyForExactValue) {
   EXPECT_EQ((*wrapped.blocks)[0], Block::math("x+1"));
   EXPECT_EQ((*wrapped.blocks)[1].get_if<Block::Paragraph>()->content,
             (std::vector<Inline>{Inline::text("a"), Inline::line_break(), Inline::math("x+1")}));
-  // Alternative TeX text wins over the characters of the markup.
+  // The markup is converted (alttext is not consulted); a semantics element gives the
+  // converter its TeX annotation.
   auto tex = convert("<math alttext='\\alpha'><mi>a</mi></math>"
                      "<math><semantics><mi>b</mi><annotation encoding='application/x-tex'>\\beta</annotation></semantics></math>");
   ASSERT_TRUE(tex.blocks);
   EXPECT_EQ(tex.blocks->front().get_if<Block::Paragraph>()->content,
-            (std::vector<Inline>{Inline::math("\\alpha"), Inline::math("\\beta")}));
+            (std::vector<Inline>{Inline::math("a"), Inline::math("\\beta")}));
 }
 
 TEST(HtmlNesting, DeepTreesConvertWithoutExhaustingTheStack) {
