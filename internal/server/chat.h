@@ -18,7 +18,11 @@ struct TurnRequest {
   std::string session_id;
   // Loaded for this request only; the runner adds the turn's messages, the route saves them.
   std::shared_ptr<session::Session> session;
+  // The user's text, a "/skill:" invocation already expanded.
   std::string message;
+  std::string appliedSkill;  // the skill the message invoked; empty when none
+  // The session's MCP proxy tool over its confirmation gate; absent without an MCP manager.
+  std::shared_ptr<tool::Tool> mcpTool;
   std::vector<std::string> paper_ids;
   int top_k = 0;
   std::string model;

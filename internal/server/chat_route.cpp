@@ -3,7 +3,9 @@
 
 #include <thread>
 
+#include "agent/gate.h"
 #include "event/bus.h"
+#include "skill/loader.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/utf8.h"
@@ -147,6 +149,12 @@ void Server::handleChat(Request& req, Response& res) {
     release();
     return writeError(res, 503, "chat_disabled");
   }
+  if (skills_) {
+    auto invoked = skills_->ExpandInvocation(turn.message);
+    turn.message = std::move(invoked.text);
+    turn.appliedSkill = std::move(invoked.skill);
+  }
+  turn.mcpTool = mcpTool(sid);
   auto [cfg, memory] = snapshotConfig();
   turn.cfg = std::move(cfg);
   turn.userMemory = std::move(memory);
@@ -154,6 +162,7 @@ void Server::handleChat(Request& req, Response& res) {
   turn.bus = event::New();
   auto subscription = std::make_shared<event::Subscription>(turn.bus->Subscribe());
   auto end = std::make_shared<TurnEnd>();
+  if (!turn.appliedSkill.empty()) turn.bus->Publish("chat.skill_applied", nlohmann::json{{"skill", turn.appliedSkill}});
 
   res.status = 200;
   res.set_header("Content-Type", "text/event-stream");
@@ -204,8 +213,18 @@ void Server::handleChatConfirm(Request& req, Response& res) {
   auto raw = req.read_body(1 << 20);
   auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
   if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
-  // Confirmation gates belong to the MCP tool, which this build does not wire yet.
-  writeError(res, 404, "no pending confirmation for this session");
+  std::string tool = runtime::value_or<std::string>(*parsed, "tool", "");
+  std::string sid = runtime::value_or<std::string>(*parsed, "session_id", "");
+  bool approve = runtime::value_or<bool>(*parsed, "approve", false);
+  std::shared_ptr<agent::SessionGate> gate;
+  if (tool == "mcp") {
+    std::lock_guard lock(mcpGatesMu_);
+    if (auto it = mcpGates_.find(sid); it != mcpGates_.end()) gate = it->second;
+  }
+  if (!gate) return writeError(res, 404, "no pending confirmation for this session");
+  // With nobody waiting the gate ignores the answer, so a stale click approves nothing.
+  gate->Release(approve);
+  writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
 }  // namespace quillary::server

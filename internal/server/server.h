@@ -35,6 +35,15 @@ class Manager;
 namespace quillary::skill {
 class Loader;
 }
+namespace quillary::config {
+class MCPUserStore;
+}
+namespace quillary::agent {
+class SessionGate;
+}
+namespace quillary::tool {
+class Tool;
+}
 
 namespace quillary::server {
 
@@ -56,6 +65,9 @@ using TurnRunner = std::function<runtime::Result<void>(const runtime::Context& c
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
+  // The MCP servers of the settings file (read-only connectors); absent: those of `cfg`.
+  std::optional<std::map<std::string, config::MCPServerConfig>> mcpSeed;
+  std::shared_ptr<config::MCPUserStore> mcpUser;  // the user's mcp.json; may be absent
   std::shared_ptr<skill::Loader> skills;      // may be absent
   std::shared_ptr<session::SessionManager> sessions;
   std::shared_ptr<event::Bus> bus;
@@ -105,6 +117,13 @@ class Server : public std::enable_shared_from_this<Server> {
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
 
+  // The session's MCP confirmation gate, created on first use and kept until dropGate, so an
+  // approval lasts for the session. mcpTool is the proxy tool of a turn over that gate; none
+  // without an MCP manager.
+  std::shared_ptr<agent::SessionGate> mcpGateFor(const std::string& session_id);
+  void dropGate(const std::string& session_id);
+  std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id);
+
  private:
   explicit Server(ServerOptions options);
   void routes(Mux& mux);
@@ -126,6 +145,32 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
 
+  // MCP connector routes (mcp_routes.cpp).
+  void mcpRoutes(Mux& mux);
+  void handleListMCPServers(Request& req, Response& res);
+  void handleGetMCPServer(Request& req, Response& res);
+  void handleCreateMCPServer(Request& req, Response& res);
+  void handleUpdateMCPServer(Request& req, Response& res);
+  void handleDeleteMCPServer(Request& req, Response& res);
+  void handleToggleMCPServer(Request& req, Response& res);
+  void handleImportMCPServers(Request& req, Response& res);
+  void handleTestMCPServer(Request& req, Response& res);
+  struct MCPLayers;
+  runtime::Result<MCPLayers> loadMCPLayers() const;
+  runtime::Result<std::string> saveMCPLayers(const std::string& expected, const MCPLayers& layers) const;
+  void applyMCPLayers(const MCPLayers& layers) const;
+
+  // Skill routes (skill_routes.cpp).
+  void skillRoutes(Mux& mux);
+  void handleListSkills(Request& req, Response& res);
+  void handleRescanSkills(Request& req, Response& res);
+  void handleGetSkill(Request& req, Response& res);
+  void handleCreateSkill(Request& req, Response& res);
+  void handleUpdateSkill(Request& req, Response& res);
+  void handleSetSkillModelInvocation(Request& req, Response& res);
+  void handleDeleteSkill(Request& req, Response& res);
+  void cleanupSkillTrash(const runtime::Context& ctx) const;
+
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);
   void releaseChat(const std::string& session_id);
@@ -134,6 +179,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<config::Config> cfg_;
   std::string userMemory_;
   std::shared_ptr<mcp::Manager> mgr_;
+  std::map<std::string, config::MCPServerConfig> mcpSeed_;
+  std::shared_ptr<config::MCPUserStore> mcpUser_;
   std::shared_ptr<skill::Loader> skills_;
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<event::Bus> bus_;
@@ -150,6 +197,9 @@ class Server : public std::enable_shared_from_this<Server> {
 
   mutable std::mutex chatMu_;
   std::set<std::string> chatInflight_;
+
+  std::mutex mcpGatesMu_;
+  std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
 
   mutable std::mutex ragFailMu_;
   int ragFails_ = 0;
