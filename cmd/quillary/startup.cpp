@@ -1,4 +1,5 @@
 #include "cmd/quillary/startup.h"
+#include "cmd/quillary/extensions.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -129,21 +130,34 @@ int run(const CommandLine& line, const char* version) {
       server::RagProbeCfg::FromConfig(*cfg), [cfg] { return server::spawnBundledRAG(*cfg); },
       [url = cfg->rag.service_url](const runtime::Context& ctx) { return server::ragHealthProbe(ctx, url); });
 
+  auto mcpUser = config::NewMCPUserStore(statepath::StatePath("config/mcp.json").string());
+  auto mcpManager = newMCPManager(*cfg, *mcpUser, statepath::StatePath("config/mcp-status.json").string());
+  auto skills = newSkillLoader(*cfg, root);
+
   auto bus = event::New();
   session::SessionManagerOptions session_options;
   session_options.dir = cfg->chat.sessions_dir;
+  session_options.providers = sessionSections(*cfg, skills);
   auto sessions = std::make_shared<session::SessionManager>(session_options);
 
-  std::vector<provider::openai::ChannelSpec> specs;
-  for (const auto& ch : cfg->llm.channels) {
-    provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
-    for (const auto& m : ch.models) spec.models.push_back(m.id);
-    specs.push_back(std::move(spec));
-  }
-  auto deps = std::make_shared<server::Deps>();
-  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) deps->P = *router;
   auto rag_http = std::make_shared<rag::HttpClient>();
-  deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
+  auto buildDeps = [rag_http](const config::Config& c) -> runtime::Result<std::shared_ptr<server::Deps>> {
+    std::vector<provider::openai::ChannelSpec> specs;
+    for (const auto& ch : c.llm.channels) {
+      provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
+      for (const auto& m : ch.models) spec.models.push_back(m.id);
+      specs.push_back(std::move(spec));
+    }
+    auto out = std::make_shared<server::Deps>();
+    auto router = provider::openai::NewRouter(specs, c.llm.model);
+    if (!router) return std::unexpected(router.error().wrap("init provider"));
+    out->P = *router;
+    out->RT = std::make_shared<rag::Client>(c.rag.service_url, rag_http);
+    return out;
+  };
+  auto deps = std::make_shared<server::Deps>();
+  if (auto built = buildDeps(*cfg)) deps = *built;
+  else deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
 
   std::string host = listenHost(*cfg);
   auto listener = server::Listener::Bind({host, static_cast<int>(cfg->server.port)});
@@ -172,6 +186,10 @@ int run(const CommandLine& line, const char* version) {
 
   server::ServerOptions options;
   options.cfg = cfg;
+  options.mgr = mcpManager;
+  options.mcpSeed = cfg->mcp.servers;
+  options.mcpUser = mcpUser;
+  options.skills = skills;
   options.sessions = sessions;
   options.bus = bus;
   options.deps = deps;
@@ -188,6 +206,18 @@ int run(const CommandLine& line, const char* version) {
   };
   auto srv = server::Server::New(std::move(options));
   std::weak_ptr<server::Server> weak = srv;
+  // Saved settings changes bring the MCP servers up to date; the merge reads mcp.json afresh.
+  srv->SetReload([mcpManager, mcpUser, buildDeps, weak](const config::Config& current) -> runtime::Result<void> {
+    auto servers = effectiveMCPServers(*mcpUser, current);
+    auto count = static_cast<long long>(servers.size());
+    mcpManager->SetServers(std::move(servers));
+    auto next = buildDeps(current);
+    if (!next) return std::unexpected(next.error());
+    if (auto s = weak.lock()) s->SwapDeps(*next);
+    runtime::logger().info("config 热重载完成", {kv("model", current.llm.model), kv("rerank", current.rerank.enabled),
+                                                 kv("mcp_servers", count)});
+    return {};
+  });
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();
   });
@@ -199,10 +229,12 @@ int run(const CommandLine& line, const char* version) {
   log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
                          kv("console", console), kv("rag_managed", supervisor->managed())});
   if (line.smoke) {
+    (void)mcpManager->Close();
     supervisor->shutdown();
     return 0;
   }
   int code = quit.wait();
+  if (auto closed = mcpManager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});
   supervisor->shutdown();
   (*listener)->Stop();
   return code;

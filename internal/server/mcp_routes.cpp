@@ -91,14 +91,17 @@ std::optional<WriteRequest> decodeWrite(const Request& req) {
 }
 
 std::string expectedMCPRevision(const Request& req, const std::string& bodyRevision) {
-  std::string_view ifMatch = trimSpace(req.header("If-Match"));
+  std::string ifMatchHeader = req.header("If-Match");
+  std::string xRevision = req.header("X-MCP-Revision");
+  std::string query = req.query_value("revision");
+  std::string_view ifMatch = trimSpace(ifMatchHeader);
   if (ifMatch.starts_with("W/")) ifMatch.remove_prefix(2);
   while (!ifMatch.empty() && ifMatch.front() == '"') ifMatch.remove_prefix(1);
   while (!ifMatch.empty() && ifMatch.back() == '"') ifMatch.remove_suffix(1);
   if (!ifMatch.empty()) return std::string(ifMatch);
-  if (auto h = trimSpace(req.header("X-MCP-Revision")); !h.empty()) return std::string(h);
+  if (auto h = trimSpace(xRevision); !h.empty()) return std::string(h);
   if (!bodyRevision.empty()) return bodyRevision;
-  return std::string(trimSpace(req.query_value("revision")));
+  return std::string(trimSpace(query));
 }
 
 void setMCPRevisionHeader(Response& res, const std::string& revision) {

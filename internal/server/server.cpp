@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "agent/wps_builtin.h"
 #include "config/mcp_user_store.h"
+#include "mcp/manager.h"
 #include "event/bus.h"
 #include "rag/client.h"
 #include "runtime/json.h"
@@ -43,6 +45,17 @@ std::shared_ptr<Server> Server::New(ServerOptions options) {
   auto deps = options.deps ? options.deps : std::make_shared<const Deps>();
   std::shared_ptr<Server> s(new Server(std::move(options)));
   s->SwapDeps(std::move(deps));
+  if (s->mgr_) {
+    // No document bridge is wired yet, so the tool answers that it is unavailable.
+    std::weak_ptr<Server> weak = s;
+    s->mgr_->RegisterBuiltin(agent::kWPSBuiltinName,
+                             std::make_shared<agent::WPSBuiltinServer>(nullptr, [weak]() -> agent::WPSDocLimits {
+                               auto self = weak.lock();
+                               if (!self) return {};
+                               auto cfg = self->snapshotConfig().first;
+                               return {cfg.wps.word_max_chars, cfg.wps.word_fetch_timeout};
+                             }));
+  }
   return s;
 }
 
