@@ -285,13 +285,8 @@ TEST(MCPRoutesTest, ConnectionTestListsToolsAndRecordsStatus) {
                             runtime::to_api_json(Json{{"name", "fake"}, {"revision", config::revisionOf("")}, {"server", server}}),
                             "application/json");
   ASSERT_TRUE(r && r->status == 201) << r->body;
-  // A second connector on a port where nothing listens, with a secret in its query.
-  int dead_port = 0;
-  {
-    auto probe = Listener::Bind({"127.0.0.1", 0});
-    ASSERT_TRUE(probe);
-    dead_port = (*probe)->port();
-  }
+  // A second connector on a loopback port where nothing listens, with a secret in its query.
+  const int dead_port = 1;
   Json dead = {{"transport", "streamable-http"},
                {"url", "http://127.0.0.1:" + std::to_string(dead_port) + "/mcp?token=hunter2"},
                {"allowInsecurePrivateNetwork", true}};
@@ -312,7 +307,7 @@ TEST(MCPRoutesTest, ConnectionTestListsToolsAndRecordsStatus) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);
   out = RouteEnv::body(r);
-  EXPECT_EQ(out["code"], "mcp_test_failed");
+  EXPECT_EQ(out["code"], "mcp_test_failed") << r->body;
   EXPECT_EQ(out["status"]["state"], "error");
   EXPECT_EQ(r->body.find("hunter2"), std::string::npos);
 
