@@ -9,22 +9,8 @@ namespace {
 
 constexpr size_t kAnchorTitleChars = 16;
 
-// The first `n` characters of `text` followed by "…" when it has more; bytes that are not
-// UTF-8 count as one character each.
-std::string truncRunes(std::string_view text, size_t n) {
-  size_t chars = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (chars == n) return std::string(text.substr(0, i)) + "…";
-    auto cp = runtime::decode_utf8(text.substr(i));
-    i += cp ? cp->second : 1;
-    ++chars;
-  }
-  return std::string(text);
-}
-
 std::string anchorText(std::string_view title, int page) {
-  std::string out = "（" + truncRunes(title, kAnchorTitleChars);
+  std::string out = "（" + runtime::truncate_runes(title, kAnchorTitleChars);
   if (page > 0) out += "·p" + std::to_string(page);
   return out + "）";
 }
@@ -56,7 +42,7 @@ std::string Anchorify(std::string_view text, const std::vector<rag::sources::Sou
     if (auto m = braceMarkerAt(rest)) {
       auto it = papers.find(m->number);
       if (it == papers.end()) return 0;
-      out += "（" + truncRunes(it->second.title, kAnchorTitleChars) + "）";
+      out += "（" + runtime::truncate_runes(it->second.title, kAnchorTitleChars) + "）";
       return m->length;
     }
     return 0;

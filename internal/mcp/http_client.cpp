@@ -2,45 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "curlx/handles.h"
 #include "mcp/url.h"
 
 namespace quillary::mcp {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Wakes the transfer loop from the thread that cancels; cleared before the multi handle goes.
-struct Waker {
-  std::mutex mu;
-  CURLM* multi = nullptr;
-  void wake() {
-    std::lock_guard lock(mu);
-    if (multi) curl_multi_wakeup(multi);
-  }
-  void clear() {
-    std::lock_guard lock(mu);
-    multi = nullptr;
-  }
-};
 
 struct Exchange {
   CURL* easy = nullptr;
@@ -99,21 +68,15 @@ std::string display_url(std::string_view url) {
 }
 
 Result<void> run_http(const Context& ctx, const HttpRequest& request, HttpHandler& handler) {
-  global_init();
+  curlx::global_init();
   std::string shown = fmt::format("{} {}", request.method, display_url(request.url));
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  curlx::EasyHandle easy(curl_easy_init());
+  curlx::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return runtime::fail(shown + ": cannot start a transfer");
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add_header = [&](const std::string& line) {
-    if (curl_slist* next = curl_slist_append(headers.get(), line.c_str())) {
-      headers.release();
-      headers.reset(next);
-    }
-  };
-  for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
-  add_header("Expect:");
+  curlx::HeaderList headers;
+  for (const auto& [name, value] : request.headers) curlx::append_header(headers, name + ": " + value);
+  curlx::append_header(headers, "Expect:");
 
   Exchange ex;
   ex.easy = easy.get();
@@ -140,43 +103,14 @@ Result<void> run_http(const Context& ctx, const HttpRequest& request, HttpHandle
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return runtime::fail(shown + ": cannot start a transfer");
-  auto waker = std::make_shared<Waker>();
-  waker->multi = multi.get();
-  std::optional<Error> ended;
-  CURLcode result = CURLE_OK;
-  {
-    auto registration = ctx.on_cancel([waker] { waker->wake(); });
-    while (true) {
-      if (auto err = ctx.err()) {
-        ended = *err;
-        break;
-      }
-      int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-        ended = Error(shown + ": transfer failed");
-        break;
-      }
-      int queued = 0;
-      bool finished = false;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-        if (msg->msg == CURLMSG_DONE) {
-          result = msg->data.result;
-          finished = true;
-        }
-      }
-      if (finished || running == 0) break;
-      int wait_ms = 1000;
-      if (auto d = ctx.deadline()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - std::chrono::steady_clock::now());
-        wait_ms = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 1000));
-      }
-      curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
-    }
+  curlx::Outcome run = curlx::drive(ctx, multi.get(), e, curlx::poll_every(std::chrono::seconds(1)));
+  switch (run.why) {
+    case curlx::Outcome::Why::kContextDone: return runtime::fail(*ctx.err());
+    case curlx::Outcome::Why::kMultiFailed: return runtime::fail(shown + ": transfer failed");
+    case curlx::Outcome::Why::kStopped:
+    case curlx::Outcome::Why::kDone: break;
   }
-  waker->clear();
-  curl_multi_remove_handle(multi.get(), e);
-  if (ended) return runtime::fail(*ended);
+  CURLcode result = run.result;
   if (ex.stopped) return {};
   if (result != CURLE_OK) {
     std::string why = error_text[0] ? std::string(error_text) : curl_easy_strerror(result);

@@ -1,38 +1,13 @@
 #include "rag/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
+#include "curlx/handles.h"
+
 namespace quillary::rag {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Waker {
-  std::mutex mu;
-  CURLM* multi = nullptr;
-};
 
 struct Transfer {
   std::size_t max_body = 0;
@@ -102,27 +77,21 @@ std::string_view standard_reason(int status) {
 
 runtime::Result<HttpResponse> HttpClient::send(const runtime::Context& ctx, const HttpRequest& request) const {
   if (auto err = ctx.err()) return std::unexpected(*err);
-  global_init();
-  EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
+  curlx::global_init();
+  curlx::EasyHandle easy(curl_easy_init());
+  curlx::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return runtime::fail("curl: cannot create a handle");
 
   Transfer transfer;
   transfer.max_body = options_.max_body_bytes;
   char error_text[CURL_ERROR_SIZE] = {};
 
-  HeaderList headers;
+  curlx::HeaderList headers;
   for (const auto& [name, value] : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
-    if (!grown) return runtime::fail("curl: cannot build headers");
-    headers.release();
-    headers.reset(grown);
+    if (!curlx::append_header(headers, name + ": " + value)) return runtime::fail("curl: cannot build headers");
   }
   // No "Expect: 100-continue" round trip for bodies.
-  if (curl_slist* grown = curl_slist_append(headers.get(), "Expect:")) {
-    headers.release();
-    headers.reset(grown);
-  }
+  curlx::append_header(headers, "Expect:");
 
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -148,52 +117,15 @@ runtime::Result<HttpResponse> HttpClient::send(const runtime::Context& ctx, cons
   // The service listens on the loopback interface; a proxy from the environment must not see it.
   curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return runtime::fail("curl: cannot start request");
-  // Wake the poll below as soon as the caller cancels. A cancel may run its callbacks after
-  // the registration is dropped, so the handle is reached only through the guarded waker.
-  auto waker = std::make_shared<Waker>();
-  waker->multi = multi.get();
-  auto wake = ctx.on_cancel([waker] {
-    std::lock_guard lock(waker->mu);
-    if (waker->multi) curl_multi_wakeup(waker->multi);
-  });
-
-  CURLcode result = CURLE_OK;
-  bool finished = false;
-  while (!finished) {
-    int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
-        finished = true;
-      }
-    }
-    if (finished) break;
-    if (ctx.done()) break;
-    // The deadline of a context is only noticed when looked at, so poll in short slices.
-    auto slice = std::chrono::milliseconds(100);
-    if (auto deadline = ctx.deadline()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      slice = std::clamp(left, std::chrono::milliseconds(0), slice);
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
+  curlx::Outcome run = curlx::drive(ctx, multi.get(), h, curlx::poll_every(std::chrono::milliseconds(100)));
+  if (run.why == curlx::Outcome::Why::kMultiFailed) {
+    return std::unexpected(transport_error(request, curl_multi_strerror(run.multi)));
   }
-  wake = runtime::Context::Registration();
-  {
-    std::lock_guard lock(waker->mu);
-    waker->multi = nullptr;
-  }
-  curl_multi_remove_handle(multi.get(), h);
-
-  if (!finished) {
+  if (run.why != curlx::Outcome::Why::kDone) {
     if (auto err = ctx.err()) return std::unexpected(*err);
     return std::unexpected(transport_error(request, "transfer did not finish"));
   }
+  CURLcode result = run.result;
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

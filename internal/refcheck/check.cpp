@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "refcheck/text.h"
+#include "runtime/utf8.h"
 
 namespace quillary::refcheck {
 namespace {
@@ -140,7 +141,7 @@ std::optional<EntryCheck> checkEntry(std::string_view entry, const std::vector<T
     int score = matchScore(t, f);
     if (score > best_score) best = &t, best_score = score;
   }
-  EntryCheck check{truncRunes(entry, kExcerptChars), "unverified", {}};
+  EntryCheck check{runtime::truncate_runes(entry, kExcerptChars), "unverified", {}};
   if (!best) return check;
 
   titleChecks(*best, f, check.fields);

@@ -5,6 +5,7 @@
 #include "refcheck/entry_check_json.h"
 #include "refcheck/text.h"
 #include "runtime/json.h"
+#include "runtime/utf8.h"
 
 namespace quillary::refcheck {
 
@@ -34,7 +35,7 @@ TEST(CheckEntry, AgainstSelectedPapers) {
       {"journal entry in order", resnet_head + "[J]. CVPR, 2016, 1(1): 770-778.", std::nullopt},
       {"book gets no publication checks", "周志华. 机器学习[M]. 北京: 清华大学出版社, 2016.", std::nullopt},
       {"missing pages", no_pages,
-       EntryCheck{truncRunes(no_pages, 80), "missing",
+       EntryCheck{runtime::truncate_runes(no_pages, 80), "missing",
                   Checks{{"journal", "unverified", "CVPR", ""},
                          {"issue", "unverified", "1(1)", ""},
                          {"pages", "missing", "", ""}}}},
@@ -79,7 +80,7 @@ TEST(CheckEntry, ExcerptCutAtEightyCharacters) {
   for (int i = 0; i < 20; ++i) chinese += "很长的题目";  // 100 characters of title
   check = checkEntry(chinese + "[J]. 2019", kLibrary);
   ASSERT_TRUE(check);
-  EXPECT_EQ(check->excerpt, truncRunes(chinese, 80));
+  EXPECT_EQ(check->excerpt, runtime::truncate_runes(chinese, 80));
   EXPECT_TRUE(check->excerpt.ends_with("很长的题目…"));
 }
 

@@ -134,14 +134,4 @@ size_t editDistance(std::u32string_view a, std::u32string_view b, size_t cap) {
   return std::min(prev[m], over);
 }
 
-std::string truncRunes(std::string_view text, size_t n) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (chars == n) return std::string(text.substr(0, i)) + "…";
-    i += next_char(text, i).second;
-    ++chars;
-  }
-  return std::string(text);
-}
-
 }  // namespace quillary::refcheck

@@ -24,7 +24,4 @@ std::u32string norm(std::string_view text);
 // a band of the table is filled, so the cost is linear in the lengths.
 size_t editDistance(std::u32string_view a, std::u32string_view b, size_t cap);
 
-// The first `n` characters followed by "…" when the text has more than `n`.
-std::string truncRunes(std::string_view text, size_t n);
-
 }  // namespace quillary::refcheck

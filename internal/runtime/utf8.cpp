@@ -63,4 +63,14 @@ std::string valid_utf8(std::string_view s) {
   return out;
 }
 
+std::string truncate_runes(std::string_view text, size_t n) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++chars) {
+    if (chars == n) return std::string(text.substr(0, i)) + "…";
+    auto cp = decode_utf8(text.substr(i));
+    i += cp ? cp->second : 1;
+  }
+  return std::string(text);
+}
+
 }  // namespace quillary::runtime

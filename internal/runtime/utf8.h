@@ -17,4 +17,8 @@ std::string valid_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t c);
 
+// The first `n` characters of `text` followed by "…" when it has more; a byte that is not
+// well-formed UTF-8 counts as one character.
+std::string truncate_runes(std::string_view text, size_t n);
+
 }  // namespace quillary::runtime

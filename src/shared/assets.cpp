@@ -61,4 +61,17 @@ Result<model::ImageSource> image_from_relationship(const package::Relationships&
   return model::ImageSource::asset(*id);
 }
 
+Result<model::ImageSource> object_from_relationship(const package::Relationships& relationships,
+                                                    std::string_view relationship_id, std::string_view source_part,
+                                                    package::Archive& archive, AssetStore& store) {
+  auto resolved = package::resolve_relationship_target(archive, relationships, source_part, relationship_id);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!*resolved) return model::ImageSource::unavailable();
+  auto& part = **resolved;
+  ByteView bytes = part.bytes ? ByteView(*part.bytes) : ByteView();
+  auto id = store.add_asset("application/vnd.ms-ole-object", part.name, bytes);
+  if (!id) return std::unexpected(id.error());
+  return model::ImageSource::asset(*id);
+}
+
 }  // namespace ondrel

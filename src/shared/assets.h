@@ -45,4 +45,10 @@ Result<model::ImageSource> image_from_relationship(const package::Relationships&
                                                    std::string_view relationship_id, std::string_view source_part,
                                                    package::Archive& archive, AssetStore& store);
 
+// An embedded object's part registered as an asset of type "application/vnd.ms-ole-object";
+// unavailable when the id, target or part is missing or the relationship is external.
+Result<model::ImageSource> object_from_relationship(const package::Relationships& relationships,
+                                                    std::string_view relationship_id, std::string_view source_part,
+                                                    package::Archive& archive, AssetStore& store);
+
 }  // namespace ondrel

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
+#include <optional>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "curlx/handles.h"
 #include "provider/errors.h"
 #include "runtime/format.h"
 
@@ -15,15 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -31,11 +22,6 @@ struct CurlTextDeleter {
   void operator()(char* p) const { curl_free(p); }
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The URL as error texts show it: scheme, host, port and path, never credentials or a query.
 std::string display_url(std::string_view url) {
@@ -52,20 +38,6 @@ std::string display_url(std::string_view url) {
   if (std::string port = part(CURLUPART_PORT); !port.empty()) out += ":" + port;
   return out + part(CURLUPART_PATH);
 }
-
-// Wakes the transfer loop from another thread; the handle is cleared before the multi is freed.
-struct Waker {
-  std::mutex mu;
-  CURLM* multi = nullptr;
-  void wake() {
-    std::lock_guard lock(mu);
-    if (multi) curl_multi_wakeup(multi);
-  }
-  void clear() {
-    std::lock_guard lock(mu);
-    multi = nullptr;
-  }
-};
 
 struct TransferState {
   CURL* easy = nullptr;
@@ -126,7 +98,7 @@ runtime::Error transport_error(std::string text) {
 }  // namespace
 
 runtime::Result<void> check_url(std::string_view url) {
-  global_init();
+  curlx::global_init();
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) return runtime::fail("parse URL: out of memory");
   std::string copy(url);
@@ -144,24 +116,18 @@ runtime::Result<void> check_url(std::string_view url) {
 
 runtime::Result<void> run_transfer(const runtime::Context& ctx, const TransferRequest& request,
                                    TransferHandler& handler) {
-  global_init();
+  curlx::global_init();
   std::string shown = "Post " + runtime::quote(display_url(request.url));
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  curlx::EasyHandle easy(curl_easy_init());
+  curlx::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return runtime::fail(transport_error(shown + ": cannot start a transfer"));
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  curlx::HeaderList headers;
   for (const auto& h : request.headers) {
-    curl_slist* next = curl_slist_append(headers.get(), h.c_str());
-    if (!next) return runtime::fail(transport_error(shown + ": out of memory"));
-    headers.release();
-    headers.reset(next);
+    if (!curlx::append_header(headers, h)) return runtime::fail(transport_error(shown + ": out of memory"));
   }
   // A large body must not wait for a "100 Continue" that some servers never send.
-  if (curl_slist* next = curl_slist_append(headers.get(), "Expect:")) {
-    headers.release();
-    headers.reset(next);
-  }
+  curlx::append_header(headers, "Expect:");
 
   TransferState state;
   state.easy = easy.get();
@@ -189,49 +155,25 @@ runtime::Result<void> run_transfer(const runtime::Context& ctx, const TransferRe
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
-    return runtime::fail(transport_error(shown + ": cannot start a transfer"));
-  }
-  auto waker = std::make_shared<Waker>();
-  waker->multi = multi.get();
   std::optional<runtime::Error> ended;
-  {
-    auto registration = ctx.on_cancel([waker] { waker->wake(); });
-    auto ctx_deadline = ctx.deadline();
-    int running = 1;
-    while (true) {
-      CURLMcode mc = curl_multi_perform(multi.get(), &running);
-      if (mc != CURLM_OK) {
-        ended = transport_error(fmt::format("{}: {}", shown, curl_multi_strerror(mc)));
-        break;
-      }
-      if (!running || state.stopped_by_handler) break;
-      if (ctx.done()) {
-        ended = ctx.err()->rewrap(shown + ": " + ctx.err()->message());
-        break;
-      }
-      auto now = Clock::now();
-      auto idle_end = state.last_activity + std::chrono::milliseconds(idle_ms);
-      if (now >= idle_end) {
-        ended = transport_error(fmt::format("{}: no data for {}", shown,
-                                            runtime::format_duration(std::chrono::milliseconds(idle_ms))));
-        break;
-      }
-      auto wake_at = std::min(idle_end, now + std::chrono::seconds(1));
-      if (ctx_deadline) wake_at = std::min(wake_at, *ctx_deadline);
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count() + 1;
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait)), nullptr);
+  auto between = [&]() -> curlx::Between {
+    if (state.stopped_by_handler) return {.stop = true};
+    auto now = Clock::now();
+    auto idle_end = state.last_activity + std::chrono::milliseconds(idle_ms);
+    if (now >= idle_end) {
+      ended = transport_error(fmt::format("{}: no data for {}", shown,
+                                          runtime::format_duration(std::chrono::milliseconds(idle_ms))));
+      return {.stop = true};
     }
+    return {.stop = false, .wake_at = std::min(idle_end, now + std::chrono::seconds(1))};
+  };
+  curlx::Outcome run = curlx::drive(ctx, multi.get(), e, between);
+  if (run.why == curlx::Outcome::Why::kContextDone) {
+    ended = ctx.err()->rewrap(shown + ": " + ctx.err()->message());
+  } else if (run.why == curlx::Outcome::Why::kMultiFailed) {
+    ended = transport_error(fmt::format("{}: {}", shown, curl_multi_strerror(run.multi)));
   }
-  waker->clear();
-
-  CURLcode result = CURLE_OK;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-  }
-  curl_multi_remove_handle(multi.get(), e);
-
+  CURLcode result = run.result;
   if (ended) return std::unexpected(*ended);
   if (state.stopped_by_handler || result == CURLE_OK) return {};
   std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);

@@ -50,13 +50,7 @@ size_t rune_count(std::string_view text) {
 
 std::string trunc_runes(std::string_view text, int n) {
   if (n <= 0) return std::string(text);
-  size_t i = 0;
-  for (int taken = 0; taken < n; ++taken) {
-    if (i >= text.size()) return std::string(text);
-    i += rune_length(text.substr(i));
-  }
-  if (i >= text.size()) return std::string(text);
-  return std::string(text.substr(0, i)) + "…";
+  return runtime::truncate_runes(text, static_cast<size_t>(n));
 }
 
 bool has_quality_flag(const std::vector<std::string>& flags, std::string_view flag) {

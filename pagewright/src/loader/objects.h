@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/document.h"
+#include "loader/object_id.h"
 
 namespace pagewright {
 
@@ -44,12 +45,6 @@ std::optional<std::string> name_text(Handle h);
 bool is_name(Handle h, std::string_view name);
 std::optional<std::string> string_bytes(Handle h);
 
-struct ObjId {
-  uint32_t number = 0;
-  uint16_t generation = 0;
-  bool operator==(const ObjId&) const = default;
-  auto operator<=>(const ObjId&) const = default;
-};
 std::optional<ObjId> reference_id(Handle h);  // the id when h is an indirect reference
 
 enum class StreamRead { Ok, FilterFailed, OverCap };

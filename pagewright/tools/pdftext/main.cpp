@@ -1,13 +1,16 @@
-// pagewright_pdftext FILE.pdf [--items]
-// Prints each page's text lines (runs grouped by baseline, left to right), or with
-// --items every text item with its position, size and flags.
+// pagewright_pdftext FILE.pdf [--items | --classify]
+// Prints each page's text lines (runs grouped by baseline, left to right), with --items
+// every item with its position, size and flags, or with --classify the document's type,
+// confidence and the pages that need OCR with their reasons.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
-#include "extractor/extract.h"
+#include "classify/classify.h"
+#include "extractor/fonts/loading.h"
+#include "extractor/page_extract.h"
 #include "extractor/layout_runs.h"
 #include "loader/document.h"
 #include "loader/sniff.h"
@@ -17,10 +20,11 @@ using namespace pagewright;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: pagewright_pdftext FILE.pdf [--items]\n";
+    std::cerr << "usage: pagewright_pdftext FILE.pdf [--items | --classify]\n";
     return 2;
   }
   bool items_mode = argc > 2 && std::string(argv[2]) == "--items";
+  bool classify_mode = argc > 2 && std::string(argv[2]) == "--classify";
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "cannot open " << argv[1] << "\n";
@@ -36,7 +40,21 @@ int main(int argc, char** argv) {
     std::cerr << loaded.error().display() << "\n";
     return 1;
   }
-  auto content = extractor::extract_all_pages(*loaded->document);
+  PdfDocument& doc = *loaded->document;
+  if (classify_mode) {
+    static const char* const kTypes[] = {"text-based", "scanned", "image-based", "mixed"};
+    auto c = classify::classify_document(doc, loaded->page_count, classify::DetectionConfig{});
+    std::printf("type=%s confidence=%.2f scanned=%u text_pages=%u ocr_recommended=%s title=%s\n",
+                kTypes[static_cast<int>(c.pdf_type)], c.confidence, c.pages_scanned, c.text_pages,
+                c.ocr_recommended ? "yes" : "no", c.title.value_or("").c_str());
+    for (const auto& [page, reasons] : c.page_reasons) {
+      std::printf("page %u:", page);
+      for (const auto& reason : reasons) std::printf(" %s", reason.c_str());
+      std::printf("\n");
+    }
+    return 0;
+  }
+  auto content = extractor::extract_pages(doc, fonts::collect_font_cmaps(doc), std::nullopt, false, std::nullopt);
   if (!content) {
     std::cerr << content.error().display() << "\n";
     return 1;

@@ -68,15 +68,10 @@ Result<void> convert_object(const XmlElement& object, const std::string& alt, In
   std::string text = blank(alt) ? "Embedded object: " + prog_id : alt;
   model::ImageSource source = model::ImageSource::unavailable();
   if (auto id = package::attr_ns(object, r_ns, "id"); id && context.relationships) {
-    auto resolved = package::resolve_relationship_target(context.state->archive, *context.relationships,
-                                                         context.part_name, *id);
-    if (!resolved) return std::unexpected(resolved.error());
-    if (*resolved) {
-      auto asset = context.state->assets.add_asset("application/vnd.ms-ole-object", (*resolved)->name,
-                                                   *(*resolved)->bytes);
-      if (!asset) return std::unexpected(asset.error());
-      source = model::ImageSource::asset(*asset);
-    }
+    auto found = object_from_relationship(*context.relationships, *id, context.part_name, context.state->archive,
+                                          context.state->assets);
+    if (!found) return std::unexpected(found.error());
+    source = std::move(*found);
   }
   collector.push_inline(Inline::image(std::move(text), std::move(source)));
   return {};

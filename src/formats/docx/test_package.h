@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/opc_parts.h"
 #include "zip/zip_builder.h"
 
 namespace ondrel::formats::docx::testing {
@@ -21,16 +22,8 @@ inline const std::string w_decl =
     R"(xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" )"
     R"(xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")";
 
-inline std::string rel(const std::string& id, const std::string& type, const std::string& target,
-                       bool external = false) {
-  return R"(<Relationship Id=")" + id + R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)" +
-         type + R"(" Target=")" + target + (external ? R"(" TargetMode="External"/>)" : R"("/>)");
-}
-
-inline std::string rels(const std::string& body) {
-  return R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-         body + "</Relationships>";
-}
+using testsupport::rel;
+using testsupport::rels;
 
 struct TestPackage {
   std::string body;                           // children of w:body

@@ -1,0 +1,71 @@
+#include "classify/page_inspection.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pagewright::classify {
+
+std::string stream_bytes_or_raw(objects::Handle stream) {
+  std::string out;
+  // read_stream falls back to the undecoded bytes itself, under the same size cap.
+  objects::read_stream(stream, out, true);
+  return out;
+}
+
+void scan_image_xobjects(objects::Handle resources, bool& has_image, uint64_t& total_area, bool& large,
+                         VisitedSet& visited) {
+  // Forms inside forms are outside data of any depth: an explicit stack, and every
+  // object visited once, so shared images count once and cycles end.
+  std::vector<objects::Handle> pending{resources};
+  while (!pending.empty()) {
+    objects::Handle current = pending.back();
+    pending.pop_back();
+    auto xobjects = objects::deref_dict(current.getKey("/XObject"));
+    if (!xobjects) continue;
+    for (const auto& [name, value] : xobjects->getDictAsMap()) {
+      auto id = objects::reference_id(value);
+      if (!id || visited.contains(*id)) continue;
+      visited.insert(*id);
+      auto stream = objects::deref_stream(value);
+      if (!stream) continue;
+      objects::Handle dict = stream->getDict();
+      objects::Handle subtype = dict.getKey("/Subtype");
+      if (objects::is_name(subtype, "Image")) {
+        has_image = true;
+        int64_t width = objects::integer(dict.getKey("/Width")).value_or(0);
+        if (!dict.hasKey("/Height")) continue;
+        int64_t height = objects::integer(dict.getKey("/Height")).value_or(0);
+        // Declared sizes are outside data: clamp them so the product cannot overflow,
+        // and saturate the sum.
+        int64_t w = std::clamp<int64_t>(width, -(int64_t{1} << 31), int64_t{1} << 31);
+        int64_t h = std::clamp<int64_t>(height, -(int64_t{1} << 31), int64_t{1} << 31);
+        uint64_t area = static_cast<uint64_t>(w * h);
+        total_area = area > UINT64_MAX - total_area ? UINT64_MAX : total_area + area;
+        if (area >= 500'000) large = true;
+      } else if (objects::is_name(subtype, "Form")) {
+        if (auto form_resources = objects::deref_dict(dict.getKey("/Resources"))) pending.push_back(*form_resources);
+      }
+    }
+  }
+}
+
+void collect_font_records(objects::Handle resources, FontRecords& records) {
+  auto fonts = objects::deref_dict(resources.getKey("/Font"));
+  if (!fonts) return;
+  for (const auto& [name, value] : fonts->getDictAsMap()) {
+    auto id = objects::reference_id(value);
+    if (!id || records.contains(*id)) continue;
+    auto dict = objects::deref_dict(value);
+    if (!dict) continue;
+    FontRecord record;
+    record.dictionary = *dict;
+    objects::Handle subtype = dict->getKey("/Subtype");
+    if (subtype.isName()) record.subtype = subtype.getName().substr(1);
+    objects::Handle encoding = dict->getKey("/Encoding");
+    if (encoding.isName()) record.encoding = encoding.getName().substr(1);
+    record.has_tounicode = dict->hasKey("/ToUnicode");
+    records.emplace(*id, std::move(record));
+  }
+}
+
+}  // namespace pagewright::classify

@@ -1,0 +1,47 @@
+#pragma once
+// Tests for text that decoded but is still wrong: private-use and replacement
+// characters, C1 controls, symbol soup, and letters consistently substituted for others.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "types/page_reasons.h"
+#include "types/records.h"
+
+namespace pagewright::text_quality {
+
+struct LetterStats {
+  std::array<uint32_t, 26> letter_counts{};
+  uint64_t letters = 0;
+  uint64_t vowels = 0;
+  uint64_t latin_extended = 0;
+  uint64_t other_alphabetic = 0;
+  uint64_t letter_pairs = 0;
+  uint64_t case_switches = 0;
+};
+
+struct GarbledPages {
+  std::vector<uint32_t> pages;  // ascending
+  PageReasons reasons;          // "suspected_garbled_text" for each page
+  bool any = false;
+};
+
+bool is_garbled(std::string_view text);
+bool looks_like_mojibake(std::string_view text);
+bool is_mostly_symbols(std::string_view text);
+// Judges the Text items of each page.
+GarbledPages flag_garbled_pages(std::span<const TextItem> items);
+
+void add_letter_stats(LetterStats& stats, std::string_view text);
+bool letters_look_garbled(const LetterStats& stats);
+// Cosine similarity of the letter frequencies with English, letter by letter.
+double english_similarity(const LetterStats& stats);
+// The same over both frequency lists sorted: survives a consistent substitution.
+double profile_similarity(const LetterStats& stats);
+// "$" standing between letters, as fonts with broken maps print for many glyphs.
+bool has_dollar_words(std::string_view text);
+
+}  // namespace pagewright::text_quality

@@ -1,0 +1,113 @@
+#include "text_quality/text_quality.h"
+
+#include <gtest/gtest.h>
+
+namespace pagewright::text_quality {
+namespace {
+
+const std::string kEnglish =
+    "It was the best of times, it was the worst of times, it was the age of wisdom, it was the age of "
+    "foolishness, it was the epoch of belief, it was the epoch of incredulity, it was the season of Light, "
+    "it was the season of Darkness, it was the spring of hope, it was the winter of despair, we had everything "
+    "before us, we had nothing before us, we were all going direct to Heaven, we were all going direct the other way.";
+
+// The same letters consistently replaced (rot13): the letter profile survives.
+std::string substituted(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>('A' + (c - 'A' + 13) % 26);
+  }
+  return out;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(TextQuality, SingleTextTests) {
+  std::string prices;
+  for (int i = 0; i < 30; ++i) prices += "$" + std::to_string(i) + " ";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool garbled, symbols, mojibake;
+  } cases[] = {
+      {"replacement character", "ok \uFFFD ok", true, false, false},
+      {"English prose", kEnglish, false, false, false},
+      {"substituted letters", substituted(kEnglish), true, false, false},
+      {"199 consonants", std::string(199, 'k'), false, false, false},
+      {"dollar between letters", repeat("a$b", 11), true, false, false},
+      {"prices", prices, false, false, false},
+      {"bullets and arrows", repeat("\u2022\u2192\u25A0", 20) + "abcdefghij", false, true, true},
+      {"table of contents", "Introduction ........ 1\nMethods .......... 12\nResults ___________ 20\n" + repeat("word ", 6) +
+                                repeat("\u2022", 10),
+       false, false, false},
+      {"UTF-8 read as Latin-1", "\u00C3\u00A9\u00C3\u00A8\u00C3\u00A0\u00C3\u00A2 \u00C3\u00AE\u00C3\u00B4\u00C3\u00BB\u00C3\u00A7 "
+                                  "t\u00C3\u00A9t\u00C3\u00A9",
+       false, false, true},
+      {"C1 controls", "abcdefghijklmnopqrstuvwxyz\u0081\u0082", false, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_garbled(c.text), c.garbled) << c.name;
+    EXPECT_EQ(is_mostly_symbols(c.text), c.symbols) << c.name;
+    EXPECT_EQ(looks_like_mojibake(c.text), c.mojibake) << c.name;
+  }
+}
+
+TEST(TextQuality, LetterStatistics) {
+  LetterStats stats;
+  add_letter_stats(stats, "aBc\u00E9x\u4E2D");
+  EXPECT_EQ(stats.letters, 4u);
+  EXPECT_EQ(stats.vowels, 1u);
+  EXPECT_EQ(stats.letter_pairs, 2u);    // a-B, B-c; é breaks the run before x
+  EXPECT_EQ(stats.case_switches, 1u);   // a then B
+  EXPECT_EQ(stats.latin_extended, 1u);
+  EXPECT_EQ(stats.other_alphabetic, 1u);
+
+  LetterStats english, cipher;
+  add_letter_stats(english, kEnglish);
+  add_letter_stats(cipher, substituted(kEnglish));
+  EXPECT_GT(english_similarity(english), 0.8);
+  EXPECT_LT(english_similarity(cipher), 0.6);
+  EXPECT_NEAR(profile_similarity(english), profile_similarity(cipher), 1e-12);
+  EXPECT_DOUBLE_EQ(english_similarity(LetterStats{}), 1.0);
+}
+
+TextItem text_item(std::string text, uint32_t page) {
+  TextItem it;
+  it.text = std::move(text);
+  it.kind = ItemKind::text();
+  it.page = page;
+  return it;
+}
+
+TEST(TextQuality, GarbledPages) {
+  std::vector<TextItem> items{
+      text_item(kEnglish, 1),
+      text_item("Symbols \uE000\uE001\uE002 here", 2),
+      text_item(std::string(48, 'a') + "\uFFFD\uFFFD", 3),
+      text_item(kEnglish, 6),  // a few stray replacement characters on a long page stay
+      text_item("one \uFFFD\uFFFD two", 6),
+      // One word of C1 controls in an otherwise ordinary line.
+      text_item("ordinary words here and there and more words \u0081\u0082abc", 7),
+  };
+  // A page whose every item is clean but whose letters are substituted.
+  std::string cipher = substituted(kEnglish);
+  for (size_t at = 0; at < cipher.size(); at += 40) items.push_back(text_item(cipher.substr(at, 40), 4));
+  TextItem link = text_item("\uFFFD\uFFFD\uFFFD\uFFFD", 5);
+  link.kind = ItemKind::link("x");
+  items.push_back(link);
+
+  GarbledPages result = flag_garbled_pages(items);
+  EXPECT_EQ(result.pages, (std::vector<uint32_t>{2, 3, 4, 7}));
+  EXPECT_TRUE(result.any);
+  for (uint32_t page : result.pages)
+    EXPECT_EQ(result.reasons[page], std::vector<std::string>{"suspected_garbled_text"});
+  EXPECT_FALSE(flag_garbled_pages({}).any);
+}
+
+}  // namespace
+}  // namespace pagewright::text_quality
