@@ -198,7 +198,7 @@ TEST_F(ClientTest, CancellingAStalledStreamEndsTheReader) {
 
 TEST_F(ClientTest, SilentStreamHitsTheIdleLimitButSteadyOneDoesNot) {
   server.enqueue(ScriptedResponse::sse({sse_data(R"({"choices":[{"delta":{"content":"a"}}]})")}, /*stall=*/true));
-  auto q = client(kKey, 300ms).Stream(runtime::Context(), hello());
+  auto q = client(kKey, 1000ms).Stream(runtime::Context(), hello());
   ASSERT_TRUE(q);
   auto chunks = drain(*q);
   ASSERT_EQ(chunks.size(), 2u);
@@ -206,20 +206,21 @@ TEST_F(ClientTest, SilentStreamHitsTheIdleLimitButSteadyOneDoesNot) {
   EXPECT_TRUE(is_stream_broken(chunks[1].err));
   EXPECT_TRUE(chunks[1].err.is(kTransportCode));
   EXPECT_TRUE(chunks[1].err.message().starts_with("openai: read stream: Post")) << chunks[1].err.message();
-  EXPECT_NE(chunks[1].err.message().find("no data for 300ms"), std::string::npos) << chunks[1].err.message();
+  EXPECT_NE(chunks[1].err.message().find("no data for 1s"), std::string::npos) << chunks[1].err.message();
 
-  // Eight pieces 100 ms apart outlast the limit as a whole but never fall silent for that long.
+  // Pieces 100 ms apart outlast the limit as a whole but never fall silent for that long; the
+  // tenfold margin keeps a loaded machine from turning a pause into silence.
   std::vector<std::string> pieces;
-  for (int i = 0; i < 8; ++i) pieces.push_back(sse_data(R"({"choices":[{"delta":{"content":"x"}}]})"));
+  for (int i = 0; i < 12; ++i) pieces.push_back(sse_data(R"({"choices":[{"delta":{"content":"x"}}]})"));
   auto steady = ScriptedResponse::sse(pieces);
   steady.piece_interval = 100ms;
   server.enqueue(steady);
   auto start = std::chrono::steady_clock::now();
-  auto q2 = client(kKey, 300ms).Stream(runtime::Context(), hello());
+  auto q2 = client(kKey, 1000ms).Stream(runtime::Context(), hello());
   ASSERT_TRUE(q2);
   auto all = drain(*q2);
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 300ms);
-  ASSERT_EQ(all.size(), 8u);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 1000ms);
+  ASSERT_EQ(all.size(), 12u);
   for (const auto& c : all) EXPECT_EQ(c.type, ChunkContent);
 }
 

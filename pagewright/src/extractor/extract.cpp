@@ -6,8 +6,8 @@ namespace pagewright::extractor {
 
 std::expected<ExtractedContent, PdfError> extract_all_pages(PdfDocument& doc, bool include_invisible) {
   try {
-    tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc);
     fonts::FontStyleCache styles;
+    tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc, styles.sources);
     ExtractedContent out;
     const size_t count = objects::pages(doc).size();
     for (size_t i = 0; i < count; ++i) {

@@ -37,7 +37,7 @@ PageFontTables prepare_font_tables(const objects::FontMap& font_map, const touni
       } else if (tu.isStream()) {
         std::string bytes;
         if (objects::read_stream(tu, bytes, true) != objects::StreamRead::OverCap) {
-          if (auto entry = fonts::build_tounicode_cmap(bytes, font, 0)) t.tounicode_maps[name] = std::move(*entry);
+          if (auto entry = fonts::build_tounicode_cmap(bytes, font, 0, style_cache.sources)) t.tounicode_maps[name] = std::move(*entry);
         }
       } else if (!font.hasKey("/ToUnicode")) {
         if (auto program = fonts::font_file_ref(font)) t.font_program_refs[name] = *program;

@@ -264,17 +264,6 @@ std::optional<std::string> decode_dest_hex(std::string_view token) {
   return unicode::to_utf8(chars);
 }
 
-std::optional<ToUnicodeCMap> load_usecmap_bcmap(std::string_view) { return std::nullopt; }
-
-ToUnicodeCMap merge_usecmap(ToUnicodeCMap parent, const ToUnicodeCMap& child) {
-  for (const auto& [code, text] : child.char_map) parent.char_map[code] = text;
-  parent.ranges.insert(parent.ranges.end(), child.ranges.begin(), child.ranges.end());
-  std::stable_sort(parent.ranges.begin(), parent.ranges.end(),
-                   [](const CodeRange& a, const CodeRange& b) { return a.start < b.start; });
-  parent.code_byte_length = std::max(parent.code_byte_length, child.code_byte_length);
-  return parent;
-}
-
 std::optional<ToUnicodeCMap> parse_tounicode_cmap(std::string_view stream_bytes) {
   const Text t = unicode::to_u32(stream_bytes);
   ToUnicodeCMap map;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tounicode/bcmap.h"
 #include "tounicode/cmap.h"
 
 namespace pagewright::tounicode {
@@ -15,11 +16,5 @@ std::optional<ToUnicodeCMap> parse_tounicode_cmap(std::string_view stream_bytes)
 std::optional<std::string> decode_dest_hex(std::string_view token);
 // A source code token: optional "+", hex digits, value at most 0xFFFF.
 std::optional<uint16_t> parse_hex_u16(std::string_view token);
-
-// The parent of a `usecmap`, looked up among the binary CMap files. This build ships
-// none, so every parent is reported as not loadable.
-std::optional<ToUnicodeCMap> load_usecmap_bcmap(std::string_view name);
-// The child's entries over the parent's; ranges appended and re-sorted.
-ToUnicodeCMap merge_usecmap(ToUnicodeCMap parent, const ToUnicodeCMap& child);
 
 }  // namespace pagewright::tounicode

@@ -82,9 +82,15 @@ TEST(ParseToUnicodeCmap, CommentEndsOnlyItsSection) {
 
 TEST(ParseToUnicodeCmap, UsecmapOnlyGivesNoneAndOwnEntriesStand) {
   EXPECT_FALSE(parse_tounicode_cmap("/Adobe-Japan1-UCS2 usecmap\n"));
+  // The parent comes from the binary CMap folder; the stream's own entry wins over it.
   auto own = parse_tounicode_cmap("/Adobe-Japan1-UCS2 usecmap\n1 beginbfchar\n<01> <0041>\nendbfchar\n");
   ASSERT_TRUE(own);
-  EXPECT_EQ(own->size(), 1u);
+  EXPECT_EQ(cmap_lookup(*own, 1), "A");
+  EXPECT_GT(own->size(), 1000u);
+  EXPECT_EQ(own->code_byte_length, 2);
+  auto unknown = parse_tounicode_cmap("/No-Such-UCS2 usecmap\n1 beginbfchar\n<01> <0041>\nendbfchar\n");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->size(), 1u);
 }
 
 TEST(DecodeDestHex, Table) {

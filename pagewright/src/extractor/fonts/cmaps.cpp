@@ -1,87 +1,239 @@
-#include <fmt/format.h>
-
 #include <set>
 
 #include "extractor/fonts/loading.h"
+#include "extractor/fonts/map_log.h"
 #include "loader/limits.h"
-#include "log/log.h"
 #include "tounicode/parser.h"
 
 namespace pagewright::fonts {
 
-// Fallback maps from embedded programs, CIDSystemInfo and encoding CMaps are not built
-// here yet, so a font's entry holds its parsed ToUnicode map alone.
-std::optional<tounicode::FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle, uint32_t) {
-  auto parsed = tounicode::parse_tounicode_cmap(bytes);
-  if (!parsed) return std::nullopt;
-  tounicode::FontCMapEntry entry;
-  entry.main = std::move(*parsed);
-  return entry;
-}
+using objects::deref_array;
+using objects::deref_dict;
+using tounicode::FontCMapEntry;
+using tounicode::ToUnicodeCMap;
 
 namespace {
 
-constexpr const char* kTarget = "pagewright::tounicode";
+// A ToUnicode map with fewer entries than this (ranges counted once) is too sparse to
+// trust over a map built from the font's own data.
+constexpr size_t kSparseEntries = 10;
 
-void build_font_cmap(const FontMap& fonts, tounicode::FontCMaps& out) {
+std::optional<ToUnicodeCMap> first_of(std::initializer_list<std::optional<ToUnicodeCMap> (*)(Handle, FontMapSources&)>
+                                          builders,
+                                      Handle font, FontMapSources& sources) {
+  for (auto build : builders) {
+    if (auto map = build(font, sources)) return map;
+  }
+  return std::nullopt;
+}
+
+FontCMapEntry entry_of(ToUnicodeCMap main, std::optional<ToUnicodeCMap> second = std::nullopt,
+                       std::optional<ToUnicodeCMap> third = std::nullopt) {
+  return FontCMapEntry{std::move(main), std::move(second), std::move(third)};
+}
+
+// Stream bytes, decoded when the filters allow, else raw.
+std::optional<std::string> tounicode_bytes(Handle stream) {
+  std::string bytes;
+  if (objects::read_stream(stream, bytes, true) == objects::StreamRead::OverCap) return std::nullopt;
+  return bytes;
+}
+
+// Fonts with a ToUnicode stream given by reference.
+void tounicode_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSources& sources) {
   for (auto [key, font] : fonts) {
     try {
-      auto ref = objects::reference_id(font.getKey("/ToUnicode"));
+      Handle tu = font.getKey("/ToUnicode");
+      auto ref = objects::reference_id(tu);
       if (!ref || out.contains(ref->number)) continue;
-      auto stream = objects::deref_stream(font.getKey("/ToUnicode"));
+      auto stream = objects::deref_stream(tu);
       if (!stream) continue;
-      std::string bytes;
-      if (objects::read_stream(*stream, bytes, true) == objects::StreamRead::OverCap) continue;
-      auto parsed = tounicode::parse_tounicode_cmap(bytes);
-      if (!parsed) continue;
-      if (log::enabled(log::Level::Debug)) {
-        log::write(log::Level::Debug, kTarget,
-                   fmt::format("CMap obj={:<6} code_byte_length={} char_map={} ranges={}", ref->number,
-                               parsed->code_byte_length, parsed->char_map.size(), parsed->ranges.size()));
+      auto bytes = tounicode_bytes(*stream);
+      if (!bytes) continue;
+      const uint32_t n = ref->number;
+      auto parsed = tounicode::parse_tounicode_cmap(*bytes);
+      if (!parsed) {
+        auto fallback = first_of({type0_fallback_cmap, simple_font_program_cmap}, font, sources);
+        if (!fallback) continue;
+        map_debug("ToUnicode CMap obj={} parse failed; using fallback (entries={})", n, fallback->char_map.size());
+        out.emplace(n, entry_of(std::move(*fallback)));
+        continue;
       }
-      tounicode::FontCMapEntry entry;
-      entry.main = std::move(*parsed);
-      out.emplace(ref->number, std::move(entry));
+      map_debug("CMap obj={:<6} code_byte_length={} char_map={} ranges={}", n, parsed->code_byte_length,
+                parsed->char_map.size(), parsed->ranges.size());
+      auto alternative = repair_subset_gids(*parsed, font, n);
+      size_t size = parsed->size();
+      if (size >= kSparseEntries) {
+        out.emplace(n, entry_of(std::move(*parsed), std::move(alternative), encoding_ucs2_map(font, sources)));
+        continue;
+      }
+      auto fallback = first_of({encoding_ucs2_map, simple_font_program_cmap, type0_fallback_cmap}, font, sources);
+      if (fallback) {
+        map_debug("ToUnicode CMap obj={} too sparse ({} entries); using fallback", n, size);
+        out.emplace(n, entry_of(std::move(*fallback), std::move(*parsed)));
+      } else {
+        out.emplace(n, entry_of(std::move(*parsed), std::move(alternative)));
+      }
     } catch (const std::exception&) {
     }
   }
 }
 
+bool is_identity_name(Handle h) {
+  if (!h.isName()) return false;
+  std::string name = h.getName();
+  return name == "/Identity-H" || name == "/Identity-V";
+}
+
+// Type0 fonts with an Identity encoding and no ToUnicode.
+void identity_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSources& sources) {
+  for (auto [key, font] : fonts) {
+    try {
+      if (font.hasKey("/ToUnicode") || !is_identity_name(font.getKey("/Encoding"))) continue;
+      auto descendants = deref_array(font.getKey("/DescendantFonts"));
+      if (!descendants || descendants->getArrayNItems() == 0) continue;
+      Handle first = descendants->getArrayItem(0);
+      auto descendant = deref_dict(first);
+      if (!descendant) continue;
+      std::optional<objects::ObjId> program;
+      if (auto descriptor = deref_dict(descendant->getKey("/FontDescriptor"))) program = descriptor_program_ref(*descriptor);
+      uint32_t key_number = 0;
+      if (program) key_number = program->number;
+      else if (auto id = objects::reference_id(first)) key_number = id->number;
+      if (key_number == 0 || out.contains(key_number)) continue;
+      if (program) {
+        auto descriptor = deref_dict(descendant->getKey("/FontDescriptor"));
+        Handle stream = descriptor->getKey("/FontFile2");
+        if (!stream.isIndirect()) stream = descriptor->getKey("/FontFile3");
+        if (auto bytes = program_bytes(stream, true)) {
+          if (auto map = font_program::truetype_cmap_fallback(sources.freetype, *bytes)) {
+            map_debug("TrueType CMap obj={:<6} (embedded font) char_map={}", key_number, map->char_map.size());
+            out.emplace(key_number, entry_of(std::move(*map)));
+            continue;
+          }
+        }
+      }
+      if (auto map = cid_system_info_map(*descendant, sources)) {
+        map_debug("Predefined CMap obj={:<6} (CIDSystemInfo) char_map={}", key_number, map->char_map.size());
+        out.emplace(key_number, entry_of(std::move(*map)));
+      } else if (w_cids_look_like_unicode(*descendant)) {
+        map_debug("Identity-H font obj={}: W array CIDs look like Unicode — using passthrough", key_number);
+        ToUnicodeCMap passthrough;
+        passthrough.passthrough = true;
+        passthrough.code_byte_length = 2;
+        out.emplace(key_number, entry_of(std::move(passthrough)));
+      } else {
+        map_debug("Identity-H font obj={}: no decoding possible (stripped cmap, GID-based CIDs)", key_number);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// Simple fonts with an embedded program and neither ToUnicode nor Encoding.
+void simple_program_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSources& sources) {
+  for (auto [key, font] : fonts) {
+    try {
+      if (font.hasKey("/ToUnicode")) continue;
+      Handle enc = font.getKey("/Encoding");
+      if (enc.isIndirect() || enc.isName() || enc.isDictionary()) continue;
+      Handle subtype = font.getKey("/Subtype");
+      if (!subtype.isName() || objects::is_name(subtype, "Type0")) continue;
+      auto descriptor = deref_dict(font.getKey("/FontDescriptor"));
+      if (!descriptor) continue;
+      auto program = descriptor_program_ref(*descriptor);
+      if (!program || out.contains(program->number)) continue;
+      Handle stream = descriptor->getKey("/FontFile2");
+      if (!stream.isIndirect()) stream = descriptor->getKey("/FontFile3");
+      auto bytes = program_bytes(stream, false);
+      if (!bytes) continue;
+      if (auto map = font_program::font_program_code_map(sources.freetype, *bytes)) {
+        map_debug("Simple font cmap obj={:<6} (embedded font) char_map={}", program->number, map->char_map.size());
+        out.emplace(program->number, entry_of(std::move(*map)));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void build_font_cmap(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSources& sources) {
+  tounicode_pass(fonts, out, sources);
+  identity_pass(fonts, out, sources);
+  simple_program_pass(fonts, out, sources);
+}
+
 // Fonts of the forms reachable from one resources dictionary. An explicit stack and the
 // visited set bound the walk, whatever the nesting or cycles of the forms.
-void collect_xobject_font_cmaps(Handle resources, tounicode::FontCMaps& out, std::set<objects::ObjId>& visited) {
+void collect_xobject_font_cmaps(Handle resources, tounicode::FontCMaps& out, std::set<objects::ObjId>& visited,
+                                FontMapSources& sources) {
   std::vector<Handle> stack{resources};
   while (!stack.empty()) {
     Handle res = stack.back();
     stack.pop_back();
-    auto xobjects = objects::deref_dict(res.getKey("/XObject"));
+    auto xobjects = deref_dict(res.getKey("/XObject"));
     if (!xobjects) continue;
+    std::vector<Handle> nested;
     for (const auto& [name, value] : xobjects->getDictAsMap()) {
       auto id = objects::reference_id(value);
       if (!id || !visited.insert(*id).second) continue;
       auto stream = objects::deref_stream(value);
       if (!stream || !objects::is_name(stream->getDict().getKey("/Subtype"), "Form")) continue;
-      auto form_resources = objects::deref_dict(stream->getDict().getKey("/Resources"));
+      auto form_resources = deref_dict(stream->getDict().getKey("/Resources"));
       if (!form_resources) continue;
-      build_font_cmap(objects::resource_fonts(*form_resources), out);
-      stack.push_back(*form_resources);
+      build_font_cmap(objects::resource_fonts(*form_resources), out, sources);
+      nested.push_back(*form_resources);
     }
+    // Depth first, in dictionary order.
+    stack.insert(stack.end(), nested.rbegin(), nested.rend());
   }
 }
 
 }  // namespace
 
+std::optional<FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number,
+                                                  FontMapSources& sources) {
+  auto parsed = tounicode::parse_tounicode_cmap(bytes);
+  if (!parsed) {
+    auto fallback = first_of({type0_fallback_cmap, simple_font_program_cmap}, font, sources);
+    if (!fallback) return std::nullopt;
+    map_debug("ToUnicode CMap obj={} parse failed; using fallback (entries={})", object_number,
+              fallback->char_map.size());
+    return entry_of(std::move(*fallback));
+  }
+  auto alternative = repair_subset_gids(*parsed, font, object_number);
+  auto fallback = first_of({encoding_ucs2_map, type0_fallback_cmap, simple_font_program_cmap}, font, sources);
+  const size_t n = parsed->size();
+  if (n < kSparseEntries) {
+    if (fallback) {
+      map_debug("ToUnicode CMap obj={} too sparse ({} entries); using fallback", object_number, n);
+      return entry_of(std::move(*fallback), std::move(*parsed));
+    }
+    return entry_of(std::move(*parsed), std::move(alternative));
+  }
+  if (alternative && fallback && fallback->size() > n) {
+    map_debug("ToUnicode CMap obj={}: TrueType fallback ({} entries) > primary ({}); promoting over sequential remap",
+              object_number, fallback->size(), n);
+    return entry_of(std::move(*parsed), std::move(fallback), std::move(alternative));
+  }
+  return entry_of(std::move(*parsed), std::move(alternative), std::move(fallback));
+}
+
 tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc) {
+  FontMapSources sources;
+  return collect_font_cmaps(doc, sources);
+}
+
+tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc, FontMapSources& sources) {
   tounicode::FontCMaps out;
   const auto& pages = objects::pages(doc);
   for (const Handle& page : pages) {
     try {
-      build_font_cmap(objects::page_fonts(page), out);
+      build_font_cmap(objects::page_fonts(page), out, sources);
       std::set<objects::ObjId> visited;
       Handle node = page;
       for (int depth = 0; depth <= limits::max_parent_depth && node.isDictionary(); ++depth) {
-        if (auto res = objects::deref_dict(node.getKey("/Resources"))) collect_xobject_font_cmaps(*res, out, visited);
-        auto parent = objects::deref_dict(node.getKey("/Parent"));
+        if (auto res = deref_dict(node.getKey("/Resources"))) collect_xobject_font_cmaps(*res, out, visited, sources);
+        auto parent = deref_dict(node.getKey("/Parent"));
         if (!parent) break;
         node = *parent;
       }

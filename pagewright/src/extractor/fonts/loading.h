@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "extractor/fonts/cid_maps.h"
 #include "extractor/fonts/encoding.h"
 #include "extractor/fonts/font_info.h"
 #include "loader/objects.h"
@@ -47,7 +48,12 @@ struct FontStyle {
   bool italic = false;
   bool bold = false;
 };
-using FontStyleCache = std::map<objects::ObjId, FontStyle>;
+// Lives for one extraction call: program flags by program object, and the font parser and
+// predefined CMaps the call's map builders share.
+struct FontStyleCache {
+  std::map<objects::ObjId, FontStyle> programs;
+  FontMapSources sources;
+};
 FontStyle embedded_font_style(Handle font, FontStyleCache& cache);
 std::optional<uint32_t> font_file_ref(Handle font);
 
@@ -55,9 +61,14 @@ std::optional<uint32_t> font_file_ref(Handle font);
 std::optional<FontEncoding> font_encoding(Handle font);
 
 // --- ToUnicode maps ---
-std::optional<tounicode::FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number);
-// Entries of every font of the pages and their forms, keyed by ToUnicode stream object.
+// The entry of a font whose ToUnicode stream the interpreter holds: the parsed map, its
+// re-keyed alternative and a fallback from the font's own data. `object_number` is for logs.
+std::optional<tounicode::FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number,
+                                                             FontMapSources& sources);
+// Entries of every font of the pages and their forms, keyed by the object they were built
+// from (ToUnicode stream, font program or descendant font).
 tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc);
+tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc, FontMapSources& sources);
 
 // Resource-name text: the key bytes read as UTF-8.
 std::string font_name_text(const std::string& key_bytes);

@@ -1,5 +1,5 @@
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "font_program/face.h"
+
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
@@ -15,15 +15,6 @@ using objects::deref_array;
 using objects::deref_dict;
 
 namespace {
-
-struct LibraryDeleter {
-  void operator()(FT_Library lib) const { FT_Done_FreeType(lib); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
-using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
 
 std::optional<Handle> descriptor_of(Handle font) {
   if (auto d = deref_dict(font.getKey("/FontDescriptor"))) return d;
@@ -59,21 +50,14 @@ FontStyle cff_name_style(std::string_view d) {
   return FontStyle{is_italic_font_name(name), is_bold_font_name(name)};
 }
 
-FontStyle program_style(Handle program) {
-  auto stream = objects::deref_stream(program);
-  if (!stream) return {};
-  std::string data;
-  if (objects::read_stream(*stream, data, true) == objects::StreamRead::OverCap || data.empty()) return {};
-  FT_Library raw_lib = nullptr;
-  if (FT_Init_FreeType(&raw_lib) != 0) return {};
-  LibraryPtr lib(raw_lib);
-  FT_Face raw_face = nullptr;
-  if (FT_New_Memory_Face(lib.get(), reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()), 0,
-                         &raw_face) == 0) {
-    FacePtr face(raw_face);
-    if (FT_IS_SFNT(face.get())) {
-      auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_OS2));
-      auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_POST));
+FontStyle program_style(Handle program, font_program::FreeType& freetype) {
+  auto bytes = program_bytes(program, true);
+  if (!bytes || bytes->empty()) return {};
+  const std::string& data = *bytes;
+  if (auto face = font_program::open_face(freetype, data)) {
+    if (FT_IS_SFNT(face->get())) {
+      auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face->get(), FT_SFNT_OS2));
+      auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face->get(), FT_SFNT_POST));
       // FreeType marks a short (pre-version-1, under 64 bytes) OS/2 table with version 0xFFFF.
       bool full_os2 = os2 && os2->version != 0xFFFF;
       if (full_os2 && (os2->fsSelection & 1)) return FontStyle{true, (os2->fsSelection & 0x20) != 0};
@@ -102,8 +86,8 @@ FontStyle embedded_font_style(Handle font, FontStyleCache& cache) {
   if (!program.isIndirect()) program = descriptor->getKey("/FontFile3");
   auto id = objects::reference_id(program);
   if (!id) return FontStyle{italic, force_bold};
-  auto it = cache.find(*id);
-  if (it == cache.end()) it = cache.emplace(*id, program_style(program)).first;
+  auto it = cache.programs.find(*id);
+  if (it == cache.programs.end()) it = cache.programs.emplace(*id, program_style(program, cache.sources.freetype)).first;
   return FontStyle{italic || it->second.italic, force_bold || it->second.bold};
 }
 

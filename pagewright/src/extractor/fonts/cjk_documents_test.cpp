@@ -1,0 +1,53 @@
+// Whole CJK documents (testdata/make_cjk_fixtures.sh): each decodes to its source text
+// whichever map serves its fonts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "extractor/extract.h"
+#include "extractor/layout_runs.h"
+#include "loader/document.h"
+#include "text_utils/text_utils.h"
+
+namespace pagewright::fonts {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& name) {
+  const char* dir = std::getenv("TESTDATA_DIR");
+  std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(pdf.empty()) << name;
+  auto loaded = loader::load_pdf(pdf, std::nullopt);
+  if (!loaded) return {};
+  auto content = extractor::extract_all_pages(*loaded->document);
+  if (!content) return {};
+  std::vector<std::string> out;
+  for (const auto& group : extractor::group_and_order_lines(content->items)) {
+    TextLine line;
+    for (size_t i : group.members) line.items.push_back(content->items[i]);
+    out.push_back(text_utils::line_text(line));
+  }
+  return out;
+}
+
+TEST(CjkDocuments, DecodeToTheSourceText) {
+  const std::vector<std::string> source{"日本語のテキストを正しく読む。", "中文文本解码测试。",
+                                        "한국어 텍스트를 해독합니다."};
+  struct Case {
+    const char* file;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"cjk.pdf", source},                      // LibreOffice, ToUnicode maps
+      {"identity_h.pdf", source},               // Identity-H subsets, ToUnicode maps
+      {"identity_h_no_tounicode.pdf", source},  // the programs' own cmaps
+      {"cid_to_gid.pdf", source},               // sparse glyph-keyed maps: programs through CIDToGIDMap
+      {"predefined.pdf", {"日本語の文書", "한국어 문서", "ひらがなとカタカナ", "简体中文文档"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines_of(c.file), c.want) << c.file;
+}
+
+}  // namespace
+}  // namespace pagewright::fonts
