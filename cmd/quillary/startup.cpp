@@ -10,7 +10,11 @@
 #include <httplib.h>
 
 #include "config/recover.h"
+#include "errreport/crash.h"
+#include "errreport/shell.h"
+#include "errreport/submit.h"
 #include "event/bus.h"
+#include "logring/ring.h"
 #include "logfile/statelog.h"
 #include "platform/supervised_child.h"
 #include "platform/console.h"
@@ -27,6 +31,8 @@
 #include "server/transport.h"
 #include "session/manager.h"
 #include "statepath/statepath.h"
+#include "update/autowire.h"
+#include "update/shell.h"
 
 namespace quillary::cmd {
 namespace fs = std::filesystem;
@@ -87,8 +93,14 @@ int run(const CommandLine& line, const char* version) {
   } else if (!console) {
     sinks.push_back(std::make_shared<runtime::StderrSink>());
   }
+  // The last lines of the log, kept in memory for error reports.
+  auto logRing = logring::NewFiltered(1000, logring::IsHeartbeat);
+  sinks.push_back(std::make_shared<logring::RingSink>(logRing));
   runtime::set_logger(runtime::Logger(std::make_shared<runtime::TeeSink>(sinks)));
   const auto& log = runtime::logger();
+  // A crash is saved as a pending error event and sent at a later start.
+  auto reporterCell = std::make_shared<errreport::ReporterCell>();
+  errreport::InstallCrashHandler(statepath::StatePath("errreport"), reporterCell);
 
   // State-folder mode unless a settings file was named or sits in the working folder.
   CommandLine defaults;
@@ -118,6 +130,11 @@ int run(const CommandLine& line, const char* version) {
     if (!hosted) waitPortThenWake(*cfg);
     return 0;
   }
+
+  auto upd = update::StartUpdater({cfg->update.app_manifest, cfg->update.rag_manifest, cfg->update.web_manifest,
+                                   cfg->update.tuning_manifest, version, platform::executablePath().parent_path(),
+                                   root.empty() ? fs::path(".") : root, cfg->chat.system_prompt_path,
+                                   [] { platform::releaseSingleInstance(); }, !line.smoke});
 
   auto proxy = server::RagProxy::New(cfg->rag.service_url);
   if (!proxy) {
@@ -197,6 +214,7 @@ int run(const CommandLine& line, const char* version) {
   options.version = version;
   options.wpsAddonDir = cfg->server.wps_addon_dir;
   options.launcherDir = cfg->server.launcher_dir;
+  options.Upd = upd;
   options.runTurn = server::plainTurnRunner();
   options.appQuit = [&quit] { quit.raise(0); };
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
@@ -221,9 +239,33 @@ int run(const CommandLine& line, const char* version) {
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();
   });
-  supervisor->SetGiveUpHook([](const std::string& code, const std::string& message) {
+  // Error reports go out only once the account client supplies a session token.
+  auto reporter = errreport::NewShellReporter(
+      {version, [logRing](std::size_t n) { return logRing->Tail(n); }, nullptr,
+       [url = cfg->account.server_url](const runtime::Context& ctx, const std::string& token, const errreport::Event& e) {
+         return errreport::SubmitErrors(ctx, url, token, e);
+       }});
+  reporterCell->reporter.store(reporter);
+  srv->SetErrReport(reporter);
+  errreport::StartPendingFlush(reporter, statepath::StatePath("errreport"));
+  supervisor->SetGiveUpHook([reporter](const std::string& code, const std::string& message) {
     runtime::logger().error("rag supervisor gave up", {kv("code", code), kv("message", message)});
+    reporter->Report(code, message, "", "");
   });
+  if (upd) {
+    update::WireAutoApply(*upd, {[weak] {
+                                   auto s = weak.lock();
+                                   return s && s->ImportActive();
+                                 },
+                                 [supervisor] { supervisor->hold(); }, [supervisor] { return supervisor->resume(); },
+                                 [url = cfg->rag.service_url](const runtime::Context& ctx) {
+                                   return server::ragHealthProbe(ctx, url);
+                                 },
+                                 [reporter](const std::string& code, const std::string& chain, const std::string& ragVersion) {
+                                   reporter->Report(code, chain, "", ragVersion);
+                                 },
+                                 nullptr});
+  }
   supervisor->start();
   gate->Promote(srv->Routes());
   log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),

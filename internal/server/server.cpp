@@ -31,6 +31,7 @@ Server::Server(ServerOptions options)
       callbacks_(options),
       runTurn_(options.runTurn),
       clock_(options.clock ? options.clock : &runtime::real_clock()) {
+  upd_ = options.Upd;
   // A seed map given but empty stays empty; only an absent one falls back to the settings.
   if (options.mcpSeed) mcpSeed_ = config::MergeMCPServers(*options.mcpSeed, {});
   if (mcpSeed_.empty() && !options.mcpSeed) mcpSeed_ = config::MergeMCPServers(cfg_->mcp.servers, {});
@@ -183,9 +184,7 @@ void Server::routes(Mux& mux) {
                         "POST /api/state/open"}) {
     mux.must_handle(p, disabled("data_dir_disabled"));
   }
-  for (const char* p : {"GET /api/update/status", "POST /api/update/check", "POST /api/update/apply"}) {
-    mux.must_handle(p, disabled("update_disabled"));
-  }
+  updateRoutes(mux);
 
   if (!wpsAddonDir_.empty()) {
     std::string dir = wpsAddonDir_;

@@ -44,6 +44,12 @@ class SessionGate;
 namespace quillary::tool {
 class Tool;
 }
+namespace quillary::update {
+class Manager;
+}
+namespace quillary::errreport {
+class Reporter;
+}
 
 namespace quillary::server {
 
@@ -78,6 +84,7 @@ struct ServerOptions {
   std::string wpsAddonDir;
   std::string wpsJsaddonsDir;
   std::string launcherDir;
+  std::shared_ptr<update::Manager> Upd;       // absent: the update routes answer "update_disabled"
   // Desktop callbacks; an absent one switches its feature off.
   std::function<void()> launcherShow;
   std::function<void()> appQuit;
@@ -98,6 +105,9 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void SetReload(std::function<runtime::Result<void>(const config::Config&)> fn) { reloadFn_ = std::move(fn); }
   void SwapDeps(std::shared_ptr<const Deps> deps);
+  // The error reporter, set once the shell has built it; may stay absent.
+  void SetErrReport(std::shared_ptr<errreport::Reporter> reporter) { errReport_.store(std::move(reporter)); }
+  std::shared_ptr<errreport::Reporter> errReport() const { return errReport_.load(); }
   std::shared_ptr<const Deps> deps() const { return deps_.load(); }
 
   // The request handler: the route table behind the error-logging wrapper.
@@ -144,6 +154,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void handlePatchSession(Request& req, Response& res);
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
+  void updateRoutes(Mux& mux);
 
   // MCP connector routes (mcp_routes.cpp).
   void mcpRoutes(Mux& mux);
@@ -207,6 +218,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::chrono::nanoseconds ragRestartGrace_ = std::chrono::seconds(120);
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
+
+  std::shared_ptr<update::Manager> upd_;
+  std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
   std::shared_ptr<Mux> mux_;
 };

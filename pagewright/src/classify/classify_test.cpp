@@ -9,6 +9,7 @@
 
 #include "classify/page_inspection.h"
 #include "testsupport/pdf_builder.h"
+#include "extractor/fonts/cid_maps.h"
 
 namespace pagewright::classify {
 namespace {
@@ -279,8 +280,8 @@ TEST(FontPrograms, CidsLookLikeUnicode) {
     b.set(catalog, "<< /Type /Catalog >>");
     auto doc = load(b.build(catalog));
     QPDF& q = objects::qpdf_of(*doc);
-    EXPECT_EQ(w_cids_look_like_unicode(q.getObject(font, 0)), c.unicode) << c.w;
-    EXPECT_FALSE(w_cids_look_like_unicode(q.getObject(by_ref, 0))) << c.w;
+    EXPECT_EQ(fonts::w_cids_look_like_unicode(q.getObject(font, 0)), c.unicode) << c.w;
+    EXPECT_FALSE(fonts::w_cids_look_like_unicode(q.getObject(by_ref, 0))) << c.w;
   }
 }
 

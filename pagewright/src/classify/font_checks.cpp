@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classify/page_inspection.h"
+#include "extractor/fonts/cid_maps.h"
 
 namespace pagewright::classify {
 
@@ -65,64 +66,12 @@ std::optional<objects::ObjId> fontfile3_fallback(std::optional<objects::ObjId> f
   return objects::reference_id(descriptor.getKey("/FontFile3"));
 }
 
-bool w_cids_look_like_unicode(objects::Handle cid_font) {
-  objects::Handle w = cid_font.getKey("/W");
-  if (w.isIndirect() || !w.isArray()) return false;
-  std::vector<bool> seen(65536);
-  size_t count = 0;
-  auto add = [&](uint16_t cid) {
-    if (!seen[cid]) {
-      seen[cid] = true;
-      ++count;
-    }
-  };
-  auto add_range = [&](uint16_t first, uint32_t length) {
-    uint16_t cid = first;
-    for (uint32_t k = 0; k < length && count < 65536; ++k) add(cid++);
-  };
-  const int n = w.getArrayNItems();
-  for (int i = 0; i < n && count < 65536;) {
-    objects::Handle item = w.getArrayItem(i);
-    if (item.isIndirect() || !item.isInteger()) {
-      i += 1;
-      continue;
-    }
-    uint16_t c = static_cast<uint16_t>(item.getIntValue());
-    if (i + 1 >= n) {
-      add(c);
-      i += 1;
-      continue;
-    }
-    objects::Handle next = w.getArrayItem(i + 1);
-    if (!next.isIndirect() && next.isArray()) {
-      add_range(c, static_cast<uint32_t>(next.getArrayNItems()));
-      i += 2;
-    } else if (i + 2 >= n) {
-      i += 1;
-    } else if (!next.isIndirect() && next.isInteger()) {
-      uint16_t d = static_cast<uint16_t>(next.getIntValue());
-      if (c <= d) add_range(c, uint32_t{d} - c + 1);
-      i += 3;
-    } else {
-      i += 3;
-    }
-  }
-  if (count == 0) return false;
-  // The median in ascending order, the upper middle for an even count.
-  size_t target = count / 2, seen_so_far = 0;
-  for (uint32_t cid = 0; cid < 65536; ++cid) {
-    if (!seen[cid]) continue;
-    if (seen_so_far++ == target) return cid > 64;
-  }
-  return false;
-}
-
 bool type0_text_decodable(objects::Handle font) {
   auto descendants = objects::deref_array(font.getKey("/DescendantFonts"));
   if (!descendants || descendants->getArrayNItems() == 0) return false;
   auto descendant = objects::deref_dict(descendants->getArrayItem(0));
   if (!descendant) return false;
-  if (w_cids_look_like_unicode(*descendant)) return true;
+  if (fonts::w_cids_look_like_unicode(*descendant)) return true;
   auto descriptor = objects::deref_dict(descendant->getKey("/FontDescriptor"));
   if (!descriptor) return false;
   auto file2 = objects::reference_id(descriptor->getKey("/FontFile2"));

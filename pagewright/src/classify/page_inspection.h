@@ -45,8 +45,6 @@ void collect_font_records(objects::Handle resources, FontRecords& records);
 bool type0_text_decodable(objects::Handle font);
 bool font_program_has_unicode_cmap(objects::Handle program);
 std::optional<objects::ObjId> fontfile3_fallback(std::optional<objects::ObjId> font_file2, objects::Handle descriptor);
-// Whether the CIDs of a CIDFont's direct /W array have a median above 64.
-bool w_cids_look_like_unicode(objects::Handle cid_font);
 std::string strip_pdf_whitespace(std::string_view bytes);
 // Decoded stream data, or the raw bytes when a filter fails.
 std::string stream_bytes_or_raw(objects::Handle stream);
