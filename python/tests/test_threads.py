@@ -30,5 +30,6 @@ def test_two_threads_convert_at_once(tmp_path):
     assert results["bytes"] == (
         ondrel.UnsupportedError, "unsupported input: unrecognized file content: name the format explicitly")
     kind, message = results["path"]
-    assert kind is ondrel.UnsupportedError
-    assert message.startswith("unsupported input: CSV")
+    # 4M rows of two cells are beyond the table budget.
+    assert kind is ondrel.ResourceLimitError
+    assert "max_expansion" in message

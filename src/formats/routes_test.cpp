@@ -55,8 +55,8 @@ TEST(Routes, PathRouteUsesContentThenExtension) {
   TempDir dir;
   auto csv = dir.write("table.csv", "a,b\n1,2\n");
   auto md = markdown_from_path(csv.string());
-  ASSERT_FALSE(md);
-  EXPECT_EQ(unsupported_text(md.error()), "CSV documents cannot be read by this build");  // reached the CSV reader
+  ASSERT_TRUE(md);
+  EXPECT_EQ(*md, "| a | b |\n| --- | --- |\n| 1 | 2 |\n");  // reached the CSV reader
 
   auto pdf_named_docx = dir.write("report.docx", "%PDF-1.4\n");
   md = markdown_from_path(pdf_named_docx.string());
@@ -107,7 +107,8 @@ TEST(Routes, ByteRoutes) {
   md = markdown_from_bytes(as_bytes(""), std::nullopt);
   EXPECT_EQ(unsupported_text(md.error()), "unrecognized file content: name the format explicitly");
   md = markdown_from_bytes(csv, InputFormat::csv);
-  EXPECT_EQ(unsupported_text(md.error()), "CSV documents cannot be read by this build");
+  ASSERT_TRUE(md);
+  EXPECT_EQ(*md, "| a | b |\n| --- | --- |\n| 1 | 2 |\n");
 
   const std::string pdf_refusal = "PDF converts directly to Markdown; use to_markdown or to_markdown_bytes";
   auto pdf = as_bytes("%PDF-1.4\n");
@@ -126,9 +127,11 @@ TEST(Routes, DocDispatchLooksAtTheFirstFiveBytes) {
             "RTF documents cannot be read by this build");
   EXPECT_EQ(unsupported_text(parse_document(as_bytes("{\\rt"), InputFormat::doc).error()),
             "Word 97-2003 documents cannot be read by this build");
+  // All three OpenDocument formats reach the one OpenDocument reader, which refuses non-packages.
   for (InputFormat f : {InputFormat::odt, InputFormat::ods, InputFormat::odp}) {
-    EXPECT_EQ(unsupported_text(parse_document(as_bytes("x"), f).error()),
-              "OpenDocument documents cannot be read by this build");
+    auto result = parse_document(as_bytes("x"), f);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<Malformed>()) << result.error().message();
   }
 }
 

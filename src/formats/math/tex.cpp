@@ -1,6 +1,7 @@
 #include "formats/math/tex.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "shared/core/utf8.h"
 
@@ -233,6 +234,33 @@ std::optional<std::string> operator_command(std::string_view text) {
   }
   if (is_operator_name(word)) return "\\" + std::string(word);
   return "\\operatorname{" + std::string(word) + "}";
+}
+
+std::optional<MathStyle> mathvariant_style(std::string_view value) {
+  using S = MathStyle;
+  static constexpr std::pair<std::string_view, MathStyle> styles[] = {
+      {"bold", S::Bold},
+      {"bold-italic", S::BoldSymbol},
+      {"script", S::Calligraphic},
+      {"bold-script", S::Calligraphic},
+      {"fraktur", S::Fraktur},
+      {"bold-fraktur", S::Fraktur},
+      {"double-struck", S::DoubleStruck},
+      {"sans-serif", S::SansSerif},
+      {"bold-sans-serif", S::SansSerif},
+      {"sans-serif-italic", S::SansSerif},
+      {"sans-serif-bold-italic", S::SansSerif},
+      {"monospace", S::Monospace},
+  };
+  for (const auto& [name, style] : styles) {
+    if (name == value) return style;
+  }
+  return std::nullopt;
+}
+
+bool is_zero_length(std::string_view value) {
+  std::string_view trimmed = utf8::trim_white_space(value);
+  return trimmed == "0" || trimmed == "0px";
 }
 
 std::string collapse_spaces(std::string_view text) {

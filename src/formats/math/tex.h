@@ -39,6 +39,10 @@ class TexBuilder {
 std::optional<std::string_view> symbol_command(char32_t c);
 std::optional<std::string> operator_command(std::string_view text);
 std::string_view delimiter_command(char32_t c);
+// The style of a MathML mathvariant value; none for "normal", "italic" and unknown values.
+std::optional<MathStyle> mathvariant_style(std::string_view value);
+// "0" or "0px" after trimming: the lengths MathML writers use for "no rule".
+bool is_zero_length(std::string_view value);
 bool ends_in_control_word(std::string_view text);
 std::string collapse_spaces(std::string_view text);
 

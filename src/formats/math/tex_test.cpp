@@ -68,3 +68,23 @@ TEST(TexHelpers, OperatorsDelimitersAndSpaces) {
 
 }  // namespace
 }  // namespace ondrel::formats::math
+
+namespace ondrel::formats::math {
+namespace {
+
+TEST(TexHelpers, MathvariantStylesAndZeroLengths) {
+  EXPECT_EQ(mathvariant_style("bold"), MathStyle::Bold);
+  EXPECT_EQ(mathvariant_style("bold-italic"), MathStyle::BoldSymbol);
+  EXPECT_EQ(mathvariant_style("bold-script"), MathStyle::Calligraphic);
+  EXPECT_EQ(mathvariant_style("sans-serif-bold-italic"), MathStyle::SansSerif);
+  EXPECT_EQ(mathvariant_style("monospace"), MathStyle::Monospace);
+  EXPECT_EQ(mathvariant_style("italic"), std::nullopt);
+  EXPECT_EQ(mathvariant_style("normal"), std::nullopt);
+  EXPECT_EQ(mathvariant_style("Bold"), std::nullopt);
+  EXPECT_TRUE(is_zero_length(" 0 "));
+  EXPECT_TRUE(is_zero_length("0px"));
+  for (const char* not_zero : {"0.0", "0em", "00", ""}) EXPECT_FALSE(is_zero_length(not_zero)) << not_zero;
+}
+
+}  // namespace
+}  // namespace ondrel::formats::math

@@ -1,0 +1,86 @@
+// Converting a generated EPUB book and generated CSV tables to Markdown. CSV is expected at
+// 100 MB/s or better (bytes_per_second below).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "formats/csv/csv.h"
+#include "formats/epub/epub.h"
+#include "render/markdown/render.h"
+#include "zip/zip_builder.h"
+
+namespace {
+
+std::string chapter(int number, int chapters) {
+  std::string body = "<section id='s" + std::to_string(number) + "'><h1>Chapter " + std::to_string(number) + "</h1>";
+  for (int p = 0; p < 40; ++p) {
+    body += "<p class='text'>Some text of the paragraph with <em>emphasis</em>, <span class='loud'>a loud part</span>"
+            " and a <a href='ch" + std::to_string((number + 1) % chapters) + ".xhtml#s1'>link onward</a>&nbsp;that "
+            "continues for a while with plain words.</p>";
+  }
+  body += "<ul><li>one</li><li>two</li><li>three</li></ul><table><thead><tr><th>a</th><th>b</th></tr></thead><tbody>";
+  for (int r = 0; r < 10; ++r) body += "<tr><td>" + std::to_string(r) + "</td><td>value</td></tr>";
+  body += "</tbody></table><p><img src='../img/pic.png' alt='picture'/></p></section>";
+  return "<?xml version='1.0' encoding='UTF-8'?><html xmlns='http://www.w3.org/1999/xhtml'><head><title>c</title>"
+         "<link rel='stylesheet' href='../css/book.css'/></head><body>" + body + "</body></html>";
+}
+
+std::vector<std::uint8_t> make_book(int chapters) {
+  std::string manifest;
+  std::string spine;
+  for (int c = 0; c < chapters; ++c) {
+    manifest += "<item id='c" + std::to_string(c) + "' href='text/ch" + std::to_string(c) + ".xhtml'/>";
+    spine += "<itemref idref='c" + std::to_string(c) + "'/>";
+  }
+  testsupport::ZipBuilder zip;
+  zip.add("mimetype", "application/epub+zip", testsupport::opts().stored());
+  zip.add("META-INF/container.xml", "<container><rootfiles><rootfile full-path='OPS/book.opf'/></rootfiles></container>");
+  zip.add("OPS/book.opf", "<package><metadata><title>Bench</title></metadata><manifest>" + manifest +
+                              "</manifest><spine>" + spine + "</spine></package>");
+  zip.add("OPS/css/book.css", ".loud { font-weight: bold } .hidden { display: none } p.text { font-style: normal }");
+  zip.add("OPS/img/pic.png", std::string(2000, 'p'));
+  for (int c = 0; c < chapters; ++c) zip.add("OPS/text/ch" + std::to_string(c) + ".xhtml", chapter(c, chapters));
+  return zip.build();
+}
+
+std::string make_csv(std::size_t rows) {
+  std::string text = "id,name,amount,date,comment,flag\n";
+  for (std::size_t r = 0; r < rows; ++r) {
+    text += std::to_string(r) + ",item number " + std::to_string(r % 977) + "," + std::to_string(r * 7 % 10000) +
+            ".25,2024-03-" + std::to_string(r % 28 + 1) + ",\"a quoted, longer comment about row " +
+            std::to_string(r) + "\",yes\n";
+  }
+  return text;
+}
+
+void BM_EpubToMarkdown(benchmark::State& state) {
+  const auto book = make_book(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto document = ondrel::formats::epub::read_epub(book);
+    benchmark::DoNotOptimize(ondrel::render::markdown::render_markdown(*document));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * book.size()));
+}
+BENCHMARK(BM_EpubToMarkdown)->Arg(5)->Arg(50);
+
+void BM_CsvRead(benchmark::State& state) {
+  const std::string text = make_csv(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ondrel::formats::csv::read_csv(ondrel::as_bytes(text)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CsvRead)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_CsvToMarkdown(benchmark::State& state) {
+  const std::string text = make_csv(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto document = ondrel::formats::csv::read_csv(ondrel::as_bytes(text));
+    benchmark::DoNotOptimize(ondrel::render::markdown::render_markdown(*document));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CsvToMarkdown)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

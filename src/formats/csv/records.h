@@ -1,0 +1,28 @@
+#pragma once
+// A CSV record reader: '"' quotes a field and is doubled inside one; a record ends at CR, LF
+// or CR LF (not inside quotes); a line holding only its line end is no record; records may
+// differ in field count. It never fails: stray quotes are kept as text and an unclosed quote
+// runs to the end of the input.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondrel::formats::csv {
+
+class RecordReader {
+ public:
+  RecordReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+
+  // The next record's fields (views into `text` or into the reader's buffer, valid until the
+  // next call); false at the end of the text.
+  bool next(std::vector<std::string_view>& fields);
+
+ private:
+  std::string_view text_;
+  char delimiter_;
+  std::size_t pos_ = 0;
+  std::string unquoted_;  // quoted fields with their doubled quotes undone
+};
+
+}  // namespace ondrel::formats::csv
