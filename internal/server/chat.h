@@ -18,11 +18,7 @@ struct TurnRequest {
   std::string session_id;
   // Loaded for this request only; the runner adds the turn's messages, the route saves them.
   std::shared_ptr<session::Session> session;
-  // The user's text, a "/skill:" invocation already expanded.
   std::string message;
-  std::string appliedSkill;  // the skill the message invoked; empty when none
-  // The session's MCP proxy tool over its confirmation gate; absent without an MCP manager.
-  std::shared_ptr<tool::Tool> mcpTool;
   std::vector<std::string> paper_ids;
   int top_k = 0;
   std::string model;
@@ -34,6 +30,11 @@ struct TurnRequest {
   std::string userMemory;
   // This turn's own bus: only the turn's stream reads it, so no stream sees another's events.
   std::shared_ptr<event::Bus> bus;
+  // The session's MCP proxy tool; null without an MCP manager.
+  std::shared_ptr<tool::Tool> mcp_tool;
+  // Expands "/skill:" messages; null without skills.
+  std::shared_ptr<skill::Loader> skills;
+  runtime::Clock* clock = nullptr;  // null: the real clock
 };
 
 // The title a new session takes from its first message: line breaks as blanks, at most 30

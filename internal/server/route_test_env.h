@@ -23,7 +23,6 @@ struct RouteEnvOptions {
   bool withManager = true;
   bool withSkills = true;
   std::optional<bool> userConfigEnabled;
-  TurnRunner runTurn;
 };
 
 class RouteEnv {
@@ -52,7 +51,6 @@ class RouteEnv {
     options.mcpUser = mcpUser;
     options.skills = skills;
     options.sessions = std::make_shared<session::SessionManager>(so);
-    options.runTurn = o.runTurn;
     options.clock = &clock;
     srv = Server::New(options);
     auto bound = Listener::Bind({"127.0.0.1", 0});

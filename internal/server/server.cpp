@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "agent/wps_builtin.h"
 #include "config/mcp_user_store.h"
 #include "mcp/manager.h"
 #include "event/bus.h"
@@ -11,7 +10,9 @@
 #include "runtime/log.h"
 #include "server/json_writer.h"
 #include "server/mux.h"
+#include "mcp/manager.h"
 #include "server/static_files.h"
+#include "server/wps_bridge.h"
 
 namespace quillary::server {
 
@@ -30,7 +31,8 @@ Server::Server(ServerOptions options)
       launcherDir_(options.launcherDir),
       callbacks_(options),
       runTurn_(options.runTurn),
-      clock_(options.clock ? options.clock : &runtime::real_clock()) {
+      clock_(options.clock ? options.clock : &runtime::real_clock()),
+      wpsBridge_(std::make_shared<WPSDocBridge>()) {
   upd_ = options.Upd;
   // A seed map given but empty stays empty; only an absent one falls back to the settings.
   if (options.mcpSeed) mcpSeed_ = config::MergeMCPServers(*options.mcpSeed, {});
@@ -47,15 +49,12 @@ std::shared_ptr<Server> Server::New(ServerOptions options) {
   std::shared_ptr<Server> s(new Server(std::move(options)));
   s->SwapDeps(std::move(deps));
   if (s->mgr_) {
-    // No document bridge is wired yet, so the tool answers that it is unavailable.
+    // Listed with the other servers; a turn's calls reach it through that turn's own caller.
     std::weak_ptr<Server> weak = s;
-    s->mgr_->RegisterBuiltin(agent::kWPSBuiltinName,
-                             std::make_shared<agent::WPSBuiltinServer>(nullptr, [weak]() -> agent::WPSDocLimits {
-                               auto self = weak.lock();
-                               if (!self) return {};
-                               auto cfg = self->snapshotConfig().first;
-                               return {cfg.wps.word_max_chars, cfg.wps.word_fetch_timeout};
-                             }));
+    s->mgr_->RegisterBuiltin(kWPSServerName, std::make_shared<WPSBuiltinServer>(s->wpsBridge_, [weak] {
+      auto self = weak.lock();
+      return self ? self->snapshotConfig().first : config::Config{};
+    }));
   }
   return s;
 }
@@ -131,6 +130,13 @@ void Server::routes(Mux& mux) {
   mux.must_handle("/api/papers/", bind(&Server::serveRAGProxy));
   mux.must_handle("/api/import/", bind(&Server::serveRAGProxy));
   mux.must_handle("/api/maintenance/", bind(&Server::serveRAGProxy));
+  mux.must_handle("GET /api/import/{paper_id}/progress", bind(&Server::handleImportProgress));
+  mux.must_handle("DELETE /api/papers", bind(&Server::handleBatchDelete));
+  mux.must_handle("DELETE /api/papers/trash", bind(&Server::handleEmptyTrash));
+  mux.must_handle("DELETE /api/papers/{id}", bind(&Server::handleDeletePaper));
+  mux.must_handle("POST /api/retrieve", bind(&Server::handleRetrieve));
+  mux.must_handle("GET /api/image", bind(&Server::handleImage));
+  mux.must_handle("GET /api/sources/{chunk_id}", bind(&Server::handleResolveSource));
   mux.must_handle("GET /api/sessions", bind(&Server::handleListSessions));
   mux.must_handle("POST /api/sessions", bind(&Server::handleCreateSession));
   mux.must_handle("GET /api/sessions/archived", bind(&Server::handleListArchivedSessions));
@@ -147,6 +153,7 @@ void Server::routes(Mux& mux) {
   mux.must_handle("POST /api/sessions/{id}/pin", bind(&Server::handlePinSession));
   skillRoutes(mux);
   mcpRoutes(mux);
+  mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
 
   auto disabled = [](const char* code) {
     return [code](Request&, Response& res) { writeError(res, 503, code); };

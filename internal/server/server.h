@@ -55,6 +55,7 @@ namespace quillary::server {
 
 class Mux;
 class RagProxy;
+class WPSDocBridge;
 struct TurnRequest;
 
 // The dependencies that change with the settings, replaced as a whole and never changed after
@@ -64,9 +65,17 @@ struct Deps {
   std::shared_ptr<rag::Client> RT;
 };
 
-// Runs one chat turn on the session's behalf, publishing its events on `bus`; supplied by the
-// agent library through the shell.
-using TurnRunner = std::function<runtime::Result<void>(const runtime::Context& ctx, const TurnRequest& turn)>;
+// A chat turn ready to run: `run` does the work on the turn's task (the route saves the session
+// afterwards); `applied_skill` names the skill the message invoked, empty when none.
+struct PreparedTurn {
+  std::string applied_skill;
+  std::function<void(const runtime::Context& ctx)> run;
+};
+
+// Assembles one chat turn on the request's task. An error is answered before the event stream
+// starts (code "login_required": 401, otherwise 400); the prepared turn then runs on a task of
+// its own, publishing on the turn's bus. The shell supplies agentTurnRunner().
+using TurnRunner = std::function<runtime::Result<PreparedTurn>(const TurnRequest& turn)>;
 
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
@@ -127,12 +136,14 @@ class Server : public std::enable_shared_from_this<Server> {
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
 
-  // The session's MCP confirmation gate, created on first use and kept until dropGate, so an
-  // approval lasts for the session. mcpTool is the proxy tool of a turn over that gate; none
-  // without an MCP manager.
+  // The session's confirmation gate, created on first use; it outlives the turn so an approval
+  // holds until the session is deleted.
   std::shared_ptr<agent::SessionGate> mcpGateFor(const std::string& session_id);
   void dropGate(const std::string& session_id);
-  std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id);
+  // The turn's MCP proxy tool, or null without an MCP manager. Calls of the in-process "wps"
+  // server publish their document request on `turn_bus`, so only this turn's stream sees it.
+  std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id, std::shared_ptr<event::Bus> turn_bus);
+  const std::shared_ptr<WPSDocBridge>& wpsBridge() const { return wpsBridge_; }
 
  private:
   explicit Server(ServerOptions options);
@@ -154,9 +165,17 @@ class Server : public std::enable_shared_from_this<Server> {
   void handlePatchSession(Request& req, Response& res);
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
+  void handleWPSDocText(Request& req, Response& res);
+  void handleImportProgress(Request& req, Response& res);
+  void handleBatchDelete(Request& req, Response& res);
+  void handleEmptyTrash(Request& req, Response& res);
+  void handleDeletePaper(Request& req, Response& res);
+  void handleRetrieve(Request& req, Response& res);
+  void handleImage(Request& req, Response& res);
+  void handleResolveSource(Request& req, Response& res);
   void updateRoutes(Mux& mux);
 
-  // MCP connector routes (mcp_routes.cpp).
+  // MCP connector routes (mcp_connector_routes.cpp).
   void mcpRoutes(Mux& mux);
   void handleListMCPServers(Request& req, Response& res);
   void handleGetMCPServer(Request& req, Response& res);
@@ -209,9 +228,6 @@ class Server : public std::enable_shared_from_this<Server> {
   mutable std::mutex chatMu_;
   std::set<std::string> chatInflight_;
 
-  std::mutex mcpGatesMu_;
-  std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
-
   mutable std::mutex ragFailMu_;
   int ragFails_ = 0;
   int ragFailThreshold_ = 3;
@@ -219,6 +235,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
 
+  std::mutex mcpGatesMu_;
+  std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
+  std::shared_ptr<WPSDocBridge> wpsBridge_;
   std::shared_ptr<update::Manager> upd_;
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
