@@ -153,6 +153,7 @@ class ProgramTest : public ::testing::Test {
             {"HOME", (dir_ / "home").string()},
             {"PAPER_STATE_ROOT", state().string()},
             {"QUILLARY_CONSOLE", "1"},
+            {"PAPER_UPDATE_FORCE", "0"},
             {"PAPER_PORT", std::to_string(port_)},
             {"PAPER_RAG_SERVICE_URL", "http://127.0.0.1:" + std::to_string(freePort())}};
   }
