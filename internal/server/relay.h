@@ -46,6 +46,9 @@ struct RelayHTTPStatus {
 using RelayModelFetch = std::function<runtime::Result<std::vector<RelayModel>>(
     const runtime::Context& ctx, const std::string& base, const std::string& key)>;
 
+// The relay model list through the server's upstream model client.
+RelayModelFetch upstreamRelayFetch();
+
 struct RelayModelsState {
   std::string Status;  // "", "ready", "stale" or "fallback"
   std::optional<std::chrono::system_clock::time_point> LastSuccessAt;

@@ -9,6 +9,7 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/server.h"
+#include "server/upstream_models.h"
 
 namespace quillary::server {
 namespace {
@@ -27,6 +28,24 @@ std::string rfc3339UTC(std::chrono::system_clock::time_point t) {
 }
 
 }  // namespace
+
+RelayModelFetch upstreamRelayFetch() {
+  return [](const runtime::Context& ctx, const std::string& base,
+            const std::string& key) -> runtime::Result<std::vector<RelayModel>> {
+    auto list = fetchUpstreamModels(ctx, base, key);
+    if (!list) {
+      const auto& err = list.error();
+      if (isRelayUserBannedError(err)) return runtime::fail(runtime::Error::coded(std::string(kRelayUserBannedCode), err.message()));
+      if (const auto* status = err.as<UpstreamStatusError>()) {
+        return runtime::fail(runtime::Error::wrapping(RelayHTTPStatus{status->status_code}, err, err.message()));
+      }
+      return runtime::fail(err);
+    }
+    std::vector<RelayModel> out;
+    for (auto& m : *list) out.push_back({std::move(m.id), std::move(m.efforts)});
+    return out;
+  };
+}
 
 std::chrono::system_clock::time_point Server::wallNow() const { return now(); }
 

@@ -40,6 +40,15 @@ class Manager;
 namespace quillary::skill {
 class Loader;
 }
+namespace quillary::config {
+class MCPUserStore;
+}
+namespace quillary::agent {
+class SessionGate;
+}
+namespace quillary::tool {
+class Tool;
+}
 namespace quillary::update {
 class Manager;
 }
@@ -55,6 +64,7 @@ namespace quillary::server {
 
 class Mux;
 class RagProxy;
+class WPSDocBridge;
 struct TurnRequest;
 
 // The dependencies that change with the settings, replaced as a whole and never changed after
@@ -64,13 +74,24 @@ struct Deps {
   std::shared_ptr<rag::Client> RT;
 };
 
-// Runs one chat turn on the session's behalf, publishing its events on `bus`; supplied by the
-// agent library through the shell.
-using TurnRunner = std::function<runtime::Result<void>(const runtime::Context& ctx, const TurnRequest& turn)>;
+// A chat turn ready to run: `run` does the work on the turn's task (the route saves the session
+// afterwards); `applied_skill` names the skill the message invoked, empty when none.
+struct PreparedTurn {
+  std::string applied_skill;
+  std::function<void(const runtime::Context& ctx)> run;
+};
+
+// Assembles one chat turn on the request's task. An error is answered before the event stream
+// starts (code "login_required": 401, otherwise 400); the prepared turn then runs on a task of
+// its own, publishing on the turn's bus. The shell supplies agentTurnRunner().
+using TurnRunner = std::function<runtime::Result<PreparedTurn>(const TurnRequest& turn)>;
 
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
+  // The MCP servers of the settings file (read-only connectors); absent: those of `cfg`.
+  std::optional<std::map<std::string, config::MCPServerConfig>> mcpSeed;
+  std::shared_ptr<config::MCPUserStore> mcpUser;  // the user's mcp.json; may be absent
   std::shared_ptr<skill::Loader> skills;      // may be absent
   std::shared_ptr<session::SessionManager> sessions;
   std::shared_ptr<event::Bus> bus;
@@ -96,7 +117,7 @@ struct ServerOptions {
   // The account service and its session; an absent client switches the account routes off.
   std::shared_ptr<const account::Client> cloud;
   std::shared_ptr<account::SessionStore> cloudSession;
-  // How the relay's model list is fetched; absent: the relay channel gets no listed models.
+  // How the relay's model list is fetched; absent: the upstream model list of the relay.
   RelayModelFetch relayModelFetch;
   // The newest lines of the in-memory log, oldest first; may be absent.
   std::function<std::vector<std::string>(std::size_t n)> logTail;
@@ -149,6 +170,15 @@ class Server : public std::enable_shared_from_this<Server> {
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
 
+  // The session's confirmation gate, created on first use; it outlives the turn so an approval
+  // holds until the session is deleted.
+  std::shared_ptr<agent::SessionGate> mcpGateFor(const std::string& session_id);
+  void dropGate(const std::string& session_id);
+  // The turn's MCP proxy tool, or null without an MCP manager. Calls of the in-process "wps"
+  // server publish their document request on `turn_bus`, so only this turn's stream sees it.
+  std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id, std::shared_ptr<event::Bus> turn_bus);
+  const std::shared_ptr<WPSDocBridge>& wpsBridge() const { return wpsBridge_; }
+
  private:
   explicit Server(ServerOptions options);
   void routes(Mux& mux);
@@ -169,6 +199,14 @@ class Server : public std::enable_shared_from_this<Server> {
   void handlePatchSession(Request& req, Response& res);
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
+  void handleWPSDocText(Request& req, Response& res);
+  void handleImportProgress(Request& req, Response& res);
+  void handleBatchDelete(Request& req, Response& res);
+  void handleEmptyTrash(Request& req, Response& res);
+  void handleDeletePaper(Request& req, Response& res);
+  void handleRetrieve(Request& req, Response& res);
+  void handleImage(Request& req, Response& res);
+  void handleResolveSource(Request& req, Response& res);
   void updateRoutes(Mux& mux);
   void accountRoutes(Mux& mux);
   void announcementRoutes(Mux& mux);
@@ -193,6 +231,32 @@ class Server : public std::enable_shared_from_this<Server> {
   void runReload(std::string_view failureText);
   std::chrono::system_clock::time_point wallNow() const;
 
+  // MCP connector routes (mcp_connector_routes.cpp).
+  void mcpRoutes(Mux& mux);
+  void handleListMCPServers(Request& req, Response& res);
+  void handleGetMCPServer(Request& req, Response& res);
+  void handleCreateMCPServer(Request& req, Response& res);
+  void handleUpdateMCPServer(Request& req, Response& res);
+  void handleDeleteMCPServer(Request& req, Response& res);
+  void handleToggleMCPServer(Request& req, Response& res);
+  void handleImportMCPServers(Request& req, Response& res);
+  void handleTestMCPServer(Request& req, Response& res);
+  struct MCPLayers;
+  runtime::Result<MCPLayers> loadMCPLayers() const;
+  runtime::Result<std::string> saveMCPLayers(const std::string& expected, const MCPLayers& layers) const;
+  void applyMCPLayers(const MCPLayers& layers) const;
+
+  // Skill routes (skill_routes.cpp).
+  void skillRoutes(Mux& mux);
+  void handleListSkills(Request& req, Response& res);
+  void handleRescanSkills(Request& req, Response& res);
+  void handleGetSkill(Request& req, Response& res);
+  void handleCreateSkill(Request& req, Response& res);
+  void handleUpdateSkill(Request& req, Response& res);
+  void handleSetSkillModelInvocation(Request& req, Response& res);
+  void handleDeleteSkill(Request& req, Response& res);
+  void cleanupSkillTrash(const runtime::Context& ctx) const;
+
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);
   void releaseChat(const std::string& session_id);
@@ -201,6 +265,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<config::Config> cfg_;
   std::string userMemory_;
   std::shared_ptr<mcp::Manager> mgr_;
+  std::map<std::string, config::MCPServerConfig> mcpSeed_;
+  std::shared_ptr<config::MCPUserStore> mcpUser_;
   std::shared_ptr<skill::Loader> skills_;
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<event::Bus> bus_;
@@ -225,6 +291,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
 
+  std::mutex mcpGatesMu_;
+  std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
+  std::shared_ptr<WPSDocBridge> wpsBridge_;
   std::shared_ptr<update::Manager> upd_;
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
