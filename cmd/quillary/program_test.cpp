@@ -155,7 +155,9 @@ class ProgramTest : public ::testing::Test {
             {"QUILLARY_CONSOLE", "1"},
             {"PAPER_UPDATE_FORCE", "0"},
             {"PAPER_PORT", std::to_string(port_)},
-            {"PAPER_RAG_SERVICE_URL", "http://127.0.0.1:" + std::to_string(freePort())}};
+            {"PAPER_RAG_SERVICE_URL", "http://127.0.0.1:" + std::to_string(freePort())},
+            // The start-up probe of the account service stays on this machine.
+            {"PAPER_ACCOUNT_SERVER_URL", "http://127.0.0.1:" + std::to_string(freePort())}};
   }
   void TearDown() override { fs::remove_all(dir_); }
 
