@@ -194,6 +194,10 @@ void close_bookmark(RtfParser& parser) {
 
 void group_open(RtfParser& parser) {
   flush_text(parser);
+  if (parser.group_stack.size() >= max_saved_groups) {
+    ++parser.unsaved_groups;
+    return;
+  }
   parser.group_stack.push_back(parser.state);
   if (parser.state.mode == DestinationMode::math && !parser.math.empty())
     parser.math.push_back(MathFrame{parser.depth(), std::make_unique<MathNode>()});
@@ -201,6 +205,10 @@ void group_open(RtfParser& parser) {
 
 Result<void> group_close(RtfParser& parser) {
   flush_text(parser);
+  if (parser.unsaved_groups > 0) {
+    --parser.unsaved_groups;
+    return {};
+  }
   if (parser.group_stack.empty()) {
     parser.unbalanced = true;
   } else {
@@ -492,7 +500,7 @@ Result<void> convert_rtf_body(RtfParser& parser) {
       case RtfTokenKind::binary: binary(parser, token->name); break;
     }
   }
-  if (!parser.group_stack.empty()) parser.unbalanced = true;
+  if (!parser.group_stack.empty() || parser.unsaved_groups > 0) parser.unbalanced = true;
   if (parser.unbalanced) log::warn(log_target, "recovered unbalanced rtf groups");
   flush_text(parser);
   if (!parser.math.empty()) rtf_math_to_latex(parser);

@@ -107,11 +107,16 @@ struct LevelCounter {
 };
 using ListCounters = std::unordered_map<std::int32_t, std::array<LevelCounter, 9>>;
 
+inline constexpr std::size_t max_saved_groups = 4096;
+
 struct RtfParser {
   RtfLexer lexer;
   const RtfDocumentTables* tables = nullptr;
 
   std::vector<RtfGroupState> group_stack;
+  // Groups opened past max_saved_groups: counted, their states not saved, so a run of
+  // opening braces cannot grow memory with the input. They act as part of the group around.
+  std::size_t unsaved_groups = 0;
   bool unbalanced = false;
   RtfGroupState state;
   std::string pending_bytes;
