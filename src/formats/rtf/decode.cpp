@@ -25,7 +25,7 @@ std::string decode_code_page(CodePage code_page, std::string_view bytes) {
   if (U_FAILURE(status)) return utf8::repair(bytes);
   std::string out;
   out.reserve(bytes.size());
-  constexpr std::size_t chunk = 4096;
+  constexpr std::size_t chunk = 512;  // runs are short; longer ones loop
   UChar units[chunk];
   char16_t high_surrogate = 0;
   const char* source = bytes.data();
