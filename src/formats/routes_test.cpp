@@ -123,8 +123,7 @@ TEST(Routes, ByteRoutes) {
 }
 
 TEST(Routes, DocDispatchLooksAtTheFirstFiveBytes) {
-  EXPECT_EQ(unsupported_text(parse_document(as_bytes("{\\rtf1 x}"), InputFormat::doc).error()),
-            "RTF documents cannot be read by this build");
+  EXPECT_TRUE(parse_document(as_bytes("{\\rtf1 x}"), InputFormat::doc).has_value());
   EXPECT_EQ(unsupported_text(parse_document(as_bytes("{\\rt"), InputFormat::doc).error()),
             "Word 97-2003 documents cannot be read by this build");
   // All three OpenDocument formats reach the one OpenDocument reader, which refuses non-packages.
