@@ -114,7 +114,8 @@ void walk_grpprl(ByteView grpprl, const std::function<void(std::uint16_t, ByteVi
     const ByteView rest = grpprl.subspan(at + 2);
     const std::size_t size = operand_size(opcode, rest);
     if (size > rest.size()) return;
-    visit(opcode, rest.first(size));
+    // A variable operand without its count is passed over unseen.
+    if (size > 0) visit(opcode, rest.first(size));
     at += 2 + size;
   }
 }
