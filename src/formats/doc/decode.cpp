@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 
 #include "formats/doc/le.h"
 #include "shared/core/utf8.h"
@@ -24,9 +25,9 @@ bool is_lead_byte(std::string_view code_page, std::uint8_t byte) {
 
 class Sink {
  public:
-  explicit Sink(DocContext& context) : context_(context) {}
+  Sink(DocContext& context, std::uint64_t max_chars) : context_(context), max_chars_(max_chars) {}
   Result<void> add(char32_t c, std::uint64_t fc, std::uint64_t cp, std::size_t piece) {
-    if (context_.chars.size() >= max_decoded_chars) {
+    if (context_.chars.size() >= max_chars_) {
       return std::unexpected(resource_limit(Limit::max_expansion_text_bytes, "decoded text of the document"));
     }
     context_.chars.push_back(c);
@@ -38,6 +39,7 @@ class Sink {
 
  private:
   DocContext& context_;
+  std::uint64_t max_chars_;
 };
 
 // Units to characters: a pair joins, a lone surrogate is U+FFFD and the unit after an
@@ -94,11 +96,16 @@ const char* code_page_for_language(std::uint16_t lid) {
 }
 
 Result<void> decode_pieces(ByteView word_document, const std::vector<Piece>& pieces, std::uint64_t total,
-                           const char* code_page, DocContext& context) {
-  Sink sink(context);
+                           const char* code_page, DocContext& context, std::uint64_t max_chars) {
+  Sink sink(context, max_chars);
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(code_page, &status));
-  if (U_FAILURE(status)) converter.reset();
+  if (U_FAILURE(status)) {
+    converter.reset();
+  } else {
+    // Stop on bad input so it becomes U+FFFD here, not the converter's own substitute.
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  }
   std::uint64_t counter = 0;
   for (std::size_t index = 0; index < pieces.size() && counter < total; ++index) {
     const Piece& piece = pieces[index];
@@ -129,7 +136,7 @@ Result<void> decode_pieces(ByteView word_document, const std::vector<Piece>& pie
         const char* source = reinterpret_cast<const char*>(bytes.data() + at);
         status = U_ZERO_ERROR;
         ucnv_toUnicode(converter.get(), &target, units + 4, &source, source + width, nullptr, true, &status);
-        produced = U_FAILURE(status) ? 0 : static_cast<std::size_t>(target - units);
+        produced = static_cast<std::size_t>(target - units);
         if (U_FAILURE(status)) units[produced++] = 0xFFFD;
       } else {
         units[produced++] = bytes[at];  // latin-1 when no converter exists

@@ -17,6 +17,7 @@ const char* code_page_for_language(std::uint16_t lid);
 inline constexpr std::uint64_t max_decoded_chars = limits::max_expansion_text_bytes / 4;
 
 Result<void> decode_pieces(ByteView word_document, const std::vector<Piece>& pieces, std::uint64_t total,
-                           const char* code_page, DocContext& context);
+                           const char* code_page, DocContext& context,
+                           std::uint64_t max_chars = max_decoded_chars);
 
 }  // namespace ondrel::formats::doc
