@@ -8,7 +8,13 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "config/recover.h"
+#include "cmd/quillary/settings_recovery.h"
+#include "config/mcp_user_store.h"
+#include "mcp/manager.h"
+#include "prompt/section.h"
+#include "runtime/file.h"
+#include "skill/loader.h"
+#include "skill/section_provider.h"
 #include "errreport/crash.h"
 #include "errreport/shell.h"
 #include "errreport/submit.h"
@@ -23,7 +29,7 @@
 #include "rag/http_client.h"
 #include "runtime/log.h"
 #include "server/boot_gate.h"
-#include "server/plain_turn.h"
+#include "server/agent_turn.h"
 #include "server/rag_proxy.h"
 #include "server/rag_supervisor.h"
 #include "server/server.h"
@@ -104,20 +110,35 @@ int run(const CommandLine& line, const char* version) {
   // State-folder mode unless a settings file was named or sits in the working folder.
   CommandLine defaults;
   std::error_code ec;
-  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec);
+  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec) && !root.empty();
   std::string settings_path = line.config;
-  runtime::Result<config::Config> loaded = runtime::fail("unset");
+  std::string seed_path;
   if (state_mode) {
     settings_path = statepath::StatePath("config/settings.toml").string();
-    fs::path seed = platform::executablePath().parent_path() / "config" / "settings.toml";
-    (void)statepath::SeedFile(settings_path, seed);
-    loaded = config::LoadOrRecover(settings_path, seed.string());
-  } else {
-    loaded = config::Load(settings_path);
+    if (fs::path exe = platform::executablePath(); !exe.empty()) {
+      seed_path = (exe.parent_path() / "config" / "settings.seed.toml").string();
+      auto copied = statepath::SeedFile(settings_path, seed_path);
+      if (!copied) {
+        log.warn("配置种子自播失败", {kv("err", copied.error())});
+      } else if (*copied) {
+        log.info("首启:配置种子已落状态根", {kv("path", settings_path)});
+      }
+    }
   }
+  auto loaded = config::Load(settings_path);
   if (!loaded) {
     log.error("load config", {kv("path", settings_path), kv("err", loaded.error())});
-    platform::fatalDialog(kFatalTitle, "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    if (!seed_path.empty()) {
+      if (auto recovered = recoverWithSeed(settings_path, seed_path, std::chrono::system_clock::now())) {
+        loaded = std::move(*recovered);
+      }
+    }
+  }
+  if (!loaded) {
+    if (!console) {
+      platform::fatalDialog(kFatalTitle,
+                            "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    }
     return 1;
   }
   auto cfg = std::make_shared<config::Config>(std::move(*loaded));
@@ -146,9 +167,44 @@ int run(const CommandLine& line, const char* version) {
       server::RagProbeCfg::FromConfig(*cfg), [cfg] { return server::spawnBundledRAG(*cfg); },
       [url = cfg->rag.service_url](const runtime::Context& ctx) { return server::ragHealthProbe(ctx, url); });
 
+  // MCP servers: the settings' own, then the user's file over them, enabled ones only.
+  auto mcp_user = config::NewMCPUserStore(statepath::StatePath("config/mcp.json").string());
+  std::map<std::string, config::MCPServerConfig> user_servers;
+  if (cfg->mcp.UserConfigIsEnabled()) {
+    if (auto user = mcp_user->Load()) {
+      user_servers = user->document.servers;
+    } else {
+      log.warn("mcp user config", {kv("err", user.error())});
+    }
+  }
+  mcp::Config mcp_config;
+  mcp_config.servers =
+      mcp::FromConfigMap(config::FilterEnabledMCPServers(config::MergeMCPServers(cfg->mcp.servers, user_servers)));
+  mcp_config.connect_timeout = std::chrono::seconds(cfg->mcp.connect_timeout);
+  mcp_config.call_timeout = std::chrono::seconds(cfg->mcp.call_timeout);
+  mcp_config.status_path = statepath::StatePath("config/mcp-status.json").string();
+  auto mcp_manager = mcp::New(std::move(mcp_config));
+
+  auto skills = skill::NewManagedLoader(cfg->skill.dir, root.empty() ? fs::path(".") : root, cfg->skill.max_write_bytes,
+                                        cfg->skill.trash_retention_days);
+
+  std::string memory;
+  if (!cfg->chat.user_memory_path.empty()) {
+    auto read = runtime::read_file(cfg->chat.user_memory_path);
+    if (read) {
+      memory = std::move(*read);
+    } else if (fs::exists(cfg->chat.user_memory_path, ec)) {
+      log.warn("用户记忆读取失败,按空记忆运行", {kv("err", read.error())});
+    }
+  }
+
   auto bus = event::New();
   session::SessionManagerOptions session_options;
   session_options.dir = cfg->chat.sessions_dir;
+  if (!cfg->chat.system_prompt_path.empty()) {
+    session_options.providers.push_back(prompt::PromptFileSection(cfg->chat.system_prompt_path));
+  }
+  session_options.providers.push_back(skill::SkillsSection(skills));
   auto sessions = std::make_shared<session::SessionManager>(session_options);
 
   std::vector<provider::openai::ChannelSpec> specs;
@@ -158,7 +214,12 @@ int run(const CommandLine& line, const char* version) {
     specs.push_back(std::move(spec));
   }
   auto deps = std::make_shared<server::Deps>();
-  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) deps->P = *router;
+  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) {
+    deps->P = *router;
+  } else if (!specs.empty()) {
+    log.error("init deps", {kv("err", router.error())});
+    return 1;
+  }
   auto rag_http = std::make_shared<rag::HttpClient>();
   deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
 
@@ -167,8 +228,10 @@ int run(const CommandLine& line, const char* version) {
   if (!listener) {
     std::string addr = fmt::format("{}:{}", host, cfg->server.port);
     log.error("listen", {kv("addr", addr), kv("err", listener.error())});
-    platform::fatalDialog(kFatalTitle,
-                          "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    if (!console && !line.smoke) {
+      platform::fatalDialog(kFatalTitle,
+                            "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    }
     return 1;
   }
   QuitSignal quit;
@@ -196,8 +259,11 @@ int run(const CommandLine& line, const char* version) {
   options.version = version;
   options.wpsAddonDir = cfg->server.wps_addon_dir;
   options.launcherDir = cfg->server.launcher_dir;
+  options.mgr = mcp_manager;
+  options.skills = skills;
+  options.userMemory = memory;
+  options.runTurn = server::agentTurnRunner();
   options.Upd = upd;
-  options.runTurn = server::plainTurnRunner();
   options.appQuit = [&quit] { quit.raise(0); };
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
@@ -238,13 +304,16 @@ int run(const CommandLine& line, const char* version) {
   }
   supervisor->start();
   gate->Promote(srv->Routes());
-  log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
-                         kv("console", console), kv("rag_managed", supervisor->managed())});
+  log.info("quillary listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
+                                  kv("model", cfg->llm.model), kv("version", version), kv("console", console),
+                                  kv("rag_managed", supervisor->managed())});
   if (line.smoke) {
+    (void)mcp_manager->Close();
     supervisor->shutdown();
     return 0;
   }
   int code = quit.wait();
+  (void)mcp_manager->Close();
   supervisor->shutdown();
   (*listener)->Stop();
   return code;

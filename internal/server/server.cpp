@@ -8,7 +8,9 @@
 #include "runtime/log.h"
 #include "server/json_writer.h"
 #include "server/mux.h"
+#include "mcp/manager.h"
 #include "server/static_files.h"
+#include "server/wps_bridge.h"
 
 namespace quillary::server {
 
@@ -26,7 +28,8 @@ Server::Server(ServerOptions options)
       launcherDir_(options.launcherDir),
       callbacks_(options),
       runTurn_(options.runTurn),
-      clock_(options.clock ? options.clock : &runtime::real_clock()) {
+      clock_(options.clock ? options.clock : &runtime::real_clock()),
+      wpsBridge_(std::make_shared<WPSDocBridge>()) {
   upd_ = options.Upd;
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
@@ -39,6 +42,14 @@ std::shared_ptr<Server> Server::New(ServerOptions options) {
   auto deps = options.deps ? options.deps : std::make_shared<const Deps>();
   std::shared_ptr<Server> s(new Server(std::move(options)));
   s->SwapDeps(std::move(deps));
+  if (s->mgr_) {
+    // Listed with the other servers; a turn's calls reach it through that turn's own caller.
+    std::weak_ptr<Server> weak = s;
+    s->mgr_->RegisterBuiltin(kWPSServerName, std::make_shared<WPSBuiltinServer>(s->wpsBridge_, [weak] {
+      auto self = weak.lock();
+      return self ? self->snapshotConfig().first : config::Config{};
+    }));
+  }
   return s;
 }
 
@@ -113,6 +124,13 @@ void Server::routes(Mux& mux) {
   mux.must_handle("/api/papers/", bind(&Server::serveRAGProxy));
   mux.must_handle("/api/import/", bind(&Server::serveRAGProxy));
   mux.must_handle("/api/maintenance/", bind(&Server::serveRAGProxy));
+  mux.must_handle("GET /api/import/{paper_id}/progress", bind(&Server::handleImportProgress));
+  mux.must_handle("DELETE /api/papers", bind(&Server::handleBatchDelete));
+  mux.must_handle("DELETE /api/papers/trash", bind(&Server::handleEmptyTrash));
+  mux.must_handle("DELETE /api/papers/{id}", bind(&Server::handleDeletePaper));
+  mux.must_handle("POST /api/retrieve", bind(&Server::handleRetrieve));
+  mux.must_handle("GET /api/image", bind(&Server::handleImage));
+  mux.must_handle("GET /api/sources/{chunk_id}", bind(&Server::handleResolveSource));
   mux.must_handle("GET /api/sessions", bind(&Server::handleListSessions));
   mux.must_handle("POST /api/sessions", bind(&Server::handleCreateSession));
   mux.must_handle("GET /api/sessions/archived", bind(&Server::handleListArchivedSessions));
@@ -127,6 +145,7 @@ void Server::routes(Mux& mux) {
   mux.must_handle("PATCH /api/sessions/{id}", bind(&Server::handlePatchSession));
   mux.must_handle("DELETE /api/sessions/{id}", bind(&Server::handleDeleteSession));
   mux.must_handle("POST /api/sessions/{id}/pin", bind(&Server::handlePinSession));
+  mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
 
   auto disabled = [](const char* code) {
     return [code](Request&, Response& res) { writeError(res, 503, code); };

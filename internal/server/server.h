@@ -35,6 +35,12 @@ class Manager;
 namespace quillary::skill {
 class Loader;
 }
+namespace quillary::agent {
+class SessionGate;
+}
+namespace quillary::tool {
+class Tool;
+}
 namespace quillary::update {
 class Manager;
 }
@@ -46,6 +52,7 @@ namespace quillary::server {
 
 class Mux;
 class RagProxy;
+class WPSDocBridge;
 struct TurnRequest;
 
 // The dependencies that change with the settings, replaced as a whole and never changed after
@@ -55,9 +62,17 @@ struct Deps {
   std::shared_ptr<rag::Client> RT;
 };
 
-// Runs one chat turn on the session's behalf, publishing its events on `bus`; supplied by the
-// agent library through the shell.
-using TurnRunner = std::function<runtime::Result<void>(const runtime::Context& ctx, const TurnRequest& turn)>;
+// A chat turn ready to run: `run` does the work on the turn's task (the route saves the session
+// afterwards); `applied_skill` names the skill the message invoked, empty when none.
+struct PreparedTurn {
+  std::string applied_skill;
+  std::function<void(const runtime::Context& ctx)> run;
+};
+
+// Assembles one chat turn on the request's task. An error is answered before the event stream
+// starts (code "login_required": 401, otherwise 400); the prepared turn then runs on a task of
+// its own, publishing on the turn's bus. The shell supplies agentTurnRunner().
+using TurnRunner = std::function<runtime::Result<PreparedTurn>(const TurnRequest& turn)>;
 
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
@@ -115,6 +130,15 @@ class Server : public std::enable_shared_from_this<Server> {
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
 
+  // The session's confirmation gate, created on first use; it outlives the turn so an approval
+  // holds until the session is deleted.
+  std::shared_ptr<agent::SessionGate> mcpGateFor(const std::string& session_id);
+  void dropGate(const std::string& session_id);
+  // The turn's MCP proxy tool, or null without an MCP manager. Calls of the in-process "wps"
+  // server publish their document request on `turn_bus`, so only this turn's stream sees it.
+  std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id, std::shared_ptr<event::Bus> turn_bus);
+  const std::shared_ptr<WPSDocBridge>& wpsBridge() const { return wpsBridge_; }
+
  private:
   explicit Server(ServerOptions options);
   void routes(Mux& mux);
@@ -135,6 +159,14 @@ class Server : public std::enable_shared_from_this<Server> {
   void handlePatchSession(Request& req, Response& res);
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
+  void handleWPSDocText(Request& req, Response& res);
+  void handleImportProgress(Request& req, Response& res);
+  void handleBatchDelete(Request& req, Response& res);
+  void handleEmptyTrash(Request& req, Response& res);
+  void handleDeletePaper(Request& req, Response& res);
+  void handleRetrieve(Request& req, Response& res);
+  void handleImage(Request& req, Response& res);
+  void handleResolveSource(Request& req, Response& res);
   void updateRoutes(Mux& mux);
 
   // Marks the session busy; false when it already was.
@@ -169,6 +201,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
 
+  std::mutex mcpGatesMu_;
+  std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
+  std::shared_ptr<WPSDocBridge> wpsBridge_;
   std::shared_ptr<update::Manager> upd_;
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
