@@ -20,6 +20,8 @@ using model::Inline;
 
 constexpr std::string_view log_target = "ondrel::formats::doc";
 constexpr std::int16_t ilfo_none_marker = -2047;  // 0xF801
+// Deeper fields are read as part of the innermost kept one, so nested links stay shallow.
+constexpr std::size_t max_field_depth = 32;
 
 struct FieldFrame {
   std::string instruction;
@@ -30,6 +32,7 @@ struct FieldFrame {
 struct ParagraphBuilder {
   std::vector<Inline> inlines;
   std::vector<FieldFrame> fields;
+  std::size_t fields_past_depth = 0;
   std::string pending_text;
   model::Style current_style;
 
@@ -64,8 +67,26 @@ struct ParagraphBuilder {
     utf8::append(pending_text, c);
   }
 
+  void begin_field() {
+    flush_text();
+    if (fields.size() >= max_field_depth) {
+      ++fields_past_depth;
+      return;
+    }
+    fields.emplace_back();
+  }
+
+  void separate_field() {
+    flush_text();
+    if (fields_past_depth == 0 && !fields.empty()) fields.back().in_result = true;
+  }
+
   void end_field() {
     flush_text();
+    if (fields_past_depth > 0) {
+      --fields_past_depth;
+      return;
+    }
     if (fields.empty()) return;
     FieldFrame frame = std::move(fields.back());
     fields.pop_back();
@@ -74,6 +95,7 @@ struct ParagraphBuilder {
 
   std::vector<Inline> close() {
     flush_text();
+    fields_past_depth = 0;
     while (!fields.empty()) end_field();
     std::vector<Inline> out = std::move(inlines);
     *this = ParagraphBuilder{};
@@ -130,14 +152,8 @@ class TextConverter {
       case 0x0E: return paragraph_mark(c, fc, i);
       case 0x09: builder_.write(U' ', char_style_at(context_, fc, i)); return {};
       case 0x0B: builder_.add_inline(Inline::line_break()); return {};
-      case 0x13:
-        builder_.flush_text();
-        builder_.fields.emplace_back();
-        return {};
-      case 0x14:
-        builder_.flush_text();
-        if (!builder_.fields.empty()) builder_.fields.back().in_result = true;
-        return {};
+      case 0x13: builder_.begin_field(); return {};
+      case 0x14: builder_.separate_field(); return {};
       case 0x15: builder_.end_field(); return {};
       case 0x1E: builder_.write(U'-', char_style_at(context_, fc, i)); return {};
       default: break;

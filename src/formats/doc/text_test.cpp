@@ -2,6 +2,7 @@
 
 #include "formats/doc/context.h"
 #include "formats/doc/test_bytes.h"
+#include "model/plain_text.h"
 #include "render/markdown/render.h"
 
 namespace ondrel::formats::doc {
@@ -78,6 +79,30 @@ TEST(DocText, Fields) {
   EXPECT_EQ(markdown_of(no_separator), "xy\n");
   auto unclosed = context_of(U"\x13 HYPERLINK \"https://a.example/\" \x14open\r");
   EXPECT_EQ(markdown_of(unclosed), "[open](https://a.example/)\n");
+}
+
+std::size_t link_depth(const std::vector<model::Inline>& inlines) {
+  std::size_t deepest = 0;
+  for (const auto& inline_ : inlines) {
+    if (const auto* link = inline_.get_if<model::Inline::Link>()) deepest = std::max(deepest, 1 + link_depth(link->content));
+  }
+  return deepest;
+}
+
+TEST(DocText, NestedFieldsAreDepthLimited) {
+  std::u32string text;
+  for (int i = 0; i < 1000; ++i) text += U"\x13 HYPERLINK \"https://x.example/\" \x14";
+  text += U"deep";
+  for (int i = 0; i < 1000; ++i) text += U"\x15";
+  text += U"\r";
+  auto context = context_of(text);
+  auto blocks = convert_doc_text(context, 0, context.chars.size());
+  ASSERT_TRUE(blocks);
+  ASSERT_EQ(blocks->size(), 1u);
+  const auto& content = (*blocks)[0].get_if<Block::Paragraph>()->content;
+  EXPECT_EQ(link_depth(content), 32u);
+  // Fields past the limit are read as text of the innermost kept field.
+  EXPECT_TRUE(model::inlines_plain_text(content).ends_with("deep"));
 }
 
 TEST(DocText, HeadingsFromStylesAndOutline) {
