@@ -44,6 +44,8 @@ struct DocContext {
   std::unordered_map<std::size_t, std::string> note_refs;
   ListCounters counters;
   AssetStore assets;
+  // Picture offset in the Data stream -> its asset, or none when it held no usable picture.
+  std::unordered_map<std::uint32_t, std::optional<std::uint64_t>> pictures;
 };
 
 model::Style char_style_at(const DocContext& context, std::uint32_t fc, std::size_t index);

@@ -183,28 +183,32 @@ class TextConverter {
       log::debug(log_target, "picture data out of bounds in the Data stream");
       return {};
     }
-    const std::size_t from = std::size_t{*offset} + std::min<std::uint32_t>(cb_header, lcb);
-    const ByteView payload = data.subspan(from, std::size_t{*offset} + lcb - from);
-    const std::string origin_prefix = fmt::format("data/pic{}.", *offset);
-    // A picture met again reuses its asset instead of inflating once more.
-    for (const auto& asset : context_.assets.assets()) {
-      if (asset.origin_part.starts_with(origin_prefix)) {
-        builder_.add_inline(Inline::image("", model::ImageSource::asset(asset.id)));
-        return {};
-      }
+    // A picture met again reuses its first result instead of inflating once more.
+    auto known = context_.pictures.find(*offset);
+    if (known == context_.pictures.end()) {
+      auto id = read_picture(*offset, lcb, cb_header);
+      if (!id) return std::unexpected(id.error());
+      known = context_.pictures.emplace(*offset, *id).first;
     }
+    if (known->second) builder_.add_inline(Inline::image("", model::ImageSource::asset(*known->second)));
+    return {};
+  }
+
+  Result<std::optional<std::uint64_t>> read_picture(std::uint32_t offset, std::uint32_t lcb, std::uint16_t cb_header) {
+    const ByteView data = context_.data_stream;
+    const std::size_t from = std::size_t{offset} + std::min<std::uint32_t>(cb_header, lcb);
+    const ByteView payload = data.subspan(from, std::size_t{offset} + lcb - from);
     const std::uint64_t budget = std::min<std::uint64_t>(
         officeart::max_picture_output, limits::max_asset_total_bytes - context_.assets.retained());
     auto blip = officeart::read_officeart_image(payload, budget);
     if (!blip) {
       log::debug(log_target, "skipping picture with no supported blip payload");
-      return {};
+      return std::optional<std::uint64_t>{};
     }
-    auto id = context_.assets.add_asset(std::string(blip->media_type), origin_prefix + std::string(blip->extension),
-                                        blip->bytes());
+    auto id = context_.assets.add_asset(std::string(blip->media_type),
+                                        fmt::format("data/pic{}.{}", offset, blip->extension), blip->bytes());
     if (!id) return std::unexpected(id.error());
-    builder_.add_inline(Inline::image("", model::ImageSource::asset(*id)));
-    return {};
+    return std::optional<std::uint64_t>{*id};
   }
 
   Result<void> paragraph_mark(char32_t c, std::uint32_t fc, std::size_t i) {

@@ -162,6 +162,23 @@ TEST(DocText, PictureOutsideTheDataStreamIsDropped) {
   EXPECT_TRUE(context.assets.assets().empty());
 }
 
+TEST(DocText, PictureMetTwiceIsOneAsset) {
+  auto context = context_of(U"\x01 \x01\r");
+  char_run(context, 0, 2, u16(sprm::c_pic_location) + u32(0));
+  const std::string blip = u16(0x6E00) + u16(0xF01E) + u32(20) + std::string(17, 'u') + "PNG";
+  const std::string data = u32(static_cast<std::uint32_t>(6 + blip.size())) + u16(6) + blip;
+  context.data_stream.assign(data.begin(), data.end());
+  auto blocks = convert_doc_text(context, 0, context.chars.size());
+  ASSERT_TRUE(blocks);
+  ASSERT_EQ(context.assets.assets().size(), 1u);
+  EXPECT_EQ(context.assets.assets()[0].origin_part, "data/pic0.png");
+  EXPECT_EQ(context.assets.assets()[0].data, (std::vector<std::uint8_t>{'P', 'N', 'G'}));
+  const auto& content = (*blocks)[0].get_if<Block::Paragraph>()->content;
+  ASSERT_EQ(content.size(), 3u);
+  EXPECT_EQ(content[0], model::Inline::image("", model::ImageSource::asset(0)));
+  EXPECT_EQ(content[2], content[0]);
+}
+
 TEST(DocText, PieceModifierAppliesToggles) {
   auto context = context_of(U"ab\r");
   context.prc_grpprls.push_back(Bytes{0x36, 0x08, 0x01});  // italic
