@@ -35,6 +35,18 @@ TEST_P(DocFixture, ConvertsToExpectedMarkdown) {
   EXPECT_EQ(markdown, slurp(testdata(name + ".md")));
 }
 
+// The same sources saved as DOCX convert to the same Markdown.
+TEST(DocFixtureAgreement, MatchesTheDocxReaderOnTheSameSource) {
+  for (const std::string name : {"merged_libreoffice", "paper_libreoffice"}) {
+    const std::string input = slurp(testdata(name + ".doc"));
+    auto document = read_doc(as_bytes(input));
+    ASSERT_TRUE(document) << name;
+    const std::string docx_expected = slurp(testdata("../../docx/testdata/" + name + ".md"));
+    ASSERT_FALSE(docx_expected.empty()) << name;
+    EXPECT_EQ(render::markdown::render_markdown(*document), docx_expected) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(LibreOffice, DocFixture, ::testing::Values("merged_libreoffice", "paper_libreoffice",
                                                                     "zh_cn_libreoffice", "pictures_libreoffice"));
 
