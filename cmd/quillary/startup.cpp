@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "cmd/quillary/extensions.h"
 #include "cmd/quillary/settings_recovery.h"
 #include "config/mcp_user_store.h"
 #include "mcp/manager.h"
@@ -169,24 +170,8 @@ int run(const CommandLine& line, const char* version) {
 
   // MCP servers: the settings' own, then the user's file over them, enabled ones only.
   auto mcp_user = config::NewMCPUserStore(statepath::StatePath("config/mcp.json").string());
-  std::map<std::string, config::MCPServerConfig> user_servers;
-  if (cfg->mcp.UserConfigIsEnabled()) {
-    if (auto user = mcp_user->Load()) {
-      user_servers = user->document.servers;
-    } else {
-      log.warn("mcp user config", {kv("err", user.error())});
-    }
-  }
-  mcp::Config mcp_config;
-  mcp_config.servers =
-      mcp::FromConfigMap(config::FilterEnabledMCPServers(config::MergeMCPServers(cfg->mcp.servers, user_servers)));
-  mcp_config.connect_timeout = std::chrono::seconds(cfg->mcp.connect_timeout);
-  mcp_config.call_timeout = std::chrono::seconds(cfg->mcp.call_timeout);
-  mcp_config.status_path = statepath::StatePath("config/mcp-status.json").string();
-  auto mcp_manager = mcp::New(std::move(mcp_config));
-
-  auto skills = skill::NewManagedLoader(cfg->skill.dir, root.empty() ? fs::path(".") : root, cfg->skill.max_write_bytes,
-                                        cfg->skill.trash_retention_days);
+  auto mcp_manager = newMCPManager(*cfg, *mcp_user, statepath::StatePath("config/mcp-status.json").string());
+  auto skills = newSkillLoader(*cfg, root);
 
   std::string memory;
   if (!cfg->chat.user_memory_path.empty()) {
@@ -201,27 +186,33 @@ int run(const CommandLine& line, const char* version) {
   auto bus = event::New();
   session::SessionManagerOptions session_options;
   session_options.dir = cfg->chat.sessions_dir;
-  if (!cfg->chat.system_prompt_path.empty()) {
-    session_options.providers.push_back(prompt::PromptFileSection(cfg->chat.system_prompt_path));
-  }
-  session_options.providers.push_back(skill::SkillsSection(skills));
+  session_options.providers = sessionSections(*cfg, skills);
   auto sessions = std::make_shared<session::SessionManager>(session_options);
 
-  std::vector<provider::openai::ChannelSpec> specs;
-  for (const auto& ch : cfg->llm.channels) {
-    provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
-    for (const auto& m : ch.models) spec.models.push_back(m.id);
-    specs.push_back(std::move(spec));
-  }
-  auto deps = std::make_shared<server::Deps>();
-  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) {
-    deps->P = *router;
-  } else if (!specs.empty()) {
-    log.error("init deps", {kv("err", router.error())});
+  auto rag_http = std::make_shared<rag::HttpClient>();
+  // Without channels there is no provider, and a turn asks the user to log in.
+  auto buildDeps = [rag_http](const config::Config& c) -> runtime::Result<std::shared_ptr<server::Deps>> {
+    std::vector<provider::openai::ChannelSpec> specs;
+    for (const auto& ch : c.llm.channels) {
+      provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
+      for (const auto& m : ch.models) spec.models.push_back(m.id);
+      specs.push_back(std::move(spec));
+    }
+    auto out = std::make_shared<server::Deps>();
+    if (!specs.empty()) {
+      auto router = provider::openai::NewRouter(specs, c.llm.model);
+      if (!router) return std::unexpected(router.error().wrap("init provider"));
+      out->P = *router;
+    }
+    out->RT = std::make_shared<rag::Client>(c.rag.service_url, rag_http);
+    return out;
+  };
+  auto built = buildDeps(*cfg);
+  if (!built) {
+    log.error("init deps", {kv("err", built.error())});
     return 1;
   }
-  auto rag_http = std::make_shared<rag::HttpClient>();
-  deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
+  std::shared_ptr<server::Deps> deps = *built;
 
   std::string host = listenHost(*cfg);
   auto listener = server::Listener::Bind({host, static_cast<int>(cfg->server.port)});
@@ -260,6 +251,8 @@ int run(const CommandLine& line, const char* version) {
   options.wpsAddonDir = cfg->server.wps_addon_dir;
   options.launcherDir = cfg->server.launcher_dir;
   options.mgr = mcp_manager;
+  options.mcpSeed = cfg->mcp.servers;
+  options.mcpUser = mcp_user;
   options.skills = skills;
   options.userMemory = memory;
   options.runTurn = server::agentTurnRunner();
@@ -272,6 +265,19 @@ int run(const CommandLine& line, const char* version) {
   };
   auto srv = server::Server::New(std::move(options));
   std::weak_ptr<server::Server> weak = srv;
+  // Saved settings changes bring the MCP servers and the providers up to date; the merge reads
+  // mcp.json afresh. A failed rebuild keeps the old providers.
+  srv->SetReload([mcp_manager, mcp_user, buildDeps, weak](const config::Config& current) -> runtime::Result<void> {
+    auto servers = effectiveMCPServers(*mcp_user, current);
+    auto count = static_cast<long long>(servers.size());
+    mcp_manager->SetServers(std::move(servers));
+    auto next = buildDeps(current);
+    if (!next) return std::unexpected(next.error());
+    if (auto s = weak.lock()) s->SwapDeps(*next);
+    runtime::logger().info("config 热重载完成", {kv("model", current.llm.model), kv("rerank", current.rerank.enabled),
+                                                 kv("mcp_servers", count)});
+    return {};
+  });
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();
   });
@@ -313,7 +319,7 @@ int run(const CommandLine& line, const char* version) {
     return 0;
   }
   int code = quit.wait();
-  (void)mcp_manager->Close();
+  if (auto closed = mcp_manager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});
   supervisor->shutdown();
   (*listener)->Stop();
   return code;

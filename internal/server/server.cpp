@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "config/mcp_user_store.h"
+#include "mcp/manager.h"
 #include "event/bus.h"
 #include "rag/client.h"
 #include "runtime/json.h"
@@ -18,6 +20,7 @@ Server::Server(ServerOptions options)
     : cfg_(options.cfg ? options.cfg : std::make_shared<config::Config>()),
       userMemory_(options.userMemory),
       mgr_(options.mgr),
+      mcpUser_(options.mcpUser ? options.mcpUser : config::NewMCPUserStore("")),
       skills_(options.skills),
       sessions_(options.sessions),
       bus_(options.bus ? options.bus : event::New()),
@@ -31,6 +34,9 @@ Server::Server(ServerOptions options)
       clock_(options.clock ? options.clock : &runtime::real_clock()),
       wpsBridge_(std::make_shared<WPSDocBridge>()) {
   upd_ = options.Upd;
+  // A seed map given but empty stays empty; only an absent one falls back to the settings.
+  if (options.mcpSeed) mcpSeed_ = config::MergeMCPServers(*options.mcpSeed, {});
+  if (mcpSeed_.empty() && !options.mcpSeed) mcpSeed_ = config::MergeMCPServers(cfg_->mcp.servers, {});
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
                                                      : std::chrono::seconds(120);
@@ -145,6 +151,8 @@ void Server::routes(Mux& mux) {
   mux.must_handle("PATCH /api/sessions/{id}", bind(&Server::handlePatchSession));
   mux.must_handle("DELETE /api/sessions/{id}", bind(&Server::handleDeleteSession));
   mux.must_handle("POST /api/sessions/{id}/pin", bind(&Server::handlePinSession));
+  skillRoutes(mux);
+  mcpRoutes(mux);
   mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
 
   auto disabled = [](const char* code) {

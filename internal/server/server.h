@@ -35,6 +35,9 @@ class Manager;
 namespace quillary::skill {
 class Loader;
 }
+namespace quillary::config {
+class MCPUserStore;
+}
 namespace quillary::agent {
 class SessionGate;
 }
@@ -77,6 +80,9 @@ using TurnRunner = std::function<runtime::Result<PreparedTurn>(const TurnRequest
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
+  // The MCP servers of the settings file (read-only connectors); absent: those of `cfg`.
+  std::optional<std::map<std::string, config::MCPServerConfig>> mcpSeed;
+  std::shared_ptr<config::MCPUserStore> mcpUser;  // the user's mcp.json; may be absent
   std::shared_ptr<skill::Loader> skills;      // may be absent
   std::shared_ptr<session::SessionManager> sessions;
   std::shared_ptr<event::Bus> bus;
@@ -169,6 +175,32 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleResolveSource(Request& req, Response& res);
   void updateRoutes(Mux& mux);
 
+  // MCP connector routes (mcp_connector_routes.cpp).
+  void mcpRoutes(Mux& mux);
+  void handleListMCPServers(Request& req, Response& res);
+  void handleGetMCPServer(Request& req, Response& res);
+  void handleCreateMCPServer(Request& req, Response& res);
+  void handleUpdateMCPServer(Request& req, Response& res);
+  void handleDeleteMCPServer(Request& req, Response& res);
+  void handleToggleMCPServer(Request& req, Response& res);
+  void handleImportMCPServers(Request& req, Response& res);
+  void handleTestMCPServer(Request& req, Response& res);
+  struct MCPLayers;
+  runtime::Result<MCPLayers> loadMCPLayers() const;
+  runtime::Result<std::string> saveMCPLayers(const std::string& expected, const MCPLayers& layers) const;
+  void applyMCPLayers(const MCPLayers& layers) const;
+
+  // Skill routes (skill_routes.cpp).
+  void skillRoutes(Mux& mux);
+  void handleListSkills(Request& req, Response& res);
+  void handleRescanSkills(Request& req, Response& res);
+  void handleGetSkill(Request& req, Response& res);
+  void handleCreateSkill(Request& req, Response& res);
+  void handleUpdateSkill(Request& req, Response& res);
+  void handleSetSkillModelInvocation(Request& req, Response& res);
+  void handleDeleteSkill(Request& req, Response& res);
+  void cleanupSkillTrash(const runtime::Context& ctx) const;
+
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);
   void releaseChat(const std::string& session_id);
@@ -177,6 +209,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<config::Config> cfg_;
   std::string userMemory_;
   std::shared_ptr<mcp::Manager> mgr_;
+  std::map<std::string, config::MCPServerConfig> mcpSeed_;
+  std::shared_ptr<config::MCPUserStore> mcpUser_;
   std::shared_ptr<skill::Loader> skills_;
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<event::Bus> bus_;
