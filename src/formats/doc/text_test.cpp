@@ -141,7 +141,17 @@ TEST(DocText, ListsBreakOnBlankParagraphs) {
   paragraph_run(context, 4, 4, "");
   paragraph_run(context, 5, 6, item);
   paragraph_run(context, 7, 8, u16(0x460B) + u16(9));  // unknown ilfo: a bullet item
-  EXPECT_EQ(markdown_of(context), "1. a\n2. b\n\n3. c\n\n- d\n");
+  auto blocks = convert_doc_text(context, 0, context.chars.size());
+  ASSERT_TRUE(blocks);
+  ASSERT_EQ(blocks->size(), 3u);
+  const auto* first = (*blocks)[0].get_if<Block::ListBlock>();
+  const auto* second = (*blocks)[1].get_if<Block::ListBlock>();
+  const auto* bullets = (*blocks)[2].get_if<Block::ListBlock>();
+  ASSERT_TRUE(first && second && bullets);
+  EXPECT_EQ(first->list.items.size(), 2u);
+  EXPECT_EQ(second->list.start, 3u);  // numbering goes on across the break
+  EXPECT_EQ(second->list.items.size(), 1u);
+  EXPECT_EQ(bullets->list.marker, model::ListMarker::bullet);
 }
 
 TEST(DocText, TableRowsAndUnterminatedRow) {
