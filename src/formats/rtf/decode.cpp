@@ -1,64 +1,14 @@
 #include "formats/rtf/decode.h"
 
 #include <cstdint>
-#include <memory>
-
-#include <unicode/ucnv.h>
-
+#include "package/xml_decode.h"
 #include "shared/core/utf8.h"
 
 namespace ondrel::formats::rtf {
 
-namespace {
-
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-
-}  // namespace
-
 std::string decode_code_page(CodePage code_page, std::string_view bytes) {
   if (bytes.empty()) return {};
-  const std::string name(code_page);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name.c_str(), &status));
-  if (U_FAILURE(status)) return utf8::repair(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  constexpr std::size_t chunk = 512;  // runs are short; longer ones loop
-  UChar units[chunk];
-  char16_t high_surrogate = 0;
-  const char* source = bytes.data();
-  const char* const source_end = bytes.data() + bytes.size();
-  while (true) {
-    UChar* target = units;
-    status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, units + chunk, &source, source_end, nullptr, true, &status);
-    for (const UChar* unit = units; unit != target; ++unit) {
-      const char16_t u = *unit;
-      if (high_surrogate != 0) {
-        const char16_t high = high_surrogate;
-        high_surrogate = 0;
-        if (u >= 0xDC00 && u <= 0xDFFF) {
-          utf8::append(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
-          continue;
-        }
-        utf8::append(out, utf8::replacement);
-      }
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        high_surrogate = u;
-      } else if (u >= 0xDC00 && u <= 0xDFFF) {
-        utf8::append(out, utf8::replacement);
-      } else {
-        utf8::append(out, u);
-      }
-    }
-    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-    if (U_FAILURE(status)) return utf8::repair(bytes);
-    break;
-  }
-  if (high_surrogate != 0) utf8::append(out, utf8::replacement);
-  return out;
+  return package::decode_with_encoding(code_page, bytes);
 }
 
 std::string decode_with_bom_sniffing(CodePage code_page, std::string_view bytes) {
