@@ -171,6 +171,9 @@ TEST_F(PaperRoutesTest, TheImportProgressStreamIsPassedOnAndWatchedForFailures) 
   std::vector<std::string> actions;
   for (const auto& c : errreport::Snapshot(reporter->Trail.get())) actions.push_back(c.action);
   EXPECT_EQ(actions, (std::vector<std::string>{"import_parse", "import_failed"}));
+  // The count drops after the last byte has gone out, which the client may see first; once
+  // the listener has stopped, every handler has returned.
+  listener_->Stop();
   EXPECT_FALSE(server_->ImportActive());
 }
 
