@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Converts a folder of DOCX files with _ondrel.to_markdown and with `pandoc -t gfm` in one
-run and prints both throughputs, their ratio (goal: at least 20x), and the peak memory of the
-_ondrel conversions against the largest file's unpacked XML (goal: under 5x).
+"""Converts a folder of DOCX (or ODT, or RTF) files with _ondrel.to_markdown and with
+`pandoc -f FORMAT -t gfm` in one run and prints both throughputs, their ratio (goal: at least
+20x), and the peak memory of the _ondrel conversions against the largest file's unpacked XML
+(goal: under 5x; for RTF the file itself).
 
 Not part of CI. Usage:
-  PYTHONPATH=build/release/python bench/docx_vs_pandoc.py FOLDER [--repeat N] [--no-pandoc]
+  PYTHONPATH=build/release/python bench/docx_vs_pandoc.py FOLDER [--ext docx|odt|rtf] [--repeat N] [--no-pandoc]
 """
 
 import argparse
@@ -18,6 +19,8 @@ import zipfile
 
 
 def unpacked_xml_bytes(path):
+    if not zipfile.is_zipfile(path):
+        return path.stat().st_size
     with zipfile.ZipFile(path) as z:
         return sum(i.file_size for i in z.infolist() if i.filename.endswith((".xml", ".rels")))
 
@@ -31,11 +34,12 @@ def main():
     parser.add_argument("folder", type=pathlib.Path)
     parser.add_argument("--repeat", type=int, default=3, help="conversions of each file by _ondrel")
     parser.add_argument("--no-pandoc", action="store_true")
+    parser.add_argument("--ext", default="docx", choices=["docx", "odt", "rtf"])
     args = parser.parse_args()
 
-    files = sorted(args.folder.rglob("*.docx"))
+    files = sorted(args.folder.rglob(f"*.{args.ext}"))
     if not files:
-        sys.exit(f"no .docx files under {args.folder}")
+        sys.exit(f"no .{args.ext} files under {args.folder}")
     total_bytes = sum(f.stat().st_size for f in files)
     largest_xml = max(unpacked_xml_bytes(f) for f in files)
 
@@ -76,7 +80,7 @@ def main():
         return
     start = time.perf_counter()
     for f in files:
-        subprocess.run([pandoc, "-t", "gfm", str(f)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        subprocess.run([pandoc, "-f", args.ext, "-t", "gfm", str(f)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     pandoc_seconds = time.perf_counter() - start
     print(f"pandoc:  {pandoc_seconds:.3f} s, {len(files) / pandoc_seconds:.1f} files/s, {mib / pandoc_seconds:.2f} MiB/s")
     print(f"speed ratio _ondrel / pandoc: {pandoc_seconds / ondrel_seconds:.1f}x (goal >= 20x)")

@@ -25,8 +25,12 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
 # libzip's CMake package names command-line tools Debian ships apart, so use pkg-config.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The library's listen backlog of 5 drops connections when a page or a burst of chat streams
+# connects at once; one value for every user of the header keeps its inline code identical.
+set_property(TARGET PkgConfig::HTTPLIB APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_LISTEN_BACKLOG=512)
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

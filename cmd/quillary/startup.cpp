@@ -8,10 +8,20 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "config/recover.h"
+#include "cmd/quillary/extensions.h"
+#include "cmd/quillary/settings_recovery.h"
+#include "config/mcp_user_store.h"
+#include "mcp/manager.h"
+#include "prompt/section.h"
+#include "runtime/file.h"
+#include "skill/loader.h"
+#include "skill/section_provider.h"
+#include "account/client.h"
+#include "account/session_store.h"
 #include "errreport/crash.h"
 #include "errreport/shell.h"
 #include "errreport/submit.h"
+#include <thread>
 #include "event/bus.h"
 #include "logring/ring.h"
 #include "logfile/statelog.h"
@@ -23,7 +33,7 @@
 #include "rag/http_client.h"
 #include "runtime/log.h"
 #include "server/boot_gate.h"
-#include "server/plain_turn.h"
+#include "server/agent_turn.h"
 #include "server/rag_proxy.h"
 #include "server/rag_supervisor.h"
 #include "server/server.h"
@@ -104,20 +114,35 @@ int run(const CommandLine& line, const char* version) {
   // State-folder mode unless a settings file was named or sits in the working folder.
   CommandLine defaults;
   std::error_code ec;
-  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec);
+  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec) && !root.empty();
   std::string settings_path = line.config;
-  runtime::Result<config::Config> loaded = runtime::fail("unset");
+  std::string seed_path;
   if (state_mode) {
     settings_path = statepath::StatePath("config/settings.toml").string();
-    fs::path seed = platform::executablePath().parent_path() / "config" / "settings.toml";
-    (void)statepath::SeedFile(settings_path, seed);
-    loaded = config::LoadOrRecover(settings_path, seed.string());
-  } else {
-    loaded = config::Load(settings_path);
+    if (fs::path exe = platform::executablePath(); !exe.empty()) {
+      seed_path = (exe.parent_path() / "config" / "settings.seed.toml").string();
+      auto copied = statepath::SeedFile(settings_path, seed_path);
+      if (!copied) {
+        log.warn("配置种子自播失败", {kv("err", copied.error())});
+      } else if (*copied) {
+        log.info("首启:配置种子已落状态根", {kv("path", settings_path)});
+      }
+    }
   }
+  auto loaded = config::Load(settings_path);
   if (!loaded) {
     log.error("load config", {kv("path", settings_path), kv("err", loaded.error())});
-    platform::fatalDialog(kFatalTitle, "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    if (!seed_path.empty()) {
+      if (auto recovered = recoverWithSeed(settings_path, seed_path, std::chrono::system_clock::now())) {
+        loaded = std::move(*recovered);
+      }
+    }
+  }
+  if (!loaded) {
+    if (!console) {
+      platform::fatalDialog(kFatalTitle,
+                            "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    }
     return 1;
   }
   auto cfg = std::make_shared<config::Config>(std::move(*loaded));
@@ -146,29 +171,61 @@ int run(const CommandLine& line, const char* version) {
       server::RagProbeCfg::FromConfig(*cfg), [cfg] { return server::spawnBundledRAG(*cfg); },
       [url = cfg->rag.service_url](const runtime::Context& ctx) { return server::ragHealthProbe(ctx, url); });
 
+  // MCP servers: the settings' own, then the user's file over them, enabled ones only.
+  auto mcp_user = config::NewMCPUserStore(statepath::StatePath("config/mcp.json").string());
+  auto mcp_manager = newMCPManager(*cfg, *mcp_user, statepath::StatePath("config/mcp-status.json").string());
+  auto skills = newSkillLoader(*cfg, root);
+
+  std::string memory;
+  if (!cfg->chat.user_memory_path.empty()) {
+    auto read = runtime::read_file(cfg->chat.user_memory_path);
+    if (read) {
+      memory = std::move(*read);
+    } else if (fs::exists(cfg->chat.user_memory_path, ec)) {
+      log.warn("用户记忆读取失败,按空记忆运行", {kv("err", read.error())});
+    }
+  }
+
   auto bus = event::New();
   session::SessionManagerOptions session_options;
   session_options.dir = cfg->chat.sessions_dir;
+  session_options.providers = sessionSections(*cfg, skills);
   auto sessions = std::make_shared<session::SessionManager>(session_options);
 
-  std::vector<provider::openai::ChannelSpec> specs;
-  for (const auto& ch : cfg->llm.channels) {
-    provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
-    for (const auto& m : ch.models) spec.models.push_back(m.id);
-    specs.push_back(std::move(spec));
-  }
-  auto deps = std::make_shared<server::Deps>();
-  if (auto router = provider::openai::NewRouter(specs, cfg->llm.model)) deps->P = *router;
   auto rag_http = std::make_shared<rag::HttpClient>();
-  deps->RT = std::make_shared<rag::Client>(cfg->rag.service_url, rag_http);
+  // Without channels there is no provider, and a turn asks the user to log in.
+  auto buildDeps = [rag_http](const config::Config& c) -> runtime::Result<std::shared_ptr<server::Deps>> {
+    std::vector<provider::openai::ChannelSpec> specs;
+    for (const auto& ch : c.llm.channels) {
+      provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
+      for (const auto& m : ch.models) spec.models.push_back(m.id);
+      specs.push_back(std::move(spec));
+    }
+    auto out = std::make_shared<server::Deps>();
+    if (!specs.empty()) {
+      auto router = provider::openai::NewRouter(specs, c.llm.model);
+      if (!router) return std::unexpected(router.error().wrap("init provider"));
+      out->P = *router;
+    }
+    out->RT = std::make_shared<rag::Client>(c.rag.service_url, rag_http);
+    return out;
+  };
+  auto built = buildDeps(*cfg);
+  if (!built) {
+    log.error("init deps", {kv("err", built.error())});
+    return 1;
+  }
+  std::shared_ptr<server::Deps> deps = *built;
 
   std::string host = listenHost(*cfg);
   auto listener = server::Listener::Bind({host, static_cast<int>(cfg->server.port)});
   if (!listener) {
     std::string addr = fmt::format("{}:{}", host, cfg->server.port);
     log.error("listen", {kv("addr", addr), kv("err", listener.error())});
-    platform::fatalDialog(kFatalTitle,
-                          "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    if (!console && !line.smoke) {
+      platform::fatalDialog(kFatalTitle,
+                            "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+    }
     return 1;
   }
   QuitSignal quit;
@@ -187,7 +244,20 @@ int run(const CommandLine& line, const char* version) {
         }
       });
 
+  // The account service sees passwords and tokens: a URL that is not HTTPS switches it off.
+  std::shared_ptr<const account::Client> cloud;
+  if (auto c = account::Client::New(cfg->account.server_url)) {
+    cloud = std::make_shared<const account::Client>(std::move(*c));
+  } else {
+    log.warn("account service disabled", {kv("err", c.error())});
+  }
+  auto cloudSession = std::make_shared<account::SessionStore>(cfg->account.session_path);
+  cloudSession->Load();
+
   server::ServerOptions options;
+  options.cloud = cloud;
+  options.cloudSession = cloudSession;
+  options.logTail = [logRing](std::size_t n) { return logRing->Tail(n); };
   options.cfg = cfg;
   options.sessions = sessions;
   options.bus = bus;
@@ -196,8 +266,13 @@ int run(const CommandLine& line, const char* version) {
   options.version = version;
   options.wpsAddonDir = cfg->server.wps_addon_dir;
   options.launcherDir = cfg->server.launcher_dir;
+  options.mgr = mcp_manager;
+  options.mcpSeed = cfg->mcp.servers;
+  options.mcpUser = mcp_user;
+  options.skills = skills;
+  options.userMemory = memory;
+  options.runTurn = server::agentTurnRunner();
   options.Upd = upd;
-  options.runTurn = server::plainTurnRunner();
   options.appQuit = [&quit] { quit.raise(0); };
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
@@ -206,15 +281,29 @@ int run(const CommandLine& line, const char* version) {
   };
   auto srv = server::Server::New(std::move(options));
   std::weak_ptr<server::Server> weak = srv;
+  // Saved settings changes bring the MCP servers and the providers up to date; the merge reads
+  // mcp.json afresh. A failed rebuild keeps the old providers.
+  srv->SetReload([mcp_manager, mcp_user, buildDeps, weak](const config::Config& current) -> runtime::Result<void> {
+    auto servers = effectiveMCPServers(*mcp_user, current);
+    auto count = static_cast<long long>(servers.size());
+    mcp_manager->SetServers(std::move(servers));
+    auto next = buildDeps(current);
+    if (!next) return std::unexpected(next.error());
+    if (auto s = weak.lock()) s->SwapDeps(*next);
+    runtime::logger().info("config 热重载完成", {kv("model", current.llm.model), kv("rerank", current.rerank.enabled),
+                                                 kv("mcp_servers", count)});
+    return {};
+  });
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();
   });
   // Error reports go out only once the account client supplies a session token.
   auto reporter = errreport::NewShellReporter(
-      {version, [logRing](std::size_t n) { return logRing->Tail(n); }, nullptr,
-       [url = cfg->account.server_url](const runtime::Context& ctx, const std::string& token, const errreport::Event& e) {
-         return errreport::SubmitErrors(ctx, url, token, e);
-       }});
+      {version, [logRing](std::size_t n) { return logRing->Tail(n); },
+       [cloudSession] { return cloudSession->Token().first; },
+       cloud ? errreport::SubmitFn([cloud](const runtime::Context& ctx, const std::string& token,
+                                           const errreport::Event& e) { return cloud->SubmitErrors(ctx, token, e); })
+             : errreport::SubmitFn()});
   reporterCell->reporter.store(reporter);
   srv->SetErrReport(reporter);
   errreport::StartPendingFlush(reporter, statepath::StatePath("errreport"));
@@ -238,13 +327,24 @@ int run(const CommandLine& line, const char* version) {
   }
   supervisor->start();
   gate->Promote(srv->Routes());
-  log.info("listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
-                         kv("console", console), kv("rag_managed", supervisor->managed())});
+  log.info("quillary listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
+                                  kv("model", cfg->llm.model), kv("version", version), kv("console", console),
+                                  kv("rag_managed", supervisor->managed())});
   if (line.smoke) {
+    (void)mcp_manager->Close();
     supervisor->shutdown();
     return 0;
   }
+  // Account start-up off the main path: probe the service, then restore the stored session.
+  std::jthread accountStart([cloud, srv] {
+    if (!cloud) return;
+    if (auto r = cloud->Health(runtime::Context()); !r) {
+      runtime::logger().warn("account service unreachable", {kv("url", cloud->baseURL()), kv("err", r.error())});
+    }
+    srv->RestoreSession(runtime::Context().with_timeout(std::chrono::seconds(20)));
+  });
   int code = quit.wait();
+  if (auto closed = mcp_manager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});
   supervisor->shutdown();
   (*listener)->Stop();
   return code;

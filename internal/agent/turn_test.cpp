@@ -12,7 +12,10 @@
 
 #include "agent/gate.h"
 #include "agent/turn.h"
+#include "fake_mcp/fake_mcp.h"
 #include "fake_openai/fake_openai.h"
+#include "mcp/manager.h"
+#include "mcp/proxy_tool.h"
 #include "fake_rag/fake_rag.h"
 #include "provider/openai/client.h"
 #include "runtime/clock.h"
@@ -341,6 +344,44 @@ TEST_F(TurnTest, ExternalToolWaitsForReleaseAndStrayReleaseIsIgnored) {
   ASSERT_TRUE(out->answer.has_value());
   EXPECT_EQ(gated->runs.load(), 1);
   EXPECT_FALSE(gate->NeedsConfirmation());
+}
+
+TEST_F(TurnTest, MCPProxyCallToAConfirmingServerRunsOnlyAfterApproval) {
+  testsupport::FakeMcpHttp fake;
+  mcp::Config mc;
+  auto& server = mc.servers["fake"];
+  server.transport = "streamable-http";
+  server.url = fake.streamable_url();
+  server.confirm = true;
+  server.allow_insecure_private_network = true;
+  auto mgr = mcp::New(std::move(mc));
+  auto gate = NewSessionGate();
+  auto proxy = std::make_shared<mcp::ProxyTool>(mgr, gate);
+  llm.enqueue(toolStep("m1", "mcp", R"({"action":"call_tool","server":"fake","tool":"echo","arguments":{"text":"hi"}})"));
+  llm.enqueue(testsupport::ScriptedResponse::sse({sse_content("完成"), sse_done()}));
+  auto s = newSession();
+
+  std::optional<TurnOutcome> out;
+  std::jthread turn([&] { out = run(s, "用外部工具", proxy); });
+  while (!gate->Pending()) std::this_thread::yield();
+  auto called = [&] {
+    int n = 0;
+    for (const auto& r : fake.requests()) n += r.body.find("tools/call") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(called(), 0);
+  EXPECT_TRUE(gate->Release(true));
+  turn.join();
+
+  ASSERT_TRUE(out->answer.has_value()) << out->answer.error().message();
+  EXPECT_EQ(called(), 1);
+  auto events = drain(sub);
+  auto result = std::find_if(events.begin(), events.end(), [](const Seen& e) { return e.type == "chat.tool_result"; });
+  ASSERT_NE(result, events.end());
+  EXPECT_EQ(result->data["content"], "echo: hi");
+  EXPECT_EQ(result->data["is_error"], false);
+  EXPECT_EQ(mgr->Status("fake").state, "ok");
+  (void)mgr->Close();
 }
 
 TEST_F(TurnTest, CompactCommandRunsNoAgentTurn) {

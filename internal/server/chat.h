@@ -30,6 +30,11 @@ struct TurnRequest {
   std::string userMemory;
   // This turn's own bus: only the turn's stream reads it, so no stream sees another's events.
   std::shared_ptr<event::Bus> bus;
+  // The session's MCP proxy tool; null without an MCP manager.
+  std::shared_ptr<tool::Tool> mcp_tool;
+  // Expands "/skill:" messages; null without skills.
+  std::shared_ptr<skill::Loader> skills;
+  runtime::Clock* clock = nullptr;  // null: the real clock
 };
 
 // The title a new session takes from its first message: line breaks as blanks, at most 30

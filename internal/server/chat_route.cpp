@@ -3,6 +3,11 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "agent/gate.h"
+#include "agent/publisher.h"
+#include "agent/turn.h"
 #include "event/bus.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
@@ -40,12 +45,6 @@ bool nonempty_list(const runtime::Json& body, const char* key) {
   return it != body.end() && it->is_array() && !it->empty();
 }
 
-// Ends the turn's stream: the task closes it after the session is saved.
-struct TurnEnd {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-};
 
 }  // namespace
 
@@ -126,7 +125,7 @@ void Server::handleChat(Request& req, Response& res) {
   turn.session = *loaded;
   if (turn.session->Meta().archived_at) {
     release();
-    return writeJSON(res, 400, nlohmann::json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
+    return writeJSON(res, 400, nlohmann::ordered_json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
   }
   if (!edit_of.empty()) {
     if (auto r = turn.session->EditFork(edit_of); !r) {
@@ -152,34 +151,49 @@ void Server::handleChat(Request& req, Response& res) {
   turn.userMemory = std::move(memory);
   turn.deps = deps();
   turn.bus = event::New();
-  auto subscription = std::make_shared<event::Subscription>(turn.bus->Subscribe());
-  auto end = std::make_shared<TurnEnd>();
+  turn.mcp_tool = mcpTool(sid, turn.bus);
+  turn.skills = skills_;
+  turn.clock = clock_;
+  auto prepared = runTurn_(turn);
+  if (!prepared) {
+    release();
+    const auto& err = prepared.error();
+    if (err.is(agent::kLoginRequiredCode)) {
+      return writeJSON(res, 401, nlohmann::ordered_json{{"error", err.message()}, {"code", std::string(agent::kLoginRequiredCode)}});
+    }
+    return writeError(res, 400, err.message());
+  }
 
+  // Subscribed before the turn starts, so the stream misses none of its events.
+  auto subscription = std::make_shared<event::Subscription>(turn.bus->Subscribe());
+  if (!prepared->applied_skill.empty()) {
+    turn.bus->Publish("chat.skill_applied", nlohmann::json{{"skill", prepared->applied_skill},
+                                                           {agent::kSessionIDKey, sid}});
+  }
   res.status = 200;
   res.set_header("Content-Type", "text/event-stream");
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Connection", "keep-alive");
   runtime::Context turn_ctx = req.ctx;
   auto self = shared_from_this();
-  auto shared_turn = std::make_shared<TurnRequest>(std::move(turn));
-  std::thread([self, shared_turn, end, turn_ctx, sid] {
-    auto result = self->runTurn_(turn_ctx, *shared_turn);
-    if (!result) {
-      runtime::logger().warn("chat turn", {runtime::kv("session_id", sid), runtime::kv("err", result.error())});
-    }
-    if (auto saved = self->sessions_->Save(*shared_turn->session); !saved) {
+  auto session = turn.session;
+  auto work = std::make_shared<std::function<void(const runtime::Context&)>>(std::move(prepared->run));
+  // The task keeps the turn's bus alive to the end: a bus that goes away closes the stream's
+  // queue, and the stream must not end before the session is saved and free again.
+  std::thread([self, work, session, subscription, bus = turn.bus, turn_ctx, sid]() mutable {
+    if (*work) (*work)(turn_ctx);
+    work.reset();
+    if (auto saved = self->sessions_->Save(*session); !saved) {
       runtime::logger().warn("save session", {runtime::kv("session_id", sid), runtime::kv("err", saved.error())});
     }
+    // Only now may another turn of the session start: it will load what was just saved.
     self->releaseChat(sid);
-    // Dropping the turn's bus closes the stream's queue once its events are read.
-    shared_turn->bus.reset();
-    shared_turn->session.reset();
-    std::lock_guard lock(end->mu);
-    end->done = true;
-    end->cv.notify_all();
+    // Closing the queue ends the stream once the events already queued are written.
+    subscription->Cancel();
+    bus.reset();
   }).detach();
 
-  res.stream = [subscription, end, turn_ctx](StreamWriter& writer) {
+  res.stream = [subscription, turn_ctx](StreamWriter& writer) {
     bool saw_done = false;
     auto& queue = subscription->queue();
     while (true) {
@@ -204,8 +218,23 @@ void Server::handleChatConfirm(Request& req, Response& res) {
   auto raw = req.read_body(1 << 20);
   auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
   if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
-  // Confirmation gates belong to the MCP tool, which this build does not wire yet.
-  writeError(res, 404, "no pending confirmation for this session");
+  const auto& body = *parsed;
+  auto text = [&](const char* key) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto approve = body.find("approve");
+  if (approve != body.end() && !approve->is_boolean() && !approve->is_null()) return writeError(res, 400, "invalid json");
+  bool approved = approve != body.end() && approve->is_boolean() && approve->get<bool>();
+  std::shared_ptr<agent::SessionGate> gate;
+  if (text("tool") == "mcp") {
+    std::lock_guard lock(mcpGatesMu_);
+    if (auto it = mcpGates_.find(text("session_id")); it != mcpGates_.end()) gate = it->second;
+  }
+  // An answer counts only while a call of that session waits for it: a stray or replayed click
+  // can never approve a call the user has not yet been shown.
+  if (!gate || !gate->Release(approved)) return writeError(res, 404, "no pending confirmation for this session");
+  writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
 }  // namespace quillary::server

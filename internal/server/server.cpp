@@ -2,14 +2,18 @@
 
 #include <filesystem>
 
+#include "config/mcp_user_store.h"
+#include "mcp/manager.h"
 #include "event/bus.h"
 #include "rag/client.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/json_writer.h"
+#include "server/announcements.h"
 #include "server/mux.h"
+#include "mcp/manager.h"
 #include "server/static_files.h"
-#include "wps/doc_bridge.h"
+#include "server/wps_bridge.h"
 
 namespace quillary::server {
 
@@ -17,6 +21,7 @@ Server::Server(ServerOptions options)
     : cfg_(options.cfg ? options.cfg : std::make_shared<config::Config>()),
       userMemory_(options.userMemory),
       mgr_(options.mgr),
+      mcpUser_(options.mcpUser ? options.mcpUser : config::NewMCPUserStore("")),
       skills_(options.skills),
       sessions_(options.sessions),
       bus_(options.bus ? options.bus : event::New()),
@@ -27,9 +32,16 @@ Server::Server(ServerOptions options)
       launcherDir_(options.launcherDir),
       callbacks_(options),
       runTurn_(options.runTurn),
-      clock_(options.clock ? options.clock : &runtime::real_clock()) {
+      clock_(options.clock ? options.clock : &runtime::real_clock()),
+      wpsBridge_(std::make_shared<WPSDocBridge>()) {
   upd_ = options.Upd;
-  wpsDoc_ = std::make_unique<wps::DocBridge>();
+  cloud_ = options.cloud;
+  cloudSession_ = options.cloudSession;
+  relayModelFetch_ = options.relayModelFetch ? options.relayModelFetch : upstreamRelayFetch();
+  annFeed_ = std::make_unique<AnnouncementFeed>();
+  // A seed map given but empty stays empty; only an absent one falls back to the settings.
+  if (options.mcpSeed) mcpSeed_ = config::MergeMCPServers(*options.mcpSeed, {});
+  if (mcpSeed_.empty() && !options.mcpSeed) mcpSeed_ = config::MergeMCPServers(cfg_->mcp.servers, {});
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
                                                      : std::chrono::seconds(120);
@@ -41,6 +53,14 @@ std::shared_ptr<Server> Server::New(ServerOptions options) {
   auto deps = options.deps ? options.deps : std::make_shared<const Deps>();
   std::shared_ptr<Server> s(new Server(std::move(options)));
   s->SwapDeps(std::move(deps));
+  if (s->mgr_) {
+    // Listed with the other servers; a turn's calls reach it through that turn's own caller.
+    std::weak_ptr<Server> weak = s;
+    s->mgr_->RegisterBuiltin(kWPSServerName, std::make_shared<WPSBuiltinServer>(s->wpsBridge_, [weak] {
+      auto self = weak.lock();
+      return self ? self->snapshotConfig().first : config::Config{};
+    }));
+  }
   return s;
 }
 
@@ -118,8 +138,14 @@ void Server::routes(Mux& mux) {
   mux.must_handle("POST /api/papers/metadata/fill", bind(&Server::handleBatchMetadataFill));
   mux.must_handle("GET /api/wps/status", bind(&Server::handleWPSStatus));
   mux.must_handle("POST /api/wps/register", bind(&Server::handleWPSRegister));
-  mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
   mux.must_handle("/api/maintenance/", bind(&Server::serveRAGProxy));
+  mux.must_handle("GET /api/import/{paper_id}/progress", bind(&Server::handleImportProgress));
+  mux.must_handle("DELETE /api/papers", bind(&Server::handleBatchDelete));
+  mux.must_handle("DELETE /api/papers/trash", bind(&Server::handleEmptyTrash));
+  mux.must_handle("DELETE /api/papers/{id}", bind(&Server::handleDeletePaper));
+  mux.must_handle("POST /api/retrieve", bind(&Server::handleRetrieve));
+  mux.must_handle("GET /api/image", bind(&Server::handleImage));
+  mux.must_handle("GET /api/sources/{chunk_id}", bind(&Server::handleResolveSource));
   mux.must_handle("GET /api/sessions", bind(&Server::handleListSessions));
   mux.must_handle("POST /api/sessions", bind(&Server::handleCreateSession));
   mux.must_handle("GET /api/sessions/archived", bind(&Server::handleListArchivedSessions));
@@ -134,6 +160,9 @@ void Server::routes(Mux& mux) {
   mux.must_handle("PATCH /api/sessions/{id}", bind(&Server::handlePatchSession));
   mux.must_handle("DELETE /api/sessions/{id}", bind(&Server::handleDeleteSession));
   mux.must_handle("POST /api/sessions/{id}/pin", bind(&Server::handlePinSession));
+  skillRoutes(mux);
+  mcpRoutes(mux);
+  mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
 
   auto disabled = [](const char* code) {
     return [code](Request&, Response& res) { writeError(res, 503, code); };
@@ -172,6 +201,9 @@ void Server::routes(Mux& mux) {
     mux.must_handle(p, disabled("data_dir_disabled"));
   }
   updateRoutes(mux);
+  accountRoutes(mux);
+  announcementRoutes(mux);
+  feedbackRoutes(mux);
 
   if (!wpsAddonDir_.empty()) {
     std::string dir = wpsAddonDir_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,11 +12,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "config/config.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "server/http.h"
+#include "server/relay.h"
 
 namespace quillary::event {
 class Bus;
@@ -29,10 +34,6 @@ class Client;
 namespace quillary::session {
 class SessionManager;
 }
-namespace quillary::wps {
-class DocBridge;
-struct DocResponse;
-}  // namespace quillary::wps
 namespace quillary::rag::metadata {
 struct YearFiller;
 class Orchestrator;
@@ -43,17 +44,31 @@ class Manager;
 namespace quillary::skill {
 class Loader;
 }
+namespace quillary::config {
+class MCPUserStore;
+}
+namespace quillary::agent {
+class SessionGate;
+}
+namespace quillary::tool {
+class Tool;
+}
 namespace quillary::update {
 class Manager;
 }
 namespace quillary::errreport {
 class Reporter;
 }
+namespace quillary::account {
+class Client;
+class SessionStore;
+}
 
 namespace quillary::server {
 
 class Mux;
 class RagProxy;
+class WPSDocBridge;
 struct TurnRequest;
 
 // The dependencies that change with the settings, replaced as a whole and never changed after
@@ -63,13 +78,24 @@ struct Deps {
   std::shared_ptr<rag::Client> RT;
 };
 
-// Runs one chat turn on the session's behalf, publishing its events on `bus`; supplied by the
-// agent library through the shell.
-using TurnRunner = std::function<runtime::Result<void>(const runtime::Context& ctx, const TurnRequest& turn)>;
+// A chat turn ready to run: `run` does the work on the turn's task (the route saves the session
+// afterwards); `applied_skill` names the skill the message invoked, empty when none.
+struct PreparedTurn {
+  std::string applied_skill;
+  std::function<void(const runtime::Context& ctx)> run;
+};
+
+// Assembles one chat turn on the request's task. An error is answered before the event stream
+// starts (code "login_required": 401, otherwise 400); the prepared turn then runs on a task of
+// its own, publishing on the turn's bus. The shell supplies agentTurnRunner().
+using TurnRunner = std::function<runtime::Result<PreparedTurn>(const TurnRequest& turn)>;
 
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
+  // The MCP servers of the settings file (read-only connectors); absent: those of `cfg`.
+  std::optional<std::map<std::string, config::MCPServerConfig>> mcpSeed;
+  std::shared_ptr<config::MCPUserStore> mcpUser;  // the user's mcp.json; may be absent
   std::shared_ptr<skill::Loader> skills;      // may be absent
   std::shared_ptr<session::SessionManager> sessions;
   std::shared_ptr<event::Bus> bus;
@@ -92,7 +118,20 @@ struct ServerOptions {
   // How a chat turn runs; absent: chat answers 503 "chat_disabled".
   TurnRunner runTurn;
   runtime::Clock* clock = nullptr;  // null: the real clock
+  // The account service and its session; an absent client switches the account routes off.
+  std::shared_ptr<const account::Client> cloud;
+  std::shared_ptr<account::SessionStore> cloudSession;
+  // How the relay's model list is fetched; absent: the upstream model list of the relay.
+  RelayModelFetch relayModelFetch;
+  // The newest lines of the in-memory log, oldest first; may be absent.
+  std::function<std::vector<std::string>(std::size_t n)> logTail;
+  // A path in the state folder; absent: the user's state folder.
+  std::function<std::filesystem::path(const std::filesystem::path&)> statePath;
 };
+
+struct AnnouncementFeed;
+struct BundleRequest;
+struct BundleResult;
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -105,6 +144,18 @@ class Server : public std::enable_shared_from_this<Server> {
   void SetErrReport(std::shared_ptr<errreport::Reporter> reporter) { errReport_.store(std::move(reporter)); }
   std::shared_ptr<errreport::Reporter> errReport() const { return errReport_.load(); }
   std::shared_ptr<const Deps> deps() const { return deps_.load(); }
+  // Called with the new relay credentials (or none); must return at once.
+  void SetCredsHook(std::function<void(std::shared_ptr<const RelayCreds>)> fn) { onCredsChange_ = std::move(fn); }
+
+  // Account session and relay channel.
+  void RestoreSession(const runtime::Context& ctx);
+  std::vector<config::ChannelConfig> EffectiveChannels(const config::Config& cfg) const;
+  std::shared_ptr<const RelayCreds> RelayCredentials() const { return relayCreds_.load(); }
+  void refreshRelayChannel(bool force);
+  // The relay model state as GET /api/config shows it.
+  nlohmann::ordered_json relayModelsInfo() const;
+  std::string relayWarning() const;
+  void blockRelayUser(const std::string& code);
 
   // The request handler: the route table behind the error-logging wrapper.
   Handler Routes();
@@ -120,14 +171,20 @@ class Server : public std::enable_shared_from_this<Server> {
   void noteRAGForward(int status);
   bool ImportActive() const { return importInflight_.load() > 0; }
 
-  // The text of the document open in WPS, asked of the add-in page through a chat.wpsdoc_request
-  // event; waits until a page answers or `ctx` ends.
-  runtime::Result<wps::DocResponse> FetchActiveDoc(const runtime::Context& ctx, std::int64_t max_chars);
   // Where the add-in must be registered: this server's /wps-addon/ address.
   std::string wpsAddonURL() const;
 
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
+
+  // The session's confirmation gate, created on first use; it outlives the turn so an approval
+  // holds until the session is deleted.
+  std::shared_ptr<agent::SessionGate> mcpGateFor(const std::string& session_id);
+  void dropGate(const std::string& session_id);
+  // The turn's MCP proxy tool, or null without an MCP manager. Calls of the in-process "wps"
+  // server publish their document request on `turn_bus`, so only this turn's stream sees it.
+  std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id, std::shared_ptr<event::Bus> turn_bus);
+  const std::shared_ptr<WPSDocBridge>& wpsBridge() const { return wpsBridge_; }
 
  private:
   explicit Server(ServerOptions options);
@@ -149,16 +206,71 @@ class Server : public std::enable_shared_from_this<Server> {
   void handlePatchSession(Request& req, Response& res);
   void handleDeleteSession(Request& req, Response& res);
   void handlePinSession(Request& req, Response& res);
+  void handleWPSDocText(Request& req, Response& res);
+  void handleImportProgress(Request& req, Response& res);
+  void handleBatchDelete(Request& req, Response& res);
+  void handleEmptyTrash(Request& req, Response& res);
+  void handleDeletePaper(Request& req, Response& res);
+  void handleRetrieve(Request& req, Response& res);
+  void handleImage(Request& req, Response& res);
+  void handleResolveSource(Request& req, Response& res);
   void updateRoutes(Mux& mux);
   void handleWPSStatus(Request& req, Response& res);
   void handleWPSRegister(Request& req, Response& res);
-  void handleWPSDocText(Request& req, Response& res);
   void handlePaperMetadataFill(Request& req, Response& res);
   void handleBatchMetadataFill(Request& req, Response& res);
   // The web year lookup, when an MCP server named "exa" is known.
   std::optional<rag::metadata::YearFiller> yearFiller(const config::Config& cfg) const;
   // Null without a retrieval-service client.
   std::shared_ptr<const rag::metadata::Orchestrator> metadataOrchestrator() const;
+  void accountRoutes(Mux& mux);
+  void announcementRoutes(Mux& mux);
+  void feedbackRoutes(Mux& mux);
+  BundleResult buildFeedbackBundle(const runtime::Context& ctx, const BundleRequest& req);
+  std::string bundleEnvironment(const runtime::Context& ctx, const BundleRequest& req, const std::string& meta) const;
+  std::string ragHealthLine(const runtime::Context& ctx) const;
+  // The stored token, or none after answering 503 (no account service) or 401 (signed out).
+  std::optional<std::string> requireCloudToken(Response& res) const;
+
+  // Relay state (relay_state.cpp).
+  void applyRelayCreds(std::shared_ptr<const RelayCreds> creds);
+  std::pair<config::ChannelConfig, std::optional<runtime::Error>> buildRelayChannel(const RelayCreds& creds,
+                                                                                  const std::string& defaultModel);
+  void fixupDefaultModel();
+  void setRelayModelsSuccess(std::chrono::system_clock::time_point t);
+  void setRelayModelsFailure(const runtime::Error& err, bool keepSnapshot);
+  void clearRelayModelsState();
+  void setRelayAuthWarning(std::string text);
+  void clearLocalCredentials();
+  void restoreLocalCredentials();
+  void runReload(std::string_view failureText);
+  std::chrono::system_clock::time_point wallNow() const;
+
+  // MCP connector routes (mcp_connector_routes.cpp).
+  void mcpRoutes(Mux& mux);
+  void handleListMCPServers(Request& req, Response& res);
+  void handleGetMCPServer(Request& req, Response& res);
+  void handleCreateMCPServer(Request& req, Response& res);
+  void handleUpdateMCPServer(Request& req, Response& res);
+  void handleDeleteMCPServer(Request& req, Response& res);
+  void handleToggleMCPServer(Request& req, Response& res);
+  void handleImportMCPServers(Request& req, Response& res);
+  void handleTestMCPServer(Request& req, Response& res);
+  struct MCPLayers;
+  runtime::Result<MCPLayers> loadMCPLayers() const;
+  runtime::Result<std::string> saveMCPLayers(const std::string& expected, const MCPLayers& layers) const;
+  void applyMCPLayers(const MCPLayers& layers) const;
+
+  // Skill routes (skill_routes.cpp).
+  void skillRoutes(Mux& mux);
+  void handleListSkills(Request& req, Response& res);
+  void handleRescanSkills(Request& req, Response& res);
+  void handleGetSkill(Request& req, Response& res);
+  void handleCreateSkill(Request& req, Response& res);
+  void handleUpdateSkill(Request& req, Response& res);
+  void handleSetSkillModelInvocation(Request& req, Response& res);
+  void handleDeleteSkill(Request& req, Response& res);
+  void cleanupSkillTrash(const runtime::Context& ctx) const;
 
   // Marks the session busy; false when it already was.
   bool claimChat(const std::string& session_id);
@@ -168,6 +280,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<config::Config> cfg_;
   std::string userMemory_;
   std::shared_ptr<mcp::Manager> mgr_;
+  std::map<std::string, config::MCPServerConfig> mcpSeed_;
+  std::shared_ptr<config::MCPUserStore> mcpUser_;
   std::shared_ptr<skill::Loader> skills_;
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<event::Bus> bus_;
@@ -192,11 +306,26 @@ class Server : public std::enable_shared_from_this<Server> {
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
 
+  std::mutex mcpGatesMu_;
+  std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
+  std::shared_ptr<WPSDocBridge> wpsBridge_;
   std::shared_ptr<update::Manager> upd_;
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
   std::shared_ptr<Mux> mux_;
-  std::unique_ptr<wps::DocBridge> wpsDoc_;
+
+  std::shared_ptr<const account::Client> cloud_;
+  std::shared_ptr<account::SessionStore> cloudSession_;
+  RelayModelFetch relayModelFetch_;
+  std::function<void(std::shared_ptr<const RelayCreds>)> onCredsChange_;
+  std::atomic<std::shared_ptr<const RelayCreds>> relayCreds_;
+  std::atomic<std::shared_ptr<const config::ChannelConfig>> relayCh_;
+  std::atomic<std::int64_t> relayRefreshAt_{0};
+  std::mutex relayRefreshMu_;
+  mutable std::mutex relayModelsMu_;
+  RelayModelsState relayModels_;
+  std::string relayAuthWarn_;
+  std::unique_ptr<AnnouncementFeed> annFeed_;
 };
 
 }  // namespace quillary::server

@@ -61,23 +61,26 @@ class ServerTest : public ::testing::Test {
     options.cfg = cfg_;
     options.sessions = sessions_;
     options.ragProxy = *RagProxy::New(rag_.base_url());
-    options.runTurn = [this](const runtime::Context& ctx, const TurnRequest& turn) -> runtime::Result<void> {
-      {
-        std::unique_lock lock(latch_.mu);
-        latch_.started++;
-        latch_.cv.notify_all();
-        latch_.cv.wait(lock, [&] { return latch_.open || ctx.done(); });
-      }
-      provider::Message user;
-      user.role = provider::kRoleUser;
-      user.content = turn.message;
-      turn.session->Add(user);
-      turn.bus->Publish("chat.chunk", nlohmann::json{{"text", "hi <b>"}});
-      provider::Message answer;
-      answer.role = provider::kRoleAssistant;
-      answer.content = "hi";
-      turn.session->Add(answer);
-      return {};
+    options.runTurn = [this](const TurnRequest& turn) -> runtime::Result<PreparedTurn> {
+      PreparedTurn prepared;
+      prepared.run = [this, session = turn.session, bus = turn.bus, message = turn.message](const runtime::Context& ctx) {
+        {
+          std::unique_lock lock(latch_.mu);
+          latch_.started++;
+          latch_.cv.notify_all();
+          latch_.cv.wait(lock, [&] { return latch_.open || ctx.done(); });
+        }
+        provider::Message user;
+        user.role = provider::kRoleUser;
+        user.content = message;
+        session->Add(user);
+        bus->Publish("chat.chunk", nlohmann::json{{"text", "hi <b>"}});
+        provider::Message answer;
+        answer.role = provider::kRoleAssistant;
+        answer.content = "hi";
+        session->Add(answer);
+      };
+      return prepared;
     };
     server_ = Server::New(options);
     gate_ = std::make_shared<BootGate>(bootMux(nullptr, nullptr));

@@ -219,6 +219,7 @@ void Server::handleDeleteSession(Request& req, Response& res) {
   std::string id = req.path_value("id");
   if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
   if (!sessions_->Delete(id)) return writeError(res, 404, "session not found");
+  dropGate(id);
   writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 

@@ -1,18 +1,15 @@
-// The WPS add-in routes over real HTTP: registration state and the document bridge, with the
-// test standing in for the add-in page that reads the request event and posts the answer.
+// The WPS add-in registration routes over real HTTP.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
-#include <future>
 
 #include <nlohmann/json.hpp>
 
 #include "event/bus.h"
 #include "server/server.h"
 #include "server/transport.h"
-#include "wps/doc_bridge.h"
 #include "wps/publish.h"
 
 namespace quillary::server {
@@ -88,28 +85,6 @@ TEST_F(WpsRoutesTest, RegisterFixesAMismatchedAddress) {
                                                {"matched", false}}));
   EXPECT_EQ(post("/api/wps/register", "", 200), (json{{"ok", true}, {"url", "http://127.0.0.1:18080/wps-addon/"}}));
   EXPECT_EQ(get("/api/wps/status", 200)["matched"], true);
-}
-
-TEST_F(WpsRoutesTest, DocumentBridgeTakesTheFirstAnswerOnly) {
-  serve(true);
-  auto sub = bus_->Subscribe();
-  auto fetch = std::async(std::launch::async, [&] { return server_->FetchActiveDoc(runtime::Context(), 30000); });
-  auto event = sub.queue().pop(runtime::Context());
-  ASSERT_TRUE(event);
-  EXPECT_EQ(event->type, "chat.wpsdoc_request");
-  json data = json::parse(event::data_json(*event));
-  EXPECT_EQ(data["max_chars"], 30000);
-  std::string id = data["request_id"];
-
-  EXPECT_EQ(post("/api/wps/doc-text", "not json", 400), (json{{"error", "invalid json"}}));
-  EXPECT_EQ(post("/api/wps/doc-text", json{{"request_id", "ffffffffffffffff"}, {"text", "forged"}}.dump(), 404),
-            (json{{"error", "unknown request_id"}}));
-  post("/api/wps/doc-text", json{{"request_id", id}, {"name", "a.docx"}, {"text", "正文"}, {"chars", 2}}.dump(), 200);
-  post("/api/wps/doc-text", json{{"request_id", id}, {"text", "second page"}}.dump(), 404);
-  auto got = fetch.get();
-  ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(got->text, "正文");
-  EXPECT_EQ(got->chars, 2);
 }
 
 }  // namespace

@@ -206,8 +206,11 @@ void Manager::download(std::string line, Manifest manifest) {
 }
 
 bool Enabled(const fs::path& exeDir) {
+  // "1" turns the updater on anywhere, "0" off (tests of the whole program never reach the
+  // update servers).
   const char* force = std::getenv("PAPER_UPDATE_FORCE");
   if (force && std::string_view(force) == "1") return true;
+  if (force && std::string_view(force) == "0") return false;
   std::error_code ec;
   return fs::exists(exeDir / "rag" / std::string(kRagExe), ec) ||
          fs::exists(exeDir / "config" / "settings.seed.toml", ec);

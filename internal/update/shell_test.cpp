@@ -34,6 +34,9 @@ TEST(StartUpdaterTest, RecoversFirstAndBuildsAManagerOnlyForAnInstalledCopy) {
   ::unsetenv("PAPER_UPDATE_FORCE");
 
   writeFile(root / "app" / "rag" / "rag-service", "svc", 0755);
+  ::setenv("PAPER_UPDATE_FORCE", "0", 1);
+  EXPECT_EQ(StartUpdater(setup), nullptr);  // switched off even for an installed copy
+  ::unsetenv("PAPER_UPDATE_FORCE");
   auto m = StartUpdater(setup);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->AppManifestURL, setup.appManifest);

@@ -123,10 +123,10 @@ TEST(Routes, ByteRoutes) {
 }
 
 TEST(Routes, DocDispatchLooksAtTheFirstFiveBytes) {
-  EXPECT_EQ(unsupported_text(parse_document(as_bytes("{\\rtf1 x}"), InputFormat::doc).error()),
-            "RTF documents cannot be read by this build");
-  EXPECT_EQ(unsupported_text(parse_document(as_bytes("{\\rt"), InputFormat::doc).error()),
-            "Word 97-2003 documents cannot be read by this build");
+  EXPECT_TRUE(parse_document(as_bytes("{\\rtf1 x}"), InputFormat::doc).has_value());  // RTF named as .doc
+  auto as_doc = parse_document(as_bytes("{\\rt"), InputFormat::doc);
+  ASSERT_FALSE(as_doc);
+  EXPECT_TRUE(as_doc.error().is<Malformed>()) << as_doc.error().message();  // the Word 97 reader's answer
   // All three OpenDocument formats reach the one OpenDocument reader, which refuses non-packages.
   for (InputFormat f : {InputFormat::odt, InputFormat::ods, InputFormat::odp}) {
     auto result = parse_document(as_bytes("x"), f);

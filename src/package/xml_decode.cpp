@@ -172,19 +172,36 @@ std::string decode_icu(std::string_view encoding, std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 3 / 2);
   std::array<UChar, 8192> buffer;
+  char16_t high_surrogate = 0;  // a pair split across two chunks
   const char* source = bytes.data();
   const char* source_end = source + bytes.size();
   while (true) {
     UChar* target = buffer.data();
     status = U_ZERO_ERROR;
     ucnv_toUnicode(conv.get(), &target, buffer.data() + buffer.size(), &source, source_end, nullptr, true, &status);
-    // Append the UTF-16 units produced, pairing surrogates.
-    std::string_view produced(reinterpret_cast<const char*>(buffer.data()),
-                              static_cast<std::size_t>(target - buffer.data()) * 2);
-    out += decode_utf16(produced, false);
+    for (const UChar* unit = buffer.data(); unit != target; ++unit) {
+      const char16_t u = *unit;
+      if (high_surrogate != 0) {
+        const char16_t high = high_surrogate;
+        high_surrogate = 0;
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+          utf8::append(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+          continue;
+        }
+        utf8::append(out, 0xFFFD);
+      }
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        high_surrogate = u;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        utf8::append(out, 0xFFFD);
+      } else {
+        utf8::append(out, u);
+      }
+    }
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
     break;
   }
+  if (high_surrogate != 0) utf8::append(out, 0xFFFD);
   return out;
 }
 

@@ -17,10 +17,10 @@ std::uint32_t u32_at(ByteView b, std::size_t at) {
 
 constexpr std::size_t metafile_header = 34;
 
-// Raw DEFLATE, at most `limit` bytes out; none on a stream error.
-std::optional<Bytes> inflate_raw(ByteView input, std::uint64_t limit) {
+// DEFLATE with or without the zlib wrapper, at most `limit` bytes out; none on a stream error.
+std::optional<Bytes> inflate_with(ByteView input, std::uint64_t limit, int window_bits) {
   z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::nullopt;
+  if (inflateInit2(&zs, window_bits) != Z_OK) return std::nullopt;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   Bytes out;
   std::uint8_t chunk[16384];
@@ -43,6 +43,20 @@ std::optional<Bytes> inflate_raw(ByteView input, std::uint64_t limit) {
   return out;
 }
 
+// A CMF/FLG pair: deflate method, a window of at most 32 KiB and a valid check value.
+bool has_zlib_header(ByteView input) {
+  return input.size() >= 2 && (input[0] & 0x0F) == 8 && (input[0] >> 4) <= 7 &&
+         ((input[0] << 8) | input[1]) % 31 == 0;
+}
+
+// LibreOffice wraps compressed metafiles in a zlib header; raw DEFLATE is read as well.
+std::optional<Bytes> inflate_metafile(ByteView input, std::uint64_t limit) {
+  if (has_zlib_header(input)) {
+    if (auto wrapped = inflate_with(input, limit, MAX_WBITS)) return wrapped;
+  }
+  return inflate_with(input, limit, -MAX_WBITS);
+}
+
 }  // namespace
 
 std::optional<BlipPayload> blip_payload(std::uint16_t ver_instance, std::uint16_t rec_type, ByteView data,
@@ -56,7 +70,7 @@ std::optional<BlipPayload> blip_payload(std::uint16_t ver_instance, std::uint16_
     std::string_view media = rec_type == 0xF01A ? "image/emf" : "image/wmf";
     std::string_view extension = rec_type == 0xF01A ? "emf" : "wmf";
     if (header[32] == 0) {
-      auto inflated = inflate_raw(picture, std::min<std::uint64_t>(max_output, u32_at(header, 0)));
+      auto inflated = inflate_metafile(picture, std::min<std::uint64_t>(max_output, u32_at(header, 0)));
       if (!inflated) return std::nullopt;
       return BlipPayload{std::move(*inflated), media, extension};
     }

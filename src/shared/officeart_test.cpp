@@ -17,9 +17,9 @@ std::string record(std::uint16_t ver_instance, std::uint16_t type, const std::st
 ByteView view(const std::string& s) { return as_bytes(s); }
 std::string text_of(const BlipPayload& p) { auto b = p.bytes(); return std::string(b.begin(), b.end()); }
 
-std::string raw_deflate(const std::string& input) {
+std::string deflate_with(const std::string& input, int window_bits) {
   z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
   std::string out(input.size() + 64, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   zs.avail_in = static_cast<uInt>(input.size());
@@ -30,6 +30,8 @@ std::string raw_deflate(const std::string& input) {
   deflateEnd(&zs);
   return out;
 }
+std::string raw_deflate(const std::string& input) { return deflate_with(input, -MAX_WBITS); }
+std::string zlib_deflate(const std::string& input) { return deflate_with(input, MAX_WBITS); }
 
 std::string metafile_header(std::uint32_t size, std::uint8_t compression) {
   return u32le(size) + std::string(24, '\0') + u32le(0) + std::string(1, static_cast<char>(compression)) + std::string(1, '\xFE');
@@ -65,6 +67,19 @@ TEST(BlipPayload, CompressedMetafileInflatesUpToItsDeclaredSize) {
   EXPECT_EQ(wmf->bytes().size(), 1000u);
   const std::string damaged = std::string(32, 'u') + metafile_header(1000, 0) + "\xFF\xFF\xFF\xFF";
   EXPECT_FALSE(blip_payload(0x2170, 0xF01B, view(damaged), max_picture_output));
+}
+
+// LibreOffice's .doc files carry the zlib wrapper (78 9C) around the DEFLATE data.
+TEST(BlipPayload, CompressedMetafileWithZlibHeaderInflates) {
+  const std::string picture = "EMF!" + std::string(3000, 'e');
+  const std::string wrapped = std::string(16, 'u') + metafile_header(3004, 0) + zlib_deflate(picture);
+  ASSERT_EQ(static_cast<unsigned char>(wrapped[16 + 34]), 0x78);
+  auto emf = blip_payload(0x3D40, 0xF01A, view(wrapped), max_picture_output);
+  ASSERT_TRUE(emf);
+  EXPECT_EQ(text_of(*emf), picture);
+  auto capped = blip_payload(0x3D40, 0xF01A, view(wrapped), 100);
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->bytes().size(), 100u);
 }
 
 TEST(ReadOfficeArtImage, SearchesContainersAndFbse) {

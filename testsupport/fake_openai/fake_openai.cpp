@@ -106,6 +106,9 @@ struct FakeOpenAI::Impl {
 
 FakeOpenAI::FakeOpenAI() : impl_(std::make_unique<Impl>()) {
   impl_->server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+  // Clients keep their connections alive and each one holds a worker while idle, so the default
+  // handful of workers would queue a burst of concurrent streams.
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("fake_openai: cannot bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

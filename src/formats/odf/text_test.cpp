@@ -155,18 +155,18 @@ TEST(OdfText, NumberedListsContinueAndRestart) {
     std::string markdown;
   };
   const Case cases[] = {
-      {"restart", list(item("a") + item("b")) + list(item("c")), "1. a\n2. b\n\n1. c\n"},
+      {"restart", list(item("a") + item("b")) + list(item("c")), "1. a\n2. b\n\n<!-- -->\n\n1. c\n"},
       {"continue numbering", list(item("a") + item("b")) + list(item("c"), R"( text:style-name="L1" text:continue-numbering="true")"),
-       "1. a\n2. b\n\n3. c\n"},
+       "1. a\n2. b\n\n<!-- -->\n\n3. c\n"},
       {"continue by id",
        list(item("a"), R"( text:style-name="L1" xml:id="list1")") + list(item("x")) +
            list(item("b"), R"( text:style-name="L1" text:continue-list="list1")"),
-       "1. a\n\n1. x\n\n2. b\n"},
+       "1. a\n\n<!-- -->\n\n1. x\n\n<!-- -->\n\n2. b\n"},
       {"unknown id", list(item("a"), R"( text:style-name="L1" text:continue-list="nope")"), "1. a\n"},
       {"header splits", list(item("a") + item("b") + "<text:list-header>" + p("head") + "</text:list-header>" + item("c")),
        "1. a\n2. b\n\nhead\n\n3. c\n"},
       {"start value", list(item("a") + item("b") + item("c", R"( text:start-value="7")")),
-       "1. a\n2. b\n\n7. c\n"},
+       "1. a\n2. b\n\n<!-- -->\n\n7. c\n"},
       {"start value first", list(item("a", R"( text:start-value="+4")") + item("b")), "4. a\n5. b\n"},
       {"nested labels", list(item("a") + "<text:list-item>" + p("b") + list(item("b1") + item("b2"), "") + "</text:list-item>"),
        "1. a\n\n2. b\n\n   - 2.1. b1\n   - 2.2. b2\n"},

@@ -153,7 +153,8 @@ void assemble_ppt_paragraphs(SlideTextCollector& collector) {
       std::vector<Block> content;
       content.push_back(Block::paragraph(std::move(paragraph.inlines)));
       collector.pending_list.push_back(
-          {std::move(content), std::nullopt, list_id, model::ListMarker::bullet, paragraph.level, 0});
+          {std::move(content), std::nullopt, list_id, model::ListMarker::bullet,
+           std::min(paragraph.level, model::max_list_level), 0});
       continue;
     }
     model::append_nested_lists(collector.current_blocks, collector.pending_list);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "formats/backends.h"
+#include "formats/ppt/ppt.h"
 #include "formats/ppt/walk.h"
 #include "package/ole.h"
 #include "shared/assets.h"

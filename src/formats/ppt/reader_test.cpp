@@ -115,6 +115,15 @@ TEST(PptReader, NestingLimit) {
   EXPECT_NE(result.error().message().find("record nesting exceeds 64"), std::string::npos);
 }
 
+TEST(PptReader, NotesNestedInNotesCountTowardsTheSameDepth) {
+  // Raw order walks a notes page in a walk of its own; the depth it starts at is carried in.
+  std::string inner = text_header(2) + chars(u"n");
+  for (int i = 0; i < 200; ++i) inner = container(0x03F0, inner);
+  auto result = read(Deck{inner, "", ""});
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<ResourceLimit>());
+}
+
 TEST(PptReader, PicturesBecomeAssetsNamedByRecordNumber) {
   std::string png = atom(0xF01E, std::string(17, 'u') + "PNGDATA", 0x6E0);
   std::string dib = atom(0xF01F, std::string(20, 'd'), 0x7A8);

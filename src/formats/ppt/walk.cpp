@@ -122,7 +122,7 @@ Result<void> walk_ppt_records(SlideTextCollector& collector, ByteView list, cons
   return {};
 }
 
-Result<void> walk_ppt_container(SlideTextCollector& collector, ByteView payload) {
+Result<void> walk_ppt_container(SlideTextCollector& collector, ByteView payload, std::size_t outer_depth) {
   struct Frame {
     ByteView payload;
     std::size_t position = 0;
@@ -147,8 +147,14 @@ Result<void> walk_ppt_container(SlideTextCollector& collector, ByteView payload)
       if (atom && atom->length >= 4 && static_cast<std::int32_t>(read_u32(atom->payload, 0)) < 0) continue;
       collector.close_group(false, 0);
       collector.kind = GroupKind::notes;
-      ByteView notes = record->payload;  // `top` may move when the walk below returns
-      if (auto walked = walk_ppt_container(collector, notes); !walked) return walked;
+      // The nested walk goes on counting this walk's depth, so notes inside notes cannot
+      // recurse without bound.
+      ByteView notes = record->payload;
+      if (stack.size() + outer_depth >= max_record_depth) {
+        return std::unexpected(
+            resource_limit(Limit::max_record_depth, fmt::format("record nesting exceeds {}", max_record_depth)));
+      }
+      if (auto walked = walk_ppt_container(collector, notes, stack.size() + outer_depth); !walked) return walked;
       collector.close_group(false, 0);
       collector.kind = GroupKind::slide;
       continue;
@@ -158,7 +164,7 @@ Result<void> walk_ppt_container(SlideTextCollector& collector, ByteView payload)
       collector.saw_crypt_session = true;
       continue;
     }
-    if (stack.size() >= max_record_depth) {
+    if (stack.size() + outer_depth >= max_record_depth) {
       return std::unexpected(
           resource_limit(Limit::max_record_depth, fmt::format("record nesting exceeds {}", max_record_depth)));
     }

@@ -29,6 +29,7 @@ std::optional<ByteView> find_slide_list(ByteView document, std::uint16_t instanc
 
 Result<void> walk_ppt_records(SlideTextCollector& collector, ByteView list, const PersistDirectory& directory,
                               ByteView stream, GroupKind kind, std::uint16_t container_type);
-Result<void> walk_ppt_container(SlideTextCollector& collector, ByteView payload);
+// `outer_depth`: the containers already open around `payload` in an enclosing walk.
+Result<void> walk_ppt_container(SlideTextCollector& collector, ByteView payload, std::size_t outer_depth = 0);
 
 }  // namespace ondrel::formats::ppt

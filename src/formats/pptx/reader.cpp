@@ -59,8 +59,13 @@ class PresentationReader {
   Result<void> convert_slide(const Slide& slide, bool linked, std::vector<Block>& blocks, bool& converted);
   Result<void> convert_notes(const Slide& slide, std::vector<Block>& blocks);
 
+  Result<const XmlDocument*> parsed_slide(const std::string& part);
+
   PresentationState state_;
   std::map<std::string, std::optional<LayoutInfo>, std::less<>> layouts_;  // none: no usable layout
+  // Parsed trees of slides listed more than once, so a repeated slide is parsed once.
+  std::map<std::string, std::optional<XmlDocument>, std::less<>> repeated_slides_;
+  std::optional<XmlDocument> single_use_;
   std::map<std::string, MasterStyles, std::less<>> masters_;
 };
 
@@ -138,9 +143,23 @@ Result<void> PresentationReader::convert_notes(const Slide& slide, std::vector<B
   return {};
 }
 
+Result<const XmlDocument*> PresentationReader::parsed_slide(const std::string& part) {
+  auto repeated = repeated_slides_.find(part);
+  if (repeated != repeated_slides_.end() && repeated->second) return &*repeated->second;
+  auto parsed = package::parse_optional_part(state_.archive, part);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!*parsed) return nullptr;
+  if (repeated != repeated_slides_.end()) {
+    repeated->second = std::move(*parsed);
+    return &*repeated->second;
+  }
+  single_use_ = std::move(*parsed);
+  return &*single_use_;
+}
+
 Result<void> PresentationReader::convert_slide(const Slide& slide, bool linked, std::vector<Block>& blocks,
                                                 bool& converted) {
-  auto parsed = package::parse_optional_part(state_.archive, slide.part);
+  auto parsed = parsed_slide(slide.part);
   if (!parsed) return std::unexpected(parsed.error());
   if (!*parsed) {
     log::warn(log_target, "skipping unusable slide {}", slide.part);
@@ -188,10 +207,12 @@ Result<model::Document> PresentationReader::read() {
   state_.presentation_style = read_list_style(first_below(*presentation, p_ns, "defaultTextStyle"));
 
   std::vector<Slide> slides;
+  std::size_t listed = 0;
   if (const XmlElement* list = first_below(*presentation, p_ns, "sldIdLst")) {
     for (const auto& node : list->children) {
       const XmlElement* entry = node.element();
       if (!entry || !is_p(*entry, "sldId")) continue;
+      ++listed;
       auto id = package::attr_ns(*entry, r_ns, "id");
       if (!id) continue;
       const package::Relationship* relationship = relationships->find(*id);
@@ -201,12 +222,18 @@ Result<model::Document> PresentationReader::read() {
       slides.push_back(Slide{resolved->path, {}});
     }
   }
+  // A presentation without slides is a valid, empty deck; entries that all lead nowhere are not.
+  if (listed == 0) return model::Document{};
   if (slides.empty()) return std::unexpected(malformed_in_part(main_part, "presentation has no slide list"));
 
   for (auto& slide : slides) {
     auto read = relationships_of(archive, slide.part);
     if (!read) return std::unexpected(read.error());
     slide.relationships = std::move(*read);
+  }
+  std::set<std::string, std::less<>> seen;
+  for (const auto& slide : slides) {
+    if (!seen.insert(slide.part).second) repeated_slides_.try_emplace(slide.part);
   }
   std::set<std::string, std::less<>> linked;
   for (std::size_t i = 0; i < slides.size(); ++i) {

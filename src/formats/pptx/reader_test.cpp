@@ -4,6 +4,7 @@
 
 #include "formats/pptx/pptx.h"
 #include "formats/pptx/test_deck.h"
+#include "ole/ole_builder.h"
 #include "render/markdown/render.h"
 
 namespace ondrel::formats::pptx {
@@ -200,6 +201,24 @@ TEST(PptxReader, Failures) {
 
   std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'z', 'i', 'p'};
   EXPECT_FALSE(read_pptx(junk));
+
+  auto encrypted = read_pptx(testsupport::build_ole({{"EncryptionInfo", "info"}, {"EncryptedPackage", "data"}}));
+  ASSERT_FALSE(encrypted);
+  EXPECT_TRUE(encrypted.error().is<Encrypted>());
+}
+
+TEST(PptxReader, EmptyDeckIsAnEmptyDocument) {
+  TestDeck deck;
+  auto document = read_pptx(deck.build());
+  ASSERT_TRUE(document) << document.error().message();
+  EXPECT_TRUE(document->blocks.empty());
+}
+
+TEST(PptxReader, SlideListedTwiceConvertsInBothPlacesWithItsLaterAnchor) {
+  TestDeck deck{{{shape("", para("Only slide"))}, {shape("", R"(<a:p><a:r><a:rPr><a:hlinkClick r:id="rIdB"/></a:rPr><a:t>back</a:t></a:r></a:p>)"), rel("rIdB", "slide", "slide1.xml")}}};
+  deck.slide_list = R"(<p:sldId id="256" r:id="rIdS1"/><p:sldId id="257" r:id="rIdS2"/><p:sldId id="258" r:id="rIdS1"/>)";
+  EXPECT_EQ(markdown_of(deck),
+            "<a id=\"slide-3\"></a>\n\nOnly slide\n\n[back](#slide-3)\n\n<a id=\"slide-3\"></a>\n\nOnly slide\n");
 }
 
 }  // namespace

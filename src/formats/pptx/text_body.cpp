@@ -172,7 +172,8 @@ Result<void> convert_text_body(const XmlElement& body, const SlideContext& conte
       model::append_nested_lists(blocks, pending);
       continue;
     }
-    unsigned level = paragraph_level(*paragraph);
+    // Levels past the ninth nest as the ninth.
+    unsigned level = std::min(paragraph_level(*paragraph), model::max_list_level);
     if (props.bullet == BulletKind::character) {
       std::vector<Block> content;
       content.push_back(Block::paragraph(std::move(inlines)));

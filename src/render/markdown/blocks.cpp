@@ -245,23 +245,48 @@ std::optional<std::string> render_block(const Block& block, const RenderContext&
   return std::nullopt;
 }
 
+namespace {
+
+// Two lists of the same kind with only a blank line between them read as one list in
+// Markdown (the second's numbering and its start are lost); an empty comment keeps them apart.
+constexpr std::string_view list_separator = "<!-- -->";
+
+bool lists_would_join(const Block* previous, const Block& next) {
+  if (!previous) return false;
+  const auto* a = previous->get_if<Block::ListBlock>();
+  const auto* b = next.get_if<Block::ListBlock>();
+  if (!a || !b) return false;
+  return (a->list.marker == model::ListMarker::bullet) == (b->list.marker == model::ListMarker::bullet);
+}
+
+}  // namespace
+
 std::vector<std::string> render_block_texts(const std::vector<Block>& blocks, const RenderContext& ctx) {
   std::vector<std::string> texts;
   texts.reserve(blocks.size());
+  const Block* previous = nullptr;
   for (const auto& block : blocks) {
-    if (auto text = render_block(block, ctx)) texts.push_back(std::move(*text));
+    auto text = render_block(block, ctx);
+    if (!text) continue;
+    if (lists_would_join(previous, block)) texts.emplace_back(list_separator);
+    texts.push_back(std::move(*text));
+    previous = &block;
   }
   return texts;
 }
 
 std::string render_blocks(const std::vector<Block>& blocks, const RenderContext& ctx) {
   std::string out;
-  bool first = true;
+  const Block* previous = nullptr;
   for (const auto& block : blocks) {
     auto text = render_block(block, ctx);
     if (!text) continue;
-    if (!first) out += "\n\n";
-    first = false;
+    if (previous) out += "\n\n";
+    if (lists_would_join(previous, block)) {
+      out += list_separator;
+      out += "\n\n";
+    }
+    previous = &block;
     out += *text;
   }
   return out;

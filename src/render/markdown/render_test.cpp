@@ -24,6 +24,18 @@ TEST(RenderDocument, JoinsBlocksWithBlankLines) {
   EXPECT_EQ(render({Block::heading(2, {text("Title")}), para("Text")}), "## Title\n\nText\n");
 }
 
+TEST(RenderDocument, AdjacentListsOfOneKindStayApart) {
+  auto bullets = [] { return list(ListMarker::bullet, 1, {item(std::vector<Block>{para("a")})}); };
+  auto numbers = [](std::uint64_t start) { return list(ListMarker::decimal, start, {item(std::vector<Block>{para("n")})}); };
+  EXPECT_EQ(render({bullets(), bullets()}), "- a\n\n<!-- -->\n\n- a\n");
+  EXPECT_EQ(render({numbers(1), numbers(1)}), "1. n\n\n<!-- -->\n\n1. n\n");
+  // A bullet list and a numbered list cannot join; neither can lists with a block between.
+  EXPECT_EQ(render({bullets(), numbers(1)}), "- a\n\n1. n\n");
+  EXPECT_EQ(render({bullets(), para("p"), bullets()}), "- a\n\np\n\n- a\n");
+  // Inside a block quote the same rule holds.
+  EXPECT_EQ(render({Block::block_quote({bullets(), bullets()})}), "> - a\n>\n> <!-- -->\n>\n> - a\n");
+}
+
 TEST(RenderBlocks, OneBlockEach) {
   struct Case {
     const char* name;

@@ -1,0 +1,271 @@
+// The real quillary program, started as a child process in console mode with a state folder of
+// its own and ephemeral ports: single instance and wake, settings recovery, log rotation at start
+// and a chat turn read as server-sent events.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_openai/fake_openai.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A port nobody listens on right now: bound, read and released.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One run of the program. Its standard error (the log in console mode) is collected by a thread
+// so the child never blocks on a full pipe.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& cwd) {
+    int pipefd[2];
+    EXPECT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+    std::vector<std::string> argv_s{QUILLARY_PROGRAM};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> env_s;
+    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(pipefd[1], STDERR_FILENO);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDIN_FILENO);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv, envp;
+      for (auto& a : argv_s) argv.push_back(a.data());
+      for (auto& e : env_s) envp.push_back(e.data());
+      argv.push_back(nullptr);
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    reader_ = std::thread([this, fd = pipefd[0]] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(mu_);
+        log_.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+      }
+      ::close(fd);
+      std::lock_guard lock(mu_);
+      eof_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~Program() {
+    if (!exited_) {
+      ::kill(-pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
+      wait(30s);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  // True once the log holds `text`; false when the program's log ended or the time ran out first.
+  bool waitForLog(const std::string& text, std::chrono::seconds limit = 60s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return log_.find(text) != std::string::npos || eof_; }) &&
+           log_.find(text) != std::string::npos;
+  }
+  std::string log() {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+  // The exit code, or -1 when the program did not end within `limit` (or ended by a signal).
+  int wait(std::chrono::seconds limit = 60s) {
+    if (exited_) return code_;
+    pollfd p{pidfd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) != 1) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    exited_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string log_;
+  bool eof_ = false;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillary_program_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "work");
+    port_ = freePort();
+    env_ = {{"PATH", "/usr/bin:/bin"},
+            {"HOME", (dir_ / "home").string()},
+            {"PAPER_STATE_ROOT", state().string()},
+            {"QUILLARY_CONSOLE", "1"},
+            {"PAPER_UPDATE_FORCE", "0"},
+            {"PAPER_PORT", std::to_string(port_)},
+            {"PAPER_RAG_SERVICE_URL", "http://127.0.0.1:" + std::to_string(freePort())},
+            // The start-up probe of the account service stays on this machine.
+            {"PAPER_ACCOUNT_SERVER_URL", "http://127.0.0.1:" + std::to_string(freePort())}};
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path state() const { return dir_ / "state"; }
+  std::unique_ptr<Program> start(std::vector<std::string> args = {}) {
+    return std::make_unique<Program>(args, env_, dir_ / "work");
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+  static fs::path seedFile() { return fs::path(QUILLARY_PROGRAM).parent_path() / "config" / "settings.seed.toml"; }
+
+  fs::path dir_;
+  int port_ = 0;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(ProgramTest, ASecondStartWakesTheRunningCopyAndExitsZero) {
+  auto first = start();
+  ASSERT_TRUE(first->waitForLog("quillary listening")) << first->log();
+  // Seeded on first start from the copy beside the program.
+  EXPECT_EQ(readFile(state() / "config" / "settings.toml"), readFile(seedFile()));
+
+  auto second = start();
+  EXPECT_EQ(second->wait(), 0) << second->log();
+  // Console mode has no launcher, so the first answers 503 and the second points at the UI instead.
+  EXPECT_TRUE(first->waitForLog("path=/api/launcher/show status=503")) << first->log();
+  EXPECT_NE(second->log().find("http://127.0.0.1:" + std::to_string(port_)), std::string::npos) << second->log();
+  EXPECT_EQ(second->log().find("RAG 子进程已启动"), std::string::npos) << second->log();
+
+  auto c = client();
+  EXPECT_EQ(c.Get("/api/health")->status, 200);
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(first->wait(), 0) << first->log();
+}
+
+TEST_F(ProgramTest, RejectedSettingsAreKeptAndTheSeedTakesOver) {
+  fs::create_directories(state() / "config");
+  const std::string broken = "[server\nport = 'not a table'\napi_key = \"sk-user\"\n";
+  std::ofstream(state() / "config" / "settings.toml") << broken;
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  EXPECT_NE(program->log().find("旧配置不被当前版本接受,已改名保全"), std::string::npos);
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(state() / "config")) {
+    if (e.path().filename().string().starts_with("settings.toml.invalid-")) kept.push_back(e.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].filename().string().size(), std::string("settings.toml.invalid-20250131-235959").size());
+  EXPECT_EQ(readFile(kept[0]), broken);
+  EXPECT_EQ(readFile(state() / "config" / "settings.toml"), readFile(seedFile()));
+  auto health = client().Get("/api/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(nlohmann::json::parse(health->body)["model"], "gpt-4o-mini");
+}
+
+TEST_F(ProgramTest, AnExplicitSettingsFileIsNeverReplaced) {
+  const fs::path named = dir_ / "work" / "mine.toml";
+  std::ofstream(named) << "[server\n";
+  auto program = start({"-config", named.string()});
+  EXPECT_EQ(program->wait(), 1) << program->log();
+  EXPECT_EQ(readFile(named), "[server\n");
+  EXPECT_FALSE(fs::exists(state() / "config" / "settings.toml"));
+}
+
+TEST_F(ProgramTest, AnOversizedAppLogIsRotatedAtStart) {
+  fs::create_directories(state() / "logs");
+  const std::string old(3 << 20, 'x');
+  std::ofstream(state() / "logs" / "app.log", std::ios::binary) << old;
+  std::ofstream(state() / "logs" / "app.log.1") << "older";
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  EXPECT_EQ(readFile(state() / "logs" / "app.log.1"), old);
+  std::string fresh = readFile(state() / "logs" / "app.log");
+  EXPECT_LT(fresh.size(), 64u * 1024);
+  EXPECT_NE(fresh.find("quillary listening"), std::string::npos);
+}
+
+TEST_F(ProgramTest, StreamsAChatTurnFromTheFakeModel) {
+  quillary::testsupport::FakeOpenAI llm;
+  llm.enqueue(quillary::testsupport::ScriptedResponse::sse(
+      {quillary::testsupport::sse_content("你好,"), quillary::testsupport::sse_content("世界"),
+       quillary::testsupport::sse_done()}));
+  env_["PAPER_LLM_BASE_URL"] = llm.base_url();
+  env_["PAPER_LLM_API_KEY"] = "sk-test";
+  env_["PAPER_LLM_MODEL"] = "m1";
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto r = client().Post("/api/chat", R"({"message":"hi","session_id":"program_session_0001"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/event-stream");
+  std::string text;
+  std::vector<std::string> types;
+  std::istringstream frames(r->body);
+  for (std::string line; std::getline(frames, line);) {
+    if (line.starts_with("event: ")) types.push_back(line.substr(7));
+    if (line.starts_with("data: ") && types.back() == "chat.chunk") {
+      text += nlohmann::json::parse(line.substr(6))["text"].get<std::string>();
+    }
+  }
+  EXPECT_EQ(text, "你好,世界");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.done"), 1) << r->body;
+  ASSERT_EQ(llm.requests().size(), 1u);
+  EXPECT_EQ(llm.requests()[0].header("Authorization"), "Bearer sk-test");
+  EXPECT_TRUE(fs::exists(state() / "sessions" / "program_session_0001"));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The way back from a settings file the program no longer accepts: the rejected file is kept
+// under a time-stamped name (it may hold the user's keys and channels) and the seed shipped
+// beside the program takes its place.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+
+namespace quillary::cmd {
+
+// "<path>.invalid-YYYYMMDD-hhmmss" in local time.
+std::string keptSettingsName(const std::string& path, std::chrono::system_clock::time_point now);
+
+// Called after loading `path` failed: keeps it, copies the seed and loads that. None when any
+// step fails; each failure is logged.
+std::optional<config::Config> recoverWithSeed(const std::string& path, const std::string& seed,
+                                              std::chrono::system_clock::time_point now);
+
+}  // namespace quillary::cmd

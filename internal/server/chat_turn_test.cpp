@@ -1,0 +1,419 @@
+// Chat turns through the real HTTP server with the agent's turn runner, against the fake
+// chat-completions endpoint, the fake retrieval service and a fake MCP server.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/gate.h"
+#include "event/bus.h"
+#include "fake_mcp/fake_mcp.h"
+#include "fake_openai/fake_openai.h"
+#include "fake_rag/fake_rag.h"
+#include "mcp/manager.h"
+#include "provider/openai/router.h"
+#include "rag/client.h"
+#include "rag/http_client.h"
+#include "server/agent_turn.h"
+#include "server/boot_gate.h"
+#include "server/rag_proxy.h"
+#include "server/server.h"
+#include "server/transport.h"
+#include "server/wps_bridge.h"
+#include "session/manager.h"
+
+namespace quillary::server {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::sse_content;
+using testsupport::sse_done;
+using testsupport::sse_tool_call;
+
+struct Frame {
+  std::string type;
+  json data;
+};
+
+// Reads a chat stream frame by frame on a thread of its own, so a test can answer what the
+// stream asks for while it is still open.
+class StreamReader {
+ public:
+  StreamReader(int port, std::string body) {
+    thread_ = std::thread([this, port, body = std::move(body)] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(60, 0);
+      httplib::Request req;
+      req.method = "POST";
+      req.path = "/api/chat";
+      req.body = body;
+      req.set_header("Content-Type", "application/json");
+      req.content_receiver = [this](const char* data, size_t n, uint64_t, uint64_t) {
+        feed(std::string_view(data, n));
+        return true;
+      };
+      auto r = client.send(req);
+      std::lock_guard lock(mu_);
+      status_ = r ? r->status : -1;
+      if (r && r->status != 200) buf_ += r->body;
+      done_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~StreamReader() { join(); }
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // The first frame of `type`, waiting until it has arrived or the stream ended.
+  std::optional<Frame> waitFor(const std::string& type) {
+    std::unique_lock lock(mu_);
+    std::optional<Frame> found;
+    cv_.wait(lock, [&] {
+      for (const auto& f : frames_) {
+        if (f.type == type) found = f;
+      }
+      return found.has_value() || done_;
+    });
+    return found;
+  }
+  std::vector<Frame> frames() {
+    std::lock_guard lock(mu_);
+    return frames_;
+  }
+  int status() {
+    std::lock_guard lock(mu_);
+    return status_;
+  }
+  std::string raw() {
+    std::lock_guard lock(mu_);
+    return raw_;
+  }
+
+ private:
+  void feed(std::string_view bytes) {
+    std::lock_guard lock(mu_);
+    raw_ += bytes;
+    buf_ += bytes;
+    for (auto end = buf_.find("\n\n"); end != std::string::npos; end = buf_.find("\n\n")) {
+      std::string block = buf_.substr(0, end);
+      buf_.erase(0, end + 2);
+      if (block.starts_with(":")) continue;
+      auto nl = block.find('\n');
+      EXPECT_TRUE(block.starts_with("event: ") && nl != std::string::npos && block.substr(nl + 1).starts_with("data: "))
+          << block;
+      if (nl == std::string::npos) continue;
+      frames_.push_back({block.substr(7, nl - 7), json::parse(block.substr(nl + 7))});
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string buf_, raw_;
+  std::vector<Frame> frames_;
+  int status_ = 0;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+std::vector<std::string> typesOf(const std::vector<Frame>& frames) {
+  std::vector<std::string> out;
+  for (const auto& f : frames) out.push_back(f.type);
+  return out;
+}
+
+class ChatTurnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("chat_turn_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_TRUE(rag_.start().has_value());
+    rag::Paper paper;
+    paper.paper_id = "p1";
+    paper.title = "检索增强生成";
+    paper.year = 2021;
+    rag::Chunk chunk;
+    chunk.id = "p1:0";
+    chunk.content = "检索增强生成把检索到的段落交给模型。";
+    chunk.page = 1;
+    rag_.add_paper(paper, {{chunk, false}});
+    rag::Result hit;
+    hit.chunk_id = "p1:0";
+    hit.paper_id = "p1";
+    hit.content = chunk.content;
+    hit.page = 1;
+    hit.score = 0.9;
+    rag_.set_search_results({hit});
+
+    cfg_ = std::make_shared<config::Config>();
+    cfg_->rag.service_url = rag_.base_url();
+    cfg_->llm.model = "m1";
+    cfg_->llm.max_tokens = 1000;
+    config::ChannelModelConfig model;
+    model.id = "m1";
+    model.context_window = 100000;
+    model.efforts = {"low", "high"};
+    cfg_->llm.channels.push_back({"main", llm_.base_url(), "k", {model}});
+    cfg_->wps.word_fetch_timeout = 30;
+  }
+
+  void start(bool with_channel = true, std::shared_ptr<mcp::Manager> mgr = nullptr) {
+    if (listener_) listener_->Stop();
+    if (!with_channel) cfg_->llm.channels.clear();
+    session::SessionManagerOptions so;
+    so.dir = dir_ / "sessions";
+    sessions_ = std::make_shared<session::SessionManager>(so);
+    auto deps = std::make_shared<Deps>();
+    std::vector<provider::openai::ChannelSpec> specs;
+    for (const auto& ch : cfg_->llm.channels) specs.push_back({ch.name, ch.base_url, ch.api_key, {"m1"}});
+    if (!specs.empty()) deps->P = *provider::openai::NewRouter(specs, "m1");
+    deps->RT = std::make_shared<rag::Client>(rag_.base_url(), std::make_shared<rag::HttpClient>());
+    ServerOptions options;
+    options.cfg = cfg_;
+    options.sessions = sessions_;
+    options.deps = deps;
+    options.mgr = std::move(mgr);
+    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.runTurn = agentTurnRunner();
+    server_ = Server::New(options);
+    auto bound = Listener::Bind({"127.0.0.1", 0});
+    ASSERT_TRUE(bound.has_value());
+    listener_ = std::move(*bound);
+    auto routes = server_->Routes();
+    listener_->Serve([routes](Request& req, Response& res) {
+      if (!admit_request(req, "127.0.0.1", res)) return;
+      routes(req, res);
+    });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
+    client_->set_read_timeout(60, 0);
+  }
+
+  void TearDown() override {
+    llm_.release_stalls();
+    if (listener_) listener_->Stop();
+    rag_.stop();
+    fs::remove_all(dir_);
+  }
+
+  std::string chatBody(const std::string& message, json extra = json::object()) {
+    extra["message"] = message;
+    extra["session_id"] = sid_;
+    return extra.dump();
+  }
+
+  fs::path dir_;
+  fake_rag::FakeRagService rag_;
+  testsupport::FakeOpenAI llm_;
+  std::shared_ptr<config::Config> cfg_;
+  std::shared_ptr<session::SessionManager> sessions_;
+  std::shared_ptr<Server> server_;
+  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httplib::Client> client_;
+  std::string sid_ = "session_turn_000000001";
+};
+
+TEST_F(ChatTurnTest, StreamsASearchingTurnAsFramesAndSavesItBeforeTheSessionIsFree) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::sse(
+      {sse_tool_call(0, "c1", "rag_search", R"({"query":"检索"})"), sse_done()}));
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("检索后交给模型[1]。"), sse_done()}));
+
+  StreamReader stream(listener_->port(), chatBody("怎么检索?", {{"paper_ids", {"p1"}}}));
+  stream.join();
+  EXPECT_EQ(stream.status(), 200);
+  auto frames = stream.frames();
+  auto types = typesOf(frames);
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), "chat.step_start");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.done"), 1) << stream.raw();
+  for (const char* t : {"chat.tool_call", "chat.tool_result", "chat.sources", "chat.chunk"}) {
+    EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t << "\n" << stream.raw();
+  }
+  // Every frame belongs to this session.
+  for (const auto& f : frames) EXPECT_EQ(f.data.value("session_id", ""), sid_) << f.type;
+  std::string shown;
+  for (const auto& f : frames) {
+    if (f.type == "chat.chunk") shown += f.data.value("text", "");
+  }
+  EXPECT_EQ(shown, "检索后交给模型[1]。");
+
+  // The selection reached the model, and the saved answer carries its sources.
+  auto requests = llm_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].body.find("本轮勾选 1 篇"), std::string::npos);
+  auto view = json::parse(client_->Get("/api/sessions/" + sid_)->body);
+  ASSERT_FALSE(view["entries"].empty());
+  const auto& last = view["entries"].back();
+  EXPECT_EQ(last["content"], "检索后交给模型[1]。");
+  ASSERT_TRUE(last.contains("sources")) << last.dump();
+  EXPECT_EQ(last["sources"][0]["paper_title"], "检索增强生成");
+  // The stream ended after the save, so a second turn is accepted at once.
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("好"), sse_done()}));
+  StreamReader again(listener_->port(), chatBody("再来"));
+  again.join();
+  EXPECT_EQ(again.status(), 200);
+}
+
+TEST_F(ChatTurnTest, AFailedRunStillEndsWithADoneFrame) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::error(400, R"({"error":{"message":"bad request"}})"));
+  StreamReader stream(listener_->port(), chatBody("你好"));
+  stream.join();
+  EXPECT_EQ(stream.status(), 200);
+  auto frames = stream.frames();
+  ASSERT_GE(frames.size(), 2u) << stream.raw();
+  auto types = typesOf(frames);
+  EXPECT_NE(std::find(types.begin(), types.end(), "chat.error"), types.end()) << stream.raw();
+  // No real chat.done came, so the stream supplies one with no data, last.
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.done"), 1);
+  EXPECT_EQ(frames.back().type, "chat.done");
+  EXPECT_TRUE(frames.back().data.is_null());
+  EXPECT_TRUE(stream.raw().ends_with("event: chat.done\ndata: null\n\n"));
+  EXPECT_FALSE(server_->chatRunning(sid_));
+}
+
+TEST_F(ChatTurnTest, RefusesBeforeTheStreamWhenTheTurnCannotBeAssembled) {
+  struct Case {
+    bool channel;
+    json extra;
+    int status;
+    std::string error;
+    std::string code;
+  } cases[] = {
+      // (start() without a channel drops it from the settings for good, so that case comes last.)
+      {true, {{"effort", "max"}}, 400, "invalid effort \"max\" (supported: low/high)", ""},
+      {false, json::object(), 401, "未登录且未配置模型渠道,请先登录", "login_required"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    sid_ = "session_refused_00000" + std::to_string(n++);
+    start(c.channel);
+    auto r = client_->Post("/api/chat", chatBody("你好", c.extra), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    auto body = json::parse(r->body);
+    EXPECT_EQ(body["error"], c.error);
+    EXPECT_EQ(body.value("code", ""), c.code);
+    // The request created the session, and the session is free again.
+    EXPECT_TRUE(fs::exists(dir_ / "sessions" / sid_)) << c.error;
+    EXPECT_FALSE(server_->chatRunning(sid_));
+  }
+  EXPECT_TRUE(llm_.requests().empty());
+}
+
+TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {
+  testsupport::FakeMcpHttp fake_mcp;
+  mcp::Config mc;
+  mcp::ServerConfig ext;
+  ext.transport = "streamable-http";
+  ext.url = fake_mcp.streamable_url();
+  ext.confirm = true;
+  ext.allow_insecure_private_network = true;
+  mc.servers["ext"] = ext;
+  start(true, mcp::New(mc));
+  auto confirm = [&](const std::string& session, const char* tool, bool approve) {
+    json body{{"session_id", session}, {"tool", tool}, {"approve", approve}};
+    return client_->Post("/api/chat/confirm", body.dump(), "application/json")->status;
+  };
+  // Nothing waits yet: an answer is refused and approves nothing in advance.
+  EXPECT_EQ(confirm(sid_, "mcp", true), 404);
+
+  llm_.enqueue(testsupport::ScriptedResponse::sse(
+      {sse_tool_call(0, "c1", "mcp", R"({"action":"call_tool","server":"ext","tool":"echo","arguments":{"text":"hi"}})"),
+       sse_done()}));
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("done"), sse_done()}));
+  StreamReader stream(listener_->port(), chatBody("call it"));
+  ASSERT_TRUE(stream.waitFor("chat.confirm_needed").has_value()) << stream.raw();
+  EXPECT_EQ(confirm(sid_, "shell", true), 404);
+  EXPECT_EQ(confirm("session_other_00000001", "mcp", true), 404);
+  EXPECT_EQ(confirm(sid_, "mcp", true), 200);
+  stream.join();
+  auto result = stream.waitFor("chat.tool_result");
+  ASSERT_TRUE(result.has_value()) << stream.raw();
+  EXPECT_NE(result->data.dump().find("echo: hi"), std::string::npos) << result->data.dump();
+  // The same answer again finds nothing waiting.
+  EXPECT_EQ(confirm(sid_, "mcp", true), 404);
+}
+
+TEST_F(ChatTurnTest, WPSDocumentRequestReachesOnlyItsStreamAndTakesOneAnswer) {
+  start(true, mcp::New({}));
+  llm_.enqueue(testsupport::ScriptedResponse::sse(
+      {sse_tool_call(0, "c1", "mcp", R"({"action":"call_tool","server":"wps","tool":"word_text"})"), sse_done()}));
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("读完了"), sse_done()}));
+  StreamReader stream(listener_->port(), chatBody("读文档"));
+  auto request = stream.waitFor("chat.wpsdoc_request");
+  ASSERT_TRUE(request.has_value()) << stream.raw();
+  EXPECT_EQ(request->data["session_id"], sid_);
+  EXPECT_EQ(request->data["max_chars"], 30000);
+  std::string id = request->data["request_id"];
+  EXPECT_EQ(id.size(), 16u);
+
+  auto answer = [&](const std::string& request_id) {
+    json body{{"request_id", request_id}, {"name", "a.docx"}, {"path", "/d/a.docx"}, {"text", "正文\r\n第二段"}};
+    return client_->Post("/api/wps/doc-text", body.dump(), "application/json")->status;
+  };
+  EXPECT_EQ(answer("0000000000000000"), 404);
+  EXPECT_EQ(client_->Post("/api/wps/doc-text", "[1]", "application/json")->status, 400);
+  EXPECT_EQ(answer(id), 200);
+  EXPECT_EQ(answer(id), 404);
+  stream.join();
+  auto requests = llm_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("正文\\n第二段"), std::string::npos) << requests[1].body;
+  EXPECT_EQ(server_->wpsBridge()->pending(), 0u);
+}
+
+TEST(WPSBridge, AFetchEndsWithItsContextAndForgetsItsRequest) {
+  auto bridge = std::make_shared<WPSDocBridge>();
+  auto bus = event::New();
+  auto sub = bus->Subscribe();
+  auto ctx = runtime::Context().with_cancel();
+  std::thread canceller([&] {
+    auto e = sub.queue().pop(runtime::Context());
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->type, "chat.wpsdoc_request");
+    ctx.cancel();
+  });
+  auto got = bridge->Fetch(ctx, bus, "s", 10);
+  canceller.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "context canceled");
+  EXPECT_EQ(bridge->pending(), 0u);
+
+  // Without a bus nobody can answer.
+  auto lone = bridge->Fetch(runtime::Context(), nullptr, "s", 10);
+  ASSERT_FALSE(lone.has_value());
+  EXPECT_EQ(lone.error().message(), "wpsdoc bridge: wps_api_unavailable");
+}
+
+TEST(WPSBridge, APageErrorFailsTheFetchWithItsCode) {
+  auto bridge = std::make_shared<WPSDocBridge>();
+  auto bus = event::New();
+  auto sub = bus->Subscribe();
+  std::thread page([&] {
+    auto e = sub.queue().pop(runtime::Context());
+    ASSERT_TRUE(e.has_value());
+    WPSDocResponse r;
+    r.request_id = (*e->data)["request_id"].get<std::string>();
+    r.error = "no_active_document";
+    EXPECT_TRUE(bridge->Answer(r));
+  });
+  auto got = bridge->Fetch(runtime::Context(), bus, "s", 10);
+  page.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "wpsdoc bridge: no_active_document");
+}
+
+}  // namespace
+}  // namespace quillary::server

@@ -1,0 +1,220 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "formats/sheet/cell_display.h"
+#include "formats/sheet/number_format.h"
+
+namespace ondrel::formats::sheet {
+namespace {
+
+NumberSection number_section(const std::optional<NumberFormat>& format, std::size_t i) {
+  if (!format) {
+    ADD_FAILURE() << "format did not parse";
+    return {};
+  }
+  return std::get<NumberSection>(format->sections.at(i).body);
+}
+
+TEST(NumberFormatParse, AcceptsAndRefusesCodes) {
+  struct Case {
+    const char* code;
+    bool supported;
+  } cases[] = {
+      {"0.00;-0.00;0;@", true},
+      {"0;0;0;0", false},          // a non-empty fourth number section
+      {"0;0;0;", true},            // an empty fourth section
+      {"0;@;0", false},            // text section not last
+      {"[<0]@", false},            // text section with a condition
+      {"[<1]0;[<10]0.0;[<100]0.00", false},
+      {"0/", false},               // numerator without denominator
+      {"0.0/2", false},            // '/' after the point is a literal, then a digit run
+      {"0E", false},
+      {"0.00E", false},
+      {"0E+", false},
+      {"[Color 7]0", true},
+      {"[Color57]0", false},
+      {"[Blau]0", false},
+      {"General 0", false},
+      {"0!", false},
+      {"\xE2\x82\xAC" "0", false},                   // unquoted euro sign
+      {"\"\xE2\x82\xAC\"0", true},
+      {"\\\xE2\x82\xAC" "0", true},
+      {"[Red", false},
+      {"\"open", false},
+      {"0\\", false},
+      {"", false},
+      {"0;0;0;0;0", false},
+      {"yyyy-mm-dd", true},
+      {"[$-409]h:mm", true},
+      {"yyyy\"\xE5\xB9\xB4\"m\"\xE6\x9C\x88\"", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_number_format(c.code).has_value(), c.supported) << c.code;
+  }
+}
+
+TEST(NumberFormatParse, SectionKindsAndCounts) {
+  auto four = parse_number_format("0.00;-0.00;0;@");
+  ASSERT_TRUE(four);
+  ASSERT_EQ(four->sections.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<NumberSection>(four->sections[2].body));
+  EXPECT_TRUE(std::holds_alternative<TextSection>(four->sections[3].body));
+
+  EXPECT_TRUE(number_section(parse_number_format("#,##0"), 0).grouping);
+  EXPECT_EQ(number_section(parse_number_format("0.0,,"), 0).thousands_scale, 2u);
+  const auto leading = number_section(parse_number_format(",0"), 0);
+  EXPECT_FALSE(leading.grouping);
+  EXPECT_EQ(leading.tokens.front().text, ",");
+
+  const auto fixed = number_section(parse_number_format("0 ?/8"), 0);
+  EXPECT_EQ(fixed.fixed_denominator, 8u);
+  EXPECT_EQ(fixed.integer_digits, 1u);
+  EXPECT_EQ(fixed.numerator_digits, 1u);
+  ASSERT_EQ(fixed.tokens.size(), 5u);
+  EXPECT_EQ(fixed.tokens[1].text, " ");
+  EXPECT_EQ(fixed.tokens[4].text, "8");
+
+  const auto improper = number_section(parse_number_format("?/?"), 0);
+  EXPECT_EQ(improper.numerator_digits, 1u);
+  EXPECT_EQ(improper.denominator_digits, 1u);
+  EXPECT_EQ(improper.integer_digits, 0u);
+
+  const auto sci = number_section(parse_number_format("0.00E+00"), 0);
+  EXPECT_TRUE(sci.has_exponent);
+  EXPECT_EQ(sci.integer_digits, 1u);
+  EXPECT_EQ(sci.fraction_digits, 2u);
+
+  const auto currency = number_section(parse_number_format("[$\xE2\x82\xAC-407]#,##0.00"), 0);
+  EXPECT_EQ(currency.tokens.front().text, "\xE2\x82\xAC");
+}
+
+TEST(NumberFormatParse, DateTimeFlags) {
+  struct Case {
+    const char* code;
+    bool has_date, has_time, elapsed;
+  } cases[] = {
+      {"h:mm AM/PM", false, true, false},
+      {"mm:ss", false, true, false},
+      {"m/d/yyyy", true, false, false},
+      {"[h]:mm:ss", false, true, true},
+      {"yyyy-mm-dd hh:mm:ss", true, true, false},
+      {"[$-409]h:mm", false, true, false},
+  };
+  for (const auto& c : cases) {
+    auto format = parse_number_format(c.code);
+    ASSERT_TRUE(format) << c.code;
+    const auto& flags = std::get<DateTimeSection>(format->sections[0].body);
+    EXPECT_EQ(flags.has_date, c.has_date) << c.code;
+    EXPECT_EQ(flags.has_time, c.has_time) << c.code;
+    EXPECT_EQ(flags.elapsed, c.elapsed) << c.code;
+  }
+}
+
+TEST(NumberFormatParse, GeneralKeepsAffixes) {
+  auto format = parse_number_format("\"Total: \"General\" units\"");
+  ASSERT_TRUE(format);
+  const auto& general = std::get<GeneralSection>(format->sections[0].body);
+  EXPECT_EQ(general.prefix, "Total: ");
+  EXPECT_EQ(general.suffix, " units");
+}
+
+std::string shown(const char* code, double value) {
+  auto format = parse_number_format(code);
+  if (!format) return "<unsupported>";
+  return format_number_cell(std::make_shared<const NumberFormat>(std::move(*format)), value, false);
+}
+
+TEST(NumberFormatRender, FormatsValues) {
+  struct Case {
+    const char* code;
+    double value;
+    const char* text;
+  } cases[] = {
+      {"0.00", 3.14159, "3.14"},
+      {"0.00", -2.5, "-2.50"},
+      {"0", -0.4, "-0"},
+      {"0.0", 0.05, "0.1"},
+      {"#,##0", 1234567.891, "1,234,568"},
+      {"0%", 0.256, "26%"},
+      {"0.0,,", 123456789, "123.5"},
+      {"0.00;(0.00)", -2.5, "(2.50)"},
+      {"0;(0);-", 0, "-"},
+      {"0.##", 5, "5"},
+      {"0.00E+00", 12345, "1.23E+04"},
+      {"0.00E+00", 0.00012345, "1.23E-04"},
+      {"0.00E+00", 0, "0.00E+00"},
+      {"##0.0E+0", 12345, "12.3E+3"},
+      {"0 ?/?", 2.5, "2 1/2"},
+      {"0 ?/4", 1.25, "1 1/4"},
+      {"?/?", 0.5, "1/2"},
+      {"[<100]0.0;0", -5, "-5.0"},
+      {"[<100]0.0;0", 150, "150"},
+      {"0 ?/?", 3, "3 "},
+      {".00", 12.5, ".50"},
+      {"0", 123456789012345678.0, "123456789012346000"},
+      {"@", 42, "42"},
+      {"# ?\?/??", 3.14159265, "3 14/99"},       // a semiconvergent beats the convergent 1/7
+      {"# ?/?", 0.999, "1 "},                   // the fraction rounds up into the whole part
+      {"0 ?/8", 2.99, "3 "},                    // hidden fraction drops its fixed denominator
+      {"#,##0.00 \"\xE5\x85\x83\"", 1234.5, "1,234.50 \xE5\x85\x83"},
+      {"0.0%", 1e307, "1e306"},                 // overflow after scaling falls back to General
+      {"0.00", 1e300, "<general>"},
+      {"000", 7, "007"},
+      {"#,##0;[Red]-#,##0", -1234, "-1,234"},
+      {"\"Total: \"General", -1.5, "Total: -1.5"},
+      {"[>=100]\"big\";[<0]\"neg\";0", 5, "5"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.text;
+    if (expected == "1e306") expected = format_general_number(c.value);
+    if (expected == "<general>") expected = "1" + std::string(300, '0') + ".00";
+    EXPECT_EQ(shown(c.code, c.value), expected) << c.code << " with " << c.value;
+  }
+}
+
+TEST(NumberFormatRender, NonFiniteValuesStayGeneral) {
+  auto format = parse_number_format("0.00");
+  ASSERT_TRUE(format);
+  for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    auto result = format_number(*format, v);
+    ASSERT_TRUE(std::holds_alternative<FormattedGeneral>(result));
+  }
+}
+
+TEST(NumberFormatRender, TextSections) {
+  struct Case {
+    const char* code;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"0;0;0;(@)", "(abc)"},
+      {"0;0;0;", ""},
+      {"0.00", std::nullopt},
+      {"\"Name: \"@", "Name: abc"},
+  };
+  for (const auto& c : cases) {
+    auto format = parse_number_format(c.code);
+    ASSERT_TRUE(format) << c.code;
+    EXPECT_EQ(select_text_section(*format, "abc"), c.text) << c.code;
+  }
+}
+
+TEST(NumberFormatRender, RoundingAndDistribution) {
+  auto r = round_decimal_digits(9.995, 2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->integer_digits + "." + r->fraction_digits, "10.00");  // 15 digits round half up
+  EXPECT_FALSE(round_decimal_digits(-1, 0));
+  EXPECT_FALSE(round_decimal_digits(1, 513));
+  auto tiny = round_decimal_digits(1e-20, 2);
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->integer_digits, "");
+  EXPECT_EQ(tiny->fraction_digits, "00");
+
+  EXPECT_EQ(distribute_digits("12345", {'#', '0'}), (std::vector<std::string>{"1234", "5"}));
+  EXPECT_EQ(distribute_digits("5", {'0', '?', '#', '0'}), (std::vector<std::string>{"0", " ", "", "5"}));
+  EXPECT_TRUE(distribute_digits("5", {}).empty());
+}
+
+}  // namespace
+}  // namespace ondrel::formats::sheet

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "formats/sheet/cell_display.h"
+#include "formats/sheet/sheet_grid.h"
+#include "model/plain_text.h"
+
+namespace ondrel::formats::sheet {
+namespace {
+
+using model::CellSlot;
+
+std::string slot_text(const CellSlot& slot) {
+  if (slot.covered()) return "<covered>";
+  const model::Cell* cell = slot.cell();
+  if (cell->blocks.empty()) return "";
+  return model::block_plain_text(cell->blocks.front());
+}
+
+std::vector<std::vector<std::string>> texts(const model::Table& table) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& row : table.grid) {
+    out.emplace_back();
+    for (const auto& slot : row) out.back().push_back(slot_text(slot));
+  }
+  return out;
+}
+
+model::Table grid_of(SheetCells cells) {
+  std::uint64_t used = 0;
+  auto table = build_sheet_grid(std::move(cells), used);
+  EXPECT_TRUE(table.has_value());
+  EXPECT_TRUE(table && table->has_value());
+  return table && *table ? **table : model::Table{};
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(SheetGrid, EmptyOrHiddenContentGivesNoTable) {
+  std::uint64_t used = 7;
+  auto empty = build_sheet_grid(SheetCells{}, used);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(*empty);
+  EXPECT_EQ(used, 7u);
+
+  SheetCells hidden;
+  set_cell_text(hidden, 1, 0, "row hidden");
+  set_cell_text(hidden, 0, 2, "column hidden");
+  hidden.hidden_rows.insert(1);
+  hidden.hidden_column_ranges.emplace_back(2, 5);
+  auto none = build_sheet_grid(std::move(hidden), used);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+TEST(SheetGrid, KeepsTheContentBoxWithGapsAndDropsHiddenRows) {
+  SheetCells corners;
+  set_cell_text(corners, 0, 0, "a");
+  set_cell_text(corners, 2, 2, "c");
+  EXPECT_EQ(texts(grid_of(std::move(corners))), (Rows{{"a", "", ""}, {"", "", ""}, {"", "", "c"}}));
+
+  SheetCells lone;
+  set_cell_text(lone, 4, 3, "d5");
+  EXPECT_EQ(texts(grid_of(std::move(lone))), (Rows{{"d5"}}));
+
+  SheetCells rows;
+  for (std::uint32_t r = 0; r < 3; ++r) set_cell_text(rows, r, 0, "r" + std::to_string(r));
+  rows.hidden_rows.insert(1);
+  EXPECT_EQ(texts(grid_of(std::move(rows))), (Rows{{"r0"}, {"r2"}}));
+}
+
+TEST(SheetGrid, MergesBecomeSpans) {
+  SheetCells cells;
+  set_cell_text(cells, 0, 0, "origin");
+  set_cell_text(cells, 1, 1, "lost under the merge");
+  set_cell_text(cells, 2, 0, "below");
+  cells.merges.push_back({0, 0, 1, 1});
+  const model::Table table = grid_of(std::move(cells));
+  EXPECT_EQ(texts(table), (Rows{{"origin", "<covered>"}, {"<covered>", "<covered>"}, {"below", ""}}));
+  EXPECT_EQ(table.grid[0][0].cell()->col_span, 2u);
+  EXPECT_EQ(table.grid[0][0].cell()->row_span, 2u);
+}
+
+TEST(SheetGrid, MergeOriginMovesPastHiddenColumns) {
+  SheetCells cells;
+  set_cell_text(cells, 0, 0, "moved");
+  set_cell_text(cells, 1, 0, "x");
+  cells.merges.push_back({0, 0, 0, 2});
+  cells.hidden_column_ranges.emplace_back(0, 0);
+  set_cell_text(cells, 1, 2, "y");
+  const model::Table table = grid_of(std::move(cells));
+  EXPECT_EQ(texts(table), (Rows{{"moved", "<covered>"}, {"", "y"}}));
+  EXPECT_EQ(table.grid[0][0].cell()->col_span, 2u);
+}
+
+TEST(SheetGrid, MergesOverHiddenRowsOrFarFromContentAreDropped) {
+  SheetCells hidden;
+  set_cell_text(hidden, 0, 0, "gone");
+  set_cell_text(hidden, 3, 0, "kept");
+  hidden.merges.push_back({0, 0, 1, 1});
+  hidden.hidden_rows = {0, 1};
+  EXPECT_EQ(texts(grid_of(std::move(hidden))), (Rows{{"kept"}}));
+
+  SheetCells far;
+  set_cell_text(far, 0, 0, "a");
+  far.merges.push_back({10, 10, 12, 12});
+  far.merges.push_back({0, 0, 1, 2});  // touches the box: widens it
+  EXPECT_EQ(texts(grid_of(std::move(far))), (Rows{{"a", "<covered>", "<covered>"}, {"<covered>", "<covered>", "<covered>"}}));
+}
+
+TEST(SheetGrid, WorkbookBudgetIsSharedAcrossSheets) {
+  std::uint64_t used = 0;
+  auto big_sheet = [] {
+    SheetCells cells;
+    set_cell_text(cells, 0, 0, "a");
+    set_cell_text(cells, 1999, 999, "z");
+    return cells;
+  };
+  ASSERT_TRUE(build_sheet_grid(big_sheet(), used));
+  ASSERT_TRUE(build_sheet_grid(big_sheet(), used));
+  EXPECT_EQ(used, 4'000'000u);
+  SheetCells one;
+  set_cell_text(one, 0, 0, "x");
+  auto over = build_sheet_grid(std::move(one), used);
+  ASSERT_FALSE(over);
+  const auto* limit = over.error().get_if<ResourceLimit>();
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->limit, Limit::max_grid_slots);
+  EXPECT_EQ(limit->detail, "workbook extent covers 4000001 grid positions");
+}
+
+TEST(SheetGrid, CheckboxesJoinTheirCellText) {
+  SheetCells cells;
+  set_cell_text(cells, 0, 0, "Agree");
+  cells.checkboxes[cell_key(0, 0)] = {{"Yes", true}};
+  cells.checkboxes[cell_key(0, 1)] = {{"One", false}, {"Two", true}};
+  cells.checkboxes[cell_key(sheet_rows, 0)] = {{"out of bounds", true}};
+  const model::Table table = grid_of(std::move(cells));
+  ASSERT_EQ(table.grid.size(), 1u);
+  const auto& first = std::get<model::Block::Paragraph>(table.grid[0][0].cell()->blocks[0].value).content;
+  EXPECT_EQ(first, (std::vector<model::Inline>{model::Inline::text("Agree"), model::Inline::text(" "),
+                                               model::Inline::checkbox(true), model::Inline::text(" Yes")}));
+  const auto& second = std::get<model::Block::Paragraph>(table.grid[0][1].cell()->blocks[0].value).content;
+  EXPECT_EQ(second, (std::vector<model::Inline>{model::Inline::checkbox(false), model::Inline::text(" One"),
+                                                model::Inline::text(" "), model::Inline::checkbox(true),
+                                                model::Inline::text(" Two")}));
+}
+
+TEST(SheetGrid, MergeBudgetIsEnforced) {
+  SheetCells cells;
+  set_cell_text(cells, 0, 0, "a");
+  // Overlapping merges inside a grid the workbook budget allows, covering more than 4,000,000
+  // positions between them.
+  cells.merges.push_back({0, 0, 1499, 1499});
+  cells.merges.push_back({0, 0, 1499, 1499});
+  std::uint64_t used = 0;
+  auto result = build_sheet_grid(std::move(cells), used);
+  ASSERT_FALSE(result);
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->limit, Limit::max_expansion);
+}
+
+NumberFormatSlot slot_of(const char* code) {
+  auto format = parse_number_format(code);
+  EXPECT_TRUE(format) << code;
+  return std::make_shared<const NumberFormat>(std::move(*format));
+}
+
+TEST(CellDisplay, DatesAndTimes) {
+  struct Case {
+    const char* code;
+    double value;
+    bool date1904;
+    const char* text;
+  } cases[] = {
+      {"mm-dd-yy", 60, false, "60"},                       // the 1900 leap day that never was
+      {"mm-dd-yy", 61, false, "1900-03-01"},
+      {"mm-dd-yy", 59, false, "1900-02-28"},
+      {"mm-dd-yy", 1, false, "1900-01-01"},
+      {"m/d/yy h:mm", 0.5, false, "12:00:00"},
+      {"mm-dd-yy", 0.5, false, "0.5"},
+      {"m/d/yy h:mm", 45000.99999999, false, "2023-03-16"},
+      {"m/d/yy h:mm", 45000.25, false, "2023-03-15 06:00:00"},
+      {"mm-dd-yy", 45000, false, "2023-03-15"},
+      {"mm-dd-yy", 45000, true, "2027-03-16"},
+      {"mm-dd-yy", 2958466, false, "2958466"},
+      {"mm-dd-yy", -1, false, "-1"},
+      {"[h]:mm:ss", 1.5, false, "36:00:00"},
+      {"[h]:mm:ss", -0.25, false, "-6:00:00"},
+      {"[h]:mm:ss", 1e300, false, "5124095576030431:00:15"},  // saturates instead of overflowing
+      {"h:mm:ss", 3.75, false, "18:00:00"},
+      {"yyyy\"\xE5\xB9\xB4\"m\"\xE6\x9C\x88\"d\"\xE6\x97\xA5\"", 45000, false, "2023-03-15"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_number_cell(slot_of(c.code), c.value, c.date1904), c.text) << c.code << " " << c.value;
+  }
+}
+
+TEST(CellDisplay, GeneralNumbers) {
+  EXPECT_EQ(format_general_number(0.1 + 0.2), "0.3");
+  EXPECT_EQ(format_general_number(1e20), "100000000000000000000");
+  EXPECT_EQ(format_general_number(-0.0), "-0");
+  EXPECT_EQ(format_general_number(123456789012345678.0), "123456789012346000");
+  EXPECT_EQ(format_general_number(std::numeric_limits<double>::quiet_NaN()), "NaN");
+  EXPECT_EQ(format_general_number(-std::numeric_limits<double>::infinity()), "-inf");
+  EXPECT_EQ(format_number_cell(nullptr, 1000, false), "1000");
+}
+
+TEST(CellDisplay, TextCells) {
+  EXPECT_EQ(format_text_cell(slot_of("0.00"), "hidden"), "hidden");  // no text section: unchanged
+  EXPECT_EQ(format_text_cell(slot_of("0;0;0;"), "hidden"), "");
+  EXPECT_EQ(format_text_cell(slot_of("\"<\"@\">\""), "x"), "<x>");
+  EXPECT_EQ(format_text_cell(nullptr, "plain"), "plain");
+}
+
+}  // namespace
+}  // namespace ondrel::formats::sheet
