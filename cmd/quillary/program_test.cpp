@@ -196,6 +196,27 @@ TEST_F(ProgramTest, ASecondStartWakesTheRunningCopyAndExitsZero) {
   EXPECT_EQ(first->wait(), 0) << first->log();
 }
 
+TEST_F(ProgramTest, RegistersTheWpsAddinAtStartAndUninstallRemovesIt) {
+  const fs::path addon = dir_ / "addon";
+  fs::create_directories(addon);
+  env_["PAPER_WPS_ADDON_DIR"] = addon.string();
+  const fs::path publish = dir_ / "home" / ".config" / "kingsoft" / "wps" / "jsaddons" / "publish.xml";
+  {
+    auto running = start();
+    ASSERT_TRUE(running->waitForLog("quillary listening")) << running->log();
+    EXPECT_NE(running->log().find("WPS 加载项已注册"), std::string::npos) << running->log();
+    const std::string xml = readFile(publish);
+    EXPECT_NE(xml.find("name=\"Solvantis\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("http://127.0.0.1:" + std::to_string(port_) + "/wps-addon/"), std::string::npos) << xml;
+    auto quit = client().Post("/api/app/quit", "", "application/json");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(running->wait(), 0) << running->log();
+  }
+  auto uninstall = start({"-uninstall-wps"});
+  EXPECT_EQ(uninstall->wait(), 0) << uninstall->log();
+  EXPECT_EQ(readFile(publish).find("Solvantis"), std::string::npos) << readFile(publish);
+}
+
 TEST_F(ProgramTest, RejectedSettingsAreKeptAndTheSeedTakesOver) {
   fs::create_directories(state() / "config");
   const std::string broken = "[server\nport = 'not a table'\napi_key = \"sk-user\"\n";

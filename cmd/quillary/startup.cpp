@@ -13,7 +13,9 @@
 #include "config/mcp_user_store.h"
 #include "mcp/manager.h"
 #include "prompt/section.h"
+#include "platform/user_config.h"
 #include "runtime/file.h"
+#include "wps/publish.h"
 #include "skill/loader.h"
 #include "skill/section_provider.h"
 #include "account/client.h"
@@ -86,6 +88,49 @@ struct QuitSignal {
   }
 };
 
+constexpr const char* kWpsAddinName = "Solvantis";
+
+// The installer's uninstall step: the add-in leaves WPS's list, then the program exits.
+int uninstallWps() {
+  const auto& log = runtime::logger();
+  auto folder = platform::wpsJsaddonsDir();
+  if (!folder) {
+    log.error("定位用户配置目录失败", {kv("err", folder.error())});
+    return 1;
+  }
+  if (auto removed = wps::Uninstall(folder->string(), kWpsAddinName); !removed) {
+    log.error("移除 WPS 加载项注册失败", {kv("err", removed.error())});
+    return 1;
+  }
+  log.info("WPS 加载项注册已移除");
+  return 0;
+}
+
+// A relative add-in folder in state-folder mode lies beside the program.
+std::string anchorAddonDir(const std::string& folder, const fs::path& programDir, bool stateMode) {
+  if (!stateMode || folder.empty() || fs::path(folder).is_absolute()) return folder;
+  return (programDir / folder).string();
+}
+
+// Puts the add-in into WPS's list under the address this server serves it from.
+void registerWpsAddin(const std::string& addonDir, const config::Config& cfg) {
+  const auto& log = runtime::logger();
+  std::string host = cfg.server.host.empty() ? "127.0.0.1" : cfg.server.host;
+  std::string url = fmt::format("http://{}:{}/wps-addon/", host, cfg.server.port);
+  std::error_code ec;
+  if (!fs::exists(addonDir, ec)) log.warn("wps_addon_dir 不存在,先构建前端(pnpm build)", {kv("dir", addonDir)});
+  auto folder = platform::wpsJsaddonsDir();
+  if (!folder) {
+    log.warn("定位用户配置目录失败,跳过 WPS 加载项注册", {kv("err", folder.error())});
+    return;
+  }
+  if (auto installed = wps::Install(folder->string(), kWpsAddinName, url); !installed) {
+    log.warn("WPS publish.xml 写入失败", {kv("err", installed.error())});
+    return;
+  }
+  log.info("WPS 加载项已注册", {kv("url", url)});
+}
+
 }  // namespace
 
 int run(const CommandLine& line, const char* version) {
@@ -110,6 +155,8 @@ int run(const CommandLine& line, const char* version) {
   // A crash is saved as a pending error event and sent at a later start.
   auto reporterCell = std::make_shared<errreport::ReporterCell>();
   errreport::InstallCrashHandler(statepath::StatePath("errreport"), reporterCell);
+
+  if (line.uninstall_wps) return uninstallWps();
 
   // State-folder mode unless a settings file was named or sits in the working folder.
   CommandLine defaults;
@@ -264,7 +311,9 @@ int run(const CommandLine& line, const char* version) {
   options.deps = deps;
   options.ragProxy = *proxy;
   options.version = version;
-  options.wpsAddonDir = cfg->server.wps_addon_dir;
+  std::string addonDir = anchorAddonDir(cfg->server.wps_addon_dir, platform::executablePath().parent_path(), state_mode);
+  options.wpsAddonDir = addonDir;
+  if (auto jsaddons = platform::wpsJsaddonsDir()) options.wpsJsaddonsDir = jsaddons->string();
   options.launcherDir = cfg->server.launcher_dir;
   options.mgr = mcp_manager;
   options.mcpSeed = cfg->mcp.servers;
@@ -326,6 +375,7 @@ int run(const CommandLine& line, const char* version) {
                                  nullptr});
   }
   supervisor->start();
+  if (!addonDir.empty() && !line.smoke && !hosted) registerWpsAddin(addonDir, *cfg);
   gate->Promote(srv->Routes());
   log.info("quillary listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
                                   kv("model", cfg->llm.model), kv("version", version), kv("console", console),
