@@ -14,6 +14,8 @@
 #include "mcp/manager.h"
 #include "prompt/section.h"
 #include "platform/user_config.h"
+#include "platform/wps_office.h"
+#include "wps/clean.h"
 #include "runtime/file.h"
 #include "wps/publish.h"
 #include "skill/loader.h"
@@ -110,6 +112,17 @@ int uninstallWps() {
 std::string anchorAddonDir(const std::string& folder, const fs::path& programDir, bool stateMode) {
   if (!stateMode || folder.empty() || fs::path(folder).is_absolute()) return folder;
   return (programDir / folder).string();
+}
+
+// Cleans WPS's add-in state, refusing while WPS runs (where WPS cannot run, it never does).
+std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache() {
+  if (auto running = platform::WpsRunning(); running && *running) {
+    return {{}, runtime::Error::coded(std::string(wps::kWpsRunningCode), std::string(wps::kWpsRunningText))};
+  }
+  auto base = platform::userConfigDir();
+  if (!base) return {{}, runtime::Error("定位用户配置目录失败: " + base.error().message())};
+  const fs::path wpsDir = *base / "kingsoft" / "wps";
+  return wps::Clean((wpsDir / "jsaddons").string(), (wpsDir / "addons" / "data").string(), kWpsAddinName);
 }
 
 // Puts the add-in into WPS's list under the address this server serves it from.
@@ -323,6 +336,7 @@ int run(const CommandLine& line, const char* version) {
   options.runTurn = server::agentTurnRunner();
   options.Upd = upd;
   options.appQuit = [&quit] { quit.raise(0); };
+  options.cleanWpsCache = cleanWpsCache;
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
     supervisor->restart();

@@ -187,7 +187,17 @@ void Server::routes(Mux& mux) {
   mux.must_handle("POST /api/app/open-website", action(callbacks_.openWebsite, "open_website_disabled"));
   mux.must_handle("POST /api/app/open-logs", fallible(callbacks_.openLogs, "open_logs_disabled"));
   mux.must_handle("POST /api/app/open-wps", fallible(callbacks_.openWps, "open_wps_disabled"));
-  mux.must_handle("POST /api/app/clean-wps-cache", disabled("clean_disabled"));
+  auto clean = callbacks_.cleanWpsCache;
+  mux.must_handle("POST /api/app/clean-wps-cache", [clean](Request&, Response& res) {
+    if (!clean) return writeError(res, 503, "clean_disabled");
+    auto [cleaned, err] = clean();
+    if (err) return writeError(res, err->is(wps::kWpsRunningCode) ? 409 : 500, err->message());
+    writeJSON(res, 200, nlohmann::json{{"ok", true},
+                                       {"auth_removed", cleaned.AuthRemoved},
+                                       {"auth_detached", cleaned.AuthDetached},
+                                       {"caches_removed", cleaned.CachesRemoved},
+                                       {"block_ini_gone", cleaned.BlockIniGone}});
+  });
   mux.must_handle("PUT /api/app/autostart", disabled("autostart_disabled"));
   auto restart = callbacks_.restartRAG;
   mux.must_handle("POST /api/app/restart-rag", [this, restart](Request&, Response& res) {

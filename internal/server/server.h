@@ -21,6 +21,7 @@
 #include "runtime/error.h"
 #include "server/http.h"
 #include "server/relay.h"
+#include "wps/clean.h"
 
 namespace quillary::event {
 class Bus;
@@ -114,6 +115,8 @@ struct ServerOptions {
   std::function<void()> openWebsite;
   std::function<runtime::Result<void>()> openLogs;
   std::function<runtime::Result<void>()> openWps;
+  // Cleans WPS's add-in caches; an error coded kWpsRunningCode refuses while WPS runs.
+  std::function<std::pair<wps::Cleaned, std::optional<runtime::Error>>()> cleanWpsCache;
   std::function<runtime::Result<void>()> restartRAG;
   // How a chat turn runs; absent: chat answers 503 "chat_disabled".
   TurnRunner runTurn;

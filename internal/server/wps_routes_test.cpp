@@ -20,7 +20,8 @@ using nlohmann::json;
 
 class WpsRoutesTest : public ::testing::Test {
  protected:
-  void serve(bool folders) {
+  void serve(bool folders,
+             std::function<std::pair<wps::Cleaned, std::optional<runtime::Error>>()> clean = nullptr) {
     dir_ = fs::temp_directory_path() / ("wps_routes_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -34,6 +35,7 @@ class WpsRoutesTest : public ::testing::Test {
       options.wpsAddonDir = (dir_ / "addon").string();
       options.wpsJsaddonsDir = (dir_ / "jsaddons").string();
     }
+    options.cleanWpsCache = std::move(clean);
     server_ = Server::New(options);
     auto bound = Listener::Bind({"127.0.0.1", 0});
     ASSERT_TRUE(bound.has_value());
@@ -85,6 +87,22 @@ TEST_F(WpsRoutesTest, RegisterFixesAMismatchedAddress) {
                                                {"matched", false}}));
   EXPECT_EQ(post("/api/wps/register", "", 200), (json{{"ok", true}, {"url", "http://127.0.0.1:18080/wps-addon/"}}));
   EXPECT_EQ(get("/api/wps/status", 200)["matched"], true);
+}
+
+TEST_F(WpsRoutesTest, CacheCleaningAnswersWhatWasCleanedOrWhyNot) {
+  serve(false);
+  EXPECT_EQ(post("/api/app/clean-wps-cache", "", 503)["error"], "clean_disabled");
+  TearDown();
+
+  bool running = true;
+  serve(false, [&running]() -> std::pair<wps::Cleaned, std::optional<runtime::Error>> {
+    if (running) return {{}, runtime::Error::coded(std::string(wps::kWpsRunningCode), std::string(wps::kWpsRunningText))};
+    return {wps::Cleaned{2, true, 3, true}, std::nullopt};
+  });
+  EXPECT_EQ(post("/api/app/clean-wps-cache", "", 409)["error"], "wps 在运行,先完全退出再清理");
+  running = false;
+  EXPECT_EQ(post("/api/app/clean-wps-cache", "", 200),
+            (json{{"ok", true}, {"auth_removed", 2}, {"auth_detached", true}, {"caches_removed", 3}, {"block_ini_gone", true}}));
 }
 
 }  // namespace

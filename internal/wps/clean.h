@@ -4,12 +4,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "runtime/error.h"
 
 namespace quillary::wps {
+
+// The code of the refusal while WPS Office runs, with its text.
+inline constexpr std::string_view kWpsRunningCode = "wps_running";
+inline constexpr std::string_view kWpsRunningText = "wps 在运行,先完全退出再清理";
 
 struct Cleaned {
   int AuthRemoved = 0;
