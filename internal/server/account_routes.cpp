@@ -12,20 +12,13 @@
 #include "server/account_routes.h"
 #include "server/json_writer.h"
 #include "server/mux.h"
+#include "server/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {
 namespace {
 
 constexpr std::size_t kMaxAuthBody = 64 * 1024;
-
-std::optional<nlohmann::json> readJSONBody(const Request& req) {
-  auto body = req.read_body(kMaxAuthBody);
-  if (!body) return std::nullopt;
-  auto j = runtime::parse_json(*body);
-  if (!j || !j->is_object()) return std::nullopt;
-  return *j;
-}
 
 std::string field(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -93,7 +86,7 @@ void Server::accountRoutes(Mux& mux) {
 
   mux.must_handle("POST /api/auth/login", [this, notConfigured, loginAnswer](Request& req, Response& res) {
     if (!cloud_) return notConfigured(res);
-    auto body = readJSONBody(req);
+    auto body = readJSONObject(req, kMaxAuthBody);
     if (!body) return writeError(res, 400, "invalid json");
     Breadcrumb crumb(errReport(), "login");
     std::string username = field(*body, "username");
@@ -116,7 +109,7 @@ void Server::accountRoutes(Mux& mux) {
 
   mux.must_handle("POST /api/auth/register/code", [this, notConfigured](Request& req, Response& res) {
     if (!cloud_) return notConfigured(res);
-    auto body = readJSONBody(req);
+    auto body = readJSONObject(req, kMaxAuthBody);
     if (!body) return writeError(res, 400, "invalid json");
     if (auto r = cloud_->SendRegisterCode(req.ctx, field(*body, "email")); !r) return writeCloudErr(res, r.error());
     writeJSON(res, 200, nlohmann::ordered_json{{"ok", true}, {"expires_in", 600}});
@@ -124,7 +117,7 @@ void Server::accountRoutes(Mux& mux) {
 
   mux.must_handle("POST /api/auth/register", [this, notConfigured, loginAnswer](Request& req, Response& res) {
     if (!cloud_) return notConfigured(res);
-    auto body = readJSONBody(req);
+    auto body = readJSONObject(req, kMaxAuthBody);
     if (!body) return writeError(res, 400, "invalid json");
     Breadcrumb crumb(errReport(), "register");
     account::RegisterRequest request{field(*body, "email"), field(*body, "code"), field(*body, "invite"),

@@ -15,6 +15,7 @@
 #include "server/json_writer.h"
 #include "server/mcp_mask.h"
 #include "server/mux.h"
+#include "server/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {
@@ -42,32 +43,6 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-// The request body as a JSON object; none when it is missing, too large or not an object.
-std::optional<Json> bodyObject(const Request& req) {
-  auto raw = req.read_body(kMaxMCPBody);
-  if (!raw) return std::nullopt;
-  auto parsed = runtime::parse_json(*raw);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
-}
-
-// Reads an optional member of the expected kind; false when it is present with another type.
-bool stringMember(const Json& body, const char* key, std::string* out) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  *out = it->get<std::string>();
-  return true;
-}
-
-bool boolMember(const Json& body, const char* key, std::optional<bool>* out) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return true;
-  if (!it->is_boolean()) return false;
-  *out = it->get<bool>();
-  return true;
-}
-
 struct WriteRequest {
   std::string name;
   std::string revision;
@@ -76,7 +51,7 @@ struct WriteRequest {
 };
 
 std::optional<WriteRequest> decodeWrite(const Request& req) {
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxMCPBody);
   if (!body) return std::nullopt;
   WriteRequest out;
   std::optional<bool> confirm;
@@ -319,7 +294,7 @@ void Server::handleDeleteMCPServer(Request& req, Response& res) {
 void Server::handleToggleMCPServer(Request& req, Response& res) {
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxMCPBody);
   std::string bodyRevision;
   std::optional<bool> enabled;
   // A body without "enabled" is refused rather than read as "disable".
@@ -342,7 +317,7 @@ void Server::handleToggleMCPServer(Request& req, Response& res) {
 }
 
 void Server::handleImportMCPServers(Request& req, Response& res) {
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxMCPBody);
   std::string bodyRevision, text;
   std::optional<bool> allowInsecure, confirmPublic;
   if (!body || !stringMember(*body, "revision", &bodyRevision) || !stringMember(*body, "text", &text) ||

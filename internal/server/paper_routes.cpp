@@ -16,6 +16,7 @@
 #include "runtime/json.h"
 #include "server/import_scan.h"
 #include "server/json_writer.h"
+#include "server/request_json.h"
 #include "server/server.h"
 #include "server/static_files.h"
 
@@ -26,14 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 std::shared_ptr<rag::Client> clientOf(const std::shared_ptr<const Deps>& deps) { return deps ? deps->RT : nullptr; }
-
-std::optional<runtime::Json> bodyObject(const Request& req) {
-  auto raw = req.read_body(kMaxBodyBytes);
-  if (!raw) return std::nullopt;
-  auto parsed = runtime::parse_json(raw->empty() ? "{}" : *raw);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
-}
 
 // A list of strings at `key`; absent or null is empty, anything else fails.
 bool stringList(const runtime::Json& body, const char* key, std::vector<std::string>& out) {
@@ -115,7 +108,7 @@ void Server::handleImportProgress(Request& req, Response& res) {
 void Server::handleBatchDelete(Request& req, Response& res) {
   auto rt = clientOf(deps());
   if (!rt) return writeError(res, 503, "retrieval not configured");
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxBodyBytes, true);
   std::vector<std::string> ids;
   if (!body || !stringList(*body, "ids", ids)) return writeError(res, 400, "invalid json");
   bool permanent = false;
@@ -172,7 +165,7 @@ void Server::handleImage(Request& req, Response& res) {
 void Server::handleRetrieve(Request& req, Response& res) {
   auto rt = clientOf(deps());
   if (!rt) return writeError(res, 503, "retrieval not configured");
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxBodyBytes, true);
   rag::Options options;
   std::string query;
   if (!body || !stringList(*body, "paper_ids", options.paper_ids)) return writeError(res, 400, "invalid json");

@@ -6,6 +6,7 @@
 #include "runtime/log.h"
 #include "server/json_writer.h"
 #include "server/mux.h"
+#include "server/request_json.h"
 #include "server/server.h"
 #include "skill/errors.h"
 #include "skill/loader.h"
@@ -74,37 +75,13 @@ void writeSkillError(Response& res, const runtime::Error& err) {
   writeJSON(res, status, Json{{"error", code}, {"message", err.message()}});
 }
 
-std::optional<Json> bodyObject(const Request& req) {
-  auto raw = req.read_body(kMaxSkillBody);
-  if (!raw) return std::nullopt;
-  auto parsed = runtime::parse_json(*raw);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
-}
-
-bool stringMember(const Json& body, const char* key, std::string* out) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  *out = it->get<std::string>();
-  return true;
-}
-
-bool boolMember(const Json& body, const char* key, std::optional<bool>* out) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return true;
-  if (!it->is_boolean()) return false;
-  *out = it->get<bool>();
-  return true;
-}
-
 struct DraftRequest {
   skill::Draft draft;
   std::string revision;
 };
 
 std::optional<DraftRequest> decodeDraft(const Request& req) {
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxSkillBody);
   if (!body) return std::nullopt;
   DraftRequest out;
   auto& d = out.draft;
@@ -223,7 +200,7 @@ void Server::handleUpdateSkill(Request& req, Response& res) {
 
 void Server::handleSetSkillModelInvocation(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
-  auto body = bodyObject(req);
+  auto body = readJSONObject(req, kMaxSkillBody);
   std::string revision;
   std::optional<bool> disabled;
   if (!body || !stringMember(*body, "revision", &revision) || !boolMember(*body, "disabled", &disabled) || !disabled) {

@@ -306,4 +306,24 @@ DecodedXml decode_xml_bytes(std::string_view bytes) {
   return result;
 }
 
+std::string_view encoding_of_windows_code_page(std::int64_t code_page) {
+  switch (code_page) {
+    case 874: return "windows-874";
+    case 932: return "Shift_JIS";
+    case 936: return "GBK";
+    case 949: return "EUC-KR";
+    case 950: return "Big5";
+    case 1250: return "windows-1250";
+    case 1251: return "windows-1251";
+    case 1252: return "windows-1252";
+    case 1253: return "windows-1253";
+    case 1254: return "windows-1254";
+    case 1255: return "windows-1255";
+    case 1256: return "windows-1256";
+    case 1257: return "windows-1257";
+    case 1258: return "windows-1258";
+    default: return "windows-1252";
+  }
+}
+
 }  // namespace ondrel::package

@@ -18,25 +18,7 @@ std::string decode_with_bom_sniffing(CodePage code_page, std::string_view bytes)
   return decode_code_page(code_page, bytes);
 }
 
-CodePage code_page_from_ansicpg(std::int32_t value) {
-  switch (value) {
-    case 874: return "windows-874";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "EUC-KR";
-    case 950: return "Big5";
-    case 1250: return "windows-1250";
-    case 1251: return "windows-1251";
-    case 1252: return "windows-1252";
-    case 1253: return "windows-1253";
-    case 1254: return "windows-1254";
-    case 1255: return "windows-1255";
-    case 1256: return "windows-1256";
-    case 1257: return "windows-1257";
-    case 1258: return "windows-1258";
-    default: return default_code_page;
-  }
-}
+CodePage code_page_from_ansicpg(std::int32_t value) { return package::encoding_of_windows_code_page(value); }
 
 CodePage code_page_from_charset(std::int32_t charset, CodePage document_code_page) {
   switch (charset) {

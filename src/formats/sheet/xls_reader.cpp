@@ -9,6 +9,7 @@
 #include "formats/sheet/workbook.h"
 #include "formats/sheet/xls_parts.h"
 #include "package/ole.h"
+#include "package/xml_decode.h"
 #include "shared/core/log.h"
 #include "shared/core/text.h"
 
@@ -32,26 +33,6 @@ double f64_at(ByteView b, std::size_t at) {
   std::uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + static_cast<std::size_t>(i)];
   return std::bit_cast<double>(bits);
-}
-
-std::string_view character_set_of(std::uint16_t code_page) {
-  switch (code_page) {
-    case 874: return "windows-874";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "EUC-KR";
-    case 950: return "Big5";
-    case 1250: return "windows-1250";
-    case 1251: return "windows-1251";
-    case 1252: return "windows-1252";
-    case 1253: return "windows-1253";
-    case 1254: return "windows-1254";
-    case 1255: return "windows-1255";
-    case 1256: return "windows-1256";
-    case 1257: return "windows-1257";
-    case 1258: return "windows-1258";
-    default: return "windows-1252";
-  }
 }
 
 struct SheetEntry {
@@ -131,7 +112,7 @@ Result<void> read_globals(Workbook& book, std::size_t position) {
       case rt::date1904: book.date1904 = p.size() >= 2 && u16_at(p, 0) == 1; break;
       case rt::filepass: return std::unexpected(ConvertError(Encrypted{}));
       case rt::codepage:
-        if (p.size() >= 2) book.character_set = character_set_of(u16_at(p, 0));
+        if (p.size() >= 2) book.character_set = package::encoding_of_windows_code_page(u16_at(p, 0));
         break;
       case rt::boundsheet: {
         if (p.size() < 6 || p[5] == 6) break;

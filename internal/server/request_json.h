@@ -1,0 +1,22 @@
+#pragma once
+// Request bodies that must be one JSON object, and their optional typed members.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "runtime/json.h"
+#include "server/http.h"
+
+namespace quillary::server {
+
+// The body as a JSON object; none when it is missing, over `max_bytes` or not an object.
+// `empty_is_object`: an empty body reads as {}.
+std::optional<runtime::Json> readJSONObject(const Request& req, std::size_t max_bytes, bool empty_is_object = false);
+
+// An optional member of the expected kind: absent or null leaves `out` alone and gives true;
+// a member of another type gives false.
+bool stringMember(const runtime::Json& body, const char* key, std::string* out);
+bool boolMember(const runtime::Json& body, const char* key, std::optional<bool>* out);
+
+}  // namespace quillary::server
