@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -91,6 +92,17 @@ struct PreparedTurn {
 // its own, publishing on the turn's bus. The shell supplies agentTurnRunner().
 using TurnRunner = std::function<runtime::Result<PreparedTurn>(const TurnRequest& turn)>;
 
+// Where the state folder is and how large its parts are, in bytes.
+struct DataDirSnapshot {
+  std::string root;
+  std::string default_root;
+  bool migrated = false;
+  std::int64_t uploads = 0;
+  std::int64_t rag = 0;
+  std::int64_t sessions = 0;
+  std::int64_t total = 0;
+};
+
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
@@ -118,6 +130,15 @@ struct ServerOptions {
   // Cleans WPS's add-in caches; an error coded kWpsRunningCode refuses while WPS runs.
   std::function<std::pair<wps::Cleaned, std::optional<runtime::Error>>()> cleanWpsCache;
   std::function<runtime::Result<void>()> restartRAG;
+  // Autostart: (available, enabled), and a switch that answers the state asked for.
+  std::function<std::pair<bool, bool>()> autostartGet;
+  std::function<bool(bool on)> autostartSet;
+  // The data folder; present only when the settings come from the state folder.
+  std::function<DataDirSnapshot()> dataDirStatus;
+  std::function<runtime::Result<void>(const std::string& target)> dataDirValidate;
+  std::function<runtime::Result<void>(const std::string& target)> dataDirMigrate;
+  std::function<void()> dataDirRestart;
+  std::function<runtime::Result<void>()> openDataDir;
   // How a chat turn runs; absent: chat answers 503 "chat_disabled".
   TurnRunner runTurn;
   runtime::Clock* clock = nullptr;  // null: the real clock
@@ -149,6 +170,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<const Deps> deps() const { return deps_.load(); }
   // Called with the new relay credentials (or none); must return at once.
   void SetCredsHook(std::function<void(std::shared_ptr<const RelayCreds>)> fn) { onCredsChange_ = std::move(fn); }
+  // Called after a saved change flipped the rerank switch; must return at once.
+  void SetRerankFlipHook(std::function<void()> fn) { onRerankFlip_ = std::move(fn); }
 
   // Account session and relay channel.
   void RestoreSession(const runtime::Context& ctx);
@@ -321,6 +344,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<account::SessionStore> cloudSession_;
   RelayModelFetch relayModelFetch_;
   std::function<void(std::shared_ptr<const RelayCreds>)> onCredsChange_;
+  std::function<void()> onRerankFlip_;
   std::atomic<std::shared_ptr<const RelayCreds>> relayCreds_;
   std::atomic<std::shared_ptr<const config::ChannelConfig>> relayCh_;
   std::atomic<std::int64_t> relayRefreshAt_{0};
