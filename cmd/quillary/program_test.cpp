@@ -212,9 +212,26 @@ TEST_F(ProgramTest, RegistersTheWpsAddinAtStartAndUninstallRemovesIt) {
     ASSERT_TRUE(quit);
     EXPECT_EQ(running->wait(), 0) << running->log();
   }
+  // The uninstaller also takes the login entry away.
+  const fs::path autostart = dir_ / "home" / ".config" / "autostart" / "solvantis.desktop";
+  fs::create_directories(autostart.parent_path());
+  std::ofstream(autostart) << "[Desktop Entry]\n";
   auto uninstall = start({"-uninstall-wps"});
   EXPECT_EQ(uninstall->wait(), 0) << uninstall->log();
   EXPECT_EQ(readFile(publish).find("Solvantis"), std::string::npos) << readFile(publish);
+  EXPECT_FALSE(fs::exists(autostart));
+}
+
+TEST_F(ProgramTest, AppInfoOffersNoAutostartToABuildTreeProgram) {
+  auto running = start();
+  ASSERT_TRUE(running->waitForLog("quillary listening")) << running->log();
+  auto info = client().Get("/api/app/info");
+  ASSERT_TRUE(info);
+  auto body = nlohmann::json::parse(info->body);
+  EXPECT_EQ(body["autostart"], (nlohmann::json{{"available", false}, {"enabled", true}})) << info->body;
+  EXPECT_FALSE(fs::exists(dir_ / "home" / ".config" / "autostart")) << "console mode never syncs autostart";
+  ASSERT_TRUE(client().Post("/api/app/quit", "", "application/json"));
+  EXPECT_EQ(running->wait(), 0) << running->log();
 }
 
 TEST_F(ProgramTest, RejectedSettingsAreKeptAndTheSeedTakesOver) {

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "cmd/quillary/autostart.h"
+#include "cmd/quillary/desktop_wiring.h"
 #include "cmd/quillary/extensions.h"
 #include "cmd/quillary/settings_recovery.h"
 #include "config/mcp_user_store.h"
@@ -104,6 +106,7 @@ int uninstallWps() {
     log.error("移除 WPS 加载项注册失败", {kv("err", removed.error())});
     return 1;
   }
+  removeAutostart();
   log.info("WPS 加载项注册已移除");
   return 0;
 }
@@ -112,17 +115,6 @@ int uninstallWps() {
 std::string anchorAddonDir(const std::string& folder, const fs::path& programDir, bool stateMode) {
   if (!stateMode || folder.empty() || fs::path(folder).is_absolute()) return folder;
   return (programDir / folder).string();
-}
-
-// Cleans WPS's add-in state, refusing while WPS runs (where WPS cannot run, it never does).
-std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache() {
-  if (auto running = platform::WpsRunning(); running && *running) {
-    return {{}, runtime::Error::coded(std::string(wps::kWpsRunningCode), std::string(wps::kWpsRunningText))};
-  }
-  auto base = platform::userConfigDir();
-  if (!base) return {{}, runtime::Error("定位用户配置目录失败: " + base.error().message())};
-  const fs::path wpsDir = *base / "kingsoft" / "wps";
-  return wps::Clean((wpsDir / "jsaddons").string(), (wpsDir / "addons" / "data").string(), kWpsAddinName);
 }
 
 // Puts the add-in into WPS's list under the address this server serves it from.
@@ -220,6 +212,9 @@ int run(const CommandLine& line, const char* version) {
                                    root.empty() ? fs::path(".") : root, cfg->chat.system_prompt_path,
                                    [] { platform::releaseSingleInstance(); }, !line.smoke});
 
+  fs::path stateFolder = root.empty() ? fs::path(".") : root;
+  if (!console && !hosted && !line.smoke) syncAutostart(stateFolder, platform::executablePath());
+
   auto proxy = server::RagProxy::New(cfg->rag.service_url);
   if (!proxy) {
     log.error("rag proxy", {kv("err", proxy.error())});
@@ -288,7 +283,8 @@ int run(const CommandLine& line, const char* version) {
     }
     return 1;
   }
-  QuitSignal quit;
+  // Shared: the quit route raises it from a task that may outlive this function.
+  auto quit = std::make_shared<QuitSignal>();
   server::Handler launcher_files;
   if (!cfg->server.launcher_dir.empty()) launcher_files = server::Server::LauncherHandler(cfg->server.launcher_dir);
   auto gate = std::make_shared<server::BootGate>(server::bootMux(nullptr, launcher_files));
@@ -297,10 +293,10 @@ int run(const CommandLine& line, const char* version) {
         if (!server::admit_request(req, host, res)) return;
         gate->ServeHTTP(req, res);
       },
-      [&quit](std::optional<runtime::Error> err) {
+      [quit](std::optional<runtime::Error> err) {
         if (err) {
           runtime::logger().error("http server", {kv("err", *err)});
-          quit.raise(1);
+          quit->raise(1);
         }
       });
 
@@ -335,8 +331,13 @@ int run(const CommandLine& line, const char* version) {
   options.userMemory = memory;
   options.runTurn = server::agentTurnRunner();
   options.Upd = upd;
-  options.appQuit = [&quit] { quit.raise(0); };
-  options.cleanWpsCache = cleanWpsCache;
+  options.appQuit = [quit] { quit->raise(0); };
+  // Filled once the server exists; the website is read from its live settings.
+  auto serverCell = std::make_shared<std::weak_ptr<server::Server>>();
+  wireDesktopActions(options, {stateFolder, platform::executablePath(), uiURL(*cfg), [serverCell] {
+                                 auto s = serverCell->lock();
+                                 return s ? s->snapshotConfig().first.server.website : std::string();
+                               }});
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
     supervisor->restart();
@@ -344,6 +345,7 @@ int run(const CommandLine& line, const char* version) {
   };
   auto srv = server::Server::New(std::move(options));
   std::weak_ptr<server::Server> weak = srv;
+  *serverCell = srv;
   // Saved settings changes bring the MCP servers and the providers up to date; the merge reads
   // mcp.json afresh. A failed rebuild keeps the old providers.
   srv->SetReload([mcp_manager, mcp_user, buildDeps, weak](const config::Config& current) -> runtime::Result<void> {
@@ -407,7 +409,7 @@ int run(const CommandLine& line, const char* version) {
     }
     srv->RestoreSession(runtime::Context().with_timeout(std::chrono::seconds(20)));
   });
-  int code = quit.wait();
+  int code = quit->wait();
   if (auto closed = mcp_manager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});
   supervisor->shutdown();
   (*listener)->Stop();

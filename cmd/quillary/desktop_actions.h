@@ -1,0 +1,39 @@
+#pragma once
+// Desktop actions offered by the user interface and the notification-area menu: the log folder,
+// starting WPS, and cleaning the caches WPS keeps for the add-in.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/error.h"
+#include "wps/clean.h"
+
+namespace quillary::cmd {
+
+// Starts a program with arguments without waiting for it.
+using ProgramLauncher = std::function<runtime::Result<void>(const std::string& program,
+                                                            const std::vector<std::string>& args)>;
+
+// Opens the state folder's logs folder in the file manager (xdg-open). File managers here take
+// no "select this file" argument, so the folder itself opens.
+runtime::Result<void> openLogsDir(const std::filesystem::path& state_root, const ProgramLauncher& launch);
+runtime::Result<void> openLogsDir();
+
+// Starts WPS; `start` is the platform's starter.
+runtime::Result<void> openWps(const std::function<runtime::Result<void>()>& start);
+runtime::Result<void> openWps();
+
+// True while WPS runs; a process list that cannot be read counts as not running.
+bool wpsRunning(const std::filesystem::path& proc_root = "/proc");
+
+// Removes the add-in's registration and caches from WPS, refusing (kWpsRunningCode) while WPS
+// runs. `config_dir` is the user configuration folder, or why it is not known.
+std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache(
+    const std::filesystem::path& proc_root, const runtime::Result<std::filesystem::path>& config_dir);
+std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache();
+
+}  // namespace quillary::cmd
