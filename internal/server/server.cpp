@@ -167,45 +167,7 @@ void Server::routes(Mux& mux) {
   auto disabled = [](const char* code) {
     return [code](Request&, Response& res) { writeError(res, 503, code); };
   };
-  auto action = [](std::function<void()> fn, const char* code) -> Handler {
-    if (!fn) return [code](Request&, Response& res) { writeError(res, 503, code); };
-    return [fn](Request&, Response& res) {
-      fn();
-      writeJSON(res, 200, nlohmann::json{{"ok", true}});
-    };
-  };
-  auto fallible = [](std::function<runtime::Result<void>()> fn, const char* code) -> Handler {
-    if (!fn) return [code](Request&, Response& res) { writeError(res, 503, code); };
-    return [fn](Request&, Response& res) {
-      if (auto r = fn(); !r) return writeError(res, 500, r.error().message());
-      writeJSON(res, 200, nlohmann::json{{"ok", true}});
-    };
-  };
-  mux.must_handle("POST /api/launcher/show", action(callbacks_.launcherShow, "launcher_disabled"));
-  mux.must_handle("POST /api/app/quit", action(callbacks_.appQuit, "quit_disabled"));
-  mux.must_handle("POST /api/app/open-ui", action(callbacks_.openUI, "open_ui_disabled"));
-  mux.must_handle("POST /api/app/open-website", action(callbacks_.openWebsite, "open_website_disabled"));
-  mux.must_handle("POST /api/app/open-logs", fallible(callbacks_.openLogs, "open_logs_disabled"));
-  mux.must_handle("POST /api/app/open-wps", fallible(callbacks_.openWps, "open_wps_disabled"));
-  auto clean = callbacks_.cleanWpsCache;
-  mux.must_handle("POST /api/app/clean-wps-cache", [clean](Request&, Response& res) {
-    if (!clean) return writeError(res, 503, "clean_disabled");
-    auto [cleaned, err] = clean();
-    if (err) return writeError(res, err->is(wps::kWpsRunningCode) ? 409 : 500, err->message());
-    writeJSON(res, 200, nlohmann::json{{"ok", true},
-                                       {"auth_removed", cleaned.AuthRemoved},
-                                       {"auth_detached", cleaned.AuthDetached},
-                                       {"caches_removed", cleaned.CachesRemoved},
-                                       {"block_ini_gone", cleaned.BlockIniGone}});
-  });
-  mux.must_handle("PUT /api/app/autostart", disabled("autostart_disabled"));
-  auto restart = callbacks_.restartRAG;
-  mux.must_handle("POST /api/app/restart-rag", [this, restart](Request&, Response& res) {
-    if (!restart) return writeError(res, 503, "restart_rag_disabled");
-    MarkRAGRestart();
-    if (auto r = restart(); !r) return writeError(res, 500, r.error().message());
-    writeJSON(res, 200, nlohmann::json{{"ok", true}});
-  });
+  appRoutes(mux);
   for (const char* p : {"GET /api/state/data-dir", "POST /api/state/validate", "POST /api/state/migrate",
                         "POST /api/state/open"}) {
     mux.must_handle(p, disabled("data_dir_disabled"));

@@ -287,6 +287,19 @@ class Server : public std::enable_shared_from_this<Server> {
   runtime::Result<std::string> saveMCPLayers(const std::string& expected, const MCPLayers& layers) const;
   void applyMCPLayers(const MCPLayers& layers) const;
 
+  // Application action and launcher routes (app_routes.cpp).
+  void appRoutes(Mux& mux);
+  void handleAppInfo(Request& req, Response& res);
+  void handleLauncherShow(Request& req, Response& res);
+  void handleAppQuit(Request& req, Response& res);
+  void handleAppOpenUI(Request& req, Response& res);
+  void handleAppOpenWebsite(Request& req, Response& res);
+  void handleAppOpenLogs(Request& req, Response& res);
+  void handleAppOpenWps(Request& req, Response& res);
+  void handleAppCleanWpsCache(Request& req, Response& res);
+  void handleAppAutostart(Request& req, Response& res);
+  void handleAppRestartRAG(Request& req, Response& res);
+
   // Skill routes (skill_routes.cpp).
   void skillRoutes(Mux& mux);
   void handleListSkills(Request& req, Response& res);
