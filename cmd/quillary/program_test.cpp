@@ -289,4 +289,31 @@ TEST_F(ProgramTest, StreamsAChatTurnFromTheFakeModel) {
   EXPECT_TRUE(fs::exists(state() / "sessions" / "program_session_0001"));
 }
 
+TEST_F(ProgramTest, ASmokeRunAssemblesEverythingAndExitsZero) {
+  auto program = start({"-smoke"});
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  const std::string log = program->log();
+  EXPECT_NE(log.find("SMOKE OK"), std::string::npos) << log;
+  // The bundled retrieval service ran, so its OCR channel was checked.
+  EXPECT_NE(log.find("RAG 子进程已启动"), std::string::npos) << log;
+  EXPECT_EQ(log.find("smoke failed"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, ASmokeRunOnATakenPortFailsWithoutADialog) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto program = start({"-smoke"});
+  EXPECT_EQ(program->wait(), 1) << program->log();
+  ::close(fd);
+  const std::string log = program->log();
+  EXPECT_NE(log.find("msg=listen"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SMOKE OK"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Solvantis 启动失败"), std::string::npos) << log;
+}
+
 }  // namespace
