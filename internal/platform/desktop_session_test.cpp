@@ -2,18 +2,32 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 namespace quillary::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Children of this process (of any of its threads) whose command name is `name`.
+int childrenNamed(const std::string& name) {
+  int found = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (int pid; children >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string command;
+      std::getline(comm, command);
+      found += command == name;
+    }
+  }
+  return found;
+}
 
 TEST(StartProgram, AMissingProgramIsAnError) {
   auto started = startProgram({"quillary-no-such-program-here", "x"});
@@ -35,9 +49,8 @@ TEST(StartProgram, RunsWithItsArgumentsAndLeavesNoChildBehind) {
   EXPECT_EQ(::read(fd, &byte, 1), 0);
   ::close(fd);
   fs::remove(fifo);
-  // The program was handed to the system: this process has no child left to reap.
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // The program was handed to the system: it is no child of this process, not even a zombie.
+  EXPECT_EQ(childrenNamed("tee"), 0);
 }
 
 TEST(FindProgram, LooksOnPath) {
