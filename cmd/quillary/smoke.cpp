@@ -43,7 +43,8 @@ runtime::Result<void> waitRagOcrReady(const std::string& serviceURL, std::chrono
   const auto deadline = clock.now() + timeout;
   const runtime::Context ctx;
   while (clock.now() < deadline) {
-    if (auto answer = getBounded(url, std::chrono::seconds(3), kHealthBodyLimit); answer && ocrReady(*answer)) return {};
+    if (auto answer = getBounded(url, std::chrono::seconds(3), kHealthBodyLimit); answer && ocrReady(*answer))
+      return {};
     clock.sleep(ctx, std::chrono::seconds(1));
   }
   return runtime::fail(fmt::format("rag {}/health {} 内 OCR 通道未就绪(随包 rag.json 缺 ocr 段?)", serviceURL,

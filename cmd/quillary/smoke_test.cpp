@@ -97,10 +97,16 @@ TEST(RunSmokeChecks, PassesFailsAndSkipsTheOcrCheckWithoutAManagedService) {
   runtime::FakeClock clock;
   int waited = 0;
   auto started = [&] { ++waited; };
-  EXPECT_EQ(runSmokeChecks(self.port(), ragOff.url(), started, [] { return false; }, clock), 0);
-  EXPECT_EQ(runSmokeChecks(self.port(), ragOff.url(), started, [] { return true; }, clock), 1);
+  EXPECT_EQ(runSmokeChecks(
+                self.port(), ragOff.url(), started, [] { return false; }, clock),
+            0);
+  EXPECT_EQ(runSmokeChecks(
+                self.port(), ragOff.url(), started, [] { return true; }, clock),
+            1);
   EXPECT_EQ(waited, 2);
-  EXPECT_EQ(runSmokeChecks(refusingPort(), ragOff.url(), started, [] { return false; }, clock), 1);
+  EXPECT_EQ(runSmokeChecks(
+                refusingPort(), ragOff.url(), started, [] { return false; }, clock),
+            1);
   EXPECT_EQ(waited, 2);  // the supervisor is not waited for once the server failed
 }
 

@@ -122,7 +122,8 @@ std::vector<platform::TrayMenuItem> Tray::menu() const {
   std::vector<platform::TrayMenuItem> items{{kTrayOpenUI, "打开界面"}, {}};
   if (o_.updateStatus) {
     auto status = o_.updateStatus();
-    items.push_back({kTrayUpdate, status.app.state == "ready" ? "重启更新(" + withV(status.app.version) + ")" : "检查更新"});
+    items.push_back(
+        {kTrayUpdate, status.app.state == "ready" ? "重启更新(" + withV(status.app.version) + ")" : "检查更新"});
   }
   items.push_back({kTrayAutostart, "开机自启", o_.autostartWanted && o_.autostartWanted(o_.stateRoot)});
   items.push_back({});
@@ -133,10 +134,16 @@ std::vector<platform::TrayMenuItem> Tray::menu() const {
 
 void Tray::handle(const platform::TrayMessage& message) {
   switch (message.input) {
-    case platform::TrayInput::Command: command(message.command); break;
+    case platform::TrayInput::Command:
+      command(message.command);
+      break;
     case platform::TrayInput::IconClick:
-    case platform::TrayInput::BalloonClick: showLauncher(); break;
-    case platform::TrayInput::MenuRequest: showMenu(); break;
+    case platform::TrayInput::BalloonClick:
+      showLauncher();
+      break;
+    case platform::TrayInput::MenuRequest:
+      showMenu();
+      break;
   }
 }
 
@@ -145,16 +152,23 @@ void Tray::command(int id) {
     case kTrayOpenUI:
       if (o_.openBrowser) o_.openBrowser(o_.uiURL);
       break;
-    case kTrayUpdate: updateAction(); break;
+    case kTrayUpdate:
+      updateAction();
+      break;
     case kTrayAutostart:
       if (o_.toggleAutostart) {
         bool on = o_.toggleAutostart(o_.stateRoot, o_.exePath);
         runtime::logger().info("开机自启已切换", {kv("on", on)});
       }
       break;
-    case kTrayCleanWps: cleanWPS(); break;
-    case kTrayQuit: shutdown(); break;
-    default: break;
+    case kTrayCleanWps:
+      cleanWPS();
+      break;
+    case kTrayQuit:
+      shutdown();
+      break;
+    default:
+      break;
   }
 }
 

@@ -117,7 +117,8 @@ class TrayTest : public ::testing::Test {
 
 TEST_F(TrayTest, WithoutAnUpdaterTheMenuHasNoUpdateItem) {
   Tray tray(options());
-  const std::vector<TrayMenuItem> want{{kTrayOpenUI, "打开界面"}, {},  {kTrayAutostart, "开机自启", true}, {},
+  const std::vector<TrayMenuItem> want{{kTrayOpenUI, "打开界面"},          {},
+                                       {kTrayAutostart, "开机自启", true}, {},
                                        {kTrayCleanWps, "清理WPS插件缓存"}, {kTrayQuit, "退出"}};
   EXPECT_EQ(tray.menu(), want);
   // Asking for an update does nothing without an updater.
@@ -146,7 +147,8 @@ TEST_F(TrayTest, TheAutostartItemTogglesAndItsCheckMarkFollows) {
   EXPECT_FALSE(autostart_);
   EXPECT_EQ(tray.menu().at(2), (TrayMenuItem{kTrayAutostart, "开机自启", false}));
   bool logged = false;
-  for (const auto& line : sink->lines()) logged |= line.find("开机自启已切换") != std::string::npos && line.find("on=false") != std::string::npos;
+  for (const auto& line : sink->lines())
+    logged |= line.find("开机自启已切换") != std::string::npos && line.find("on=false") != std::string::npos;
   EXPECT_TRUE(logged);
 }
 
@@ -163,9 +165,7 @@ TEST_F(TrayTest, AClickShowsTheLauncherOrOpensTheUpdatePage) {
     int status;
     std::vector<std::string> browsed;
   } cases[] = {
-      {200, {}},
-      {503, {"http://127.0.0.1:18080/update"}},
-      {0, {"http://127.0.0.1:18080/update"}},  // no answer
+      {200, {}}, {503, {"http://127.0.0.1:18080/update"}}, {0, {"http://127.0.0.1:18080/update"}},  // no answer
   };
   for (const auto& c : cases) {
     freshWindow();
@@ -235,9 +235,9 @@ TEST_F(TrayTest, EachReadyVersionIsAnnouncedOnce) {
   }
   tray.removeIcon();
   running.join();
-  EXPECT_EQ(shown(), (std::vector<std::pair<std::string, std::string>>{
-                         {"发现新版本", "v0.17.0 已就绪,点击打开更新页安装"},
-                         {"发现新版本", "v0.18.0 已就绪,点击打开更新页安装"}}));
+  EXPECT_EQ(shown(),
+            (std::vector<std::pair<std::string, std::string>>{{"发现新版本", "v0.17.0 已就绪,点击打开更新页安装"},
+                                                              {"发现新版本", "v0.18.0 已就绪,点击打开更新页安装"}}));
   EXPECT_TRUE(tray.notifiedOnce("ready:v0.17.0"));
   EXPECT_FALSE(tray.notifiedOnce("ready:v0.19.0"));
 }
@@ -252,7 +252,9 @@ TEST_F(TrayTest, BalloonsNeedALiveIcon) {
 
 TEST_F(TrayTest, CleaningShowsItsResultInAMessageBox) {
   auto o = options();
-  o.cleanWpsCache = [] { return std::pair<wps::Cleaned, std::optional<runtime::Error>>{{1, false, 2, false}, std::nullopt}; };
+  o.cleanWpsCache = [] {
+    return std::pair<wps::Cleaned, std::optional<runtime::Error>>{{1, false, 2, false}, std::nullopt};
+  };
   Tray tray(std::move(o));
   runWith(tray, {{TrayInput::Command, kTrayCleanWps}});
   ASSERT_EQ(shown().size(), 1u);
@@ -267,14 +269,19 @@ TEST(CleanWpsMessage, NamesWhatHappened) {
     std::optional<runtime::Error> err;
     std::string want;
   } cases[] = {
-      {{}, runtime::Error::coded("wps_running", "wps 在运行,先完全退出再清理"),
+      {{},
+       runtime::Error::coded("wps_running", "wps 在运行,先完全退出再清理"),
        "检测到 WPS 正在运行。\n请先完全退出 WPS,再点本菜单清理。"},
-      {{1, false, 0, false}, runtime::Error("remove cache: permission denied"), "清理失败: remove cache: permission denied"},
+      {{1, false, 0, false},
+       runtime::Error("remove cache: permission denied"),
+       "清理失败: remove cache: permission denied"},
       {{}, std::nullopt, "未发现残留的插件缓存。\n\n若侧边栏仍不展开,请完全退出 WPS 后再试一次。"},
       {{2, false, 3, false}, std::nullopt, "已清理 WPS 插件缓存:\n· 授权记录移除 2 条\n· 页面缓存删除 3 处" + advice},
       {{0, true, 0, true},
        std::nullopt,
-       "已清理 WPS 插件缓存:\n· 授权记录移除 0 条(授权文件异常,已搁置待 WPS 重建)\n· 页面缓存删除 0 处\n· 主机屏蔽名单已清除" + advice},
+       "已清理 WPS 插件缓存:\n· 授权记录移除 0 条(授权文件异常,已搁置待 WPS 重建)\n· 页面缓存删除 0 处\n· "
+       "主机屏蔽名单已清除" +
+           advice},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanWpsMessage(c.cleaned, c.err), c.want);
 }
