@@ -327,6 +327,18 @@ TEST_F(ProgramTest, AResidentStartShowsTheLauncherAndQuitsThroughTheIconsPath) {
   EXPECT_NE(program->log().find("WebView2 不可用,启动页降级为浏览器打开"), std::string::npos) << program->log();
 }
 
+TEST_F(ProgramTest, AResidentStartWithoutALauncherOpensTheInterfaceOnceItsPortAnswers) {
+  env_["QUILLARY_CONSOLE"] = "0";
+  fs::create_directories(state());
+  std::ofstream(state() / "logs") << "";
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary: open http://127.0.0.1:" + std::to_string(port_) + "\n")) << program->log();
+  EXPECT_EQ(program->log().find("/launcher/"), std::string::npos) << program->log();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
 TEST_F(ProgramTest, ASmokeRunAssemblesEverythingAndExitsZero) {
   auto program = start({"-smoke"});
   EXPECT_EQ(program->wait(), 0) << program->log();
