@@ -14,9 +14,8 @@
 
 namespace quillary::cmd {
 
-// Starts a program with arguments without waiting for it.
-using ProgramLauncher = std::function<runtime::Result<void>(const std::string& program,
-                                                            const std::vector<std::string>& args)>;
+// Starts argv[0] with the rest as its arguments, without waiting for it.
+using ProgramLauncher = std::function<runtime::Result<void>(const std::vector<std::string>& argv)>;
 
 // Opens the state folder's logs folder in the file manager (xdg-open). File managers here take
 // no "select this file" argument, so the folder itself opens.

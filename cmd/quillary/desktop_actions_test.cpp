@@ -38,21 +38,18 @@ TEST_F(DesktopActions, OpenLogsOpensTheLogFolderWithOrWithoutAppLog) {
   fs::create_directories(root / "logs");
   for (bool withLog : {false, true}) {
     if (withLog) std::ofstream(root / "logs" / "app.log") << "line\n";
-    std::string program;
-    std::vector<std::string> args;
-    auto opened = openLogsDir(root, [&](const std::string& p, const std::vector<std::string>& a) -> runtime::Result<void> {
-      program = p;
-      args = a;
+    std::vector<std::string> argv;
+    auto opened = openLogsDir(root, [&](const std::vector<std::string>& a) -> runtime::Result<void> {
+      argv = a;
       return {};
     });
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(program, "xdg-open");
-    EXPECT_EQ(args, std::vector<std::string>{(root / "logs").string()});
+    EXPECT_EQ(argv, (std::vector<std::string>{"xdg-open", (root / "logs").string()}));
   }
 }
 
 TEST_F(DesktopActions, OpenLogsReportsAMissingRootAndAFailedStart) {
-  auto never = [](const std::string&, const std::vector<std::string>&) -> runtime::Result<void> {
+  auto never = [](const std::vector<std::string>&) -> runtime::Result<void> {
     ADD_FAILURE() << "nothing may start without a state folder";
     return {};
   };
@@ -60,7 +57,7 @@ TEST_F(DesktopActions, OpenLogsReportsAMissingRootAndAFailedStart) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "状态根未定义");
 
-  auto failing = [](const std::string&, const std::vector<std::string>&) -> runtime::Result<void> {
+  auto failing = [](const std::vector<std::string>&) -> runtime::Result<void> {
     return runtime::fail(runtime::Error::coded("spawn", "start xdg-open: No such file or directory"));
   };
   auto failed = openLogsDir(dir, failing);

@@ -20,4 +20,10 @@ void wireDesktopActions(server::ServerOptions& options, DesktopWiring wiring) {
   };
 }
 
+void bindDesktopActions(TrayOptions& tray) {
+  tray.autostartWanted = [](const std::string& root) { return autostartWanted(root); };
+  tray.toggleAutostart = [](const std::string& root, const std::string& exe) { return toggleAutostart(root, exe); };
+  tray.cleanWpsCache = [] { return cleanWpsCache(); };
+}
+
 }  // namespace quillary::cmd

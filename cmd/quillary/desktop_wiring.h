@@ -1,10 +1,12 @@
 #pragma once
-// The desktop callbacks of the server's application routes, bound to the shell's actions.
+// The desktop callbacks of the server's application routes and of the icon menu, bound to the
+// shell's actions.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "cmd/quillary/tray.h"
 #include "server/server.h"
 
 namespace quillary::cmd {
@@ -18,5 +20,8 @@ struct DesktopWiring {
 
 // Fills openUI, openWebsite, openLogs, openWps, cleanWpsCache, autostartGet and autostartSet.
 void wireDesktopActions(server::ServerOptions& options, DesktopWiring wiring);
+
+// Fills the icon menu's autostart switch and WPS cache clean.
+void bindDesktopActions(TrayOptions& tray);
 
 }  // namespace quillary::cmd

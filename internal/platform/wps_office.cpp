@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "platform/launch.h"
+#include "platform/desktop_session.h"
 
 namespace quillary::platform {
 namespace {
@@ -53,12 +52,11 @@ runtime::Result<bool> WpsRunning(const fs::path& proc_root) {
 }
 
 runtime::Result<void> StartWps() {
-  const char* path = std::getenv("PATH");
-  auto program = findOnPath("wps", path ? path : "");
+  auto program = findProgram("wps");
   if (!program) {
     return runtime::fail(runtime::Error::coded(std::string(kWpsNotAvailable), "platform: no wps program on PATH"));
   }
-  return launchProgram(program->string(), {});
+  return startProgram({program->string()});
 }
 
 }  // namespace quillary::platform
