@@ -31,7 +31,9 @@ bool setAutostart(const fs::path& root, const fs::path& exe, bool on) {
   return on;
 }
 
-bool toggleAutostart(const fs::path& root, const fs::path& exe) { return setAutostart(root, exe, !autostartWanted(root)); }
+bool toggleAutostart(const fs::path& root, const fs::path& exe) {
+  return setAutostart(root, exe, !autostartWanted(root));
+}
 
 std::pair<bool, bool> autostartState(const fs::path& root, const fs::path& exe) {
   return {!inBuildCache(exe), autostartWanted(root)};

@@ -152,9 +152,9 @@ TEST(UnderDir, ComparesPathsLexically) {
     const char* folder;
     bool under;
   } cases[] = {
-      {"/a/b/c", "/a/b", true},   {"/a/b", "/a/b", true},     {"/a/b/", "/a/b", true},
-      {"/a/bc", "/a/b", false},   {"/a", "/a/b", false},      {"/a/b/../c", "/a/b", false},
-      {"/a/..b/c", "/a", true},   {"rel/x", "/a", false},     {"/x/y", "/", true},
+      {"/a/b/c", "/a/b", true}, {"/a/b", "/a/b", true}, {"/a/b/", "/a/b", true},
+      {"/a/bc", "/a/b", false}, {"/a", "/a/b", false},  {"/a/b/../c", "/a/b", false},
+      {"/a/..b/c", "/a", true}, {"rel/x", "/a", false}, {"/x/y", "/", true},
   };
   for (const auto& c : cases) EXPECT_EQ(underDir(c.path, c.folder), c.under) << c.path << " in " << c.folder;
 }

@@ -107,9 +107,7 @@ TEST_F(DesktopActions, CleanRefusesWhileWpsRunsAndTouchesNothing) {
   EXPECT_EQ(noConfig->message(), "定位用户配置目录失败: no HOME");
 }
 
-TEST_F(DesktopActions, AnUnreadableProcessListCountsAsNotRunning) {
-  EXPECT_FALSE(wpsRunning(dir / "missing"));
-}
+TEST_F(DesktopActions, AnUnreadableProcessListCountsAsNotRunning) { EXPECT_FALSE(wpsRunning(dir / "missing")); }
 
 }  // namespace
 }  // namespace quillary::cmd

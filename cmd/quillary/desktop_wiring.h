@@ -12,9 +12,9 @@
 namespace quillary::cmd {
 
 struct DesktopWiring {
-  std::filesystem::path state_folder;  // "." when there is none
-  std::filesystem::path exe;           // this program; empty when unknown
-  std::string ui_url;                  // where the user interface is served
+  std::filesystem::path state_folder;    // "." when there is none
+  std::filesystem::path exe;             // this program; empty when unknown
+  std::string ui_url;                    // where the user interface is served
   std::function<std::string()> website;  // server.website of the current settings
 };
 

@@ -8,7 +8,6 @@
 
 #include "cmd/quillary/autostart.h"
 #include "cmd/quillary/desktop.h"
-#include "cmd/quillary/desktop_actions.h"
 #include "cmd/quillary/desktop_wiring.h"
 #include "cmd/quillary/extensions.h"
 #include "cmd/quillary/instance_wake.h"

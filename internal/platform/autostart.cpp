@@ -1,10 +1,10 @@
 #include "platform/autostart.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "platform/user_config.h"
 #include "runtime/file.h"
@@ -45,11 +45,20 @@ std::string quoteExecArgument(std::string_view arg) {
   std::string value;
   for (char c : quoted) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
     }
   }
   return value;
@@ -59,7 +68,9 @@ std::string autostartEntryText(const fs::path& exe) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Solvantis\n"
-         "Exec=" + quoteExecArgument(exe.string()) + " --autostart\n"
+         "Exec=" +
+         quoteExecArgument(exe.string()) +
+         " --autostart\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 

@@ -22,10 +22,10 @@ TEST(WpsRunning, FindsAnyOfItsProcessNamesInProcessFolders) {
   struct Case {
     std::string comm;
     bool running;
-  } cases[] = {{"wps\n", true},         {"wpp\n", true},     {"et\n", true},      {"wpspdf\n", true},
-               {"wpsoffice\n", true},   {"WPS.EXE\n", true}, {"Et.exe\n", true},  {" wpp.exe \n", true},
-               {"bash\n", false},       {"wpsx\n", false},   {"etc\n", false},    {"wps.exe.exe\n", false},
-               {".exe\n", false},       {"", false}};
+  } cases[] = {{"wps\n", true},       {"wpp\n", true},     {"et\n", true},     {"wpspdf\n", true},
+               {"wpsoffice\n", true}, {"WPS.EXE\n", true}, {"Et.exe\n", true}, {" wpp.exe \n", true},
+               {"bash\n", false},     {"wpsx\n", false},   {"etc\n", false},   {"wps.exe.exe\n", false},
+               {".exe\n", false},     {"", false}};
   for (const auto& c : cases) {
     fs::remove_all(proc);
     add("self", "wps\n");  // a link folder, not a process

@@ -80,9 +80,7 @@ void Server::handleAppOpenWebsite(Request&, Response& res) {
   runAction(callbacks_.openWebsite, "open_website_disabled", res);
 }
 
-void Server::handleAppOpenLogs(Request&, Response& res) {
-  runFallible(callbacks_.openLogs, "open_logs_disabled", res);
-}
+void Server::handleAppOpenLogs(Request&, Response& res) { runFallible(callbacks_.openLogs, "open_logs_disabled", res); }
 
 void Server::handleAppOpenWps(Request&, Response& res) { runFallible(callbacks_.openWps, "open_wps_disabled", res); }
 
@@ -90,11 +88,12 @@ void Server::handleAppCleanWpsCache(Request&, Response& res) {
   if (!callbacks_.cleanWpsCache) return writeError(res, 503, "clean_disabled");
   auto [cleaned, err] = callbacks_.cleanWpsCache();
   if (err) return writeError(res, err->is(wps::kWpsRunningCode) ? 409 : 500, err->message());
-  writeJSON(res, 200, OrderedJson{{"ok", true},
-                                  {"auth_removed", cleaned.AuthRemoved},
-                                  {"auth_detached", cleaned.AuthDetached},
-                                  {"caches_removed", cleaned.CachesRemoved},
-                                  {"block_ini_gone", cleaned.BlockIniGone}});
+  writeJSON(res, 200,
+            OrderedJson{{"ok", true},
+                        {"auth_removed", cleaned.AuthRemoved},
+                        {"auth_detached", cleaned.AuthDetached},
+                        {"caches_removed", cleaned.CachesRemoved},
+                        {"block_ini_gone", cleaned.BlockIniGone}});
 }
 
 void Server::handleAppAutostart(Request& req, Response& res) {

@@ -5,9 +5,8 @@
 #include <httplib.h>
 
 #include <future>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "runtime/clock.h"
 #include "server/server.h"
@@ -133,13 +132,14 @@ TEST_F(AppRoutesTest, AutostartTakesOnlyABooleanAndAnswersTheSwitchedState) {
   };
   serve();
   const json bad{{"error", R"(body 须为 {"enabled": bool})"}};
-  for (const char* body : {"", "{}", R"({"enabled":null})", R"({"enabled":"true"})", R"({"enabled":1})",
-                           "[true]", "not json"}) {
+  for (const char* body :
+       {"", "{}", R"({"enabled":null})", R"({"enabled":"true"})", R"({"enabled":1})", "[true]", "not json"}) {
     EXPECT_EQ(call("PUT", "/api/app/autostart", body), std::make_pair(400, bad)) << body;
   }
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(call("PUT", "/api/app/autostart", R"({"enabled":false})"), std::make_pair(200, json{{"enabled", false}}));
-  EXPECT_EQ(call("PUT", "/api/app/autostart", R"({"enabled":true,"x":1})"), std::make_pair(200, json{{"enabled", true}}));
+  EXPECT_EQ(call("PUT", "/api/app/autostart", R"({"enabled":true,"x":1})"),
+            std::make_pair(200, json{{"enabled", true}}));
   EXPECT_EQ(asked, (std::vector<bool>{false, true}));
   EXPECT_EQ(call("GET", "/api/app/info").second["autostart"], (json{{"available", true}, {"enabled", false}}));
 }
