@@ -7,8 +7,8 @@
 
 namespace quillary::platform {
 
-// Starts `xdg-open <folder>` (argument list, no shell) and returns without waiting for it; the
-// child is reaped in the background. An error when it cannot be started.
+// Starts `xdg-open <folder>` (argument list, no shell) and returns without waiting for it. An
+// error when it cannot be started.
 runtime::Result<void> openFolder(const std::filesystem::path& folder);
 
 }  // namespace quillary::platform
