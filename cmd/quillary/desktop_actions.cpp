@@ -1,6 +1,6 @@
 #include "cmd/quillary/desktop_actions.h"
 
-#include "platform/desktop_session.h"
+#include "platform/open_folder.h"
 #include "platform/user_config.h"
 #include "platform/wps_office.h"
 #include "statepath/statepath.h"
@@ -12,19 +12,20 @@ namespace {
 constexpr const char* kWpsAddinName = "Solvantis";
 }  // namespace
 
-runtime::Result<void> openLogsDir(const fs::path& state_root, const ProgramLauncher& launch) {
+runtime::Result<void> openLogsDir(const fs::path& state_root,
+                                  const std::function<runtime::Result<void>(const fs::path&)>& open) {
   if (state_root.empty()) return runtime::fail("状态根未定义");
   std::error_code ec;
   // An absolute path cannot be mistaken for an option of the opener.
   fs::path logs = fs::absolute(state_root / "logs", ec);
   if (ec) logs = state_root / "logs";
-  if (auto started = launch({"xdg-open", logs.string()}); !started) {
+  if (auto started = open(logs); !started) {
     return runtime::fail(started.error().rewrap("打开日志位置失败: " + started.error().message()));
   }
   return {};
 }
 
-runtime::Result<void> openLogsDir() { return openLogsDir(statepath::StateRoot(), platform::startProgram); }
+runtime::Result<void> openLogsDir() { return openLogsDir(statepath::StateRoot(), platform::openFolder); }
 
 runtime::Result<void> openWps(const std::function<runtime::Result<void>()>& start) {
   auto started = start();

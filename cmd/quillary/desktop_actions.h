@@ -14,12 +14,10 @@
 
 namespace quillary::cmd {
 
-// Starts argv[0] with the rest as its arguments, without waiting for it.
-using ProgramLauncher = std::function<runtime::Result<void>(const std::vector<std::string>& argv)>;
-
-// Opens the state folder's logs folder in the file manager (xdg-open). File managers here take
-// no "select this file" argument, so the folder itself opens.
-runtime::Result<void> openLogsDir(const std::filesystem::path& state_root, const ProgramLauncher& launch);
+// Opens the state folder's logs folder in the file manager (`open`, the platform's folder opener).
+// File managers here take no "select this file" argument, so the folder itself opens.
+runtime::Result<void> openLogsDir(const std::filesystem::path& state_root,
+                                  const std::function<runtime::Result<void>(const std::filesystem::path&)>& open);
 runtime::Result<void> openLogsDir();
 
 // Starts WPS; `start` is the platform's starter.

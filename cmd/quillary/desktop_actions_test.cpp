@@ -38,18 +38,18 @@ TEST_F(DesktopActions, OpenLogsOpensTheLogFolderWithOrWithoutAppLog) {
   fs::create_directories(root / "logs");
   for (bool withLog : {false, true}) {
     if (withLog) std::ofstream(root / "logs" / "app.log") << "line\n";
-    std::vector<std::string> argv;
-    auto opened = openLogsDir(root, [&](const std::vector<std::string>& a) -> runtime::Result<void> {
-      argv = a;
+    fs::path folder;
+    auto opened = openLogsDir(root, [&](const fs::path& f) -> runtime::Result<void> {
+      folder = f;
       return {};
     });
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(argv, (std::vector<std::string>{"xdg-open", (root / "logs").string()}));
+    EXPECT_EQ(folder, root / "logs");
   }
 }
 
 TEST_F(DesktopActions, OpenLogsReportsAMissingRootAndAFailedStart) {
-  auto never = [](const std::vector<std::string>&) -> runtime::Result<void> {
+  auto never = [](const fs::path&) -> runtime::Result<void> {
     ADD_FAILURE() << "nothing may start without a state folder";
     return {};
   };
@@ -57,7 +57,7 @@ TEST_F(DesktopActions, OpenLogsReportsAMissingRootAndAFailedStart) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "状态根未定义");
 
-  auto failing = [](const std::vector<std::string>&) -> runtime::Result<void> {
+  auto failing = [](const fs::path&) -> runtime::Result<void> {
     return runtime::fail(runtime::Error::coded("spawn", "start xdg-open: No such file or directory"));
   };
   auto failed = openLogsDir(dir, failing);

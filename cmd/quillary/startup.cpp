@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cmd/quillary/autostart.h"
+#include "cmd/quillary/data_dir.h"
 #include "cmd/quillary/desktop.h"
 #include "cmd/quillary/desktop_wiring.h"
 #include "cmd/quillary/extensions.h"
@@ -323,6 +324,7 @@ int run(const CommandLine& line, const char* version) {
     supervisor->restart();
     return {};
   };
+  if (state_mode) bindDataDirCallbacks(options, supervisor, cfg->state.migrate_margin_bytes);
   auto srv = server::Server::New(std::move(options));
   std::weak_ptr<server::Server> weak = srv;
   *serverCell = srv;
