@@ -112,6 +112,16 @@ class Program {
     return cv_.wait_for(lock, limit, [&] { return log_.find(text) != std::string::npos || eof_; }) &&
            log_.find(text) != std::string::npos;
   }
+  // True once the log holds `text` `n` times.
+  bool waitForLogCount(const std::string& text, std::size_t n, std::chrono::seconds limit = 60s) {
+    std::unique_lock lock(mu_);
+    auto count = [&] {
+      std::size_t found = 0;
+      for (auto at = log_.find(text); at != std::string::npos; at = log_.find(text, at + 1)) ++found;
+      return found;
+    };
+    return cv_.wait_for(lock, limit, [&] { return count() >= n || eof_; }) && count() >= n;
+  }
   std::string log() {
     std::lock_guard lock(mu_);
     return log_;
@@ -303,6 +313,73 @@ TEST_F(ProgramTest, StreamsAChatTurnFromTheFakeModel) {
   ASSERT_EQ(llm.requests().size(), 1u);
   EXPECT_EQ(llm.requests()[0].header("Authorization"), "Bearer sk-test");
   EXPECT_TRUE(fs::exists(state() / "sessions" / "program_session_0001"));
+}
+
+TEST_F(ProgramTest, AResidentStartShowsTheLauncherAndQuitsThroughTheIconsPath) {
+  env_["QUILLARY_CONSOLE"] = "0";
+  env_["PAPER_LAUNCHER_DIR"] = (dir_ / "launcher").string();
+  fs::create_directories(dir_ / "launcher");
+  std::ofstream(dir_ / "launcher" / "index.html") << "<p>launcher</p>";
+  // A file where the log folder belongs: the log then comes to standard error, where it is read.
+  fs::create_directories(state());
+  std::ofstream(state() / "logs") << "";
+  const std::string launcherPage = "quillary: open http://127.0.0.1:" + std::to_string(port_) + "/launcher/";
+
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  // No embedded web view here: the launcher page goes to the browser, once at start.
+  ASSERT_TRUE(program->waitForLog(launcherPage)) << program->log();
+  EXPECT_TRUE(program->waitForLog("托盘无图标运行")) << program->log();
+  auto c = client();
+  auto page = c.Get("/launcher/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<p>launcher</p>");
+  auto shown = c.Post("/api/launcher/show", "", "application/json");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->status, 200);
+  EXPECT_TRUE(program->waitForLogCount(launcherPage, 2)) << program->log();
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_NE(program->log().find("WebView2 不可用,启动页降级为浏览器打开"), std::string::npos) << program->log();
+}
+
+TEST_F(ProgramTest, AResidentStartWithoutALauncherOpensTheInterfaceOnceItsPortAnswers) {
+  env_["QUILLARY_CONSOLE"] = "0";
+  fs::create_directories(state());
+  std::ofstream(state() / "logs") << "";
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary: open http://127.0.0.1:" + std::to_string(port_) + "\n")) << program->log();
+  EXPECT_EQ(program->log().find("/launcher/"), std::string::npos) << program->log();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+TEST_F(ProgramTest, ASmokeRunAssemblesEverythingAndExitsZero) {
+  auto program = start({"-smoke"});
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  const std::string log = program->log();
+  EXPECT_NE(log.find("SMOKE OK"), std::string::npos) << log;
+  // The bundled retrieval service ran, so its OCR channel was checked.
+  EXPECT_NE(log.find("RAG 子进程已启动"), std::string::npos) << log;
+  EXPECT_EQ(log.find("smoke failed"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, ASmokeRunOnATakenPortFailsWithoutADialog) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto program = start({"-smoke"});
+  EXPECT_EQ(program->wait(), 1) << program->log();
+  ::close(fd);
+  const std::string log = program->log();
+  EXPECT_NE(log.find("msg=listen"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SMOKE OK"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Solvantis 启动失败"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "cmd/quillary/startup.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "cmd/quillary/desktop.h"
 #include "cmd/quillary/extensions.h"
+#include "cmd/quillary/instance_wake.h"
+#include "cmd/quillary/local_http.h"
+#include "cmd/quillary/quit_hook.h"
 #include "cmd/quillary/rag_settings_hooks.h"
+#include "cmd/quillary/smoke.h"
 #include "cmd/quillary/settings_recovery.h"
 #include "config/mcp_user_store.h"
 #include "mcp/manager.h"
@@ -57,39 +60,6 @@ namespace {
 constexpr const char* kFatalTitle = "Solvantis 启动失败";
 
 std::string listenHost(const config::Config& cfg) { return cfg.server.ListenHost(); }
-
-std::string uiURL(const config::Config& cfg) {
-  std::string host = cfg.server.host.empty() ? "127.0.0.1" : cfg.server.host;
-  return fmt::format("http://{}:{}", host, cfg.server.port);
-}
-
-// The second copy: ask the first to show itself, else tell the user where it is.
-void waitPortThenWake(const config::Config& cfg) {
-  httplib::Client client(cfg.server.LocalURLHost(), static_cast<int>(cfg.server.port));
-  client.set_connection_timeout(10, 0);
-  auto answer = client.Post("/api/launcher/show", "", "application/json");
-  if (answer && answer->status == 200) return;
-  platform::openBrowser(uiURL(cfg));
-}
-
-struct QuitSignal {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool quit = false;
-  int code = 0;
-  void raise(int exit_code) {
-    std::lock_guard lock(mu);
-    if (quit) return;
-    quit = true;
-    code = exit_code;
-    cv.notify_all();
-  }
-  int wait() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return quit; });
-    return code;
-  }
-};
 
 constexpr const char* kWpsAddinName = "Solvantis";
 
@@ -212,7 +182,7 @@ int run(const CommandLine& line, const char* version) {
 
   if (!line.smoke && !platform::acquireSingleInstance(root.empty() ? fs::path(".") : root)) {
     log.info("another instance is running; waking it");
-    if (!hosted) waitPortThenWake(*cfg);
+    if (!hosted) waitPortThenWake(*cfg, postEmptyJSON, platform::openBrowser);
     return 0;
   }
 
@@ -280,6 +250,14 @@ int run(const CommandLine& line, const char* version) {
   }
   std::shared_ptr<server::Deps> deps = *built;
 
+  // Desktop surfaces (launcher, browser, icon) only for a resident start on a desktop.
+  const bool surfaces = !console && !hosted && !line.smoke;
+  const std::string launcherDir =
+      anchorAddonDir(cfg->server.launcher_dir, platform::executablePath().parent_path(), state_mode);
+  auto launcher = surfaces ? startLauncher(launcherDir, uiURL(*cfg)) : nullptr;
+  std::function<void()> launcherShow;
+  if (launcher) launcherShow = [l = launcher.get()] { l->Show(); };
+
   std::string host = listenHost(*cfg);
   auto listener = server::Listener::Bind({host, static_cast<int>(cfg->server.port)});
   if (!listener) {
@@ -291,10 +269,10 @@ int run(const CommandLine& line, const char* version) {
     }
     return 1;
   }
-  QuitSignal quit;
+  QuitHook quit;
   server::Handler launcher_files;
-  if (!cfg->server.launcher_dir.empty()) launcher_files = server::Server::LauncherHandler(cfg->server.launcher_dir);
-  auto gate = std::make_shared<server::BootGate>(server::bootMux(nullptr, launcher_files));
+  if (!launcherDir.empty()) launcher_files = server::Server::LauncherHandler(launcherDir);
+  auto gate = std::make_shared<server::BootGate>(server::bootMux(launcherShow, launcher_files));
   (*listener)->Serve(
       [gate, host](server::Request& req, server::Response& res) {
         if (!server::admit_request(req, host, res)) return;
@@ -302,10 +280,11 @@ int run(const CommandLine& line, const char* version) {
       },
       [&quit](std::optional<runtime::Error> err) {
         if (err) {
-          runtime::logger().error("http server", {kv("err", *err)});
-          quit.raise(1);
+          runtime::logger().error("server exited", {kv("err", *err)});
+          quit.quit(1);
         }
       });
+  if (launcher && !line.autostart) launcher->Show();
 
   // The account service sees passwords and tokens: a URL that is not HTTPS switches it off.
   std::shared_ptr<const account::Client> cloud;
@@ -330,7 +309,8 @@ int run(const CommandLine& line, const char* version) {
   std::string addonDir = anchorAddonDir(cfg->server.wps_addon_dir, platform::executablePath().parent_path(), state_mode);
   options.wpsAddonDir = addonDir;
   if (auto jsaddons = platform::wpsJsaddonsDir()) options.wpsJsaddonsDir = jsaddons->string();
-  options.launcherDir = cfg->server.launcher_dir;
+  options.launcherDir = launcherDir;
+  options.launcherShow = launcherShow;
   options.mgr = mcp_manager;
   options.mcpSeed = cfg->mcp.servers;
   options.mcpUser = mcp_user;
@@ -338,7 +318,7 @@ int run(const CommandLine& line, const char* version) {
   options.userMemory = memory;
   options.runTurn = server::agentTurnRunner();
   options.Upd = upd;
-  options.appQuit = [&quit] { quit.raise(0); };
+  options.appQuit = [&quit] { quit.quit(0); };
   options.cleanWpsCache = cleanWpsCache;
   options.restartRAG = [supervisor]() -> runtime::Result<void> {
     if (!supervisor->managed()) return runtime::fail("rag_not_managed");
@@ -395,16 +375,18 @@ int run(const CommandLine& line, const char* version) {
                                  },
                                  nullptr});
   }
-  supervisor->start();
+  // Started off the main path; a smoke run waits for it.
+  std::jthread supervisorStart([supervisor] { supervisor->start(); });
   if (!addonDir.empty() && !line.smoke && !hosted) registerWpsAddin(addonDir, *cfg);
   gate->Promote(srv->Routes());
   log.info("quillary listening", {kv("addr", fmt::format("http://{}:{}", host, (*listener)->port())),
-                                  kv("model", cfg->llm.model), kv("version", version), kv("console", console),
-                                  kv("rag_managed", supervisor->managed())});
+                                  kv("model", cfg->llm.model), kv("version", version), kv("console", console)});
   if (line.smoke) {
+    int code = runSmokeChecks((*listener)->port(), cfg->rag.service_url, [&] { supervisorStart.join(); },
+                              [supervisor] { return supervisor->managed(); });
     (void)mcp_manager->Close();
     supervisor->shutdown();
-    return 0;
+    return code;
   }
   // Account start-up off the main path: probe the service, then restore the stored session.
   std::jthread accountStart([cloud, srv] {
@@ -414,6 +396,17 @@ int run(const CommandLine& line, const char* version) {
     }
     srv->RestoreSession(runtime::Context().with_timeout(std::chrono::seconds(20)));
   });
+  std::jthread openUI;
+  if (surfaces) {
+    if (!line.autostart && !launcher) openUI = openUIWhenListening(*cfg);
+    TrayOptions tray{.exePath = platform::executablePath().string(),
+                     .stateRoot = root.empty() ? "." : root.string(),
+                     .uiURL = uiURL(*cfg),
+                     .version = version};
+    bindUpdater(tray, upd);
+    tray.cleanWpsCache = cleanWpsCache;
+    runTray(std::move(tray), quit);
+  }
   int code = quit.wait();
   if (auto closed = mcp_manager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});
   supervisor->shutdown();

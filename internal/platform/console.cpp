@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/desktop_session.h"
+
 namespace quillary::platform {
 
 bool hasConsole() {
@@ -19,7 +21,8 @@ void fatalDialog(const std::string& title, const std::string& text) {
 }
 
 void openBrowser(const std::string& url) {
-  // No desktop surface here: the address is told on standard error for the user to open.
+  if (hasDesktopSession() && startProgram({"xdg-open", url})) return;
+  // No desktop to hand it to: the address is told on standard error for the user to open.
   std::fprintf(stderr, "quillary: open %s\n", url.c_str());
   std::fflush(stderr);
 }

@@ -10,6 +10,7 @@ bool hasConsole();
 // The stand-in for a modal error box: the title and text on standard error.
 void fatalDialog(const std::string& title, const std::string& text);
 // Shows a URL to the user: xdg-open when a desktop session exists, else a line on stderr.
+// Returns at once; a failure to start the browser is not reported.
 void openBrowser(const std::string& url);
 
 }  // namespace quillary::platform

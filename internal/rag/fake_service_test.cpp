@@ -49,7 +49,7 @@ TEST(FakeRagService, WarmingAnswers503) {
   health = http.send(runtime::Context(), {"GET", service.base_url() + "/health", std::nullopt, {}});
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
-  EXPECT_EQ(health->body, R"({"status":"ok"})");
+  EXPECT_EQ(health->body, R"({"status":"ok","ocr":true})");
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ Answer FakeRagService::State::route(const std::string& method, const std::string
     body = std::move(*parsed);
   }
 
-  if (is({"health"}) && method == "GET") return json_answer(200, {{"status", "ok"}});
+  // Like the bundled service once its OCR channel is configured.
+  if (is({"health"}) && method == "GET") return json_answer(200, {{"status", "ok"}, {"ocr", true}});
 
   if (is({"search"}) && method == "POST") {
     auto paper_ids = string_list(body, "paper_ids");

@@ -1,0 +1,44 @@
+#pragma once
+// The launcher's window: a small fixed-size desktop window showing the launcher page in an
+// embedded web view. This platform has no embedded web view, so the desktop surface here makes no
+// window and the shell falls back to the default browser.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillary::platform {
+
+// Any top-level window with exactly this title counts as the launcher.
+inline constexpr std::string_view kLauncherTitle = "Solvantis 青简";
+
+struct ClientSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ClientSize&) const = default;
+};
+
+// The launcher's client area at a display scale: 536 x 730 scaled, halves rounded away from zero.
+ClientSize launcherClientSize(double scale);
+// The display scale of an effective DPI: DPI / 96, or 1 when the DPI is unknown (0).
+double scaleOfDpi(unsigned dpi);
+
+class LauncherSurface {
+ public:
+  virtual ~LauncherSurface() = default;
+  // Brings an open launcher window to the front; false when none is open.
+  virtual bool raiseWindow() = 0;
+  // Switches the calling thread to per-monitor DPI awareness; false when it could not.
+  virtual bool enterPerMonitorDpi() = 0;
+  // Undoes a successful enterPerMonitorDpi.
+  virtual void restoreDpi() = 0;
+  virtual double primaryMonitorScale() = 0;
+  // Opens the launcher window on `url` with the given client area and returns once the user has
+  // closed it; false at once when no window can be made.
+  virtual bool showWindow(const std::string& url, ClientSize client) = 0;
+};
+
+// The surface of this desktop.
+std::shared_ptr<LauncherSurface> desktopLauncherSurface();
+
+}  // namespace quillary::platform
