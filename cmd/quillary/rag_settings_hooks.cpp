@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 using runtime::kv;
 
 void syncRAGSettingsAtStart(const fs::path& file, config::Config& cfg, const runtime::Logger& log) {
-  if (auto done = server::WriteServiceSettings(file, cfg); !done) log.warn("RAG 服务配置同步失败", {kv("err", done.error())});
+  if (auto done = server::WriteServiceSettings(file, cfg); !done)
+    log.warn("RAG 服务配置同步失败", {kv("err", done.error())});
   if (auto done = server::AdoptRerankDeployed(file, cfg); !done)
     log.warn("RAG rerank 部署真相反向采纳失败", {kv("err", done.error())});
 }

@@ -98,7 +98,8 @@ TEST_F(RAGSettingsHooksTest, LogoutDropsRelaySectionsRestoresLocalKeyThenRestart
 }
 
 TEST_F(RAGSettingsHooksTest, LoginWritesRelayEndpointsWithoutLocalKey) {
-  creds = std::make_shared<server::RelayCreds>(server::RelayCreds{"https://relay.example.com/", "tok2", "relay-emb", ""});
+  creds =
+      std::make_shared<server::RelayCreds>(server::RelayCreds{"https://relay.example.com/", "tok2", "relay-emb", ""});
   inlineHooks()->onCredsChange(creds);
 
   ASSERT_EQ(restarts.size(), 1u);
@@ -169,8 +170,10 @@ TEST_F(RAGSettingsHooksTest, RerankFlipWritesLiveSwitchWithCurrentRelay) {
   hooks->onRerankFlip();
 
   ASSERT_EQ(restarts.size(), 2u);
-  Json local = Json::parse(R"({"enabled":true,"api_key":"rr-key","base_url":"https://rr.example.com","model":"local-rr"})");
-  Json relay = Json::parse(R"({"enabled":false,"api_key":"tok","base_url":"https://relay.example.com/v1","model":"relay-rr"})");
+  Json local =
+      Json::parse(R"({"enabled":true,"api_key":"rr-key","base_url":"https://rr.example.com","model":"local-rr"})");
+  Json relay =
+      Json::parse(R"({"enabled":false,"api_key":"tok","base_url":"https://relay.example.com/v1","model":"relay-rr"})");
   EXPECT_EQ(Json::parse(restarts[0].state).at("rag_database").at("rerank"), local);
   EXPECT_EQ(Json::parse(restarts[0].dev).at("rag_database").at("rerank"), local);
   EXPECT_EQ(Json::parse(restarts[1].state).at("rag_database").at("rerank"), relay);

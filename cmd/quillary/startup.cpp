@@ -341,8 +341,10 @@ int run(const CommandLine& line, const char* version) {
     return {};
   });
   // Relay logins, logouts and rerank flips rewrite the service's settings.json and restart it.
-  auto ragHooks = std::make_shared<RAGSettingsHooks>(serverRAGSettingsHooks(weak, [supervisor] { supervisor->restart(); }));
-  srv->SetCredsHook([ragHooks](std::shared_ptr<const server::RelayCreds> creds) { ragHooks->onCredsChange(std::move(creds)); });
+  auto ragHooks =
+      std::make_shared<RAGSettingsHooks>(serverRAGSettingsHooks(weak, [supervisor] { supervisor->restart(); }));
+  srv->SetCredsHook(
+      [ragHooks](std::shared_ptr<const server::RelayCreds> creds) { ragHooks->onCredsChange(std::move(creds)); });
   srv->SetRerankFlipHook([ragHooks] { ragHooks->onRerankFlip(); });
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();

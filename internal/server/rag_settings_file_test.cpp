@@ -75,7 +75,8 @@ TEST_F(RAGSettingsFile, MissingFileIsCreatedSortedIndentedAndOwnerOnly) {
 }
 
 TEST_F(RAGSettingsFile, UnknownMembersAreKeptAndSortedByName) {
-  write(R"({"zeta":{"b":1,"a":[1,"x",null]},"Alpha":2.5,"rag_database":{"vector":{"dim":1024},"embedding":{"batch_size":8,"extra":"keep"}},"beta":true})");
+  write(
+      R"({"zeta":{"b":1,"a":[1,"x",null]},"Alpha":2.5,"rag_database":{"vector":{"dim":1024},"embedding":{"batch_size":8,"extra":"keep"}},"beta":true})");
   ASSERT_TRUE(writeEmbeddingSettings(path, "k", "b", "m", 16));
   std::string text = content();
   EXPECT_LT(text.find("\"Alpha\""), text.find("\"beta\""));
