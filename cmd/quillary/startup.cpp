@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/quillary/data_dir.h"
 #include "cmd/quillary/desktop.h"
 #include "cmd/quillary/extensions.h"
 #include "cmd/quillary/instance_wake.h"
@@ -325,6 +326,7 @@ int run(const CommandLine& line, const char* version) {
     supervisor->restart();
     return {};
   };
+  if (state_mode) bindDataDirCallbacks(options, supervisor, cfg->state.migrate_margin_bytes);
   auto srv = server::Server::New(std::move(options));
   std::weak_ptr<server::Server> weak = srv;
   // Saved settings changes bring the MCP servers and the providers up to date; the merge reads

@@ -111,7 +111,14 @@ void Server::handleChat(Request& req, Response& res) {
     return writeError(res, 400, "edit_of and regenerate_of are mutually exclusive");
   }
   if (!session::valid_session_id(turn.session_id)) return writeError(res, 400, "invalid session_id");
-  if (!claimChat(turn.session_id)) return writeError(res, 409, "chat already in progress for this session");
+  switch (claimChat(turn.session_id, req.ctx)) {
+    case TurnDrain::Claim::Claimed:
+      break;
+    case TurnDrain::Claim::Busy:
+      return writeError(res, 409, "chat already in progress for this session");
+    case TurnDrain::Claim::WritesStopped:
+      return writeError(res, 503, "migrating");
+  }
   // From here the mark is released by the turn task once the session is saved, or on the way
   // out of a refusal below.
   std::string sid = turn.session_id;

@@ -109,8 +109,21 @@ void RagSupervisor::monitorLoop(std::stop_token stop) {
 }
 
 void RagSupervisor::start(bool with_monitor) {
-  std::lock_guard lock(mu_);
-  if (stopped_) return;
+  std::unique_lock lock(mu_);
+  if (stopped_) {
+    // Started again after a shutdown (a data-folder move that failed): the same supervisor
+    // runs on, so its hooks and everyone holding it keep working. The old monitor ends on the
+    // cancelled context; it is reaped outside the lock because its last probe may wait for it.
+    std::jthread old = std::move(monitor_);
+    lock.unlock();
+    if (old.joinable()) old.join();
+    lock.lock();
+    if (!stopped_) return;
+    stopped_ = false;
+    held_ = false;
+    monitorLive_ = false;
+    stopCtx_ = runtime::Context().with_cancel();
+  }
   cmd_ = spawn();
   if (!cmd_) return;
   resetGen();

@@ -59,7 +59,8 @@ class RagSupervisor {
     onGiveUp_ = std::move(fn);
   }
 
-  // `with_monitor` false leaves the probing to explicit tick() calls (tests).
+  // `with_monitor` false leaves the probing to explicit tick() calls (tests). After shutdown
+  // it starts the service again with the same hooks.
   void start(bool with_monitor = true);
   void restart();
   void hold();

@@ -105,7 +105,41 @@ TEST(RagSupervisor, RespawnsTheRealServiceAndGivesUp) {
   sup.shutdown();
   sup.shutdown();
   EXPECT_FALSE(sup.managed());
-  sup.start(false);
+  std::filesystem::remove_all(data);
+}
+
+// A data-folder move stops the service for good and, when the move fails, starts it again:
+// the same supervisor runs on with its monitor, its hooks and its restart.
+TEST(RagSupervisor, StartsAgainAfterShutdownWithItsHooks) {
+  int port = free_port();
+  auto data = std::filesystem::temp_directory_path() / ("supervisor_again_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  auto spawn = [&]() -> std::unique_ptr<platform::SupervisedChild> {
+    platform::ChildOptions options;
+    options.program = FAKE_RAG_SERVICE;
+    options.env = {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}, {"RAG_DATA_DIR", data.string()}};
+    auto child = platform::SupervisedChild::Start(options);
+    return child ? std::move(*child) : nullptr;
+  };
+  RagProbeCfg cfg;
+  cfg.interval = 1h;  // the monitor only waits; shutdown must wake and end it
+  RagSupervisor sup(cfg, spawn, [](const runtime::Context&) { return true; });
+  int respawns = 0;
+  sup.SetRespawnHook([&] { ++respawns; });
+  sup.start();
+  ASSERT_TRUE(sup.managed());
+  int first = sup.pid();
+  sup.shutdown();
+  EXPECT_FALSE(sup.managed());
+  sup.start();
+  ASSERT_TRUE(sup.managed());
+  EXPECT_NE(sup.pid(), first);
+  EXPECT_EQ(respawns, 2);
+  int second = sup.pid();
+  sup.restart();
+  EXPECT_NE(sup.pid(), second);
+  EXPECT_EQ(respawns, 3);
+  sup.shutdown();
   EXPECT_FALSE(sup.managed());
   std::filesystem::remove_all(data);
 }

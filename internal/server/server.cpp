@@ -33,6 +33,7 @@ Server::Server(ServerOptions options)
       callbacks_(options),
       runTurn_(options.runTurn),
       clock_(options.clock ? options.clock : &runtime::real_clock()),
+      turns_(std::make_shared<TurnDrain>()),
       wpsBridge_(std::make_shared<WPSDocBridge>()) {
   upd_ = options.Upd;
   cloud_ = options.cloud;
@@ -86,19 +87,17 @@ std::pair<config::Config, std::string> Server::snapshotConfig() const {
 
 runtime::Clock::TimePoint Server::now() const { return clock_->now(); }
 
-bool Server::claimChat(const std::string& session_id) {
-  std::lock_guard lock(chatMu_);
-  return chatInflight_.insert(session_id).second;
+TurnDrain::Claim Server::claimChat(const std::string& session_id, const runtime::Context& ctx) {
+  return turns_->claim(session_id, ctx);
 }
 
-void Server::releaseChat(const std::string& session_id) {
-  std::lock_guard lock(chatMu_);
-  chatInflight_.erase(session_id);
-}
+void Server::releaseChat(const std::string& session_id) { turns_->release(session_id); }
 
-bool Server::chatRunning(const std::string& session_id) const {
-  std::lock_guard lock(chatMu_);
-  return chatInflight_.contains(session_id);
+bool Server::chatRunning(const std::string& session_id) const { return turns_->running(session_id); }
+
+bool Server::StopTurns(std::chrono::milliseconds wait) {
+  turns_->cancelAll();
+  return turns_->waitIdle(wait);
 }
 
 namespace {
@@ -206,10 +205,7 @@ void Server::routes(Mux& mux) {
     if (auto r = restart(); !r) return writeError(res, 500, r.error().message());
     writeJSON(res, 200, nlohmann::json{{"ok", true}});
   });
-  for (const char* p : {"GET /api/state/data-dir", "POST /api/state/validate", "POST /api/state/migrate",
-                        "POST /api/state/open"}) {
-    mux.must_handle(p, disabled("data_dir_disabled"));
-  }
+  stateRoutes(mux);
   updateRoutes(mux);
   accountRoutes(mux);
   announcementRoutes(mux);
@@ -238,7 +234,14 @@ Handler Server::Routes() {
     routes(*mux_);
   }
   auto mux = mux_;
-  return withErrorLog([mux](Request& req, Response& res) { mux->serve(req, res); });
+  auto turns = turns_;
+  return withErrorLog([mux, turns](Request& req, Response& res) {
+    // While the data folder moves, nothing may write into it; reads go on.
+    if (turns->writesStopped() && req.method != "GET" && req.method != "HEAD") {
+      return writeError(res, 503, "migrating");
+    }
+    mux->serve(req, res);
+  });
 }
 
 void Server::MarkRAGRestart() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,7 @@
 #include "runtime/error.h"
 #include "server/http.h"
 #include "server/relay.h"
+#include "server/turn_drain.h"
 #include "wps/clean.h"
 
 namespace quillary::event {
@@ -139,6 +141,8 @@ struct ServerOptions {
   std::function<runtime::Result<void>(const std::string& target)> dataDirMigrate;
   std::function<void()> dataDirRestart;
   std::function<runtime::Result<void>()> openDataDir;
+  // How long a move of the data folder waits for running chat turns before it refuses.
+  std::chrono::milliseconds migrateTurnWait{std::chrono::seconds(30)};
   // How a chat turn runs; absent: chat answers 503 "chat_disabled".
   TurnRunner runTurn;
   runtime::Clock* clock = nullptr;  // null: the real clock
@@ -202,6 +206,9 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
+  // Cancels every running chat turn and waits up to `wait` for their sessions to be saved;
+  // true when none is left running.
+  bool StopTurns(std::chrono::milliseconds wait);
 
   // The session's confirmation gate, created on first use; it outlives the turn so an approval
   // holds until the session is deleted.
@@ -298,8 +305,16 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleDeleteSkill(Request& req, Response& res);
   void cleanupSkillTrash(const runtime::Context& ctx) const;
 
-  // Marks the session busy; false when it already was.
-  bool claimChat(const std::string& session_id);
+  // Data-folder routes (state_routes.cpp).
+  void stateRoutes(Mux& mux);
+  void handleStateDataDir(Request& req, Response& res);
+  void handleStateValidate(Request& req, Response& res);
+  void handleStateMigrate(Request& req, Response& res);
+  void handleStateOpen(Request& req, Response& res);
+
+  // Marks the session busy with a turn that `ctx` cancels; refused when it already was or while
+  // writes are stopped.
+  TurnDrain::Claim claimChat(const std::string& session_id, const runtime::Context& ctx);
   void releaseChat(const std::string& session_id);
 
   mutable std::mutex configMu_;
@@ -322,8 +337,8 @@ class Server : public std::enable_shared_from_this<Server> {
   TurnRunner runTurn_;
   runtime::Clock* clock_;
 
-  mutable std::mutex chatMu_;
-  std::set<std::string> chatInflight_;
+  // Running chat turns and the switch that stops writes during a data-folder move.
+  std::shared_ptr<TurnDrain> turns_;
 
   mutable std::mutex ragFailMu_;
   int ragFails_ = 0;
@@ -353,6 +368,8 @@ class Server : public std::enable_shared_from_this<Server> {
   RelayModelsState relayModels_;
   std::string relayAuthWarn_;
   std::unique_ptr<AnnouncementFeed> annFeed_;
+  // The restart after a data-folder move; last, so it is joined before anything else goes.
+  std::jthread restartTask_;
 };
 
 }  // namespace quillary::server
