@@ -286,6 +286,22 @@ TEST_F(ProgramTest, AnOversizedAppLogIsRotatedAtStart) {
   EXPECT_NE(fresh.find("quillary listening"), std::string::npos);
 }
 
+TEST_F(ProgramTest, StartSyncsTheRetrievalServiceSettingsFile) {
+  const fs::path file = state() / "config" / "settings.json";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"service":"own","rag_database":{"rerank":{"enabled":false},"vector":{"dim":3}}})";
+  env_["PAPER_EMBEDDING_API_KEY"] = "ek";
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto written = nlohmann::json::parse(readFile(file));
+  EXPECT_EQ(written["service"], "own");
+  EXPECT_EQ(written["rag_database"]["vector"]["dim"], 3);
+  EXPECT_EQ(written["rag_database"]["embedding"]["api_key"], "ek");
+  // The service's own switch is kept, not overwritten by the settings' default.
+  EXPECT_EQ(written["rag_database"]["rerank"], nlohmann::json::parse(R"({"enabled":false})"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ProgramTest, StreamsAChatTurnFromTheFakeModel) {
   quillary::testsupport::FakeOpenAI llm;
   llm.enqueue(quillary::testsupport::ScriptedResponse::sse(

@@ -14,6 +14,7 @@
 #include "cmd/quillary/instance_wake.h"
 #include "cmd/quillary/local_http.h"
 #include "cmd/quillary/quit_hook.h"
+#include "cmd/quillary/rag_settings_hooks.h"
 #include "cmd/quillary/smoke.h"
 #include "cmd/quillary/settings_recovery.h"
 #include "config/mcp_user_store.h"
@@ -178,6 +179,8 @@ int run(const CommandLine& line, const char* version) {
     return 0;
   }
 
+  syncRAGSettingsAtStart(statepath::StatePath("config/settings.json"), *cfg, log);
+
   auto upd = update::StartUpdater({cfg->update.app_manifest, cfg->update.rag_manifest, cfg->update.web_manifest,
                                    cfg->update.tuning_manifest, version, platform::executablePath().parent_path(),
                                    root.empty() ? fs::path(".") : root, cfg->chat.system_prompt_path,
@@ -341,6 +344,12 @@ int run(const CommandLine& line, const char* version) {
                                                  kv("mcp_servers", count)});
     return {};
   });
+  // Relay logins, logouts and rerank flips rewrite the service's settings.json and restart it.
+  auto ragHooks =
+      std::make_shared<RAGSettingsHooks>(serverRAGSettingsHooks(weak, [supervisor] { supervisor->restart(); }));
+  srv->SetCredsHook(
+      [ragHooks](std::shared_ptr<const server::RelayCreds> creds) { ragHooks->onCredsChange(std::move(creds)); });
+  srv->SetRerankFlipHook([ragHooks] { ragHooks->onRerankFlip(); });
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();
   });

@@ -160,6 +160,7 @@ void Server::routes(Mux& mux) {
   mux.must_handle("DELETE /api/sessions/{id}", bind(&Server::handleDeleteSession));
   mux.must_handle("POST /api/sessions/{id}/pin", bind(&Server::handlePinSession));
   skillRoutes(mux);
+  configRoutes(mux);
   mcpRoutes(mux);
   mux.must_handle("POST /api/wps/doc-text", bind(&Server::handleWPSDocText));
 

@@ -307,6 +307,18 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleAppAutostart(Request& req, Response& res);
   void handleAppRestartRAG(Request& req, Response& res);
 
+  // Settings routes (config_routes.cpp) and connection tests (connection_routes.cpp).
+  void configRoutes(Mux& mux);
+  void handleGetConfig(Request& req, Response& res);
+  void handlePutConfig(Request& req, Response& res);
+  void putUserMemory(const nlohmann::json& fields, Response& res);
+  // Saves `next`, then publishes it as the live settings and runs the reload hook (a reload
+  // failure is only logged). The caller holds configMu_; the reload hook must not take it.
+  runtime::Result<void> applyConfigChange(config::Config next);
+  void handleListModels(Request& req, Response& res);
+  void handleProbeModels(Request& req, Response& res);
+  void handleTestConfig(Request& req, Response& res);
+
   // Skill routes (skill_routes.cpp).
   void skillRoutes(Mux& mux);
   void handleListSkills(Request& req, Response& res);

@@ -106,6 +106,8 @@ struct FakeOpenAI::Impl {
 
 FakeOpenAI::FakeOpenAI() : impl_(std::make_unique<Impl>()) {
   impl_->server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+  // Model lists (GET <base>/models) come from the same script.
+  impl_->server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
   // Clients keep their connections alive and each one holds a worker while idle, so the default
   // handful of workers would queue a burst of concurrent streams.
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };

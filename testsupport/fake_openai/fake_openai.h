@@ -1,8 +1,8 @@
 #pragma once
 // A fake chat-completions endpoint for tests. It listens on 127.0.0.1 with an ephemeral port,
-// answers each POST with the next scripted response (streamed piece by piece, so transcripts can
-// be split at awkward byte boundaries), can stall a stream until released, and records every
-// request it got.
+// answers each POST (and GET) with the next scripted response (streamed piece by piece, so
+// transcripts can be split at awkward byte boundaries), can stall a stream until released, and
+// records every request it got.
 
 #include <chrono>
 #include <memory>
