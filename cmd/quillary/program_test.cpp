@@ -399,4 +399,57 @@ TEST_F(ProgramTest, ASmokeRunOnATakenPortFailsWithoutADialog) {
   EXPECT_EQ(log.find("Solvantis 启动失败"), std::string::npos) << log;
 }
 
+// Every route of the local API is registered in the running program: a request for each one
+// reaches a handler, never the multiplexer's 404 or 405.
+TEST_F(ProgramTest, EveryRouteOfTheLocalApiIsRegistered) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  struct Route {
+    const char* method;
+    const char* path;
+  };
+  const Route routes[] = {
+      {"GET", "/api/health"}, {"POST", "/api/chat"}, {"POST", "/api/chat/confirm"},
+      {"GET", "/api/papers"}, {"GET", "/api/papers/p1"}, {"GET", "/api/import/x"}, {"GET", "/api/maintenance/x"},
+      {"GET", "/api/import/p1/progress"}, {"POST", "/api/papers/metadata/fill"},
+      {"POST", "/api/papers/p1/metadata/fill"}, {"DELETE", "/api/papers"}, {"DELETE", "/api/papers/trash"},
+      {"DELETE", "/api/papers/p1"}, {"POST", "/api/retrieve"}, {"GET", "/api/image"}, {"GET", "/api/sources/c1"},
+      {"GET", "/api/sessions"}, {"POST", "/api/sessions"}, {"GET", "/api/sessions/archived"},
+      {"DELETE", "/api/sessions/archived"}, {"GET", "/api/sessions/s1"}, {"GET", "/api/sessions/s1/assets/a.png"},
+      {"GET", "/api/sessions/s1/artifacts/a.md"}, {"GET", "/api/sessions/s1/lanes/main"},
+      {"POST", "/api/sessions/s1/branch"}, {"PATCH", "/api/sessions/s1"}, {"DELETE", "/api/sessions/s1"},
+      {"POST", "/api/sessions/s1/pin"}, {"GET", "/api/config"}, {"PUT", "/api/config"}, {"POST", "/api/config/test"},
+      {"GET", "/api/config/models"}, {"POST", "/api/config/models/probe"}, {"POST", "/api/auth/login"},
+      {"POST", "/api/auth/register/code"}, {"POST", "/api/auth/register"}, {"POST", "/api/auth/logout"},
+      {"GET", "/api/auth/status"}, {"GET", "/api/announcements"}, {"GET", "/api/skills"}, {"POST", "/api/skills"},
+      {"POST", "/api/skills/rescan"}, {"GET", "/api/skills/k1"}, {"PUT", "/api/skills/k1"},
+      {"PATCH", "/api/skills/k1/model-invocation"}, {"DELETE", "/api/skills/k1"}, {"GET", "/api/mcp/servers"},
+      {"POST", "/api/mcp/servers"}, {"POST", "/api/mcp/servers/import"}, {"GET", "/api/mcp/servers/m1"},
+      {"PUT", "/api/mcp/servers/m1"}, {"DELETE", "/api/mcp/servers/m1"}, {"PATCH", "/api/mcp/servers/m1/enabled"},
+      {"POST", "/api/mcp/servers/m1/test"}, {"POST", "/api/wps/doc-text"}, {"POST", "/api/feedback"},
+      {"GET", "/api/update/status"}, {"POST", "/api/update/check"}, {"POST", "/api/update/apply"},
+      {"GET", "/api/state/data-dir"}, {"POST", "/api/state/validate"}, {"POST", "/api/state/migrate"},
+      {"POST", "/api/state/open"}, {"GET", "/api/wps/status"}, {"POST", "/api/wps/register"},
+      {"GET", "/api/firstrun"}, {"POST", "/api/firstrun/done"}, {"POST", "/api/launcher/show"},
+      {"GET", "/api/app/info"}, {"POST", "/api/app/open-ui"}, {"POST", "/api/app/open-website"},
+      {"POST", "/api/app/open-logs"}, {"POST", "/api/app/open-wps"}, {"POST", "/api/app/clean-wps-cache"},
+      {"PUT", "/api/app/autostart"}, {"POST", "/api/app/restart-rag"},
+  };
+  auto c = client();
+  for (const auto& r : routes) {
+    httplib::Request req;
+    req.method = r.method;
+    req.path = r.path;
+    auto answer = c.send(req);
+    ASSERT_TRUE(answer) << r.method << " " << r.path;
+    EXPECT_NE(answer->status, 405) << r.method << " " << r.path;
+    EXPECT_NE(answer->body, "404 page not found\n") << r.method << " " << r.path;
+  }
+  // Quit last: it ends the program.
+  auto quit = c.Post("/api/app/quit", "", "application/json");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
 }  // namespace

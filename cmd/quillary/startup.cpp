@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -21,8 +20,6 @@
 #include "mcp/manager.h"
 #include "prompt/section.h"
 #include "platform/user_config.h"
-#include "platform/wps_office.h"
-#include "wps/clean.h"
 #include "runtime/file.h"
 #include "wps/publish.h"
 #include "skill/loader.h"
@@ -223,9 +220,10 @@ int run(const CommandLine& line, const char* version) {
 
   auto rag_http = std::make_shared<rag::HttpClient>();
   // Without channels there is no provider, and a turn asks the user to log in.
-  auto buildDeps = [rag_http](const config::Config& c) -> runtime::Result<std::shared_ptr<server::Deps>> {
+  auto buildDeps = [rag_http](const config::Config& c, const std::vector<config::ChannelConfig>& channels)
+      -> runtime::Result<std::shared_ptr<server::Deps>> {
     std::vector<provider::openai::ChannelSpec> specs;
-    for (const auto& ch : c.llm.channels) {
+    for (const auto& ch : channels) {
       provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
       for (const auto& m : ch.models) spec.models.push_back(m.id);
       specs.push_back(std::move(spec));
@@ -239,7 +237,7 @@ int run(const CommandLine& line, const char* version) {
     out->RT = std::make_shared<rag::Client>(c.rag.service_url, rag_http);
     return out;
   };
-  auto built = buildDeps(*cfg);
+  auto built = buildDeps(*cfg, cfg->llm.channels);
   if (!built) {
     log.error("init deps", {kv("err", built.error())});
     return 1;
@@ -337,9 +335,12 @@ int run(const CommandLine& line, const char* version) {
     auto servers = effectiveMCPServers(*mcp_user, current);
     auto count = static_cast<long long>(servers.size());
     mcp_manager->SetServers(std::move(servers));
-    auto next = buildDeps(current);
+    auto s = weak.lock();
+    if (!s) return {};
+    // While the account relay is applied, its channel alone carries the chat.
+    auto next = buildDeps(current, s->EffectiveChannels(current));
     if (!next) return std::unexpected(next.error());
-    if (auto s = weak.lock()) s->SwapDeps(*next);
+    s->SwapDeps(*next);
     runtime::logger().info("config 热重载完成", {kv("model", current.llm.model), kv("rerank", current.rerank.enabled),
                                                  kv("mcp_servers", count)});
     return {};
@@ -414,6 +415,8 @@ int run(const CommandLine& line, const char* version) {
     runTray(std::move(tray), *quit);
   }
   int code = quit->wait();
+  // Running turns are cancelled; each saves what it has before the program goes.
+  if (!srv->StopTurns(std::chrono::seconds(3))) log.warn("quit: chat turns still running, their sessions may be unsaved");
   if (auto closed = mcp_manager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});
   supervisor->shutdown();
   (*listener)->Stop();

@@ -96,6 +96,8 @@ void Server::releaseChat(const std::string& session_id) { turns_->release(sessio
 bool Server::chatRunning(const std::string& session_id) const { return turns_->running(session_id); }
 
 bool Server::StopTurns(std::chrono::milliseconds wait) {
+  // The program is ending: a turn started now would be cut off unsaved, so none starts.
+  (void)turns_->stopWrites();
   turns_->cancelAll();
   return turns_->waitIdle(wait);
 }

@@ -337,5 +337,13 @@ TEST_F(StateRoutesTest, StopTurnsGivesUpOnATurnThatIgnoresTheCancel) {
   EXPECT_TRUE(server_->chatRunning(sid_));
 }
 
+TEST_F(StateRoutesTest, NoTurnStartsOnceTurnsWereStopped) {
+  build();
+  EXPECT_TRUE(server_->StopTurns(1ms));
+  auto a = call("POST", "/api/chat", runtime::Json{{"message", "你好"}, {"session_id", sid_}}.dump());
+  EXPECT_EQ(a.status, 503);
+  EXPECT_FALSE(server_->chatRunning(sid_));
+}
+
 }  // namespace
 }  // namespace quillary::server
