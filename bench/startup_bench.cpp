@@ -18,21 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "loopback/free_port.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 pid_t spawn(const fs::path& state, int port) {
   std::vector<std::string> env_s = {"PATH=/usr/bin:/bin",
@@ -40,7 +30,7 @@ pid_t spawn(const fs::path& state, int port) {
                                     "PAPER_STATE_ROOT=" + state.string(),
                                     "QUILLARY_CONSOLE=1",
                                     "PAPER_PORT=" + std::to_string(port),
-                                    "PAPER_RAG_SERVICE_URL=http://127.0.0.1:" + std::to_string(freePort())};
+                                    "PAPER_RAG_SERVICE_URL=http://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort())};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -74,7 +64,7 @@ void BM_StartToHealth(benchmark::State& state) {
                                                 std::to_string(round++));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    int port = freePort();
+    int port = testsupport::unusedLoopbackPort();
     auto start = std::chrono::steady_clock::now();
     pid_t pid = spawn(dir, port);
     bool up = false;

@@ -28,23 +28,12 @@
 
 #include "fake_openai/fake_openai.h"
 
+#include "loopback/free_port.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A port nobody listens on right now: bound, read and released.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -158,16 +147,16 @@ class ProgramTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "work");
-    port_ = freePort();
+    port_ = testsupport::unusedLoopbackPort();
     env_ = {{"PATH", "/usr/bin:/bin"},
             {"HOME", (dir_ / "home").string()},
             {"PAPER_STATE_ROOT", state().string()},
             {"QUILLARY_CONSOLE", "1"},
             {"PAPER_UPDATE_FORCE", "0"},
             {"PAPER_PORT", std::to_string(port_)},
-            {"PAPER_RAG_SERVICE_URL", "http://127.0.0.1:" + std::to_string(freePort())},
+            {"PAPER_RAG_SERVICE_URL", "http://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort())},
             // The start-up probe of the account service stays on this machine.
-            {"PAPER_ACCOUNT_SERVER_URL", "http://127.0.0.1:" + std::to_string(freePort())}};
+            {"PAPER_ACCOUNT_SERVER_URL", "http://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort())}};
   }
   void TearDown() override { fs::remove_all(dir_); }
 

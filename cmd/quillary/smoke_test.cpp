@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "loopback/free_port.h"
+
 namespace quillary::cmd {
 namespace {
 
@@ -35,18 +37,6 @@ class HealthServer {
   std::jthread thread_;
 };
 
-int refusingPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(WaitSelfReady, AnyAnswerWillDo) {
   HealthServer server(404, "");
   runtime::FakeClock clock;
@@ -55,7 +45,7 @@ TEST(WaitSelfReady, AnyAnswerWillDo) {
 }
 
 TEST(WaitSelfReady, NamesTheAddressAndTheLimitWhenNothingAnswers) {
-  int port = refusingPort();
+  int port = testsupport::unusedLoopbackPort();
   runtime::FakeClock clock;
   auto ready = waitSelfReady(port, std::chrono::seconds(10), clock);
   ASSERT_FALSE(ready);
@@ -105,7 +95,7 @@ TEST(RunSmokeChecks, PassesFailsAndSkipsTheOcrCheckWithoutAManagedService) {
             1);
   EXPECT_EQ(waited, 2);
   EXPECT_EQ(runSmokeChecks(
-                refusingPort(), ragOff.url(), started, [] { return false; }, clock),
+                testsupport::unusedLoopbackPort(), ragOff.url(), started, [] { return false; }, clock),
             1);
   EXPECT_EQ(waited, 2);  // the supervisor is not waited for once the server failed
 }

@@ -11,6 +11,8 @@
 
 #include "platform/supervised_child.h"
 
+#include "loopback/free_port.h"
+
 namespace quillary::server {
 namespace {
 using namespace std::chrono_literals;
@@ -37,22 +39,10 @@ TEST(ProbeDecision, RespawnsAfterFailuresAndGivesUpOnNeverHealthyGenerations) {
   EXPECT_EQ(bad3.badGens, 3);
 }
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Drives the supervisor over the stand-alone fake service: a real child process that is
 // started, killed and started again.
 TEST(RagSupervisor, RespawnsTheRealServiceAndGivesUp) {
-  int port = free_port();
+  int port = testsupport::unusedLoopbackPort();
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   auto data = std::filesystem::temp_directory_path() / ("supervisor_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(data);
@@ -111,7 +101,7 @@ TEST(RagSupervisor, RespawnsTheRealServiceAndGivesUp) {
 // A data-folder move stops the service for good and, when the move fails, starts it again:
 // the same supervisor runs on with its monitor, its hooks and its restart.
 TEST(RagSupervisor, StartsAgainAfterShutdownWithItsHooks) {
-  int port = free_port();
+  int port = testsupport::unusedLoopbackPort();
   auto data = std::filesystem::temp_directory_path() / ("supervisor_again_" + std::to_string(::getpid()));
   std::filesystem::create_directories(data);
   auto spawn = [&]() -> std::unique_ptr<platform::SupervisedChild> {
