@@ -41,6 +41,11 @@ TEST(OpenFolderTest, HandsTheFolderToTheOpenerAsOneArgumentAndReportsAMissingOpe
   std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > " << fifo.string() << "\n";
   fs::permissions(opener, fs::perms::owner_all);
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_display = std::getenv("DISPLAY");
+  const char* old_wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string kept_display = old_display ? old_display : "";
+  std::string kept_wayland = old_wayland ? old_wayland : "";
+  ::setenv("DISPLAY", ":99", 1);
 
   // Quotes, blanks and shell characters stay inside the one argument.
   const std::string folder = "/data/My Papers; rm -rf $HOME 'x'";
@@ -54,6 +59,17 @@ TEST(OpenFolderTest, HandsTheFolderToTheOpenerAsOneArgumentAndReportsAMissingOpe
   ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().message().find("xdg-open"), std::string::npos);
+
+  // No desktop: nothing is started and the caller hears it.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  auto headless = openFolder(folder);
+  ::setenv("PATH", old_path.c_str(), 1);
+  if (old_display) ::setenv("DISPLAY", kept_display.c_str(), 1);
+  if (old_wayland) ::setenv("WAYLAND_DISPLAY", kept_wayland.c_str(), 1);
+  ASSERT_FALSE(headless.has_value());
+  EXPECT_NE(headless.error().message().find("no desktop session"), std::string::npos);
   fs::remove_all(dir);
 }
 

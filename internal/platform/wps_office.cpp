@@ -56,6 +56,8 @@ runtime::Result<void> StartWps() {
   if (!program) {
     return runtime::fail(runtime::Error::coded(std::string(kWpsNotAvailable), "platform: no wps program on PATH"));
   }
+  // WPS is a desktop program: without a session it would fail after we reported it started.
+  if (!hasDesktopSession()) return runtime::fail("platform: no desktop session to start wps");
   return startProgram({program->string()});
 }
 
