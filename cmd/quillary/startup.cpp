@@ -15,7 +15,7 @@
 #include "cmd/quillary/quit_hook.h"
 #include "cmd/quillary/rag_settings_hooks.h"
 #include "cmd/quillary/smoke.h"
-#include "cmd/quillary/settings_recovery.h"
+#include "cmd/quillary/startup_steps.h"
 #include "config/mcp_user_store.h"
 #include "mcp/manager.h"
 #include "prompt/section.h"
@@ -36,8 +36,6 @@
 #include "platform/supervised_child.h"
 #include "platform/console.h"
 #include "platform/instance.h"
-#include "provider/openai/router.h"
-#include "rag/client.h"
 #include "rag/http_client.h"
 #include "runtime/log.h"
 #include "server/boot_gate.h"
@@ -112,19 +110,9 @@ int run(const CommandLine& line, const char* version) {
   bool hosted = std::getenv("PAPER_HOSTED") && *std::getenv("PAPER_HOSTED");
   fs::path root = statepath::StateRoot();
 
-  std::vector<std::shared_ptr<runtime::LogSink>> sinks;
-  if (console) sinks.push_back(std::make_shared<runtime::StderrSink>());
-  std::shared_ptr<logfile::RotatingLogWriter> appLog;
-  if (auto opened = logfile::openStateLog(root, "app.log")) {
-    appLog = *opened;
-    sinks.push_back(std::make_shared<logfile::RotatingSink>(appLog));
-  } else if (!console) {
-    sinks.push_back(std::make_shared<runtime::StderrSink>());
-  }
-  // The last lines of the log, kept in memory for error reports.
-  auto logRing = logring::NewFiltered(1000, logring::IsHeartbeat);
-  sinks.push_back(std::make_shared<logring::RingSink>(logRing));
-  runtime::set_logger(runtime::Logger(std::make_shared<runtime::TeeSink>(sinks)));
+  auto logs = setupLogging(console, root);
+  auto appLog = logs.appLog;
+  auto logRing = logs.ring;
   const auto& log = runtime::logger();
   // A crash is saved as a pending error event and sent at a later start.
   auto reporterCell = std::make_shared<errreport::ReporterCell>();
@@ -132,41 +120,10 @@ int run(const CommandLine& line, const char* version) {
 
   if (line.uninstall_wps) return uninstallWps();
 
-  // State-folder mode unless a settings file was named or sits in the working folder.
-  CommandLine defaults;
-  std::error_code ec;
-  bool state_mode = line.config == defaults.config && !fs::exists(line.config, ec) && !root.empty();
-  std::string settings_path = line.config;
-  std::string seed_path;
-  if (state_mode) {
-    settings_path = statepath::StatePath("config/settings.toml").string();
-    if (fs::path exe = platform::executablePath(); !exe.empty()) {
-      seed_path = (exe.parent_path() / "config" / "settings.seed.toml").string();
-      auto copied = statepath::SeedFile(settings_path, seed_path);
-      if (!copied) {
-        log.warn("配置种子自播失败", {kv("err", copied.error())});
-      } else if (*copied) {
-        log.info("首启:配置种子已落状态根", {kv("path", settings_path)});
-      }
-    }
-  }
-  auto loaded = config::Load(settings_path);
-  if (!loaded) {
-    log.error("load config", {kv("path", settings_path), kv("err", loaded.error())});
-    if (!seed_path.empty()) {
-      if (auto recovered = recoverWithSeed(settings_path, seed_path, std::chrono::system_clock::now())) {
-        loaded = std::move(*recovered);
-      }
-    }
-  }
-  if (!loaded) {
-    if (!console) {
-      platform::fatalDialog(kFatalTitle,
-                            "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
-    }
-    return 1;
-  }
-  auto cfg = std::make_shared<config::Config>(std::move(*loaded));
+  auto settings = loadStartSettings(line, root, console);
+  if (!settings) return 1;
+  auto cfg = settings->cfg;
+  const bool state_mode = settings->state_mode;
   if (line.port > 0) cfg->server.port = line.port;
   if (appLog) appLog->setLimits(cfg->log.rotate_max_bytes, static_cast<int>(cfg->log.rotate_backups));
 
@@ -203,6 +160,7 @@ int run(const CommandLine& line, const char* version) {
   auto skills = newSkillLoader(*cfg, root);
 
   std::string memory;
+  std::error_code ec;
   if (!cfg->chat.user_memory_path.empty()) {
     auto read = runtime::read_file(cfg->chat.user_memory_path);
     if (read) {
@@ -219,25 +177,7 @@ int run(const CommandLine& line, const char* version) {
   auto sessions = std::make_shared<session::SessionManager>(session_options);
 
   auto rag_http = std::make_shared<rag::HttpClient>();
-  // Without channels there is no provider, and a turn asks the user to log in.
-  auto buildDeps = [rag_http](const config::Config& c, const std::vector<config::ChannelConfig>& channels)
-      -> runtime::Result<std::shared_ptr<server::Deps>> {
-    std::vector<provider::openai::ChannelSpec> specs;
-    for (const auto& ch : channels) {
-      provider::openai::ChannelSpec spec{ch.name, ch.base_url, ch.api_key, {}};
-      for (const auto& m : ch.models) spec.models.push_back(m.id);
-      specs.push_back(std::move(spec));
-    }
-    auto out = std::make_shared<server::Deps>();
-    if (!specs.empty()) {
-      auto router = provider::openai::NewRouter(specs, c.llm.model);
-      if (!router) return std::unexpected(router.error().wrap("init provider"));
-      out->P = *router;
-    }
-    out->RT = std::make_shared<rag::Client>(c.rag.service_url, rag_http);
-    return out;
-  };
-  auto built = buildDeps(*cfg, cfg->llm.channels);
+  auto built = buildDeps(*cfg, cfg->llm.channels, rag_http);
   if (!built) {
     log.error("init deps", {kv("err", built.error())});
     return 1;
@@ -331,14 +271,14 @@ int run(const CommandLine& line, const char* version) {
   *serverCell = srv;
   // Saved settings changes bring the MCP servers and the providers up to date; the merge reads
   // mcp.json afresh. A failed rebuild keeps the old providers.
-  srv->SetReload([mcp_manager, mcp_user, buildDeps, weak](const config::Config& current) -> runtime::Result<void> {
+  srv->SetReload([mcp_manager, mcp_user, rag_http, weak](const config::Config& current) -> runtime::Result<void> {
     auto servers = effectiveMCPServers(*mcp_user, current);
     auto count = static_cast<long long>(servers.size());
     mcp_manager->SetServers(std::move(servers));
     auto s = weak.lock();
     if (!s) return {};
     // While the account relay is applied, its channel alone carries the chat.
-    auto next = buildDeps(current, s->EffectiveChannels(current));
+    auto next = buildDeps(current, s->EffectiveChannels(current), rag_http);
     if (!next) return std::unexpected(next.error());
     s->SwapDeps(*next);
     runtime::logger().info("config 热重载完成", {kv("model", current.llm.model), kv("rerank", current.rerank.enabled),
@@ -406,10 +346,11 @@ int run(const CommandLine& line, const char* version) {
   std::jthread openUI;
   if (surfaces) {
     if (!line.autostart && !launcher) openUI = openUIWhenListening(*cfg);
-    TrayOptions tray{.exePath = platform::executablePath().string(),
-                     .stateRoot = stateFolder.string(),
-                     .uiURL = uiURL(*cfg),
-                     .version = version};
+    TrayOptions tray;
+    tray.exePath = platform::executablePath().string();
+    tray.stateRoot = stateFolder.string();
+    tray.uiURL = uiURL(*cfg);
+    tray.version = version;
     bindUpdater(tray, upd);
     bindDesktopActions(tray);
     runTray(std::move(tray), *quit);
