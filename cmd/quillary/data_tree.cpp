@@ -13,7 +13,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+
+#include "runtime/digest.h"
 
 namespace quillary::cmd {
 namespace fs = std::filesystem;
@@ -161,26 +162,6 @@ runtime::Result<std::map<std::string, std::uint64_t>> treeSizes(const fs::path& 
   return sizes;
 }
 
-runtime::Result<std::string> fileSHA256(const fs::path& path) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return runtime::fail(errnoText("open", path, errno));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return runtime::fail("sha256: init");
-  std::array<char, kChunk> buf;
-  while (true) {
-    ssize_t n = readSome(in.get(), buf.data(), buf.size());
-    if (n < 0) return runtime::fail(errnoText("read", path, errno));
-    if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<std::size_t>(n));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return runtime::fail("sha256: final");
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
-
 runtime::Result<void> verifyTree(const fs::path& source, const fs::path& target) {
   auto from = treeSizes(source);
   if (!from) return std::unexpected(from.error());
@@ -192,9 +173,9 @@ runtime::Result<void> verifyTree(const fs::path& source, const fs::path& target)
     if ((it == to->end() ? 0 : it->second) != size) return runtime::fail("文件大小不符: " + rel);
   }
   for (const auto& [rel, size] : *from) {
-    auto a = fileSHA256(source / rel);
+    auto a = runtime::file_sha256(source / rel);
     if (!a) return std::unexpected(a.error());
-    auto b = fileSHA256(target / rel);
+    auto b = runtime::file_sha256(target / rel);
     if (!b) return std::unexpected(b.error());
     if (*a != *b) return runtime::fail("文件内容不符: " + rel);
   }

@@ -34,8 +34,6 @@ runtime::Result<std::map<std::string, std::uint64_t>> treeSizes(const std::files
 // for each, and the same bytes (SHA-256), so a copy that kept the size but not the content fails.
 runtime::Result<void> verifyTree(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Lower-case hexadecimal SHA-256 of a file's bytes, read in pieces.
-runtime::Result<std::string> fileSHA256(const std::filesystem::path& path);
 
 // Bytes of the regular files under `root`, skipping whatever cannot be read; 0 when missing.
 std::uint64_t dirSize(const std::filesystem::path& root);

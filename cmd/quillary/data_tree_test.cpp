@@ -190,13 +190,6 @@ TEST_F(TreeTest, SizesCountRegularFilesOnly) {
   EXPECT_EQ(dirSize(tmp.path / "missing"), 0u);
 }
 
-TEST(FileHash, IsTheSHA256OfTheBytes) {
-  TempDir tmp;
-  write(tmp.path / "f", "abc");
-  EXPECT_EQ(fileSHA256(tmp.path / "f").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_FALSE(fileSHA256(tmp.path / "missing").has_value());
-}
-
 TEST(DiskFree, IsKnownForAnExistingFolderOnly) {
   TempDir tmp;
   auto free = diskFreeBytes(tmp.path);

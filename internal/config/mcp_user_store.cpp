@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+#include "runtime/digest.h"
 
 #include "config/mcp_json.h"
 #include "runtime/file.h"
@@ -72,15 +72,7 @@ MCPServerConfig copy_of(const MCPServerConfig& s) { return s; }  // value member
 
 Error MCPRevisionConflict() { return Error::coded(std::string(kMCPRevisionConflictCode), "mcp: revision conflict"); }
 
-std::string revisionOf(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
+std::string revisionOf(std::string_view bytes) { return runtime::sha256_hex(bytes); }
 
 Result<MCPUserLoad> MCPUserStore::loadLocked() const {
   auto bytes = runtime::read_file(path_, kMCPUserConfigMaxBytes);

@@ -1,6 +1,6 @@
 #include "skill/rules.h"
 
-#include <openssl/evp.h>
+#include "runtime/digest.h"
 
 #include <fmt/format.h>
 
@@ -53,19 +53,7 @@ runtime::Result<void> validateDraft(const Draft& draft, bool require_description
   return {};
 }
 
-std::string revision(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
-}
+std::string revision(std::string_view bytes) { return runtime::sha256_hex(bytes); }
 
 runtime::Result<void> checkRevision(std::string_view given, std::string_view file_bytes) {
   std::string_view wanted = prompt::TrimSpace(given);

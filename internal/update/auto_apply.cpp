@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/digest.h"
 #include "runtime/file.h"
 #include "runtime/log.h"
 #include "update/manager.h"
@@ -181,7 +182,7 @@ runtime::Result<void> Manager::ApplyTuningAuto(const runtime::Context& ctx, cons
   // tuning installation wrote.
   if (hadTarget) {
     auto lastWritten = runtime::read_file(record, 256);
-    if (!lastWritten || *lastWritten != fileSha256(target)) {
+    if (auto current = runtime::file_sha256(target); !lastWritten || !current || *lastWritten != *current) {
       runtime::logger().warn("update: tuning 目标提示词已被用户修改,保留不覆盖",
                              {kv("path", target.string()), kv("version", version)});
       unlock();
@@ -194,7 +195,7 @@ runtime::Result<void> Manager::ApplyTuningAuto(const runtime::Context& ctx, cons
     if (ec) return fail(hooks, runtime::Error(fmt::format("update: 旧提示词留档失败: {}", ec.message())), true);
   }
   fs::create_directories(target.parent_path(), ec);
-  std::string written = fileSha256(staged);
+  std::string written = runtime::file_sha256(staged).value_or("");
   fs::rename(staged, target, ec);
   if (ec) {
     std::string renameErr = ec.message();

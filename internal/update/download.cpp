@@ -144,28 +144,6 @@ runtime::Result<void> copyLocal(int fd, PartFile& part) {
 
 }  // namespace
 
-std::string fileSha256(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-  std::vector<char> buf(kChunk);
-  bool ok = true;
-  while (true) {
-    ssize_t got = ::read(fd, buf.data(), buf.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!ok) return {};
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_DigestFinal_ex(md.get(), d, &n);
-  return hex(d, n);
-}
-
 runtime::Result<void> downloadAndUnzip(const runtime::Context& ctx, const Manifest& manifest, const fs::path& dir,
                                        std::string_view marker, const PackageLimits& limits,
                                        const ProgressFn& report) {

@@ -36,7 +36,4 @@ runtime::Result<void> downloadAndUnzip(const runtime::Context& ctx, const Manife
 runtime::Result<void> unzip(const std::filesystem::path& archive, const std::filesystem::path& dir,
                             const PackageLimits& limits);
 
-// Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.
-std::string fileSha256(const std::filesystem::path& path);
-
 }  // namespace quillary::update
