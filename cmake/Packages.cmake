@@ -40,7 +40,9 @@ function(add_package)
       gtest_discover_tests(${PKG_NAME}_test
         WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
         PROPERTIES ENVIRONMENT "TESTDATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/testdata"
-        DISCOVERY_TIMEOUT 60)
+        DISCOVERY_TIMEOUT 60
+        # Listed when CTest runs, not after every link.
+        DISCOVERY_MODE PRE_TEST)
     endif()
   endif()
 endfunction()
