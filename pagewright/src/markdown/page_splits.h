@@ -1,0 +1,75 @@
+#pragma once
+// How a page is divided before tables are searched: side-by-side halves, a chart crossed by a
+// prose gutter, or one region for the whole page; and the line grouping of divided pages.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "layout/columns.h"
+#include "markdown/blocks.h"
+
+namespace pagewright::markdown {
+
+// One band of a page in which tables are searched; items are named by their position in the
+// page's item list.
+struct TableRegion {
+  std::vector<size_t> indices;
+  std::vector<PdfRect> rects;
+  std::vector<PdfLine> lines;
+};
+
+struct PageSplit {
+  std::vector<TableRegion> regions;
+  bool was_split = false;
+  // The whole page as one region, kept for a retry when a divided page yields no table.
+  TableRegion merged;
+  size_t column_count = 0;
+  // One chart region that a two-column prose gutter crosses.
+  std::optional<ChartSplit> chart_split;
+  // Halves found from clusters of drawn rectangles; their lines are grouped half by half.
+  std::vector<layout::ColumnRange> side_by_side;
+};
+
+struct PageSplitInput {
+  uint32_t page = 0;
+  std::span<const TextItem> items;
+  std::span<const BoundingBox> hint_boxes;
+  std::span<const PdfRect> rects;  // the page's
+  std::span<const PdfLine> lines;  // the page's
+  float page_width = 1.0f;
+  float body_size = 12.0f;
+};
+
+// The page undivided until the split finders are part of the library: one region holding all
+// of the page's items, rectangles and segments.
+PageSplit split_page(const PageSplitInput& in);
+
+// Two x-ranges of a clean vertical gap through the page's items, or none (empty until the
+// split finders land).
+std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> items);
+// The x midway between two prose columns' left edges, or nothing (nothing until then).
+std::optional<float> prose_column_split(std::span<const TextItem> items);
+
+struct PageSplits {
+  std::map<uint32_t, std::vector<layout::ColumnRange>> side_by_side;
+  std::map<uint32_t, ChartSplit> chart;
+  bool empty() const { return side_by_side.empty() && chart.empty(); }
+};
+
+// What the line grouping of every page reads besides the items.
+struct LineGrouping {
+  const std::map<uint32_t, float>& space_factors;
+  const std::set<uint32_t>& table_pages;
+  const TableHints& hint_boxes;
+  const layout::PageBoxes& image_boxes;
+};
+
+// Lines of a document some of whose pages are divided, pages in ascending order.
+std::vector<TextLine> group_split_pages(std::vector<TextItem> items, const PageSplits& splits,
+                                        const LineGrouping& grouping);
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,17 @@
+#pragma once
+// The document-level survey of pages with tables and pages with several text columns.
+
+#include <span>
+
+#include "markdown/markdown.h"
+#include "pipeline/pagewright.h"
+
+namespace pagewright {
+
+// `items` with page furniture, `clean_items` without. Until the table detectors are part of
+// the library the survey finds nothing.
+LayoutSummary detect_document_tables(std::span<const TextItem> items, std::span<const TextItem> clean_items,
+                                     std::span<const PdfRect> rects, std::span<const PdfLine> lines,
+                                     const markdown::TableHints& table_hints);
+
+}  // namespace pagewright
