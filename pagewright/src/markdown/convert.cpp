@@ -220,9 +220,7 @@ void LineWriter::write_elements_before(const TextLine& line) {
   for (const PageElement& e : it->second) {
     if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
-    out_ += "\n";
-    out_ += e.block->markdown;
-    out_ += "\n";
+    write_element(out_, *e.block);
     written_.insert(current_page_, e);
   }
 }

@@ -51,6 +51,14 @@ void WrittenElements::insert(uint32_t page, const PageElement& e) {
   (e.kind == ElementKind::Table ? tables : images).insert({page, e.index});
 }
 
+void write_element(std::string& out, const PlacedBlock& block) {
+  out += "\n";
+  out += block.markdown;
+  // A blank line ends the block: text or a table right after a table's rows would be read as
+  // more rows.
+  out += "\n\n";
+}
+
 int chart_zone(const ChartSplit& split, float y) {
   float hi = band_max(split.box.y0, split.box.y1) + 8.0f;
   float lo = band_min(split.box.y0, split.box.y1) - 8.0f;
@@ -100,9 +108,7 @@ void flush_page_blocks(uint32_t page, const ElementsByPage& elements, WrittenEle
       out += "\n\n";
       pending = false;
     }
-    out += "\n";
-    out += e.block->markdown;
-    out += "\n";
+    write_element(out, *e.block);
     written.insert(page, e);
   }
 }

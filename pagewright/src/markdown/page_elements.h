@@ -43,6 +43,9 @@ std::vector<PageElement> collect_page_blocks(uint32_t page, const BlockMap& tabl
 void flush_page_blocks(uint32_t page, const ElementsByPage& elements, WrittenElements& written, std::string& out,
                        bool& pending);
 
+// "\n", the block's text and a blank line.
+void write_element(std::string& out, const PlacedBlock& block);
+
 // Zone of a y against a chart split's band: 0 above, 1 beside, 2 below.
 int chart_zone(const ChartSplit& split, float y);
 
