@@ -1,0 +1,184 @@
+// Markdown of every page of a folder of PDFs, as the conversion core asks for it, against
+// `pdftotext -layout` on the same files, measured in one run: both times per page and their
+// ratio, then the peak memory of converting each file on its own beside the file's size.
+//
+//   pdf_markdown_bench [--dir FOLDER]
+//
+// The folder defaults to the LaTeX papers and LibreOffice exports of the Python tests plus a
+// generated 200-page two-column paper, so the comparison is not only process start-up.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pipeline/pagewright.h"
+#include "testsupport/pdf_builder.h"
+
+namespace fs = std::filesystem;
+using namespace pagewright;
+
+namespace {
+
+std::vector<fs::path> g_files;
+std::vector<std::string> g_bytes;
+uint64_t g_pages = 0;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A paper of 200 two-column pages: a numbered heading every page, then 48 lines per column
+// of prose written word by word in TJ arrays, and a page number at the foot.
+std::string generated_paper() {
+  const char* words[] = {"sediment", "transport", "in", "braided", "rivers", "responds", "to", "the",
+                         "supply", "of", "gravel", "from", "collapsing", "terraces", "during", "floods"};
+  std::vector<testpdf::PageSpec> pages;
+  for (int p = 0; p < 200; ++p) {
+    std::string content = "BT /F2 14 Tf 56 750 Td (" + std::to_string(p + 1) + " Section on page " +
+                          std::to_string(p + 1) + ") Tj ET ";
+    for (int column = 0; column < 2; ++column) {
+      content += "BT /F1 10 Tf 12 TL " + std::to_string(56 + column * 262) + " 720 Td ";
+      for (int line = 0; line < 48; ++line) {
+        content += "[";
+        for (int w = 0; w < 7; ++w) content += "(" + std::string(words[(p * 7 + line * 3 + w) % 16]) + ") -250 ";
+        content += "] TJ T* ";
+      }
+      content += "ET ";
+    }
+    content += "BT /F1 10 Tf 300 40 Td (" + std::to_string(p + 1) + ") Tj ET";
+    pages.push_back({content,
+                     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+                     "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >> >> >>"});
+  }
+  return testpdf::pdf_with_pages(pages);
+}
+
+// One conversion as the conversion core runs it: the document, then the flagged pages again.
+size_t convert(const std::string& bytes) {
+  auto result = process_pdf_bytes(bytes, {});
+  if (!result) return 0;
+  if (!result->pages_needing_ocr.empty()) {
+    std::vector<uint32_t> indices;
+    for (uint32_t page : result->pages_needing_ocr) indices.push_back(page - 1);
+    (void)process_pdf_pages(bytes, indices);
+  }
+  return result->markdown ? result->markdown->size() : 0;
+}
+
+size_t convert_all() {
+  size_t bytes = 0;
+  for (const auto& b : g_bytes) bytes += convert(b);
+  return bytes;
+}
+
+void run_pdftotext() {
+  for (const auto& f : g_files) {
+    std::string cmd = "pdftotext -layout '" + f.string() + "' /dev/null 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "pdftotext failed on %s\n", f.c_str());
+  }
+}
+
+template <typename Fn>
+double seconds_per_run(Fn&& fn, int runs) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+}
+
+// Peak resident memory of a fresh process that converts only this file, in KiB.
+long peak_kib(const fs::path& file) {
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", "pdf_markdown_bench", "--convert-one", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+void BM_PagewrightMarkdown(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(convert_all());
+  state.counters["pages"] = static_cast<double>(g_pages);
+}
+BENCHMARK(BM_PagewrightMarkdown)->Unit(benchmark::kMillisecond);
+
+void BM_PdftotextLayout(benchmark::State& state) {
+  for (auto _ : state) run_pdftotext();
+}
+BENCHMARK(BM_PdftotextLayout)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--convert-one") return convert(read_file(argv[2])) > 0 ? 0 : 1;
+  fs::path dir = PDF_FIXTURE_DIR;
+  bool generated = true;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+      generated = false;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".pdf") g_files.push_back(entry.path());
+  }
+  fs::path tmp;
+  if (generated) {
+    tmp = fs::temp_directory_path() / ("pagewright_markdown_bench_" + std::to_string(getpid()) + ".pdf");
+    std::ofstream(tmp, std::ios::binary) << generated_paper();
+    g_files.push_back(tmp);
+  }
+  std::sort(g_files.begin(), g_files.end());
+  // Files that do not load (encrypted ones) are left out of both sides.
+  std::erase_if(g_files, [](const fs::path& f) {
+    PdfOptions count_only;
+    count_only.mode = 0;
+    std::string bytes = read_file(f);
+    auto r = process_pdf_bytes(bytes, count_only);
+    if (!r) return true;
+    g_pages += r->page_count;
+    g_bytes.push_back(std::move(bytes));
+    return false;
+  });
+  convert_all();  // warm-up
+  double ours = seconds_per_run(convert_all, 3);
+  const double pages = static_cast<double>(std::max<uint64_t>(g_pages, 1));
+  std::printf("files: %zu, pages: %llu\n", g_files.size(), static_cast<unsigned long long>(g_pages));
+  std::printf("pagewright markdown: %8.1f ms  %7.3f ms/page\n", ours * 1000, ours * 1000 / pages);
+  const bool have_pdftotext = std::system("pdftotext -v >/dev/null 2>&1") == 0;
+  if (have_pdftotext) {
+    double theirs = seconds_per_run(run_pdftotext, 3);
+    std::printf("pdftotext -layout:   %8.1f ms  %7.3f ms/page\n", theirs * 1000, theirs * 1000 / pages);
+    std::printf("ratio (pdftotext / pagewright): %.2f\n", theirs / ours);
+  } else {
+    std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
+    rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
+  }
+  std::printf("peak memory of one conversion:\n");
+  for (const auto& f : g_files) {
+    std::printf("  %-40s %9llu bytes  peak %7ld KiB\n", f.filename().c_str(),
+                static_cast<unsigned long long>(fs::file_size(f)), peak_kib(f));
+  }
+  int rest_argc = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_argc, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!tmp.empty()) fs::remove(tmp);
+  return 0;
+}
