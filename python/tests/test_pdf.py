@@ -214,6 +214,12 @@ def test_scanned_pdf_needs_ocr():
     assert str(mixed.value) == "pages 2, 4 of 4 need OCR"
 
 
+def test_invisible_ocr_layer_of_scans_is_the_text():
+    md = ondrel.to_markdown(PDF / "ocr_layer.pdf")
+    assert "Page 1. Minutes of the allotment committee meeting held in the village hall." in md
+    assert "Page 2. Seed swaps will continue on the second Saturday of each month." in md
+
+
 def test_not_a_pdf_and_encrypted():
     with pytest.raises(ondrel.MalformedError) as info:
         ondrel.to_markdown_bytes(b"PK\x03\x04 an archive, not a PDF", "pdf")
