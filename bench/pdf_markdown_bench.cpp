@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_folder.h"
 #include "pipeline/pagewright.h"
 #include "testsupport/pdf_builder.h"
 
@@ -32,11 +33,6 @@ namespace {
 std::vector<fs::path> g_files;
 std::vector<std::string> g_bytes;
 uint64_t g_pages = 0;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A paper of 200 two-column pages: a numbered heading every page, then 48 lines per column
 // of prose written word by word in TJ arrays, and a page number at the foot.
@@ -82,19 +78,7 @@ size_t convert_all() {
   return bytes;
 }
 
-void run_pdftotext() {
-  for (const auto& f : g_files) {
-    std::string cmd = "pdftotext -layout '" + f.string() + "' /dev/null 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "pdftotext failed on %s\n", f.c_str());
-  }
-}
-
-template <typename Fn>
-double seconds_per_run(Fn&& fn, int runs) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-}
+void pdftotext_all() { pdf_bench::run_pdftotext(g_files, "-layout"); }
 
 // Peak resident memory of a fresh process that converts only this file, in KiB.
 long peak_kib(const fs::path& file) {
@@ -116,34 +100,18 @@ void BM_PagewrightMarkdown(benchmark::State& state) {
 BENCHMARK(BM_PagewrightMarkdown)->Unit(benchmark::kMillisecond);
 
 void BM_PdftotextLayout(benchmark::State& state) {
-  for (auto _ : state) run_pdftotext();
+  for (auto _ : state) pdftotext_all();
 }
 BENCHMARK(BM_PdftotextLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace pdf_bench;
   if (argc == 3 && std::string(argv[1]) == "--convert-one") return convert(read_file(argv[2])) > 0 ? 0 : 1;
-  fs::path dir = PDF_FIXTURE_DIR;
-  bool generated = true;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--dir" && i + 1 < argc) {
-      dir = argv[++i];
-      generated = false;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() == ".pdf") g_files.push_back(entry.path());
-  }
-  fs::path tmp;
-  if (generated) {
-    tmp = fs::temp_directory_path() / ("pagewright_markdown_bench_" + std::to_string(getpid()) + ".pdf");
-    std::ofstream(tmp, std::ios::binary) << generated_paper();
-    g_files.push_back(tmp);
-  }
+  PdfFolder folder;
+  open_pdf_folder(folder, argc, argv, PDF_FIXTURE_DIR, generated_paper);
+  g_files = folder.files;
   std::sort(g_files.begin(), g_files.end());
   // Files that do not load (encrypted ones) are left out of both sides.
   std::erase_if(g_files, [](const fs::path& f) {
@@ -161,24 +129,22 @@ int main(int argc, char** argv) {
   const double pages = static_cast<double>(std::max<uint64_t>(g_pages, 1));
   std::printf("files: %zu, pages: %llu\n", g_files.size(), static_cast<unsigned long long>(g_pages));
   std::printf("pagewright markdown: %8.1f ms  %7.3f ms/page\n", ours * 1000, ours * 1000 / pages);
-  const bool have_pdftotext = std::system("pdftotext -v >/dev/null 2>&1") == 0;
-  if (have_pdftotext) {
-    double theirs = seconds_per_run(run_pdftotext, 3);
+  if (have_pdftotext()) {
+    double theirs = seconds_per_run(pdftotext_all, 3);
     std::printf("pdftotext -layout:   %8.1f ms  %7.3f ms/page\n", theirs * 1000, theirs * 1000 / pages);
     std::printf("ratio (pdftotext / pagewright): %.2f\n", theirs / ours);
   } else {
     std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
-    rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
+    folder.rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
   }
   std::printf("peak memory of one conversion:\n");
   for (const auto& f : g_files) {
     std::printf("  %-40s %9llu bytes  peak %7ld KiB\n", f.filename().c_str(),
                 static_cast<unsigned long long>(fs::file_size(f)), peak_kib(f));
   }
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  int rest_argc = static_cast<int>(folder.rest.size());
+  benchmark::Initialize(&rest_argc, folder.rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!tmp.empty()) fs::remove(tmp);
   return 0;
 }

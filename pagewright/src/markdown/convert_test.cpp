@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "layout/synthetic_pages.h"
 #include "markdown/analysis.h"
 #include "markdown/convert.h"
 #include "markdown/heading.h"
@@ -15,17 +16,10 @@
 namespace pagewright::markdown {
 namespace {
 
+// A Text item as wide as half its font size per character.
 TextItem item(std::string text, float x, float y, float size = 10.0f, bool bold = false, uint32_t page = 1) {
-  TextItem it;
-  it.width = static_cast<float>(text.size()) * size * 0.5f;
-  it.text = std::move(text);
-  it.font = "F1";
-  it.kind = ItemKind::text();
-  it.x = x;
-  it.y = y;
-  it.font_size = size;
-  it.height = size;
-  it.page = page;
+  float width = static_cast<float>(text.size()) * size * 0.5f;
+  TextItem it = layout::synthetic::text_item(std::move(text), x, y, width, size, page);
   it.bold = bold;
   return it;
 }
