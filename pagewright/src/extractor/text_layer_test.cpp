@@ -1,0 +1,96 @@
+// Text-layer faults seen on real documents, each shown by a small PDF: built here, or
+// committed in testdata/ with the source it was made from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "extractor/fonts/loading.h"
+#include "extractor/layout_runs.h"
+#include "extractor/page_extract.h"
+#include "loader/document.h"
+#include "log/log.h"
+#include "testsupport/pdf_builder.h"
+#include "text_utils/text_utils.h"
+
+namespace pagewright::extractor {
+namespace {
+
+using testpdf::PdfBuilder;
+
+const std::string kHelvetica =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+
+std::string read_fixture(const std::string& name) {
+  const char* dir = std::getenv("TESTDATA_DIR");
+  std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each page's lines, joined with newlines, through the page driver.
+std::map<uint32_t, std::string> page_texts(const std::string& pdf, bool include_invisible = false) {
+  auto loaded = loader::load_pdf(pdf, std::nullopt);
+  EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().display());
+  if (!loaded) return {};
+  PdfDocument& doc = *loaded->document;
+  auto content = extract_pages(doc, fonts::collect_font_cmaps(doc), std::nullopt, include_invisible, std::nullopt);
+  EXPECT_TRUE(content) << (content ? "" : content.error().display());
+  if (!content) return {};
+  std::map<uint32_t, std::string> out;
+  for (const auto& group : group_and_order_lines(content->items)) {
+    TextLine line;
+    line.page = group.page;
+    for (size_t i : group.members) line.items.push_back(content->items[i]);
+    std::string& text = out[group.page];
+    if (!text.empty()) text += '\n';
+    text += text_utils::line_text(line);
+  }
+  return out;
+}
+
+std::string page_content(const std::string& words) { return "BT /F1 12 Tf 72 700 Td (" + words + ") Tj ET"; }
+
+// ---- a damaged page costs its own text only ----
+
+TEST(DamagedContent, OtherPagesKeepTheirWords) {
+  PdfBuilder b;
+  int catalog = b.reserve(), tree = b.reserve();
+  int first = b.add_flate_stream("", page_content("first page survives"));
+  // The second page's compressed stream with a stretch zeroed, as in a damaged download.
+  int broken = b.add_flate_stream("", page_content("middle page is lost") + std::string(400, ' ') + "% padding");
+  int last = b.add_flate_stream("", page_content("last page survives"));
+  int unparsable = b.add_stream("", "BT /F1 12 Tf 72 700 Td (never closed Tj ET");
+  std::string kids;
+  for (int content : {first, broken, last, unparsable}) {
+    int page = b.add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Resources " +
+                     kHelvetica + " /Contents " + std::to_string(content) + " 0 R >>");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+  std::string pdf = b.build(catalog);
+  size_t stream = pdf.find("stream\n", pdf.find(std::to_string(broken) + " 0 obj"));
+  ASSERT_NE(stream, std::string::npos);
+  for (size_t i = stream + 7; i < stream + 7 + 24; ++i) pdf[i] = '\0';
+
+  std::vector<std::string> warnings;
+  log::set_sink([&](log::Level, std::string_view, std::string_view m) { warnings.emplace_back(m); }, log::Level::Warn);
+  auto texts = page_texts(pdf);
+  log::set_sink({}, log::Level::Off);
+  EXPECT_EQ(texts, (std::map<uint32_t, std::string>{{1, "first page survives"}, {3, "last page survives"}}));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("page 2: skipping extraction"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("page 4: skipping extraction"), std::string::npos) << warnings[1];
+}
+
+// ---- junk before the header ----
+
+TEST(HeaderOffset, BannerBeforeTheHeaderIsRead) {
+  std::string pdf = std::string(247, '=') + "\r\n" + testpdf::simple_text_pdf(page_content("behind a banner"));
+  EXPECT_EQ(page_texts(pdf), (std::map<uint32_t, std::string>{{1, "behind a banner"}}));
+}
+
+}  // namespace
+}  // namespace pagewright::extractor
