@@ -24,6 +24,10 @@ float effective_width(const TextItem& item);
 
 std::vector<TextItem> merge_text_items(std::vector<TextItem> items);
 
+// A string drawn again over itself (a fake bold, a shadow) is kept once: later copies that
+// land within a fraction of the size of an earlier one are removed.
+void drop_overprinted_text(std::vector<TextItem>& items);
+
 std::vector<TextItem> attach_script_digits(std::vector<TextItem> items);
 std::string map_script_digits(std::string_view text, bool raised);
 

@@ -92,5 +92,31 @@ TEST(HeaderOffset, BannerBeforeTheHeaderIsRead) {
   EXPECT_EQ(page_texts(pdf), (std::map<uint32_t, std::string>{{1, "behind a banner"}}));
 }
 
+
+// ---- overprinted text ----
+
+TEST(Overprint, TextDrawnAgainOverItselfIsWrittenOnce) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string text;
+  } cases[] = {
+      {"fake bold, whole string",
+       "BT /F1 14 Tf 72 700 Td (Annual Report) Tj ET BT /F1 14 Tf 72.4 700 Td (Annual Report) Tj ET "
+       "BT /F1 14 Tf 72 700.3 Td (Annual Report) Tj ET",
+       "Annual Report"},
+      {"fake bold, glyph by glyph",
+       "BT /F1 12 Tf 72 700 Td (h) Tj 0.3 0 Td (h) Tj 6.37 0 Td (e) Tj 0.3 0 Td (e) Tj 6.37 0 Td (l) Tj 0.3 0 Td (l) Tj "
+       "2.37 0 Td (l) Tj 0.3 0 Td (l) Tj 2.37 0 Td (o) Tj 0.3 0 Td (o) Tj ET",
+       "hello"},
+      // Letters that repeat at their own advance are not copies.
+      {"double letters", "BT /F1 12 Tf 72 700 Td (l) Tj 2.67 0 Td (l) Tj 2.67 0 Td (l) Tj ET", "lll"},
+      {"same word further along", "BT /F1 12 Tf 72 700 Td [(no) -250 (no)] TJ ET", "no no"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_texts(testpdf::simple_text_pdf(c.content)), (std::map<uint32_t, std::string>{{1, c.text}}))
+        << c.name;
+  }
+}
 }  // namespace
 }  // namespace pagewright::extractor
