@@ -47,7 +47,7 @@ PageFontTables prepare_font_tables(const objects::FontMap& font_map, const touni
   }
   for (auto [key, font] : font_map) {
     try {
-      if (auto enc = fonts::font_encoding(font)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
+      if (auto enc = fonts::font_encoding(font, style_cache.sources)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
     } catch (const std::exception&) {
     }
   }

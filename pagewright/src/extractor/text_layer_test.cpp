@@ -2,11 +2,15 @@
 // committed in testdata/ with the source it was made from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
+#include "classify/classify.h"
 #include "extractor/fonts/loading.h"
 #include "extractor/layout_runs.h"
 #include "extractor/page_extract.h"
@@ -14,6 +18,7 @@
 #include "log/log.h"
 #include "testsupport/pdf_builder.h"
 #include "text_utils/text_utils.h"
+#include "unicode/chars.h"
 
 namespace pagewright::extractor {
 namespace {
@@ -23,10 +28,53 @@ using testpdf::PdfBuilder;
 const std::string kHelvetica =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
 
-std::string read_fixture(const std::string& name) {
+std::string fixture_path(const std::string& name) {
   const char* dir = std::getenv("TESTDATA_DIR");
-  std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
+  return std::string(dir ? dir : "testdata") + "/" + name;
+}
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(fixture_path(name), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The words of a text for comparing extractions: compatibility forms folded (NFKC), then
+// every maximal run of letters, digits and marks, sorted. Spacing around punctuation and
+// the order of lines do not matter; a lost space or a lost letter does.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string folded = unicode::nfkc(text), word;
+  size_t pos = 0;
+  while (pos <= folded.size()) {
+    char32_t c = pos < folded.size() ? unicode::next_char(folded, pos) : (++pos, U' ');
+    bool mark = c >= 0x0300 && c <= 0x036F;
+    if (unicode::is_letter(c) || unicode::is_numeric(c) || (mark && !word.empty())) {
+      unicode::append_utf8(word, c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// What poppler's pdftotext reads, the reference for committed fixtures.
+std::string pdftotext(const std::string& path) {
+  std::string command = "pdftotext -q -enc UTF-8 '" + path + "' -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+std::string all_text(const std::map<uint32_t, std::string>& pages) {
+  std::string out;
+  for (const auto& [page, text] : pages) out += text + "\n";
+  return out;
 }
 
 // Each page's lines, joined with newlines, through the page driver.
@@ -118,5 +166,48 @@ TEST(Overprint, TextDrawnAgainOverItselfIsWrittenOnce) {
         << c.name;
   }
 }
+
+// ---- fonts whose encoding is their embedded program's ----
+
+TEST(BuiltinEncodings, LigaturesGreekAndMathComeThroughGlyphNames) {
+  for (const char* file : {"tex_builtin_type1.pdf", "tex_builtin_cff.pdf"}) {
+    std::string text = all_text(page_texts(read_fixture(file)));
+    for (const char* want : {"Different effects", "efficient officer offered affluent staff five different effects",
+                             "fluffy waffle", "baffled", "\u03B1 + \u03B2 = \u03B3", "\u2208 [0,", "\u03B4 \u2264",
+                             "\u03BB \u2192 \u00B5", "\u2126 \u222A \u2205", "\u03C0 \u00D7 \u03C3 \u2265 \u03B8"})
+      EXPECT_NE(text.find(want), std::string::npos) << file << ": " << want << " in\n" << text;
+  }
+}
+
+// ---- every committed fixture against the reference reader ----
+
+struct Fixture {
+  const char* file;
+  bool invisible_text;  // an OCR layer: its text is drawn invisibly
+};
+const Fixture kFixtures[] = {
+    {"tex_builtin_type1.pdf", false},
+    {"tex_builtin_cff.pdf", false},
+};
+
+TEST(CommittedFixtures, WordsMatchPdftotext) {
+  for (const Fixture& f : kFixtures) {
+    std::string reference = pdftotext(fixture_path(f.file));
+    ASSERT_FALSE(reference.empty()) << "pdftotext (poppler-utils) gave nothing for " << f.file;
+    EXPECT_EQ(words_of(all_text(page_texts(read_fixture(f.file), f.invisible_text))), words_of(reference)) << f.file;
+  }
+}
+
+TEST(CommittedFixtures, NoneNeedsOcr) {
+  for (const Fixture& f : kFixtures) {
+    auto loaded = loader::load_pdf(read_fixture(f.file), std::nullopt);
+    ASSERT_TRUE(loaded) << f.file;
+    auto c = classify::classify_document(*loaded->document, loaded->page_count, classify::DetectionConfig{});
+    EXPECT_TRUE(c.ocr_pages.empty()) << f.file;
+    EXPECT_FALSE(c.ocr_recommended) << f.file;
+    EXPECT_TRUE(c.pdf_type == classify::PdfType::TextBased || c.pdf_type == classify::PdfType::Mixed) << f.file;
+  }
+}
+
 }  // namespace
 }  // namespace pagewright::extractor

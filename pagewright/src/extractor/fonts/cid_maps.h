@@ -3,7 +3,9 @@
 // sparse or keyed by the wrong numbers: CID fonts' descendants, predefined CMaps and
 // embedded programs. Includes the reader's headers: for the map builders' sources only.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ using objects::Handle;
 struct FontMapSources {
   font_program::FreeType freetype;
   tounicode::PredefinedCMaps predefined;
+  // Own encodings of embedded Type 1 and CFF programs by program object; none when a
+  // program has none.
+  std::map<objects::ObjId, std::optional<std::array<char32_t, 256>>> program_encodings;
 };
 
 // --- descendants of Type0 fonts ---

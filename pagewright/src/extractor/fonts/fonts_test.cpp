@@ -193,14 +193,15 @@ TEST(EmbeddedFontStyle, DescriptorFlags) {
 }
 
 TEST(FontEncoding, NamedAndDifferences) {
-  auto win = font_encoding(obj("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>"));
+  FontMapSources sources;
+  auto win = font_encoding(obj("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>"), sources);
   EXPECT_EQ(win->decode("\x93Hi\x94"), "\u201CHi\u201D");
-  auto diff = font_encoding(obj("<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /eacute] >> >>"));
+  auto diff = font_encoding(obj("<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /eacute] >> >>"), sources);
   EXPECT_EQ(diff->decode("AB\x8E"), "\u00E9B\u00E9");
-  auto standard = font_encoding(obj("<< /Subtype /Type1 >>"));
+  auto standard = font_encoding(obj("<< /Subtype /Type1 >>"), sources);
   EXPECT_EQ(standard->decode("\xAE"), "\uFB01");
-  EXPECT_FALSE(font_encoding(obj("<< /Subtype /Type0 /Encoding /Identity-H >>")));
-  auto symbol = font_encoding(obj("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+  EXPECT_FALSE(font_encoding(obj("<< /Subtype /Type0 /Encoding /Identity-H >>"), sources));
+  auto symbol = font_encoding(obj("<< /Subtype /Type1 /BaseFont /Symbol >>"), sources);
   EXPECT_EQ(symbol->decode("a"), "\u03B1");
 }
 

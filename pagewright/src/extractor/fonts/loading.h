@@ -58,7 +58,9 @@ FontStyle embedded_font_style(Handle font, FontStyleCache& cache);
 std::optional<uint32_t> font_file_ref(Handle font);
 
 // --- the reader's encoding of a simple font ---
-std::optional<FontEncoding> font_encoding(Handle font);
+// Without an Encoding (or with Differences but no base in a symbolic font) an embedded
+// Type 1 or CFF program's own encoding applies, read once per program into `sources`.
+std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources);
 
 // --- ToUnicode maps ---
 // The entry of a font whose ToUnicode stream the interpreter holds: the parsed map, its

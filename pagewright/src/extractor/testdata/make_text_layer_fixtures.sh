@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Regenerates the PDFs of text_layer_test.cpp from the sources beside them. Development
+# only: needs texlive-latex-base, texlive-latex-recommended, lmodern, python3-reportlab and
+# libreoffice-writer-nogui; the tests and CI use the committed PDFs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH=1700000000 FORCE_SOURCE_DATE=1
+
+# Type 1 programs (pdfTeX) and CFF programs (dvipdfmx) with their built-in encodings.
+cp "$here/tex_builtin.tex" "$work/"
+(cd "$work" && pdflatex -interaction=nonstopmode tex_builtin.tex >/dev/null)
+cp "$work/tex_builtin.pdf" "$here/tex_builtin_type1.pdf"
+(cd "$work" && latex -interaction=nonstopmode tex_builtin.tex >/dev/null && dvipdfmx -q tex_builtin.dvi -o tex_builtin_cff.pdf)
+cp "$work/tex_builtin_cff.pdf" "$here/tex_builtin_cff.pdf"
