@@ -165,7 +165,10 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
         else if (is_lower(last) && is_lower(first) && last && first) q = 0.13f;
         bool wide = (spacing && j <= spacing_end) ? gap > word_gap : gap > s0 * q;
         bool bullet_space = g.keep_stream_order && is_bullet_text(unicode::trim(acc)) && !unicode::trim(n.text).empty();
-        if (!cont && (wide || bullet_space)) acc.push_back(' ');
+        // A run that already starts with a space (a space glyph shown on its own) needs no other.
+        bool spaced = unicode::is_white_space(unicode::first_char(n.text)) ||
+                      unicode::is_white_space(unicode::last_char(acc));
+        if (!cont && !spaced && (wide || bullet_space)) acc.push_back(' ');
         acc += n.text;
         float n_end = n.x + effective_width(n);
         run_end = g.keep_stream_order ? std::max(run_end, n_end) : n_end;

@@ -1,10 +1,13 @@
 // Text-layer faults seen on real documents, each shown by a small PDF: built here, or
 // committed in testdata/ with the source it was made from.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -38,12 +41,19 @@ std::string read_fixture(const std::string& name) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The words of a text for comparing extractions: compatibility forms folded (NFKC), then
-// every maximal run of letters, digits and marks, sorted. Spacing around punctuation and
-// the order of lines do not matter; a lost space or a lost letter does.
+// The words of a text for comparing extractions: compatibility forms folded (NFKC), words
+// hyphenated across lines joined, then every maximal run of letters, digits and marks,
+// sorted. Spacing around punctuation and the order of lines do not matter; a lost space or
+// a lost letter does.
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> words;
   std::string folded = unicode::nfkc(text), word;
+  for (size_t at = folded.find("-\n"); at != std::string::npos; at = folded.find("-\n", at)) {
+    bool joined = at > 0 && at + 2 < folded.size() && std::isalpha(static_cast<unsigned char>(folded[at - 1])) &&
+                  std::islower(static_cast<unsigned char>(folded[at + 2]));
+    if (joined) folded.erase(at, 2);
+    else at += 2;
+  }
   size_t pos = 0;
   while (pos <= folded.size()) {
     char32_t c = pos < folded.size() ? unicode::next_char(folded, pos) : (++pos, U' ');
@@ -90,7 +100,9 @@ std::map<uint32_t, std::string> page_texts(const std::string& pdf, bool include_
   for (const auto& group : group_and_order_lines(content->items)) {
     TextLine line;
     line.page = group.page;
-    for (size_t i : group.members) line.items.push_back(content->items[i]);
+    for (size_t i : group.members)
+      if (content->items[i].kind.is_text()) line.items.push_back(content->items[i]);
+    if (line.items.empty()) continue;
     std::string& text = out[group.page];
     if (!text.empty()) text += '\n';
     text += text_utils::line_text(line);
@@ -188,6 +200,7 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"tex_builtin_type1.pdf", false},
     {"tex_builtin_cff.pdf", false},
+    {"tex_spacing.pdf", false},
 };
 
 TEST(CommittedFixtures, WordsMatchPdftotext) {
@@ -207,6 +220,91 @@ TEST(CommittedFixtures, NoneNeedsOcr) {
     EXPECT_FALSE(c.ocr_recommended) << f.file;
     EXPECT_TRUE(c.pdf_type == classify::PdfType::TextBased || c.pdf_type == classify::PdfType::Mixed) << f.file;
   }
+}
+
+// ---- word gaps ----
+
+// One page whose resources hold F1 (Helvetica) and, under F2, the font that `add_font` adds.
+std::string page_with_font(const std::function<int(PdfBuilder&)>& add_font, const std::string& content) {
+  PdfBuilder b;
+  int catalog = b.reserve(), tree = b.reserve();
+  int font = add_font(b);
+  int stream = b.add_stream("", content);
+  int page = b.add("<< /Type /Page /Parent " + std::to_string(tree) +
+                   " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                   "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> /F2 " +
+                   std::to_string(font) + " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return b.build(catalog);
+}
+
+// A simple font of 500-unit glyphs whose code 32 shows a 1000-unit "A".
+int wide_code_32_font(PdfBuilder& b) {
+  std::string widths;
+  for (int code = 32; code <= 122; ++code) widths += code == 32 ? "1000 " : "500 ";
+  return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /SubsetSans /FirstChar 32 /LastChar 122 /Widths [" + widths +
+               "] /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [32 /A] >> >>");
+}
+
+// An Identity-H font whose glyph g shows the ASCII character g - 100; CID 32, never shown as
+// a space, is a 1000-unit glyph.
+int two_byte_font(PdfBuilder& b) {
+  int tounicode = b.add_stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                   "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                   "1 beginbfrange <0064> <00E2> <0000> endbfrange\nendcmap\n");
+  int descendant = b.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Glyphs /CIDSystemInfo << /Registry (Adobe) "
+                         "/Ordering (Identity) /Supplement 0 >> /DW 500 /W [32 [1000]] >>");
+  return b.add("<< /Type /Font /Subtype /Type0 /BaseFont /Glyphs /Encoding /Identity-H /DescendantFonts [" +
+               std::to_string(descendant) + " 0 R] /ToUnicode " + std::to_string(tounicode) + " 0 R >>");
+}
+
+// The TJ array of the words in `two_byte_font`, one word gap of -250 between them.
+std::string two_byte_words(std::initializer_list<std::string_view> words) {
+  std::string out = "[";
+  for (std::string_view word : words) {
+    if (out.size() > 1) out += " -250 ";
+    out += "<";
+    for (char c : word) out += fmt::format("{:04X}", static_cast<unsigned char>(c) + 100);
+    out += ">";
+  }
+  return out + "] TJ";
+}
+
+int font_without_metrics(PdfBuilder& b) { return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Ornaments >>"); }
+
+TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
+  struct Case {
+    const char* name;
+    std::function<int(PdfBuilder&)> font;
+    std::string content;
+    const char* text;
+  } cases[] = {
+      {"code 32 an ordinary wide glyph", wide_code_32_font,
+       "BT /F2 10 Tf 72 700 Td [(Think)-250(of)-250(your)-250(favorite)-250(science)-250(fiction)-250(movie.)] TJ ET",
+       "Think of your favorite science fiction movie."},
+      // Kerning inside words stays inside words.
+      {"kerning is no gap", wide_code_32_font, "BT /F2 10 Tf 72 700 Td [(W)60(a)-30(ve)-250(form)] TJ ET", "Wave form"},
+      {"two-byte font, CID 32 a wide glyph", two_byte_font,
+       "BT /F2 10 Tf 72 700 Td " + two_byte_words({"Think", "of", "your", "favorite", "movie."}) + " ET",
+       "Think of your favorite movie."},
+      // The space between the words is a glyph of another font without metrics: it moves
+      // nothing, the next word starts where the last one ended.
+      {"space glyph of another font", font_without_metrics,
+       "BT /F1 10 Tf 72 700 Td (Mississippi) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (River) Tj /F2 10 Tf [( )] TJ /F1 10 Tf "
+       "(Blvd) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (N) Tj ET",
+       "Mississippi River Blvd N"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_texts(page_with_font(c.font, c.content)), (std::map<uint32_t, std::string>{{1, c.text}})) << c.name;
+  }
+}
+
+TEST(WordGaps, MinusSignInTheNextCellStartsAWord) {
+  std::string text = all_text(page_texts(read_fixture("tex_spacing.pdf")));
+  for (const char* want : {"Baseline 1.3 -1.7", "Ours 2.4 -0.2", "Keeping with past work",
+                           "in Section 2 and show them in Table 1"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
 }
 
 }  // namespace

@@ -19,12 +19,19 @@ struct FontInfo {
 
   // Width of the space code (32) when the font gives one, else 250.
   uint16_t space_width() const;
+  bool has_space_width() const;
+  // Width of one code (one byte, or two bytes big-endian in a two-byte font), the default
+  // width for codes without one.
+  uint16_t code_width(uint16_t code) const;
 };
 
 // Font resource name -> metrics.
 using FontTable = std::unordered_map<std::string, FontInfo>;
 // One-byte code -> character, from a font's Differences.
 using CodeMap = std::unordered_map<uint8_t, char32_t>;
+
+// Sum and count of the non-zero glyph widths (glyph units) of a string's codes.
+void add_glyph_widths(std::string_view bytes, const FontInfo& font, double& sum, size_t& count);
 
 // Advance of a shown string in unscaled text space (before horizontal scaling).
 float string_width(std::string_view bytes, const FontInfo& font, float font_size, float char_spacing,

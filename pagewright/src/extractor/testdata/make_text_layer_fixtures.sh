@@ -14,3 +14,8 @@ cp "$here/tex_builtin.tex" "$work/"
 cp "$work/tex_builtin.pdf" "$here/tex_builtin_type1.pdf"
 (cd "$work" && latex -interaction=nonstopmode tex_builtin.tex >/dev/null && dvipdfmx -q tex_builtin.dvi -o tex_builtin_cff.pdf)
 cp "$work/tex_builtin_cff.pdf" "$here/tex_builtin_cff.pdf"
+
+# T1-encoded text, links and a table of negative numbers (two runs for the references).
+cp "$here/tex_spacing.tex" "$work/"
+(cd "$work" && pdflatex -interaction=nonstopmode tex_spacing.tex >/dev/null && pdflatex -interaction=nonstopmode tex_spacing.tex >/dev/null)
+cp "$work/tex_spacing.pdf" "$here/tex_spacing.pdf"
