@@ -15,6 +15,8 @@ struct LineGroup {
   uint32_t page = 0;
   float y = 0;
   bool keep_stream_order = false;
+  // Members run right to left (decreasing x): right-to-left letters dominate the line.
+  bool right_to_left = false;
 };
 
 std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items);

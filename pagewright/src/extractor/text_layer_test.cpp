@@ -191,37 +191,6 @@ TEST(BuiltinEncodings, LigaturesGreekAndMathComeThroughGlyphNames) {
   }
 }
 
-// ---- every committed fixture against the reference reader ----
-
-struct Fixture {
-  const char* file;
-  bool invisible_text;  // an OCR layer: its text is drawn invisibly
-};
-const Fixture kFixtures[] = {
-    {"tex_builtin_type1.pdf", false},
-    {"tex_builtin_cff.pdf", false},
-    {"tex_spacing.pdf", false},
-};
-
-TEST(CommittedFixtures, WordsMatchPdftotext) {
-  for (const Fixture& f : kFixtures) {
-    std::string reference = pdftotext(fixture_path(f.file));
-    ASSERT_FALSE(reference.empty()) << "pdftotext (poppler-utils) gave nothing for " << f.file;
-    EXPECT_EQ(words_of(all_text(page_texts(read_fixture(f.file), f.invisible_text))), words_of(reference)) << f.file;
-  }
-}
-
-TEST(CommittedFixtures, NoneNeedsOcr) {
-  for (const Fixture& f : kFixtures) {
-    auto loaded = loader::load_pdf(read_fixture(f.file), std::nullopt);
-    ASSERT_TRUE(loaded) << f.file;
-    auto c = classify::classify_document(*loaded->document, loaded->page_count, classify::DetectionConfig{});
-    EXPECT_TRUE(c.ocr_pages.empty()) << f.file;
-    EXPECT_FALSE(c.ocr_recommended) << f.file;
-    EXPECT_TRUE(c.pdf_type == classify::PdfType::TextBased || c.pdf_type == classify::PdfType::Mixed) << f.file;
-  }
-}
-
 // ---- word gaps ----
 
 // One page whose resources hold F1 (Helvetica) and, under F2, the font that `add_font` adds.
@@ -305,6 +274,85 @@ TEST(WordGaps, MinusSignInTheNextCellStartsAWord) {
   for (const char* want : {"Baseline 1.3 -1.7", "Ours 2.4 -0.2", "Keeping with past work",
                            "in Section 2 and show them in Table 1"})
     EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+}
+
+// ---- right-to-left text ----
+
+TEST(RightToLeft, RunsComeOutInReadingOrder) {
+  EXPECT_EQ(page_texts(read_fixture("rtl.pdf")),
+            (std::map<uint32_t, std::string>{
+                {1,
+                 "\u05EA\u05D5\u05E6\u05E8 \u05DE\u05E7\u05D5\u05DE\u05D9 \u05D2\u05D5\u05DC\u05DE\u05D9 "
+                 "\u05E2\u05DC\u05D4 \u05D1\u05BE47 \u05D0\u05D7\u05D5\u05D6\u05D9\u05DD \u05D1\u05E9\u05E0\u05EA "
+                 "2023.\n"
+                 "\u05D4\u05D7\u05D1\u05E8\u05D4 Jeremy Systems \u05E4\u05EA\u05D7\u05D4 \u05DE\u05E9\u05E8\u05D3 "
+                 "\u05D7\u05D3\u05E9.\n"
+                 "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060C \u0647\u0630\u0627 "
+                 "\u0646\u0635 \u0639\u0631\u0628\u064A \u0642\u0635\u064A\u0631.\n"
+                 "\u0642\u0627\u0644 Jeremy \u0625\u0646 \u0627\u0644\u0646\u0645\u0648 \u0628\u0644\u063A 47 "
+                 "\u0628\u0627\u0644\u0645\u0626\u0629 \u0641\u064A \u0639\u0627\u0645 2023."}}));
+}
+
+// Arabic shown glyph by glyph from right to left: the glyphs of a word make one run.
+TEST(RightToLeft, GlyphByGlyphArabicMakesWords) {
+  auto arabic_glyphs = [](PdfBuilder& b) {
+    return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ArabicGlyphs /FirstChar 65 /LastChar 71 "
+                 "/Widths [500 500 500 500 500 500 500] /Encoding << /Differences [65 /seenarabic /lamarabic "
+                 "/alefarabic /meemarabic /ainarabic /yeharabic /kafarabic] >> >>");
+  };
+  // سلام عليكم, each glyph 6 units wide, a 4-unit gap between the words.
+  std::string content = "BT /F2 12 Tf";
+  float x = 300;
+  for (const char* word : {"ABCD", "EBFGD"}) {
+    for (const char* c = word; *c; ++c) {
+      x -= 6;
+      content += fmt::format(" 1 0 0 1 {} 700 Tm ({}) Tj", x, *c);
+    }
+    x -= 4;
+  }
+  content += " ET";
+  auto loaded = loader::load_pdf(page_with_font(arabic_glyphs, content), std::nullopt);
+  ASSERT_TRUE(loaded);
+  auto extracted = extract_pages(*loaded->document, fonts::collect_font_cmaps(*loaded->document), std::nullopt, false,
+                                 std::nullopt);
+  ASSERT_TRUE(extracted);
+  ASSERT_EQ(extracted->items.size(), 1u);
+  const TextItem& run = extracted->items[0];
+  EXPECT_EQ(run.text, "\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645");
+  EXPECT_FLOAT_EQ(run.x, 242);
+  EXPECT_FLOAT_EQ(run.width, 58);
+}
+
+// ---- every committed fixture against the reference reader ----
+
+struct Fixture {
+  const char* file;
+  bool invisible_text;  // an OCR layer: its text is drawn invisibly
+};
+const Fixture kFixtures[] = {
+    {"tex_builtin_type1.pdf", false},
+    {"tex_builtin_cff.pdf", false},
+    {"tex_spacing.pdf", false},
+    {"rtl.pdf", false},
+};
+
+TEST(CommittedFixtures, WordsMatchPdftotext) {
+  for (const Fixture& f : kFixtures) {
+    std::string reference = pdftotext(fixture_path(f.file));
+    ASSERT_FALSE(reference.empty()) << "pdftotext (poppler-utils) gave nothing for " << f.file;
+    EXPECT_EQ(words_of(all_text(page_texts(read_fixture(f.file), f.invisible_text))), words_of(reference)) << f.file;
+  }
+}
+
+TEST(CommittedFixtures, NoneNeedsOcr) {
+  for (const Fixture& f : kFixtures) {
+    auto loaded = loader::load_pdf(read_fixture(f.file), std::nullopt);
+    ASSERT_TRUE(loaded) << f.file;
+    auto c = classify::classify_document(*loaded->document, loaded->page_count, classify::DetectionConfig{});
+    EXPECT_TRUE(c.ocr_pages.empty()) << f.file;
+    EXPECT_FALSE(c.ocr_recommended) << f.file;
+    EXPECT_TRUE(c.pdf_type == classify::PdfType::TextBased || c.pdf_type == classify::PdfType::Mixed) << f.file;
+  }
 }
 
 }  // namespace

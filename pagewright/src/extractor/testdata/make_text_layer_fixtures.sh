@@ -19,3 +19,8 @@ cp "$work/tex_builtin_cff.pdf" "$here/tex_builtin_cff.pdf"
 cp "$here/tex_spacing.tex" "$work/"
 (cd "$work" && pdflatex -interaction=nonstopmode tex_spacing.tex >/dev/null && pdflatex -interaction=nonstopmode tex_spacing.tex >/dev/null)
 cp "$work/tex_spacing.pdf" "$here/tex_spacing.pdf"
+
+# Right-to-left paragraphs as LibreOffice draws them: each run's glyphs in visual order.
+cp "$here/rtl.fodt" "$work/"
+(cd "$work" && soffice --headless --convert-to pdf rtl.fodt >/dev/null 2>&1)
+cp "$work/rtl.pdf" "$here/rtl.pdf"
