@@ -86,6 +86,10 @@ PageFontTables prepare_font_tables(const objects::FontMap& font_map, const touni
         }
       } else if (!font.hasKey("/ToUnicode")) {
         if (auto program = fonts::font_file_ref(font)) t.font_program_refs[name] = *program;
+        else if (auto encoding = fonts::encoding_map_key(font)) t.font_program_refs[name] = *encoding;
+      }
+      if (auto mixed = fonts::mixed_width_encoding(font, style_cache.sources)) {
+        if (auto info = t.font_infos.find(name); info != t.font_infos.end()) info->second.mixed_codes = std::move(mixed);
       }
     } catch (const std::exception&) {
     }

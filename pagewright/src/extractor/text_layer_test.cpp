@@ -323,6 +323,19 @@ TEST(RightToLeft, GlyphByGlyphArabicMakesWords) {
   EXPECT_FLOAT_EQ(run.width, 58);
 }
 
+// ---- an invisible OCR layer over a scan ----
+
+TEST(OcrLayer, InvisibleTextInGbkComesOutWhenAsked) {
+  std::string pdf = read_fixture("ocr_layer_gbk.pdf");
+  EXPECT_TRUE(page_texts(pdf).empty());
+  // The ASCII bytes of the GBK-EUC-H strings are one-byte codes between the two-byte ones.
+  EXPECT_EQ(unicode::nfkc(all_text(page_texts(pdf, true))),
+            "2023\u5E74\u5EA6\u8D28\u91CF\u62A5\u544A\n"
+            "\u672C\u62A5\u544A\u603B\u7ED3\u4E86\u5168\u5E74\u7684\u751F\u4EA7\u60C5\u51B5\u3002\n"
+            "\u5408\u683C\u7387\u8FBE\u523098.5%,\u6BD4\u53BB\u5E74\u63D0\u9AD8\u4E862"
+            "\u4E2A\u767E\u5206\u70B9\u3002\n");
+}
+
 // ---- every committed fixture against the reference reader ----
 
 struct Fixture {
@@ -334,6 +347,10 @@ const Fixture kFixtures[] = {
     {"tex_builtin_cff.pdf", false},
     {"tex_spacing.pdf", false},
     {"rtl.pdf", false},
+    {"ocr_layer_gbk.pdf", true},
+    {"tex_figure.pdf", false},
+    {"tex_rules.pdf", false},
+    {"picture.pdf", false},
 };
 
 TEST(CommittedFixtures, WordsMatchPdftotext) {
@@ -344,6 +361,8 @@ TEST(CommittedFixtures, WordsMatchPdftotext) {
   }
 }
 
+// Pictures beside the text (a figure, a table ruled with images, a photograph) and an OCR
+// layer over a scan are text documents too.
 TEST(CommittedFixtures, NoneNeedsOcr) {
   for (const Fixture& f : kFixtures) {
     auto loaded = loader::load_pdf(read_fixture(f.file), std::nullopt);
@@ -351,7 +370,7 @@ TEST(CommittedFixtures, NoneNeedsOcr) {
     auto c = classify::classify_document(*loaded->document, loaded->page_count, classify::DetectionConfig{});
     EXPECT_TRUE(c.ocr_pages.empty()) << f.file;
     EXPECT_FALSE(c.ocr_recommended) << f.file;
-    EXPECT_TRUE(c.pdf_type == classify::PdfType::TextBased || c.pdf_type == classify::PdfType::Mixed) << f.file;
+    EXPECT_EQ(c.pdf_type, classify::PdfType::TextBased) << f.file;
   }
 }
 

@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=1700000000 FORCE_SOURCE_DATE=1
+python3 "$here/make_images.py" "$work"
 
 # Type 1 programs (pdfTeX) and CFF programs (dvipdfmx) with their built-in encodings.
 cp "$here/tex_builtin.tex" "$work/"
@@ -24,3 +25,14 @@ cp "$work/tex_spacing.pdf" "$here/tex_spacing.pdf"
 cp "$here/rtl.fodt" "$work/"
 (cd "$work" && soffice --headless --convert-to pdf rtl.fodt >/dev/null 2>&1)
 cp "$work/rtl.pdf" "$here/rtl.pdf"
+
+# A scan under an invisible OCR layer in GBK-EUC-H.
+python3 "$here/make_ocr_layer.py"
+
+# Text pages with pictures, which must not pass for scans: a pdfLaTeX figure, a table ruled
+# with 250 tiny images, a LibreOffice document with a photograph.
+python3 "$here/gen_tex_rules.py"
+cp "$here/tex_figure.tex" "$here/tex_rules.tex" "$here/picture.fodt" "$work/"
+(cd "$work" && pdflatex -interaction=nonstopmode tex_figure.tex >/dev/null && pdflatex -interaction=nonstopmode tex_rules.tex >/dev/null)
+(cd "$work" && soffice --headless --convert-to pdf picture.fodt >/dev/null 2>&1)
+cp "$work/tex_figure.pdf" "$work/tex_rules.pdf" "$work/picture.pdf" "$here/"
