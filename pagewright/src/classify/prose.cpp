@@ -3,19 +3,11 @@
 
 #include "classify/classify.h"
 #include "extractor/interpreter.h"
+#include "layout/text_measure.h"
 #include "text_quality/text_quality.h"
 #include "unicode/chars.h"
 
 namespace pagewright::classify {
-
-namespace {
-
-bool is_wide_script(char32_t c) {
-  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
-}
-
-}  // namespace
 
 bool text_reads_as_prose(std::string_view text) {
   size_t visible = 0, letters = 0, wide = 0, cased = 0, lower = 0, words = 0;
@@ -32,7 +24,7 @@ bool text_reads_as_prose(std::string_view text) {
       continue;
     }
     ++visible;
-    if (is_wide_script(c)) {
+    if (layout::is_wide_script_char(c) && unicode::is_letter(c)) {
       ++wide;
       ++letters;
     } else if (unicode::is_letter(c)) {

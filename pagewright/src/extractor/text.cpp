@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layout/text_measure.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
@@ -29,10 +30,7 @@ std::string remove_spaces(std::string_view text) {
 namespace {
 
 bool is_presentation_form(char32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE); }
-bool is_rtl_char(char32_t c) {
-  return (c >= 0x0590 && c <= 0x085F) || (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-         (c >= 0xFE70 && c <= 0xFEFF);
-}
+using layout::is_rtl_char;
 bool is_ascii_alnum(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
