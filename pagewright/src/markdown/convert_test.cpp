@@ -11,7 +11,6 @@
 #include "markdown/line_merges.h"
 #include "markdown/markdown.h"
 #include "markdown/page_elements.h"
-#include "markdown/table_candidates.h"
 
 namespace pagewright::markdown {
 namespace {
@@ -314,24 +313,6 @@ TEST(PageElements, OrderRolesAndFlush) {
   l.items[2].mcid.reset();
   EXPECT_EQ(line_struct_role(l, &roles), std::nullopt);
   EXPECT_EQ(line_struct_role(l, nullptr), std::nullopt);
-}
-
-TEST(ContinuedTables, JoinedOverTableOnlyPages) {
-  const char* four = "| a | b | c | d |\n|---|---|---|---|\n| 1 | 2 | 3 | 4 |\n";
-  auto block = [](std::string text) { return PlacedBlock{std::move(text), std::nullopt, 0, 0}; };
-  EXPECT_EQ(table_column_count(four), 4u);
-  EXPECT_EQ(table_column_count("| a |\n| b |\n"), 0u);
-  EXPECT_EQ(table_column_count("no newline"), 0u);
-
-  BlockMap blocks{{3, {block(four)}}, {4, {block(four)}}, {5, {block(four)}}};
-  join_continued_tables(blocks, {});
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[3][0].markdown, std::string(four) + "| 1 | 2 | 3 | 4 |\n| 1 | 2 | 3 | 4 |\n");
-
-  BlockMap with_prose{{3, {block(four)}}, {4, {block(four)}}, {5, {block(four)}}};
-  join_continued_tables(with_prose, {4});
-  EXPECT_EQ(with_prose.size(), 3u);
-  EXPECT_EQ(with_prose[3][0].markdown, four);
 }
 
 TEST(Generate, ItemKindsAndPlaceholders) {

@@ -105,6 +105,7 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   static const std::vector<PdfRect> kNoRects;
   static const std::vector<PdfLine> kNoLines;
   static const std::vector<BoundingBox> kNoBoxes;
+  static const TableDetectors kDetectors;
 
   PageSplits splits;
   std::unordered_set<size_t> consumed;
@@ -123,10 +124,11 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
     const auto& page_lines = line_it == lines_by_page.end() ? kNoLines : line_it->second;
     const float width = page_width(page_items);
 
-    PageSplit split = split_page({page, page_items, page_hints, page_rects, page_lines, width, body});
+    PageSplit split = split_page({page, page_items, page_hints, page_rects, page_lines});
     if (!split.side_by_side.empty()) splits.side_by_side[page] = split.side_by_side;
     if (split.chart_split) splits.chart[page] = *split.chart_split;
-    find_page_tables({page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects},
+    find_page_tables({page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects,
+                      &kDetectors},
                      consumed, table_blocks);
   }
 

@@ -27,7 +27,6 @@ struct PageSplit {
   bool was_split = false;
   // The whole page as one region, kept for a retry when a divided page yields no table.
   TableRegion merged;
-  size_t column_count = 0;
   // One chart region that a two-column prose gutter crosses.
   std::optional<ChartSplit> chart_split;
   // Halves found from clusters of drawn rectangles; their lines are grouped half by half.
@@ -40,18 +39,15 @@ struct PageSplitInput {
   std::span<const BoundingBox> hint_boxes;
   std::span<const PdfRect> rects;  // the page's
   std::span<const PdfLine> lines;  // the page's
-  float page_width = 1.0f;
-  float body_size = 12.0f;
 };
 
-// The page undivided until the split finders are part of the library: one region holding all
-// of the page's items, rectangles and segments.
 PageSplit split_page(const PageSplitInput& in);
 
-// Two x-ranges of a clean vertical gap through the page's items, or none (empty until the
-// split finders land).
+// Two x-ranges of a clean vertical gap through the page's items, or none. Not part of the
+// library yet: no page is split this way.
 std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> items);
-// The x midway between two prose columns' left edges, or nothing (nothing until then).
+// The x midway between two prose columns' left edges, or nothing; nothing until it is part of
+// the library.
 std::optional<float> prose_column_split(std::span<const TextItem> items);
 
 struct PageSplits {
@@ -68,6 +64,8 @@ struct LineGrouping {
   const layout::PageBoxes& image_boxes;
 };
 
+// The left half's lines (items with x below the split), then the right half's.
+std::vector<TextLine> group_side_by_side(float split, const LineGrouping& grouping, std::vector<TextItem> items);
 // Lines of a document some of whose pages are divided, pages in ascending order.
 std::vector<TextLine> group_split_pages(std::vector<TextItem> items, const PageSplits& splits,
                                         const LineGrouping& grouping);
