@@ -27,15 +27,15 @@ bool has_alphabetic(std::string_view text) {
 
 std::string plain_text(const TextLine& line) { return std::string(unicode::trim(text_utils::line_text(line))); }
 
-// Descending, each kept size at least 0.5 from every size kept before it, at most four.
+// Descending, each kept size at least 0.5 from every size kept before it, at most four. In
+// descending order the nearest kept size is the last one, and a fifth is never used.
 std::vector<float> cluster_sizes(std::vector<float> raw) {
   std::stable_sort(raw.begin(), raw.end(), total_greater);
   std::vector<float> kept;
   for (float s : raw) {
-    bool near = std::any_of(kept.begin(), kept.end(), [&](float k) { return std::fabs(k - s) < 0.5f; });
-    if (!near) kept.push_back(s);
+    if (kept.size() == 4) break;
+    if (kept.empty() || !(std::fabs(kept.back() - s) < 0.5f)) kept.push_back(s);
   }
-  if (kept.size() > 4) kept.resize(4);
   return kept;
 }
 
