@@ -7,6 +7,7 @@
 
 #include "extractor/fonts/loading.h"
 #include "extractor/page_extract.h"
+#include "extractor/selections.h"
 #include "layout/furniture.h"
 #include "loader/sniff.h"
 #include "log/log.h"
@@ -37,8 +38,8 @@ struct Selection {
 
 bool is_text_item(const TextItem& item) { return item.kind.is_text() || item.kind.is_form_field(); }
 
-// Image and link items carry texts of their own ("[Image: Im0]") and say nothing about
-// whether the page shows words.
+// Like extractor::text_sample, but over text items only: image and link items carry texts of
+// their own ("[Image: Im0]") and say nothing about whether the page shows words.
 std::string visible_text_sample(const ExtractedContent& content, const Selection& selected) {
   std::string sample;
   size_t taken = 0;
@@ -81,14 +82,10 @@ Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& sele
   return content;
 }
 
-template <typename Record>
-void drop_pages(std::vector<Record>& records, const std::set<uint32_t>& pages) {
-  std::erase_if(records, [&](const Record& r) { return pages.contains(r.page); });
-}
-
-template <typename Record>
-std::vector<Record> on_selected_pages(std::vector<Record> records, const Selection& selected) {
-  std::erase_if(records, [&](const Record& r) { return !selected.contains(r.page); });
+// Rectangles or segments of the pages that pass the test, in order.
+template <typename Record, typename Keep>
+std::vector<Record> records_of_pages(std::vector<Record> records, Keep keep) {
+  std::erase_if(records, [&](const Record& r) { return !keep(r.page); });
   return records;
 }
 
@@ -130,13 +127,15 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
         log::write(log::Level::Debug, kTarget,
                    fmt::format("suppressing garbage text from OCR-flagged pages: {{{}}}", fmt::join(garbled, ", ")));
       for (uint32_t page : garbled) add_page_reason(reasons, page, "suspected_garbled_text");
-      drop_pages(content.items, garbled);
-      drop_pages(content.rects, garbled);
-      drop_pages(content.lines, garbled);
+      auto clean = [&](uint32_t page) { return !garbled.contains(page); };
+      content.items = extractor::drop_items_of_pages(std::move(content.items), garbled);
+      content.rects = records_of_pages(std::move(content.rects), clean);
+      content.lines = records_of_pages(std::move(content.lines), clean);
     }
   }
-  std::vector<PdfRect> rects = on_selected_pages(std::move(content.rects), selected);
-  std::vector<PdfLine> lines = on_selected_pages(std::move(content.lines), selected);
+  auto is_selected = [&](uint32_t page) { return selected.contains(page); };
+  std::vector<PdfRect> rects = records_of_pages(std::move(content.rects), is_selected);
+  std::vector<PdfLine> lines = records_of_pages(std::move(content.lines), is_selected);
 
   Generated out;
   for (uint32_t page : content.gid_encoded_pages) {
@@ -155,7 +154,7 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
       removed.push_back(i < furniture.removed.size() && furniture.removed[i]);
     }
   }
-  std::vector<TextItem> clean = on_selected_pages(std::move(furniture.items), selected);
+  std::vector<TextItem> clean = extractor::keep_items_of_pages(std::move(furniture.items), options.page_set);
   std::set<uint32_t> furniture_pages;
   for (uint32_t page : furniture.pages_with_furniture) {
     if (selected.contains(page)) furniture_pages.insert(page);
