@@ -31,6 +31,10 @@ TEST(RtfBody, HiddenAndDeletedTextIsLeftOut) {
       {"{\\rtf1 this is {\\deleted an excessively modified}{\\revised a} deletion.\\par}", "this is a deletion.\n"},
       {"{\\rtf1 \\v gone\\v0 kept \\deleted x\\plain y\\par}", "kept y\n"},
       {"{\\rtf1 a{\\v\\line b}c\\par}", "ac\n"},
+      // Moved text as a writer saves it: the old place is a deletion, the new one an insertion.
+      {"{\\rtf1 Start {\\deleted {\\*\\bkmkstart __RefMoveFrom__move1}moved }{{\\*\\bkmkend __RefMoveFrom__move1}middle }"
+       "{\\revised {\\*\\bkmkstart __RefMoveTo__move1}moved }end.\\par}",
+       "Start middle moved end.\n"},
       // A deleted or hidden paragraph mark joins the paragraph to the next.
       {"{\\rtf1 one{\\deleted \\par}two\\par{\\v old\\par}three\\par}", "onetwo\n\nthree\n"},
   });
