@@ -452,12 +452,14 @@ EdgeClass edge_class(char32_t cp) {
 
 EdgeClass edge_class_at_start(std::string_view text) {
   if (text.empty()) return EdgeClass::space;
+  if (static_cast<unsigned char>(text.front()) < 0x80) return edge_class(static_cast<unsigned char>(text.front()));
   std::size_t pos = 0;
   return edge_class(utf8::next(text, pos));
 }
 
 EdgeClass edge_class_at_end(std::string_view text) {
   if (text.empty()) return EdgeClass::space;
+  if (static_cast<unsigned char>(text.back()) < 0x80) return edge_class(static_cast<unsigned char>(text.back()));
   std::size_t start = text.size() - 1;
   while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   std::size_t pos = start;
@@ -471,11 +473,39 @@ void write_emphasis(std::span<const EmphasisText> texts, EdgeClass before, EdgeC
   const std::string_view first = texts.front().text;
   const std::string_view last = texts.back().text;
   const std::string_view first_core = utf8::trim_white_space(first);
-  const std::string_view last_core = utf8::trim_white_space(last);
+  const std::string_view last_core = texts.size() == 1 ? first_core : utf8::trim_white_space(last);
   const std::size_t lead =
       first_core.empty() ? first.size() : static_cast<std::size_t>(first_core.data() - first.data());
   const std::size_t trail =
       last_core.empty() ? 0 : static_cast<std::size_t>(last.data() + last.size() - (last_core.data() + last_core.size()));
+  out.append(first.substr(0, lead));
+  before = lead > 0 ? EdgeClass::space : before;
+  after = trail > 0 ? EdgeClass::space : after;
+
+  // Most emphasis is one text whose delimiters fit where they stand; it needs no planning.
+  if (texts.size() == 1 && !first_core.empty()) {
+    const Flags flags = flags_of(texts[0].style);
+    const bool mixed = (flags & strike_flag) && (flags & star_flags);
+    // Strike beside star delimiters: the outer run borders punctuation on its inner side.
+    const bool outer_fits = !mixed || ((before == EdgeClass::space || before == EdgeClass::punctuation) &&
+                                       (after == EdgeClass::space || after == EdgeClass::punctuation));
+    if (outer_fits && can_open(before, edge_class_at_start(first_core)) &&
+        can_close(edge_class_at_end(first_core), after)) {
+      std::string open;
+      for (Flags flag : flag_order) {
+        if (flags & flag) open += marker(flag);
+      }
+      EscapeOptions options;
+      options.inside_emphasis = true;
+      options.in_link_text = in_link;
+      out += open;
+      escape_markdown_into(first_core, mode, options, out);
+      out.append(open.rbegin(), open.rend());
+      out.append(last.substr(last.size() - trail));
+      return;
+    }
+  }
+
   StyledChars chars;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::string_view text = texts[i].text;
@@ -483,10 +513,6 @@ void write_emphasis(std::span<const EmphasisText> texts, EdgeClass before, EdgeC
     if (i + 1 == texts.size()) text.remove_suffix(std::min(trail, text.size()));
     chars.add(text, flags_of(texts[i].style));
   }
-  out.append(first.substr(0, lead));
-  before = lead > 0 ? EdgeClass::space : before;
-  after = trail > 0 ? EdgeClass::space : after;
-
   StyledChars whole = chars;
   Settled settled;
   if (settle(whole, before, after, settled)) {

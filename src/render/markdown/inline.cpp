@@ -323,14 +323,18 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
           break;
         }
         if (has_emphasis(run.style)) {
-          std::vector<EmphasisText> texts{{run.text(), run.style}};
           std::size_t end = i + 1;
-          for (; end < runs.size() && touching(runs[end - 1], runs[end]); ++end) {
-            texts.push_back({runs[end].text(), runs[end].style});
+          while (end < runs.size() && touching(runs[end - 1], runs[end])) ++end;
+          const EdgeClass before = out.empty() ? EdgeClass::space : edge_class_at_end(out);
+          const EdgeClass after = edge_class_of_next(end < runs.size() ? &runs[end] : nullptr, mode, ctx);
+          if (end == i + 1) {
+            const EmphasisText single{run.text(), run.style};
+            write_emphasis({&single, 1}, before, after, mode, in_link, out);
+          } else {
+            std::vector<EmphasisText> texts;
+            for (std::size_t k = i; k < end; ++k) texts.push_back({runs[k].text(), runs[k].style});
+            write_emphasis(texts, before, after, mode, in_link, out);
           }
-          const InlineRun* after = end < runs.size() ? &runs[end] : nullptr;
-          write_emphasis(texts, out.empty() ? EdgeClass::space : edge_class_at_end(out),
-                         edge_class_of_next(after, mode, ctx), mode, in_link, out);
           i = end - 1;
           break;
         }
