@@ -171,8 +171,10 @@ Plan plan_delimiters(const StyledChars& chars, const std::vector<Segment>& segme
     while (depth > keep) cluster.closers[cluster.closer_count++] = stack[--depth];
     const Flags to_open = wanted & static_cast<Flags>(~open_in(depth));
     std::array<std::size_t, 3> order{0, 1, 2};
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return reach[a][k] > reach[b][k]; });
+    // Three entries: an insertion sort keeps ties in flag order.
+    for (std::size_t a = 1; a < 3; ++a) {
+      for (std::size_t b = a; b > 0 && reach[order[b]][k] > reach[order[b - 1]][k]; --b) std::swap(order[b], order[b - 1]);
+    }
     for (std::size_t f : order) {
       if (!(to_open & flag_order[f])) continue;
       cluster.openers[cluster.opener_count++] = flag_order[f];
@@ -376,11 +378,15 @@ StyledChars slice(const StyledChars& chars, std::size_t first, std::size_t last)
   return part;
 }
 
+// The current line of the output is one to nine digits and nothing else.
 bool line_is_digits(std::string_view out) {
-  const std::size_t newline = out.rfind('\n');
-  const std::string_view line = newline == std::string_view::npos ? out : out.substr(newline + 1);
-  return !line.empty() && line.size() <= 9 &&
-         std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::size_t digits = 0;
+  while (digits < out.size() && digits <= 9 && out[out.size() - 1 - digits] >= '0' &&
+         out[out.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 9) return false;
+  return digits == out.size() || out[out.size() - 1 - digits] == '\n';
 }
 
 void write_settled(const StyledChars& chars, const Settled& settled, RenderMode mode, bool in_link,
