@@ -327,15 +327,12 @@ bool peel_first_misplaced(const Plan& plan, const std::vector<Segment>& segments
 // before it (after it, at the start).
 void take_styles_of_letters(StyledChars& chars) {
   std::optional<Flags> last;
-  std::size_t unstyled_start = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (chars.classes[i] != EdgeClass::other) {
       if (last) chars.flags[i] = *last;
       continue;
     }
-    if (!last) {
-      for (std::size_t j = unstyled_start; j < i; ++j) chars.flags[j] = chars.flags[i];
-    }
+    if (!last) std::fill(chars.flags.begin(), chars.flags.begin() + static_cast<std::ptrdiff_t>(i), chars.flags[i]);
     last = chars.flags[i];
   }
 }
