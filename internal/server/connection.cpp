@@ -82,9 +82,13 @@ void Connection::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 void Connection::shutdown_both() { ::shutdown(fd_, SHUT_RDWR); }
 
 void Connection::attach(const runtime::Context& ctx) {
-  std::lock_guard lock(mu_);
-  ctx_ = ctx;
-  if (hung_up_) ctx.cancel();
+  bool gone;
+  {
+    std::lock_guard lock(mu_);
+    ctx_ = ctx;
+    gone = hung_up_;
+  }
+  if (gone) ctx.cancel();
 }
 
 void Connection::detach() {
@@ -93,9 +97,14 @@ void Connection::detach() {
 }
 
 void Connection::hang_up() {
-  std::lock_guard lock(mu_);
-  hung_up_ = true;
-  if (ctx_) ctx_->cancel();
+  std::optional<runtime::Context> ctx;
+  {
+    std::lock_guard lock(mu_);
+    hung_up_ = true;
+    ctx = ctx_;
+  }
+  // Cancelling runs the request's callbacks, which must not run under this lock.
+  if (ctx) ctx->cancel();
 }
 
 bool Connection::hung_up() const {

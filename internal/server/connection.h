@@ -51,8 +51,13 @@ class Connection {
   std::size_t scanned = 0;
 
   // Kept by the poller thread alone while the connection waits for its next request.
-  enum class Wait { Idle, Head, Linger };
-  Wait wait = Wait::Idle;
+  enum class Wait {
+    Fresh,   // accepted, nothing received yet
+    Idle,    // kept alive after an answer
+    Head,    // part of a head received
+    Linger,  // answered and closing: what still arrives is dropped
+  };
+  Wait wait = Wait::Fresh;
   std::chrono::steady_clock::time_point since;
 
  private:

@@ -118,14 +118,16 @@ class BodyPump {
     return pump(receive);
   }
 
-  // After the handler: whether the connection can take another request, reading and dropping
-  // a small unread rest of the body to get there.
+  // After the handler: whether the connection can take another request, dropping a small
+  // unread rest of the body that has already arrived. Nothing is waited for: a client that is
+  // still sending is cut off instead.
   bool settle() {
     if (framing_ == RequestHead::Body::None || complete_) return true;
     // A client waiting for "100 Continue" may or may not send the body now: only closing is safe.
     if (broken_ || (!started_ && expects_continue_)) return false;
     if (framing_ == RequestHead::Body::Length && left_ > kDrainLimit) return false;
     started_ = true;
+    waiting_ = false;
     std::uint64_t dropped = 0;
     pump([&](const char*, std::size_t n) {
       dropped += n;
@@ -135,12 +137,16 @@ class BodyPump {
   }
 
  private:
+  bool more_arrived(std::size_t max) {
+    auto got = waiting_ ? conn_.read_wait(io_timeout_, max) : conn_.read_now(conn_.inbox.size() + max);
+    return got == Connection::Read::Got;
+  }
+
   bool pump(const std::function<bool(const char*, std::size_t)>& receive) {
     auto& inbox = conn_.inbox;
     if (framing_ == RequestHead::Body::Length) {
       while (left_ > 0) {
-        if (inbox.empty() && conn_.read_wait(io_timeout_, static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadPiece))) !=
-                                 Connection::Read::Got) {
+        if (inbox.empty() && !more_arrived(static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadPiece)))) {
           broken_ = true;
           return false;
         }
@@ -169,7 +175,7 @@ class BodyPump {
         }
         if (status == ChunkedDecoder::Status::Stopped) return false;
       }
-      if (conn_.read_wait(io_timeout_, kReadPiece) != Connection::Read::Got) {
+      if (!more_arrived(kReadPiece)) {
         broken_ = true;
         return false;
       }
@@ -182,6 +188,7 @@ class BodyPump {
   bool expects_continue_;
   std::chrono::milliseconds io_timeout_;
   ChunkedDecoder decoder_;
+  bool waiting_ = true;
   bool started_ = false;
   bool complete_ = false;
   bool broken_ = false;

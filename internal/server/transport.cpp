@@ -123,6 +123,7 @@ struct Listener::Impl {
 
   Clock::time_point deadline(const Connection& c) const {
     switch (c.wait) {
+      case Connection::Wait::Fresh:
       case Connection::Wait::Idle: return c.since + options.idle_limit;
       case Connection::Wait::Head: return c.since + options.head_deadline;
       case Connection::Wait::Linger: break;
@@ -145,7 +146,7 @@ struct Listener::Impl {
   // Looks at what a waiting connection has sent: a whole head goes to a worker, a head past
   // the cap is refused. False when the connection left the parked set.
   bool settle(const std::shared_ptr<Connection>& c, Clock::time_point now) {
-    if (c->wait == Connection::Wait::Idle) {
+    if (c->wait == Connection::Wait::Fresh || c->wait == Connection::Wait::Idle) {
       c->inbox.erase(0, skip_blank_lines(c->inbox));
       if (c->inbox.empty()) return true;
       c->wait = Connection::Wait::Head;
@@ -164,8 +165,8 @@ struct Listener::Impl {
     return true;
   }
 
-  void park(std::shared_ptr<Connection> c, Clock::time_point now) {
-    c->wait = Connection::Wait::Idle;
+  void park(std::shared_ptr<Connection> c, Connection::Wait wait, Clock::time_point now) {
+    c->wait = wait;
     c->since = now;
     if (settle(c, now)) parked.push_back(std::move(c));
   }
@@ -186,13 +187,14 @@ struct Listener::Impl {
     }
     for (auto& [c, after] : back) {
       std::erase(active, c);
-      if (after == AfterExchange::KeepAlive) park(std::move(c), now);
+      if (after == AfterExchange::KeepAlive) park(std::move(c), Connection::Wait::Idle, now);
       else if (after == AfterExchange::Linger) linger(std::move(c), now);
     }
   }
 
-  // Closes the parked connection that matters least: idle longest, then lingering, then the
-  // slowest head. False when none waits.
+  // Closes the parked connection that matters least: the one kept alive longest (its client
+  // reconnects when it needs to), then a closing one, then the one that has waited longest for
+  // its request. False when none waits.
   bool evict_one() {
     auto rank = [](const Connection& c) {
       return c.wait == Connection::Wait::Idle ? 0 : c.wait == Connection::Wait::Linger ? 1 : 2;
@@ -224,7 +226,7 @@ struct Listener::Impl {
         c->write_now(refusal_bytes(503, "server busy"));
         continue;
       }
-      park(std::move(c), now);
+      park(std::move(c), Connection::Wait::Fresh, now);
     }
   }
 
@@ -281,6 +283,9 @@ struct Listener::Impl {
         if (!fds[2 + i].revents || readable(c, now)) waiting.push_back(std::move(c));
       }
       parked.swap(waiting);
+      // Connections handed back while polling wait for their next request before any newcomer
+      // is let in, so the cap sees them.
+      take_returned(now);
       if (fds[1].revents & POLLIN) accept_new(now);
     }
     close_all();
