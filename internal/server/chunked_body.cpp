@@ -1,16 +1,11 @@
 #include "server/chunked_body.h"
 
+#include <charconv>
+
 namespace quillary::server {
 namespace {
 constexpr std::size_t kMaxSizeLine = 4096;  // hex digits and any chunk extensions
 constexpr std::size_t kMaxTrailer = 8192;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 bool ChunkedDecoder::take_line(std::string_view in, std::size_t& i, bool& overflow) {
@@ -35,13 +30,8 @@ bool ChunkedDecoder::parse_size() {
   digits = digits.substr(0, digits.find(';'));
   while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
   if (digits.empty() || digits.size() > 15) return false;
-  left_ = 0;
-  for (char c : digits) {
-    int v = hex_value(c);
-    if (v < 0) return false;
-    left_ = left_ * 16 + static_cast<std::uint64_t>(v);
-  }
-  return true;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), left_, 16);
+  return ec == std::errc() && end == digits.data() + digits.size();
 }
 
 ChunkedDecoder::Status ChunkedDecoder::feed(std::string_view in, std::size_t& consumed,

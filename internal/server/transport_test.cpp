@@ -155,6 +155,10 @@ Handler bodySize(std::size_t limit) {
   };
 }
 
+Handler answersOk() {
+  return [](Request&, Response& res) { writeJSON(res, 200, runtime::Json{{"ok", true}}); };
+}
+
 std::string post(std::string_view path, std::string_view fields) {
   return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(fields) + "\r\n";
 }
@@ -228,7 +232,7 @@ TEST(Transport, SlowHeadsAndIdleConnectionsHoldNoWorker) {
   options.max_workers = 1;
   options.head_deadline = 60s;
   options.idle_limit = 60s;
-  Live live([](Request&, Response& res) { writeJSON(res, 200, runtime::Json{{"ok", true}}); }, options);
+  Live live(answersOk(), options);
   std::vector<std::unique_ptr<RawHttp>> others;
   for (int i = 0; i < 20; ++i) {
     others.push_back(std::make_unique<RawHttp>(live.port()));
@@ -250,7 +254,7 @@ TEST(Transport, AHeadPastItsDeadlineAndAnIdleConnectionAreClosed) {
   ListenerOptions options;
   options.head_deadline = 50ms;
   options.idle_limit = 50ms;
-  Live live([](Request&, Response& res) { writeJSON(res, 200, runtime::Json{{"ok", true}}); }, options);
+  Live live(answersOk(), options);
   RawHttp slow(live.port());
   ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   auto cut = slow.read_until_closed();
@@ -279,7 +283,7 @@ TEST(Transport, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) {
   options.idle_limit = 60s;
   const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   {
-    Live live([](Request&, Response& res) { writeJSON(res, 200, runtime::Json{{"ok", true}}); }, options);
+    Live live(answersOk(), options);
     RawHttp first(live.port());
     ASSERT_TRUE(first.send(get));
     ASSERT_EQ(RawHttp::status(first.read_answer()), 200);
@@ -297,7 +301,7 @@ TEST(Transport, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) {
     EXPECT_TRUE(first.read_until_closed().has_value());
   }
   options.max_connections = 2;
-  Live live([](Request&, Response& res) { writeJSON(res, 200, runtime::Json{{"ok", true}}); }, options);
+  Live live(answersOk(), options);
   RawHttp slow1(live.port()), slow2(live.port());
   ASSERT_TRUE(slow1.send("GET / HTTP/1.1\r\n"));
   ASSERT_TRUE(slow2.send("GET / HTTP/1.1\r\n"));
