@@ -266,6 +266,10 @@ AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& 
     runtime::logger().error("http handler failed", {runtime::kv("path", req.path), runtime::kv("err", e.what())});
     res = Response();
     writeError(res, 500, "internal error");
+  } catch (...) {
+    runtime::logger().error("http handler failed", {runtime::kv("path", req.path)});
+    res = Response();
+    writeError(res, 500, "internal error");
   }
   auto finish = [&] {
     ctx.cancel();
@@ -283,9 +287,13 @@ AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& 
   if (sent && streamed && !head_only) {
     ConnectionWriter writer(conn, framing == Framing::Chunked, io_timeout);
     res.stream(writer);
+    // Before the closing chunk: a client that has read the whole answer finds the route's
+    // cleanup (counters, its own tasks) done.
+    finish();
     sent = writer.finish();
+  } else {
+    finish();
   }
-  finish();
   if (!sent) return AfterExchange::Close;
   return closing ? AfterExchange::Linger : AfterExchange::KeepAlive;
 }
