@@ -21,4 +21,10 @@ std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::
 bool stringMember(const runtime::Json& body, const char* key, std::string* out);
 bool boolMember(const runtime::Json& body, const char* key, std::optional<bool>* out);
 
+// How a request's top_k member turned out: absent or null leaves `out` alone.
+enum class TopK { Ok, NotInteger, OutOfRange };
+TopK topKMember(const runtime::Json& body, int* out);
+// The answer to TopK::OutOfRange.
+std::string topKRangeError();
+
 }  // namespace quillary::server
