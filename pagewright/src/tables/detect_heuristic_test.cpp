@@ -35,7 +35,7 @@ void add_grid(std::vector<TextItem>& items, const std::vector<std::vector<std::s
 }
 
 const std::vector<std::vector<std::string>> kSales = {
-    {"Region", "Q1", "Q2", "Q3"},      {"North", "12.5", "13.0", "14.1"}, {"South", "9.5", "9.9", "10.2"},
+    {"Region", "Q1", "Q2", "Q3"},     {"North", "12.5", "13.0", "14.1"}, {"South", "9.5", "9.9", "10.2"},
     {"East", "11.0", "11.4", "12.8"}, {"West", "7.2", "8.1", "8.8"},     {"Central", "10.1", "10.0", "9.7"}};
 const std::vector<float> kFourColumns = {100, 200, 300, 400};
 
@@ -240,14 +240,13 @@ TEST(RegionValidation, NamedRejections) {
   }
   {
     std::vector<TextItem> words;
-    add_grid(words, {{"Name", "Role"}, {"Alice", "engineer"}, {"Bob", "manager"}, {"Carl", "designer"}},
-             {100, 200}, 700);
+    add_grid(words, {{"Name", "Role"}, {"Alice", "engineer"}, {"Bob", "manager"}, {"Carl", "designer"}}, {100, 200},
+             700);
     cases.push_back({"words", words, false, "  validation 7 fail: no table-like content"});
   }
   {
     std::vector<TextItem> leaders;
-    add_grid(leaders,
-             {{"Intro ... 1", "Scope ... 2", "x"}, {"Terms ... 3", "Design ... 4", "y"}, {"a", "b", "c"}},
+    add_grid(leaders, {{"Intro ... 1", "Scope ... 2", "x"}, {"Terms ... 3", "Design ... 4", "y"}, {"a", "b", "c"}},
              {100, 200, 300}, 700);
     cases.push_back({"leaders", leaders, false, "  validation 9 fail: inline-leader index"});
   }
@@ -278,8 +277,7 @@ TEST(RegionValidation, AlignmentThresholdDependsOnThePass) {
   auto excluded = [&](size_t i) { return i >= aligned; };
   CapturedLog log;
   detect_table_in_region(pairs_of(items), true, excluded);
-  EXPECT_TRUE(log.contains("  detect_table_in_region: rejected alignment 0.69 < 0.70 (3 cols, 12 rows)"))
-      << log.text();
+  EXPECT_TRUE(log.contains("  detect_table_in_region: rejected alignment 0.69 < 0.70 (3 cols, 12 rows)")) << log.text();
   log.clear();
   detect_table_in_region(pairs_of(items), false, excluded);
   EXPECT_FALSE(log.contains("rejected alignment"));

@@ -21,8 +21,9 @@ std::vector<TextItem> tagged_grid(size_t rows, size_t columns) {
   std::vector<TextItem> items;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < columns; ++c) {
-      items.push_back(tagged_item("r" + std::to_string(r) + "c" + std::to_string(c), 100 + 100.0f * static_cast<float>(c),
-                                  700 - 20.0f * static_cast<float>(r), 30, static_cast<int64_t>(10 * r + c)));
+      items.push_back(tagged_item("r" + std::to_string(r) + "c" + std::to_string(c),
+                                  100 + 100.0f * static_cast<float>(c), 700 - 20.0f * static_cast<float>(r), 30,
+                                  static_cast<int64_t>(10 * r + c)));
     }
   }
   return items;
@@ -47,7 +48,8 @@ TEST(StructTables, FullyMatchedTableKeepsTheTaggedLayout) {
   EXPECT_EQ(t.column_positions, (std::vector<float>{100, 200, 300}));
   EXPECT_EQ(t.row_positions, (std::vector<float>{700, 680, 660}));
   EXPECT_EQ(t.item_indices.size(), 9u);
-  EXPECT_TRUE(log.contains("page 1: struct table has 3 rows on this page (from 3 total)", "pagewright::tables::detect_struct"));
+  EXPECT_TRUE(
+      log.contains("page 1: struct table has 3 rows on this page (from 3 total)", "pagewright::tables::detect_struct"));
   EXPECT_TRUE(log.contains("page 1: struct table 3x3, 9/9 cells matched (100%)"));
 }
 
@@ -82,7 +84,7 @@ TEST(StructTables, MatchRatioOfThirtyPercentPasses) {
 
 TEST(StructTables, CellsReadTopLineFirstAndRowsArePadded) {
   std::vector<TextItem> items = {tagged_item("lower", 100, 680, 30, 1), tagged_item("b", 140, 700, 10, 1),
-                                 tagged_item("a", 100, 700, 10, 1),     tagged_item("x", 300, 700, 10, 2),
+                                 tagged_item("a", 100, 700, 10, 1), tagged_item("x", 300, 700, 10, 2),
                                  tagged_item("y", 100, 600, 10, 3)};
   // Row 1 has one cell (padded); row 2's cells match nothing; column 2 never matches.
   McidRows rows = {{{1}, {2}, {77}}, {{3}}, {{78}, {79}}};
@@ -143,8 +145,7 @@ TEST(AlignToColumns, OrderKeptAndDistanceLeast) {
             (std::vector<size_t>{0, 1, 2}));
   EXPECT_EQ(align_to_columns(std::vector<float>{1, 2, 3, 4}, std::vector<float>{0, 10, 20}),
             (std::vector<size_t>{0, 1, 2}));
-  EXPECT_EQ(align_to_columns(std::vector<float>{210}, std::vector<float>{0, 100, 200, 300}),
-            (std::vector<size_t>{2}));
+  EXPECT_EQ(align_to_columns(std::vector<float>{210}, std::vector<float>{0, 100, 200, 300}), (std::vector<size_t>{2}));
   EXPECT_TRUE(align_to_columns(std::vector<float>{}, std::vector<float>{1}).empty());
 }
 

@@ -21,8 +21,7 @@ std::vector<PdfRect> boxes_at(std::vector<float> lefts) {
 
 TEST(ItemGroupTables, CalendarRowSplitIntoColumns) {
   std::vector<PdfRect> boxes = boxes_at({100, 140, 180, 220, 260, 300, 340});
-  std::vector<TextItem> items = {item("1 2 3 4 5 6 7", 100, 520, 280), item("8", 101, 480, 5),
-                                 item("9", 143, 480, 5)};
+  std::vector<TextItem> items = {item("1 2 3 4 5 6 7", 100, 520, 280), item("8", 101, 480, 5), item("9", 143, 480, 5)};
   auto table = table_from_item_group(items, boxes);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->column_positions, (std::vector<float>{100, 140, 180, 220, 260, 300, 340}));
@@ -207,7 +206,8 @@ TEST(DocumentTables, RangesOfASplitPageAreSurveyedInOrder) {
   services.line_tables = [&](std::span<const TextItem> range_items, std::span<const PdfLine> range_lines, uint32_t) {
     calls.push_back("lines " + std::to_string(range_items.size()) + "/" + std::to_string(range_lines.size()));
     std::vector<DetectedTable> out;
-    if (range_items.size() == 1 && range_items[0].text == "right") out.push_back(make_table({1, 2}, {1}, {{"a", "b"}}, {}));
+    if (range_items.size() == 1 && range_items[0].text == "right")
+      out.push_back(make_table({1, 2}, {1}, {{"a", "b"}}, {}));
     return out;
   };
   auto pages = detect_document_tables(items, items, rects, lines, services);
