@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "tables/heuristic_steps.h"
 #include "tables/position_index.h"
@@ -14,15 +15,25 @@ constexpr float kRowTolerance = 8.0f;
 constexpr float kClusterWidth = 20.0f;
 constexpr float kMatchDistance = 10.0f;
 
-// Starts of `a` that have a start of `b` strictly within 10. Both lists ascending; a - b
-// falls as b grows, so the first b with a - b < 10 is the only one to check.
-size_t matched_starts(const std::vector<float>& a, const std::vector<float>& b) {
-  size_t matched = 0;
-  for (float s : a) {
-    auto it = std::partition_point(b.begin(), b.end(), [s](float t) { return !(s - t < kMatchDistance); });
-    if (it != b.end() && s - *it > -kMatchDistance) ++matched;
-  }
-  return matched;
+// Starts of either list that have a start of the other strictly within 10, counted over
+// both lists in one merged walk (both ascending). s - t falls as t grows, so for each start
+// the only candidates are the nearest starts of the other list on either side.
+size_t matched_both_ways(const std::vector<float>& a, const std::vector<float>& b) {
+  auto one_way = [](const std::vector<float>& from, const std::vector<float>& to) {
+    size_t matched = 0;
+    size_t j = 0;
+    for (float s : from) {
+      while (j < to.size() && !(s - to[j] < kMatchDistance)) ++j;
+      if (j < to.size() && s - to[j] > -kMatchDistance) ++matched;
+    }
+    return matched;
+  };
+  return one_way(a, b) + one_way(b, a);
+}
+
+float pair_value(const std::vector<float>& a, const std::vector<float>& b) {
+  size_t widest = std::max(a.size(), b.size());
+  return static_cast<float>(matched_both_ways(a, b)) / static_cast<float>(2 * widest);
 }
 
 }  // namespace
@@ -30,15 +41,26 @@ size_t matched_starts(const std::vector<float>& a, const std::vector<float>& b) 
 float alignment_score(std::span<const AlignedRow> rows) {
   size_t n = rows.size();
   if (n < 2) return 0.0f;
-  float sum = 0;
-  for (size_t a = 0; a < n; ++a) {
-    for (size_t b = a + 1; b < n; ++b) {
-      size_t m = matched_starts(rows[a].starts, rows[b].starts) + matched_starts(rows[b].starts, rows[a].starts);
-      size_t widest = std::max(rows[a].starts.size(), rows[b].starts.size());
-      sum += static_cast<float>(m) / static_cast<float>(2 * widest);
+  // Rows with the same starts score alike against every other row: each pair of distinct
+  // start lists is scored once and weighted by how many row pairs it stands for.
+  std::map<std::vector<float>, size_t> class_of;
+  std::vector<const std::vector<float>*> starts;
+  std::vector<double> members;
+  for (const AlignedRow& row : rows) {
+    auto [it, added] = class_of.try_emplace(row.starts, starts.size());
+    if (added) {
+      starts.push_back(&it->first);
+      members.push_back(0);
     }
+    members[it->second] += 1;
   }
-  return sum / static_cast<float>(n * (n - 1) / 2);
+  double sum = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    sum += members[i] * (members[i] - 1) / 2 * pair_value(*starts[i], *starts[i]);
+    for (size_t j = i + 1; j < starts.size(); ++j) sum += members[i] * members[j] * pair_value(*starts[i], *starts[j]);
+  }
+  double pairs = static_cast<double>(n) * static_cast<double>(n - 1) / 2;
+  return static_cast<float>(sum / pairs);
 }
 
 std::vector<YRange> find_aligned_regions(std::span<const ItemPair> candidates) {
