@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "layout/synthetic_pages.h"
 #include "tables/column_tables.h"
+#include "tables/detect_heuristic.h"
 #include "tables/document_tables.h"
 #include "tables/item_group.h"
 #include "testsupport/table_pages.h"
@@ -225,6 +228,36 @@ TEST(DocumentTables, AlignedTextAndColumnsOfProse) {
   EXPECT_EQ(pages.table_pages, (std::vector<uint32_t>{1}));
   // The table page's column detection looks at valleys only, and the table's gutters are some.
   EXPECT_EQ(pages.multi_column_pages, (std::vector<uint32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace pagewright::tables
+
+namespace pagewright::tables {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(NonFinitePositions, NeverReachADetector) {
+  std::vector<TextItem> week = {item("1 2 3 4 5", 100, 520, 200), item("6", kNaN, 520, 5), item("7", 100, kInf, 5)};
+  auto group = table_from_item_group(week, boxes_at({100, 140, 180, 220, 260}));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->item_indices, (std::vector<size_t>{0}));
+  EXPECT_EQ(group->row_positions.size(), 1u);
+
+  auto page = four_column_page(10);
+  page.push_back(item("lost", kNaN, 700, 10));
+  page.push_back(item("far", 220, -kInf, 10));
+  auto table = detect_column_tables(page, 1);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->item_indices.size(), 40u);
+
+  // Struck text with a text width that is no number: the width counts as 1, so the struck
+  // label column makes a wide zone that refuses every item beside it.
+  for (auto& i : page) i.strikethrough = i.x == 72;
+  EXPECT_TRUE(find_table_regions_strict(page, 10, false, kNaN).empty());
+  EXPECT_FALSE(find_table_regions_strict(page, 10, false, 500).empty());
 }
 
 }  // namespace
