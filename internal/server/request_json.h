@@ -19,4 +19,10 @@ std::optional<runtime::Json> readJSONObject(const Request& req, std::size_t max_
 bool stringMember(const runtime::Json& body, const char* key, std::string* out);
 bool boolMember(const runtime::Json& body, const char* key, std::optional<bool>* out);
 
+// How a request's top_k member turned out: absent or null leaves `out` alone.
+enum class TopK { Ok, NotInteger, OutOfRange };
+TopK topKMember(const runtime::Json& body, int* out);
+// The answer to TopK::OutOfRange.
+std::string topKRangeError();
+
 }  // namespace quillary::server

@@ -270,6 +270,12 @@ TEST_F(ServerTest, ChatChecksTheRequestFirst) {
        "edit_of and regenerate_of are mutually exclusive"},
       {R"({"message":"x","session_id":"short_id_15char"})", 400, "invalid session_id"},
       {R"({"message":"x","session_id":"with.dot.abcdefghij"})", 400, "invalid session_id"},
+      {R"({"message":"x","top_k":1.5,"session_id":"session_abcdefghij01"})", 400, "invalid json"},
+      {R"({"message":"x","top_k":99999999999,"session_id":"session_abcdefghij01"})", 400,
+       "top_k must be between 0 and 200"},
+      {R"({"message":"x","top_k":18446744073709551615,"session_id":"session_abcdefghij01"})", 400,
+       "top_k must be between 0 and 200"},
+      {R"({"message":"x","top_k":-5,"session_id":"session_abcdefghij01"})", 400, "top_k must be between 0 and 200"},
   };
   for (const auto& c : cases) {
     auto r = client_->Post("/api/chat", c.body, "application/json");
