@@ -17,6 +17,7 @@
 #include "tables/detect_heuristic.h"
 #include "tables/detect_struct.h"
 #include "tables/item_group.h"
+#include "testsupport/table_pages.h"
 
 namespace {
 
@@ -82,19 +83,6 @@ BENCHMARK_CAPTURE(BM_FixturePages, toc, "toc.pdf", 10.9f)->Unit(benchmark::kMicr
 BENCHMARK_CAPTURE(BM_FixturePages, calendar, "calendar.pdf", 11.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FixturePages, newspaper, "newspaper.pdf", 9.0f)->Unit(benchmark::kMicrosecond);
 
-TextItem run(std::string text, float x, float y, float width, float size) {
-  TextItem item;
-  item.text = std::move(text);
-  item.kind = ItemKind::text();
-  item.x = x;
-  item.y = y;
-  item.width = width;
-  item.height = size;
-  item.font_size = size;
-  item.page = 1;
-  return item;
-}
-
 // 20,000 items, every one at its own y, spread over five columns of figures and words, or
 // scattered over the width so that no two rows start alike.
 std::vector<TextItem> distinct_y_page(float size, float pitch, bool scattered = false) {
@@ -104,7 +92,7 @@ std::vector<TextItem> distinct_y_page(float size, float pitch, bool scattered = 
     float x = scattered ? 60.0f + std::fmod(static_cast<float>(i) * 61.803f, 500.0f)
                         : 60.0f + 100.0f * static_cast<float>(i % 5);
     std::string text = i % 5 == 0 ? "Item" : std::to_string(i % 997);
-    items.push_back(run(std::move(text), x, 20000.0f - pitch * static_cast<float>(i), 20, size));
+    items.push_back(testpages::item(std::move(text), x, 20000.0f - pitch * static_cast<float>(i), 20, size));
   }
   return items;
 }
@@ -141,7 +129,7 @@ void BM_TaggedWideRow(benchmark::State& state) {
   structure::TaggedTable table(2);
   for (size_t r = 0; r < 2; ++r) {
     for (size_t c = 0; c + r < cells; ++c) {
-      TextItem item = run("v", static_cast<float>(c) * 3.0f, 700 - 20.0f * static_cast<float>(r), 2, 10);
+      TextItem item = testpages::item("v", static_cast<float>(c) * 3.0f, 700 - 20.0f * static_cast<float>(r), 2, 10);
       item.mcid = static_cast<int64_t>(r * cells + c);
       items.push_back(std::move(item));
       structure::TaggedCell cell;
@@ -149,8 +137,8 @@ void BM_TaggedWideRow(benchmark::State& state) {
       table[r].push_back(std::move(cell));
     }
   }
-  items.push_back(run("Header", 0, 720, 30, 10));
-  items.push_back(run("Line", 60, 720, 30, 10));
+  items.push_back(testpages::item("Header", 0, 720, 30, 10));
+  items.push_back(testpages::item("Line", 60, 720, 30, 10));
   std::vector<structure::TaggedTable> tables = {std::move(table)};
   for (auto _ : state) benchmark::DoNotOptimize(detect_struct_tables(items, tables, 1));
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/log.h"
@@ -33,6 +34,13 @@ inline TextItem tagged_item(std::string text, float x, float y, float width, int
                             uint32_t page = 1) {
   TextItem out = item(std::move(text), x, y, width, size, page);
   out.mcid = mcid;
+  return out;
+}
+
+// Each item with its position in the list, the form detector steps take items in.
+inline std::vector<std::pair<size_t, const TextItem*>> item_pairs(const std::vector<TextItem>& items) {
+  std::vector<std::pair<size_t, const TextItem*>> out;
+  for (size_t i = 0; i < items.size(); ++i) out.emplace_back(i, &items[i]);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tables/running_mean.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -152,21 +153,7 @@ std::vector<float> column_starts_from_items(std::span<const std::pair<size_t, co
   float spacing = starts.size() == 1 ? 60.0f : (starts.back() - starts.front()) / static_cast<float>(starts.size() - 1);
   float tol = std::fmin(50.0f, std::fmax(15.0f, spacing));
 
-  std::vector<float> means;
-  float sum = starts[0];
-  size_t members = 1;
-  for (size_t i = 1; i < starts.size(); ++i) {
-    float mean = sum / static_cast<float>(members);
-    if (starts[i] - mean > tol) {
-      means.push_back(mean);
-      sum = starts[i];
-      members = 1;
-    } else {
-      sum += starts[i];
-      ++members;
-    }
-  }
-  means.push_back(sum / static_cast<float>(members));
+  std::vector<float> means = running_mean_runs(starts, [tol](float mean, float start) { return start - mean > tol; });
 
   size_t need = std::max<size_t>(pairs.size() / means.size() / 4, 2);
   std::vector<float> kept;

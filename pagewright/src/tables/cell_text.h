@@ -4,6 +4,7 @@
 // alphabetic character from U+00AA on; digits are ASCII only.
 
 #include <string_view>
+#include <vector>
 
 #include "unicode/chars.h"
 
@@ -32,7 +33,21 @@ void for_each_word(std::string_view text, F&& f) {
   if (word_start != std::string_view::npos) f(text.substr(word_start));
 }
 
+// All words, in order.
+inline std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  for_each_word(text, [&](std::string_view w) { words.push_back(w); });
+  return words;
+}
+
 // The first word; empty when the text has none.
 std::string_view first_word(std::string_view text);
+
+// The number of "."-separated pieces of a dotted number such as «3.10.4», each of one to
+// three digits; 0 when some piece is not (an empty piece included).
+size_t dotted_number_pieces(std::string_view word);
+
+// The first letter (alphabetic character) of the text; 0 when it has none.
+char32_t first_alphabetic(std::string_view text);
 
 }  // namespace pagewright::tables

@@ -8,6 +8,7 @@
 #include "tables/detect_heuristic.h"
 #include "tables/grid.h"
 #include "tables/index_shape.h"
+#include "tables/running_mean.h"
 #include "tables/table_log.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -201,22 +202,7 @@ std::vector<float> cluster_rows(std::span<const ItemPair> items) {
   std::stable_sort(ys.begin(), ys.end(), total_greater);
   std::stable_sort(sizes.begin(), sizes.end(), total_less);
   float threshold = std::fmax(0.8f * sizes[sizes.size() / 2], 4.0f);
-  std::vector<float> rows;
-  float sum = ys[0];
-  size_t count = 1;
-  for (size_t i = 1; i < ys.size(); ++i) {
-    float mean = sum / static_cast<float>(count);
-    if (mean - ys[i] >= threshold) {
-      rows.push_back(mean);
-      sum = ys[i];
-      count = 1;
-    } else {
-      sum += ys[i];
-      ++count;
-    }
-  }
-  rows.push_back(sum / static_cast<float>(count));
-  return rows;
+  return running_mean_runs(ys, [threshold](float mean, float y) { return mean - y >= threshold; });
 }
 
 std::string join_cell_text(std::span<const TextItem* const> items) {

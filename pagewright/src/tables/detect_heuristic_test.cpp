@@ -13,12 +13,7 @@ namespace {
 
 using testpages::CapturedLog;
 using testpages::item;
-
-std::vector<ItemPair> pairs_of(const std::vector<TextItem>& items) {
-  std::vector<ItemPair> out;
-  for (size_t i = 0; i < items.size(); ++i) out.emplace_back(i, &items[i]);
-  return out;
-}
+using testpages::item_pairs;
 
 const std::function<bool(size_t)> kNoneExcluded = [](size_t) { return false; };
 
@@ -130,7 +125,7 @@ TEST(RegionValidation, CellTextJoinsFragments) {
 TEST(RegionValidation, RowsClusterAgainstTheRunningMean) {
   std::vector<TextItem> items = {item("a", 0, 700, 5), item("b", 0, 688, 5), item("c", 0, 676, 5),
                                  item("d", 0, 671, 5)};
-  std::vector<float> rows = cluster_rows(pairs_of(items));
+  std::vector<float> rows = cluster_rows(item_pairs(items));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], 700);
   EXPECT_EQ(rows[2], 673.5f);
@@ -140,7 +135,7 @@ TEST(RegionValidation, AcceptsAnAlignedGrid) {
   std::vector<TextItem> items;
   add_grid(items, kSales, kFourColumns, 700);
   CapturedLog log;
-  auto table = detect_table_in_region(pairs_of(items), false, kNoneExcluded);
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
   ASSERT_TRUE(table) << log.text();
   EXPECT_TRUE(log.contains("  detect_table_in_region: 4 cols, 6 rows, 24 items"));
   EXPECT_TRUE(log.contains("table detected: 6 rows x 4 cols, 24 items"));
@@ -154,7 +149,7 @@ TEST(RegionValidation, AcceptsAnAlignedGrid) {
 TEST(RegionValidation, CaptionRowsAboveTheGridAreDropped) {
   std::vector<TextItem> items = {item("Table 3: Sales by region", 100, 730, 150)};
   add_grid(items, kSales, kFourColumns, 700);
-  auto table = detect_table_in_region(pairs_of(items), false, kNoneExcluded);
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->cells, kSales);
   EXPECT_EQ(table->row_positions.size(), 6u);
@@ -170,7 +165,7 @@ TEST(RegionValidation, RepeatedHeadingAboveDataRowsIsATitle) {
     std::vector<TextItem> items;
     add_grid(items, {{"", "Sales", second, ""}}, kFourColumns, 730);
     add_grid(items, body, kFourColumns, 700);
-    auto table = detect_table_in_region(pairs_of(items), false, kNoneExcluded);
+    auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
     ASSERT_TRUE(table) << second;
     bool repeated = std::string(second) == "Sales";
     EXPECT_EQ(table->cells.size(), repeated ? 5u : 6u) << second;
@@ -179,7 +174,7 @@ TEST(RegionValidation, RepeatedHeadingAboveDataRowsIsATitle) {
   std::vector<TextItem> lone;
   add_grid(lone, {{"", "Sales", "", ""}}, kFourColumns, 730);
   add_grid(lone, body, kFourColumns, 700);
-  auto table = detect_table_in_region(pairs_of(lone), false, kNoneExcluded);
+  auto table = detect_table_in_region(item_pairs(lone), false, kNoneExcluded);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->cells.size(), 5u);
 }
@@ -189,14 +184,14 @@ TEST(RegionValidation, ExcludedItemsArePlacedButDoNotShapeTheGrid) {
   add_grid(items, kSales, kFourColumns, 700);
   items.push_back(item("a", 225, 692, 3, 5));  // a raised note marker after «12.5»
   size_t marker = items.size() - 1;
-  auto table = detect_table_in_region(pairs_of(items), false, [&](size_t i) { return i == marker; });
+  auto table = detect_table_in_region(item_pairs(items), false, [&](size_t i) { return i == marker; });
   ASSERT_TRUE(table);
   EXPECT_EQ(table->cells[1][1], "12.5a");
   EXPECT_EQ(table->item_indices.size(), 25u);
 
   std::vector<TextItem> all_excluded = {item("a", 100, 700, 5), item("b", 200, 700, 5)};
   CapturedLog log;
-  EXPECT_FALSE(detect_table_in_region(pairs_of(all_excluded), false, [](size_t) { return true; }));
+  EXPECT_FALSE(detect_table_in_region(item_pairs(all_excluded), false, [](size_t) { return true; }));
   EXPECT_TRUE(log.records().empty());
 }
 
@@ -252,7 +247,7 @@ TEST(RegionValidation, NamedRejections) {
   }
   for (const auto& c : cases) {
     CapturedLog log;
-    EXPECT_FALSE(detect_table_in_region(pairs_of(c.items), c.body_font, kNoneExcluded)) << c.name;
+    EXPECT_FALSE(detect_table_in_region(item_pairs(c.items), c.body_font, kNoneExcluded)) << c.name;
     EXPECT_TRUE(log.contains(c.record, "pagewright::tables::detect_heuristic")) << c.name << "\n" << log.text();
   }
 }
@@ -260,7 +255,7 @@ TEST(RegionValidation, NamedRejections) {
 TEST(RegionValidation, BodyFontSkipsTheTinyFragmentTest) {
   std::vector<TextItem> tiny;
   add_grid(tiny, {{"12", "7"}, {"12", "7"}}, {100, 200}, 700);
-  EXPECT_TRUE(detect_table_in_region(pairs_of(tiny), true, kNoneExcluded));
+  EXPECT_TRUE(detect_table_in_region(item_pairs(tiny), true, kNoneExcluded));
 }
 
 TEST(RegionValidation, AlignmentThresholdDependsOnThePass) {
@@ -276,10 +271,10 @@ TEST(RegionValidation, AlignmentThresholdDependsOnThePass) {
   for (int k = 0; k < 31; ++k) items.push_back(item("x", 150, 700, 6));
   auto excluded = [&](size_t i) { return i >= aligned; };
   CapturedLog log;
-  detect_table_in_region(pairs_of(items), true, excluded);
+  detect_table_in_region(item_pairs(items), true, excluded);
   EXPECT_TRUE(log.contains("  detect_table_in_region: rejected alignment 0.69 < 0.70 (3 cols, 12 rows)")) << log.text();
   log.clear();
-  detect_table_in_region(pairs_of(items), false, excluded);
+  detect_table_in_region(item_pairs(items), false, excluded);
   EXPECT_FALSE(log.contains("rejected alignment"));
 }
 
@@ -290,9 +285,9 @@ TEST(RegionValidation, MoreThan200RowsAreRejectedSilently) {
     add_grid(items, rows, {100, 200}, 3000);
     return items;
   };
-  EXPECT_TRUE(detect_table_in_region(pairs_of(rows_of(200)), false, kNoneExcluded));
+  EXPECT_TRUE(detect_table_in_region(item_pairs(rows_of(200)), false, kNoneExcluded));
   CapturedLog log;
-  EXPECT_FALSE(detect_table_in_region(pairs_of(rows_of(201)), false, kNoneExcluded));
+  EXPECT_FALSE(detect_table_in_region(item_pairs(rows_of(201)), false, kNoneExcluded));
   EXPECT_FALSE(log.contains("validation"));
   EXPECT_FALSE(log.contains("table detected"));
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "tables/cell_text.h"
 #include "tables/heuristic_steps.h"
 #include "tables/position_index.h"
 #include "types/numeric.h"
@@ -84,24 +85,6 @@ bool is_number_token(std::string_view t) {
 
 bool is_dash_token(std::string_view t) { return t == "-" || t == "\u2012" || t == "\u2013" || t == "\u2014"; }
 
-std::vector<std::string_view> white_space_tokens(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  size_t pos = 0;
-  size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    size_t at = pos;
-    bool space = unicode::is_white_space(unicode::next_char(text, pos));
-    if (space && start != std::string_view::npos) {
-      tokens.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) tokens.push_back(text.substr(start));
-  return tokens;
-}
-
 }  // namespace
 
 MergedItems merge_row_fragments(std::span<const TextItem> items, const std::unordered_set<size_t>& protected_set) {
@@ -148,7 +131,7 @@ MergedItems merge_row_fragments(std::span<const TextItem> items, const std::unor
 std::optional<std::vector<TextItem>> split_numeric_run(const TextItem& item) {
   if (!(item.width > 20.0f * item.font_size)) return std::nullopt;
   if (has_two_letters_in_a_row(item.text)) return std::nullopt;
-  std::vector<std::string_view> tokens = white_space_tokens(item.text);
+  std::vector<std::string_view> tokens = words_of(item.text);
   std::vector<std::string> pieces;
   for (size_t k = 0; k < tokens.size(); ++k) {
     std::string_view t = tokens[k];

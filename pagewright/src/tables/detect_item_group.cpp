@@ -62,15 +62,9 @@ size_t last_at_or_left(const std::vector<float>& lefts, float v) {
   return it == lefts.begin() ? static_cast<size_t>(-1) : static_cast<size_t>(it - lefts.begin()) - 1;
 }
 
-std::vector<std::string_view> pieces_of(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for_each_word(text, [&](std::string_view w) { pieces.push_back(w); });
-  return pieces;
-}
-
 // «1 2 3 4 5 6 7» as one item becomes one item per number, each in its column.
 void split_number_run(const TextItem& item, size_t source, const std::vector<float>& lefts, std::vector<Placed>& out) {
-  std::vector<std::string_view> pieces = pieces_of(item.text);
+  std::vector<std::string_view> pieces = words_of(item.text);
   if (pieces.size() < 2 || !is_all_ascii_digits(pieces[0])) {
     out.push_back({item, source});
     return;

@@ -21,6 +21,7 @@ namespace pagewright::tables {
 namespace {
 
 struct Fixture {
+  std::string file;
   std::vector<TextItem> items;
   std::vector<PdfRect> rects;
   std::vector<PdfLine> lines;
@@ -37,7 +38,7 @@ Fixture load(const std::string& name) {
   auto content = extractor::extract_all_pages(*loaded->document);
   EXPECT_TRUE(content) << name;
   if (!content) return {};
-  return {std::move(content->items), std::move(content->rects), std::move(content->lines),
+  return {name, std::move(content->items), std::move(content->rects), std::move(content->lines),
           structure::read_structure_info(*loaded->document)};
 }
 
@@ -49,17 +50,6 @@ std::vector<TextItem> page_items(const Fixture& f, uint32_t page) {
   return out;
 }
 
-// The most frequent size of 9 points or more, by tenths of a point.
-float body_size_of(const std::vector<TextItem>& items) {
-  std::map<int, int> counts;
-  for (const auto& item : items) {
-    if (item.font_size >= 9.0f) ++counts[static_cast<int>(item.font_size * 10.0f)];
-  }
-  auto best =
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  return best == counts.end() ? 12.0f : static_cast<float>(best->first) / 10.0f;
-}
-
 float text_width_of(const std::vector<TextItem>& items) {
   float left = 1e30f, right = -1e30f;
   for (const auto& item : items) {
@@ -69,9 +59,17 @@ float text_width_of(const std::vector<TextItem>& items) {
   return std::max(right - left, 1.0f);
 }
 
+// The body size of each fixture: its most frequent font size.
+float body_size_of(const std::string& file) {
+  static const std::map<std::string, float> sizes = {{"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f},
+                                                     {"tagged_table.pdf", 10.0f},    {"toc.pdf", 10.9f},
+                                                     {"calendar.pdf", 11.0f},        {"newspaper.pdf", 9.0f}};
+  return sizes.at(file);
+}
+
 std::vector<DetectedTable> aligned_tables(const Fixture& f, uint32_t page) {
   auto items = page_items(f, page);
-  return find_table_regions_strict(items, body_size_of(f.items), false, text_width_of(items));
+  return find_table_regions_strict(items, body_size_of(f.file), false, text_width_of(items));
 }
 
 TEST(FixturePdfs, BorderlessTableInTheBodyFont) {
@@ -181,7 +179,7 @@ TEST(FixturePdfs, DocumentSurvey) {
   for (const auto& c : cases) {
     Fixture f = load(c.file);
     DocumentTableServices services;
-    services.body_size = body_size_of(f.items);
+    services.body_size = body_size_of(c.file);
     auto pages = detect_document_tables(f.items, f.items, f.rects, f.lines, services);
     EXPECT_EQ(pages.table_pages, c.table_pages) << c.file;
   }

@@ -43,16 +43,7 @@ bool is_note_row(std::string_view first) {
 bool is_dotted_section_number(std::string_view text) {
   std::string_view word = first_word(text);
   while (!word.empty() && std::string_view(")-.:").find(word.back()) != std::string_view::npos) word.remove_suffix(1);
-  size_t pieces = 0;
-  size_t start = 0;
-  while (true) {
-    size_t dot = word.find('.', start);
-    std::string_view piece = word.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (piece.empty() || piece.size() > 3 || !is_all_ascii_digits(piece)) return false;
-    ++pieces;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  size_t pieces = dotted_number_pieces(word);
   return pieces >= 2 && pieces <= 4;
 }
 
@@ -69,12 +60,8 @@ bool first_alphanumeric_is_upper(std::string_view text) {
 }
 
 bool first_letter_is_lower(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = unicode::next_char(text, pos);
-    if (unicode::is_alphabetic(c)) return unicode::is_lowercase(c);
-  }
-  return false;
+  char32_t c = first_alphabetic(text);
+  return c != 0 && unicode::is_lowercase(c);
 }
 
 bool has_lowercase_letter(std::string_view text) {
@@ -281,12 +268,8 @@ bool has_number_prefix(std::string_view text) {
 }
 
 bool first_letter_is_upper(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = unicode::next_char(text, pos);
-    if (unicode::is_alphabetic(c)) return unicode::is_uppercase(c);
-  }
-  return false;
+  char32_t c = first_alphabetic(text);
+  return c != 0 && unicode::is_uppercase(c);
 }
 
 bool looks_like_label(std::string_view text) {

@@ -11,12 +11,7 @@ namespace {
 
 using testpages::CapturedLog;
 using testpages::item;
-
-std::vector<ItemPair> pairs_of(const std::vector<TextItem>& items) {
-  std::vector<ItemPair> out;
-  for (size_t i = 0; i < items.size(); ++i) out.emplace_back(i, &items[i]);
-  return out;
-}
+using testpages::item_pairs;
 
 TextItem struck(std::string text, float x, float y, float w) {
   TextItem out = item(std::move(text), x, y, w);
@@ -213,7 +208,7 @@ TEST(AlignedRegions, RowsThatBreakIntoTheSameColumns) {
     items.push_back(item("c", 130, y, 10));
   }
   CapturedLog log;
-  auto regions = find_aligned_regions(pairs_of(items));
+  auto regions = find_aligned_regions(item_pairs(items));
   EXPECT_EQ(regions, (std::vector<YRange>{{95, 141}}));
   EXPECT_TRUE(log.contains("find_table_regions_strict: 4 row groups, 4 qualifying (2+ X-clusters)"));
   EXPECT_TRUE(log.contains("  candidate region: 4 rows, avg alignment score=1.00"));
@@ -225,10 +220,10 @@ TEST(AlignedRegions, RegionsSplitAtLargeGapsAndNeedThreeRows) {
     items.push_back(item("a", 100, y, 10));
     items.push_back(item("b", 200, y, 10));
   }
-  EXPECT_EQ(find_aligned_regions(pairs_of(items)), (std::vector<YRange>{{95, 125}, {195, 225}}));
+  EXPECT_EQ(find_aligned_regions(item_pairs(items)), (std::vector<YRange>{{95, 125}, {195, 225}}));
   std::vector<TextItem> two(items.begin(), items.begin() + 4);
   CapturedLog log;
-  EXPECT_TRUE(find_aligned_regions(pairs_of(two)).empty());
+  EXPECT_TRUE(find_aligned_regions(item_pairs(two)).empty());
   EXPECT_TRUE(log.contains("2 qualifying"));
 }
 
@@ -247,7 +242,7 @@ TEST(ColumnBoundaries, SmallNumericClusterMergesIntoItsNeighbour) {
   for (int i = 0; i < 12; ++i) items.push_back(item("12", 300, 500 - 12.0f * static_cast<float>(i), 10));
   for (int i = 0; i < 3; ++i) items.push_back(item("7", 326, 500 - 12.0f * static_cast<float>(i), 10));
   CapturedLog log;
-  auto columns = find_column_boundaries(pairs_of(items), false);
+  auto columns = find_column_boundaries(item_pairs(items), false);
   ASSERT_EQ(columns.size(), 2u);
   EXPECT_EQ(columns[0], 100);
   EXPECT_FLOAT_EQ(columns[1], 305.2f);
@@ -258,23 +253,23 @@ TEST(ColumnBoundaries, SmallNumericClusterMergesIntoItsNeighbour) {
   EXPECT_TRUE(log.contains("  find_column_boundaries: 2 columns (merged from 3), threshold=25.0, 27 items"));
 
   for (int i = 12; i < 24; ++i) items[static_cast<size_t>(i)].text = "word";
-  auto words = find_column_boundaries(pairs_of(items), false);
+  auto words = find_column_boundaries(item_pairs(items), false);
   EXPECT_EQ(words, (std::vector<float>{100, 300, 326}));
 }
 
 TEST(ColumnBoundaries, SupportAndBodyFontDominance) {
   std::vector<TextItem> one = {item("a", 100, 500, 10)};
-  EXPECT_TRUE(find_column_boundaries(pairs_of(one), false).empty());
+  EXPECT_TRUE(find_column_boundaries(item_pairs(one), false).empty());
   std::vector<TextItem> two = {item("a", 100, 500, 10), item("b", 200, 500, 10)};
-  EXPECT_TRUE(find_column_boundaries(pairs_of(two), false).empty());
+  EXPECT_TRUE(find_column_boundaries(item_pairs(two), false).empty());
   std::vector<TextItem> same = {item("a", 100, 500, 10), item("b", 100, 480, 10)};
-  EXPECT_EQ(find_column_boundaries(pairs_of(same), false), (std::vector<float>{100}));
+  EXPECT_EQ(find_column_boundaries(item_pairs(same), false), (std::vector<float>{100}));
 
   std::vector<TextItem> lopsided;
   for (int i = 0; i < 7; ++i) lopsided.push_back(item("a", 100, 500 - 12.0f * static_cast<float>(i), 10));
   for (int i = 0; i < 3; ++i) lopsided.push_back(item("b", 300, 500 - 12.0f * static_cast<float>(i), 10));
-  EXPECT_EQ(find_column_boundaries(pairs_of(lopsided), false).size(), 2u);
-  EXPECT_TRUE(find_column_boundaries(pairs_of(lopsided), true).empty());
+  EXPECT_EQ(find_column_boundaries(item_pairs(lopsided), false).size(), 2u);
+  EXPECT_TRUE(find_column_boundaries(item_pairs(lopsided), true).empty());
 }
 
 TEST(ColumnBoundaries, DenseRegionsChainOnTheGapJump) {
@@ -286,7 +281,7 @@ TEST(ColumnBoundaries, DenseRegionsChainOnTheGapJump) {
     x += (i % 6 == 5) ? 12.0f : 3.0f;
   }
   CapturedLog log;
-  find_column_boundaries(pairs_of(items), false);
+  find_column_boundaries(item_pairs(items), false);
   EXPECT_TRUE(log.contains("threshold=8.0, 600 items")) << log.text();
 }
 
@@ -362,7 +357,7 @@ TEST(LabelColumn, LabelsLeftOfANarrowNumericTable) {
                                  item("Corn", 40, 488, 20, 7),  item("near", 191, 476, 5, 7),
                                  item("Oats", 40, 471, 20, 7),  item("Rye", 40, 464.1f, 20, 7),
                                  item("taken", 40, 452, 20, 7)};
-  auto pairs = pairs_of(items);
+  auto pairs = item_pairs(items);
   DetectedTable t = numeric_table(5);
   CapturedLog log;
   recover_label_column(t, {400, 600}, pairs, {6});
@@ -378,7 +373,7 @@ TEST(LabelColumn, LabelsLeftOfANarrowNumericTable) {
 
 TEST(LabelColumn, OnlyNarrowMostlyNumericTablesWithEnoughLabels) {
   std::vector<TextItem> items = {item("A", 40, 500, 20, 7), item("B", 40, 488, 20, 7)};
-  auto pairs = pairs_of(items);
+  auto pairs = item_pairs(items);
   DetectedTable four_rows = numeric_table(4);
   recover_label_column(four_rows, {0, 1000}, pairs, {});
   EXPECT_EQ(four_rows.column_positions.size(), 2u);

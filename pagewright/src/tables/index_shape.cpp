@@ -89,17 +89,7 @@ bool entries_with_leaders(const CellRows& rows) {
 bool starts_with_section_number(std::string_view text) {
   std::string_view word = first_word(text);
   while (!word.empty() && word.back() == '.') word.remove_suffix(1);
-  if (word.empty()) return false;
-  size_t pieces = 0;
-  size_t start = 0;
-  while (true) {
-    size_t dot = word.find('.', start);
-    std::string_view piece = word.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (piece.empty() || piece.size() > 3 || !is_all_ascii_digits(piece)) return false;
-    ++pieces;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  size_t pieces = dotted_number_pieces(word);
   return pieces >= 2 && pieces <= 6;
 }
 
