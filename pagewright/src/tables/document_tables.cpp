@@ -15,18 +15,6 @@ bool has_real_table(const std::vector<DetectedTable>& tables) {
   return std::any_of(tables.begin(), tables.end(), [](const DetectedTable& t) { return !t.is_index; });
 }
 
-// Widest right edge minus least left edge of the page's items, at least 1.
-float text_width_of(std::span<const TextItem> page_items) {
-  float left = std::numeric_limits<float>::infinity();
-  float right = -std::numeric_limits<float>::infinity();
-  for (const TextItem& item : page_items) {
-    left = std::fmin(left, item.x);
-    right = std::fmax(right, item.x + item.width);
-  }
-  float width = right - left;
-  return std::isfinite(width) ? std::fmax(width, 1.0f) : 1.0f;
-}
-
 // A rectangle takes part in a column range when most of it lies inside, or when it is narrow
 // against the range and overlaps it at all.
 bool rect_in_range(const PdfRect& rect, const layout::ColumnRange& range) {
@@ -51,7 +39,7 @@ std::map<uint32_t, std::vector<Record>> by_page(std::span<const Record> records)
 
 bool page_has_table(uint32_t page, std::span<const TextItem> page_items, const std::vector<PdfRect>& page_rects,
                     const std::vector<PdfLine>& page_lines, const DocumentTableServices& services) {
-  float text_width = text_width_of(page_items);
+  float text_width = page_text_width(page_items);
   constexpr float kLowest = -std::numeric_limits<float>::max();
   constexpr float kHighest = std::numeric_limits<float>::max();
   std::vector<layout::ColumnRange> ranges;
@@ -82,6 +70,17 @@ bool page_has_table(uint32_t page, std::span<const TextItem> page_items, const s
 }
 
 }  // namespace
+
+float page_text_width(std::span<const TextItem> page_items) {
+  float left = std::numeric_limits<float>::infinity();
+  float right = -std::numeric_limits<float>::infinity();
+  for (const TextItem& item : page_items) {
+    left = std::fmin(left, item.x);
+    right = std::fmax(right, item.x + item.width);
+  }
+  float width = right - left;
+  return std::isfinite(width) ? std::fmax(width, 1.0f) : 1.0f;
+}
 
 TableAndColumnPages detect_document_tables(std::span<const TextItem> items, std::span<const TextItem> clean_items,
                                            std::span<const PdfRect> rects, std::span<const PdfLine> lines,

@@ -35,6 +35,10 @@ struct TableAndColumnPages {
   bool has_tables_or_columns = false;
 };
 
+// The width of a page's text: the rightmost right edge minus the leftmost left edge of its
+// items, at least 1 (also when the items give no finite width).
+float page_text_width(std::span<const TextItem> page_items);
+
 // `items` are the document's items (page furniture included), `clean_items` those kept after
 // the furniture removal. Rectangles first, then ruled segments, then text alignment, per
 // column range of the page; a page stops at its first table that is not index-shaped.

@@ -50,15 +50,6 @@ std::vector<TextItem> page_items(const Fixture& f, uint32_t page) {
   return out;
 }
 
-float text_width_of(const std::vector<TextItem>& items) {
-  float left = 1e30f, right = -1e30f;
-  for (const auto& item : items) {
-    left = std::min(left, item.x);
-    right = std::max(right, item.x + item.width);
-  }
-  return std::max(right - left, 1.0f);
-}
-
 // The body size of each fixture: its most frequent font size.
 float body_size_of(const std::string& file) {
   static const std::map<std::string, float> sizes = {{"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f},
@@ -69,7 +60,7 @@ float body_size_of(const std::string& file) {
 
 std::vector<DetectedTable> aligned_tables(const Fixture& f, uint32_t page) {
   auto items = page_items(f, page);
-  return find_table_regions_strict(items, body_size_of(f.file), false, text_width_of(items));
+  return find_table_regions_strict(items, body_size_of(f.file), false, page_text_width(items));
 }
 
 TEST(FixturePdfs, BorderlessTableInTheBodyFont) {

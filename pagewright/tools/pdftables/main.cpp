@@ -20,6 +20,7 @@
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
 #include "tables/detect_struct.h"
+#include "tables/document_tables.h"
 #include "tables/format.h"
 #include "tables/item_group.h"
 #include "types/on_page.h"
@@ -85,15 +86,6 @@ float most_common_size(const std::vector<TextItem>& items) {
   return static_cast<float>(best) / 10.0f;
 }
 
-float text_width(const std::vector<TextItem>& items) {
-  float left = 1e30f, right = -1e30f;
-  for (const TextItem& item : items) {
-    left = std::min(left, item.x);
-    right = std::max(right, item.x + item.width);
-  }
-  return std::max(right - left, 1.0f);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +142,7 @@ int main(int argc, char** argv) {
     }
     for (const PdfRect* r : lines_on_page(content->rects, page)) input.rects.push_back(*r);
     for (const PdfLine* l : lines_on_page(content->lines, page)) input.lines.push_back(*l);
-    input.text_width = text_width(input.items);
+    input.text_width = tables::page_text_width(input.items);
     std::printf("== page %u: %zu items, %zu rects, %zu lines\n", page, input.items.size(), input.rects.size(),
                 input.lines.size());
     for (const Detector& detector : detectors()) {
