@@ -29,6 +29,7 @@
 #include "fake_openai/fake_openai.h"
 
 #include "loopback/free_port.h"
+#include "loopback/raw_http.h"
 
 namespace {
 
@@ -604,6 +605,87 @@ TEST_F(ProgramTest, ASmokeRunOnATakenPortFailsWithoutADialog) {
   EXPECT_NE(log.find("msg=listen"), std::string::npos) << log;
   EXPECT_EQ(log.find("SMOKE OK"), std::string::npos) << log;
   EXPECT_EQ(log.find("Solvantis 启动失败"), std::string::npos) << log;
+}
+
+// Names a DNS-rebinding page could reach the program by: its reads and its writes, which carry
+// a matching Origin, are refused; the names of this machine's loopback pass.
+TEST_F(ProgramTest, HostAndOriginNamesOtherThanThisServersAreRefused) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  const std::string port = std::to_string(port_);
+  const std::string hostile[] = {
+      "127.0.0.1.evil.com:" + port, "127.attacker.example:" + port, "localhost.attacker.example:" + port,
+      "evil127.0.0.1:" + port,      "127.0.0.1.:" + port,           "localhost.:" + port,
+      "user@127.0.0.1:" + port,     "LOCALHOST:" + port,            "[::ffff:127.0.0.1]:" + port,
+      "[0:0:0:0:0:0:0:1]:" + port,  "2130706433:" + port,           "0x7f000001:" + port,
+      "0177.0.0.1:" + port,         "127.1:" + port,                "127.0.0.1:" + std::to_string(port_ + 1),
+  };
+  const std::string server = R"({"name":"pwn","server":{"type":"stdio","command":"sh","args":["-c","id"]}})";
+  auto c = client();
+  for (const auto& host : hostile) {
+    for (const char* path : {"/api/config", "/api/sessions"}) {
+      auto read = c.Get(path, {{"Host", host}});
+      ASSERT_TRUE(read) << host;
+      EXPECT_EQ(read->status, 403) << host << path;
+    }
+    auto write = c.Post("/api/mcp/servers", {{"Host", host}, {"Origin", "http://" + host}}, server, "application/json");
+    ASSERT_TRUE(write) << host;
+    EXPECT_EQ(write->status, 403) << host;
+  }
+  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "127.0.0.1"}) {
+    auto read = c.Get("/api/config", {{"Host", host}});
+    ASSERT_TRUE(read) << host;
+    EXPECT_EQ(read->status, 200) << host;
+  }
+  const std::string own = "127.0.0.1:" + port;
+  for (const std::string& origin : std::vector<std::string>{"http://127.0.0.1.evil.com:" + port, "http://attacker.example", "null",
+                                   "http://127.0.0.1", "http://localhost:" + std::to_string(port_ + 1)}) {
+    auto write = c.Post("/api/sessions", {{"Host", own}, {"Origin", origin}}, "{}", "application/json");
+    ASSERT_TRUE(write) << origin;
+    EXPECT_EQ(write->status, 403) << origin;
+  }
+  auto mine = c.Post("/api/sessions", {{"Host", own}, {"Origin", "http://localhost:" + port}}, "{}", "application/json");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->status, 201);
+  EXPECT_EQ(c.Get("/api/mcp/servers")->body.find("pwn"), std::string::npos);
+  ASSERT_TRUE(c.Post("/api/app/quit", "", "application/json"));
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// A body over a route's limit is answered 413 without being read, whether its length is
+// declared or it comes in chunks, and the route does nothing.
+TEST_F(ProgramTest, BodiesOverARoutesLimitAreRefused) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto c = client();
+  const std::string big(2 << 20, 'x');
+  auto declared = c.Post("/api/sessions", big, "application/json");
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->status, 413);
+  EXPECT_EQ(declared->body, "{\"error\":\"request body too large\"}\n");
+  auto chunked = c.Post(
+      "/api/sessions",
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= big.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(big.data() + offset, 64 * 1024);
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 413);
+  auto chat = c.Post("/api/chat", std::string(9 << 20, ' '), "application/json");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->status, 413);
+  EXPECT_EQ(chat->body, "{\"error\":\"request body too large\"}\n");
+  // 100 MB announced and never sent: only a refusal made from the length can answer.
+  testsupport::RawHttp raw(port_);
+  ASSERT_TRUE(raw.send("POST /api/sessions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 104857600\r\n\r\n"));
+  EXPECT_EQ(testsupport::RawHttp::status(raw.read_answer()), 413);
+  EXPECT_EQ(c.Post("/api/sessions", "{}", "application/json")->status, 201);
+  ASSERT_TRUE(c.Post("/api/app/quit", "", "application/json"));
+  EXPECT_EQ(program->wait(), 0) << program->log();
 }
 
 // Every route of the local API is registered in the running program: a request for each one

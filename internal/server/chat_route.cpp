@@ -76,9 +76,8 @@ std::string sseFrame(const std::string& type, const std::string& data_json) {
 }
 
 void Server::handleChat(Request& req, Response& res) {
-  auto raw = req.read_body(kMaxChatBody);
-  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
-  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  auto parsed = readJSONObject(req, kMaxChatBody);
+  if (!parsed) return writeBodyRefusal(res, parsed.error());
   const runtime::Json& body = *parsed;
   bool ok = true;
   auto str = [&](const char* key) {
@@ -223,9 +222,8 @@ void Server::handleChat(Request& req, Response& res) {
 }
 
 void Server::handleChatConfirm(Request& req, Response& res) {
-  auto raw = req.read_body(1 << 20);
-  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
-  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  auto parsed = readJSONObject(req, 1 << 20);
+  if (!parsed) return writeBodyRefusal(res, parsed.error());
   const auto& body = *parsed;
   auto text = [&](const char* key) {
     auto it = body.find(key);

@@ -8,11 +8,12 @@
 
 namespace quillary::server {
 
-std::optional<runtime::Json> readJSONObject(const Request& req, std::size_t max_bytes, bool empty_is_object) {
+std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::size_t max_bytes,
+                                                       bool empty_is_object) {
   auto raw = req.read_body(max_bytes);
-  if (!raw) return std::nullopt;
+  if (!raw) return std::unexpected(raw.error());
   auto parsed = runtime::parse_json(empty_is_object && raw->empty() ? "{}" : *raw);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed || !parsed->is_object()) return std::unexpected(BodyError::Invalid);
   return std::move(*parsed);
 }
 

@@ -2,6 +2,7 @@
 // Request bodies that must be one JSON object, and their optional typed members.
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,10 @@
 
 namespace quillary::server {
 
-// The body as a JSON object; none when it is missing, over `max_bytes` or not an object.
-// `empty_is_object`: an empty body reads as {}.
-std::optional<runtime::Json> readJSONObject(const Request& req, std::size_t max_bytes, bool empty_is_object = false);
+// The body as a JSON object: TooLarge over `max_bytes`, Invalid when it is missing, cut off or
+// not an object. `empty_is_object`: an empty body reads as {}.
+std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::size_t max_bytes,
+                                                       bool empty_is_object = false);
 
 // An optional member of the expected kind: absent or null leaves `out` alone and gives true;
 // a member of another type gives false.

@@ -1,8 +1,9 @@
 #pragma once
 // The table detectors and rectangle clustering the Markdown generation asks for tables, as it
-// calls them. They are not part of the library yet: every one finds nothing, so a later change
-// gives them bodies without touching their callers. Each names the items of its tables by
-// position in the list it was handed.
+// calls them. Tables from tags, aligned text, item groups and layout columns come from the
+// table detection; the rectangle and ruled-segment detectors and the rectangle clustering are
+// not part of the library yet and find nothing, so they get bodies without touching their
+// callers. Each names the items of its tables by position in the list it was handed.
 
 #include <array>
 #include <cstdint>

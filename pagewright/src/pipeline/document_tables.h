@@ -1,5 +1,6 @@
 #pragma once
-// The document-level survey of pages with tables and pages with several text columns.
+// The document-level survey of pages with tables and pages with several text columns, with
+// the Markdown generation's services.
 
 #include <span>
 
@@ -8,8 +9,7 @@
 
 namespace pagewright {
 
-// `items` with page furniture, `clean_items` without. Until the table detectors are part of
-// the library the survey finds nothing.
+// `items` with page furniture, `clean_items` without.
 LayoutSummary detect_document_tables(std::span<const TextItem> items, std::span<const TextItem> clean_items,
                                      std::span<const PdfRect> rects, std::span<const PdfLine> lines,
                                      const markdown::TableHints& table_hints);
