@@ -57,6 +57,7 @@ DOCUMENTS = {
     "twocolumn.pdf": "twocolumn.tex",
     "report.pdf": "report.fodt",
     "newsletter.pdf": "newsletter.fodt",
+    "averages.pdf": "averages.fodt",
 }
 
 
@@ -122,6 +123,15 @@ def test_verbatim_becomes_a_code_block(markdown):
     assert "return 8.0 * excess ** 1.5" in blocks[0]
     report_blocks = code_blocks(markdown["report.pdf"])
     assert len(report_blocks) == 1 and "for reading in batch:" in report_blocks[0]
+
+
+def test_tables(markdown):
+    md = markdown["averages.pdf"]
+    assert "|Station|Turbidity|Oxygen|Nitrate|\n|---|---|---|---|\n|Eastern slipway|14.2|7.9|1.3|\n" in md
+    assert "|Marina basin|6.7|4.2|1.1|" in md
+    # Prose set in two columns is no table.
+    for name in ("twocolumn.pdf", "newsletter.pdf", "article.pdf", "report.pdf"):
+        assert "|---|" not in markdown[name], name
 
 
 def test_captions_stand_alone(markdown):

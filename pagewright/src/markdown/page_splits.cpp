@@ -11,6 +11,7 @@
 #include "markdown/font_stats.h"
 #include "markdown/table_detectors.h"
 #include "types/numeric.h"
+#include "unicode/chars.h"
 
 namespace pagewright::markdown {
 
@@ -196,6 +197,18 @@ PageSplit split_page(const PageSplitInput& in) {
     }
   }
   if (chart_x) split.chart_split = ChartSplit{in.hint_boxes.front(), *chart_x};
+  // Two or more columns of running prose whose gutter the split hint missed (runs that start
+  // inside a line fill the gap between the columns' left edges): tables are searched column
+  // by column, or aligned words of neighbouring lines across the gutter read as a table.
+  if (ranges.empty() && !chart_x) {
+    std::vector<layout::ColumnRange> columns = layout::detect_columns(in.items, in.page, false);
+    std::vector<const TextItem*> refs;
+    for (const TextItem& item : in.items) refs.push_back(&item);
+    if (columns.size() >= 2 && layout::columns_have_prose(columns, refs)) {
+      ranges = std::move(columns);
+      split.prose_columns = true;
+    }
+  }
 
   if (ranges.empty()) {
     split.regions.push_back(whole_page(in));
@@ -218,7 +231,104 @@ PageSplit split_page(const PageSplitInput& in) {
   return split;
 }
 
-std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem>) { return {}; }
+namespace {
+
+bool is_numeric_char(char32_t c) {
+  return (c >= '0' && c <= '9') || std::u32string_view(U",.-+%\u20AC$\u00A3\u00A5()").find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+size_t count_numeric_items(std::span<const TextItem> items) {
+  size_t count = 0;
+  for (const TextItem& item : items) {
+    std::string_view t = unicode::trim(item.text);
+    if (t.empty()) continue;
+    size_t chars = 0, numeric = 0, pos = 0;
+    while (pos < t.size()) {
+      ++chars;
+      if (is_numeric_char(unicode::next_char(t, pos))) ++numeric;
+    }
+    if (static_cast<float>(numeric) / static_cast<float>(chars) >= 0.6f) ++count;
+  }
+  return count;
+}
+
+size_t count_row_aligned(std::span<const TextItem> items, std::span<const TextItem> others, float tolerance) {
+  // Baselines of `others` sorted once: each item asks for the nearest one by bisection.
+  std::vector<float> ys;
+  ys.reserve(others.size());
+  for (const TextItem& o : others) {
+    if (!std::isnan(o.y)) ys.push_back(o.y);
+  }
+  std::sort(ys.begin(), ys.end());
+  size_t count = 0;
+  for (const TextItem& item : items) {
+    auto it = std::lower_bound(ys.begin(), ys.end(), item.y);
+    bool near = (it != ys.end() && std::fabs(*it - item.y) < tolerance) ||
+                (it != ys.begin() && std::fabs(*(it - 1) - item.y) < tolerance);
+    if (near) ++count;
+  }
+  return count;
+}
+
+std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> items) {
+  const size_t n = items.size();
+  if (n < 40) return {};
+  std::vector<float> xs;
+  xs.reserve(n);
+  for (const TextItem& item : items) xs.push_back(item.x);
+  std::stable_sort(xs.begin(), xs.end(), total_less);
+  const float lo = xs.front(), hi = xs.back(), range = hi - lo;
+  std::vector<float> candidates;
+  for (size_t l = 20; l + 20 <= n; ++l) {
+    if (!(xs[l] - xs[l - 1] >= 30)) continue;
+    float mid = (xs[l] + xs[l - 1]) * 0.5f;
+    if (mid >= lo + 0.2f * range && mid <= lo + 0.8f * range) candidates.push_back(mid);
+  }
+  if (candidates.empty()) return {};
+  // Centres and extents sorted once: balance and crossing counts by bisection.
+  std::vector<float> centres;
+  centres.reserve(n);
+  for (const TextItem& item : items) centres.push_back(centre(item));
+  std::stable_sort(centres.begin(), centres.end(), total_less);
+  std::vector<float> balanced;
+  for (float h : candidates) {
+    size_t m = static_cast<size_t>(std::lower_bound(centres.begin(), centres.end(), h, total_less) - centres.begin());
+    if (std::min(m, n - m) >= n / 5) balanced.push_back(h);
+  }
+  if (balanced.empty()) return {};
+  // Several plausible gutters (balanced gaps 50 or more apart) leave the page whole; checked
+  // before the crossings, so at most two close candidates are ever counted.
+  size_t distinct = 0;
+  float last_kept = 0;
+  for (float h : balanced) {
+    if (distinct == 0 || !(h - last_kept < 50)) {
+      last_kept = h;
+      ++distinct;
+    }
+  }
+  if (distinct > 1) return {};
+  std::optional<float> best;
+  size_t best_crossing = 0;
+  for (float h : balanced) {
+    size_t crossing = 0;
+    for (const TextItem& item : items) {
+      if (item.x < h && h < item.x + item.width) ++crossing;
+    }
+    if (!best || crossing < best_crossing) best = h, best_crossing = crossing;
+  }
+  if (best_crossing > std::max<size_t>(2, n / 20)) return {};
+  const float split = *best;
+  std::vector<TextItem> left, right;
+  for (const TextItem& item : items) (centre(item) < split ? left : right).push_back(item);
+  if (!left.empty() && !right.empty() &&
+      static_cast<float>(count_numeric_items(left)) / static_cast<float>(left.size()) < 0.3f &&
+      static_cast<float>(count_numeric_items(right)) / static_cast<float>(right.size()) >= 0.7f &&
+      static_cast<float>(count_row_aligned(right, left, 5.0f)) / static_cast<float>(right.size()) >= 0.5f)
+    return {};
+  return {{lo, split}, {split, hi}};
+}
 
 std::optional<float> prose_column_split(std::span<const TextItem>) { return std::nullopt; }
 

@@ -31,6 +31,8 @@ struct PageSplit {
   std::optional<ChartSplit> chart_split;
   // Halves found from clusters of drawn rectangles; their lines are grouped half by half.
   std::vector<layout::ColumnRange> side_by_side;
+  // The regions are the page's prose columns: no table is searched across their gutters.
+  bool prose_columns = false;
 };
 
 struct PageSplitInput {
@@ -43,9 +45,14 @@ struct PageSplitInput {
 
 PageSplit split_page(const PageSplitInput& in);
 
-// Two x-ranges of a clean vertical gap through the page's items, or none. Not part of the
-// library yet: no page is split this way.
+// Two x-ranges, left first and sharing the split x, of the one clean vertical gap that divides
+// the page's items into balanced halves few items cross; none for a page of label and value
+// columns on shared baselines.
 std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> items);
+// Items whose trimmed text is at least 60 % digits and ",.-+%€$£¥()".
+size_t count_numeric_items(std::span<const TextItem> items);
+// Items of the first list with a baseline closer than the tolerance to one of the second's.
+size_t count_row_aligned(std::span<const TextItem> items, std::span<const TextItem> others, float tolerance);
 // The x midway between two prose columns' left edges, or nothing; nothing until it is part of
 // the library.
 std::optional<float> prose_column_split(std::span<const TextItem> items);

@@ -159,6 +159,66 @@ TEST(PageTables, ThinRectanglesAsRulesAndMergedRetry) {
   EXPECT_EQ(split_page_without_tables.consumed, (std::unordered_set<size_t>{100, 107}));
 }
 
+// Items `width` wide at the given x values, one per baseline 12 units apart.
+std::vector<TextItem> at_x(std::vector<float> xs, float width = 100, const char* text = "words") {
+  std::vector<TextItem> items;
+  for (size_t i = 0; i < xs.size(); ++i)
+    items.push_back(layout::synthetic::text_item(text, xs[i], 700 - 12.0f * static_cast<float>(i % 40), width));
+  return items;
+}
+
+std::vector<float> spread(size_t n, float from, float to) {
+  std::vector<float> xs;
+  for (size_t i = 0; i < n; ++i) xs.push_back(from + (to - from) * static_cast<float>(i) / static_cast<float>(n - 1));
+  return xs;
+}
+
+std::vector<float> join(std::vector<float> a, const std::vector<float>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ColumnSplitHint, GapsBalanceCrossingsAndVeto) {
+  using Ranges = std::vector<layout::ColumnRange>;
+  EXPECT_EQ(column_split_hint(at_x(join(spread(20, 50, 60), spread(20, 300, 320)))),
+            (Ranges{{50, 180}, {180, 320}}));
+  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(20, 300, 320)))).empty());    // 39 items
+  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(21, 300, 320)))).empty());    // 19 left of the gap
+  // The gap's middle (22.5) lies in the outer fifth of the range 0..1000.
+  EXPECT_TRUE(column_split_hint(at_x(join(join(spread(20, 0, 5), spread(19, 40, 45)), {1000}))).empty());
+  // Two gutters 56 apart are ambiguous; 35 apart they count as one.
+  EXPECT_TRUE(column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 60, 61)), spread(20, 121, 130)), 5))
+                  .empty());
+  EXPECT_EQ(column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 45, 45)), spread(20, 80, 90)), 5)).size(),
+            2u);
+  // Crossings: with 100 items up to 5 may cross the gutter, with 45 up to 2.
+  for (auto [n, crossing, split] : {std::tuple{100u, 5u, true}, {100u, 6u, false}, {45u, 2u, true}, {45u, 3u, false}}) {
+    std::vector<TextItem> items = at_x(join(spread(n / 2, 50, 60), spread(n - n / 2, 300, 320)), 40);
+    for (size_t i = 0; i < crossing; ++i) items[i].width = 200;
+    EXPECT_EQ(column_split_hint(items).size(), split ? 2u : 0u) << n << " " << crossing;
+  }
+  // Word labels left, amounts right on the same baselines: a two-column table, not two halves.
+  std::vector<TextItem> labels = at_x(spread(20, 50, 60), 100, "Description");
+  std::vector<TextItem> amounts = at_x(spread(20, 300, 320), 40, "1,234.50");
+  std::vector<TextItem> both = labels;
+  both.insert(both.end(), amounts.begin(), amounts.end());
+  EXPECT_TRUE(column_split_hint(both).empty());
+  for (TextItem& a : amounts) a.y -= 6;
+  both = labels;
+  both.insert(both.end(), amounts.begin(), amounts.end());
+  EXPECT_EQ(column_split_hint(both).size(), 2u);
+}
+
+TEST(PageSplit, ProseColumnsAreSearchedOneByOne) {
+  std::vector<TextItem> items = layout::synthetic::column_page({1, {{50, 290}, {320, 560}}});
+  PageSplit split = split_page({1, items, {}, {}, {}});
+  ASSERT_EQ(split.regions.size(), 2u);
+  EXPECT_TRUE(split.prose_columns);
+  EXPECT_TRUE(split.side_by_side.empty());
+  std::vector<TextItem> one_column = layout::synthetic::column_page({1, {{50, 560}}});
+  EXPECT_EQ(split_page({1, one_column, {}, {}, {}}).regions.size(), 1u);
+}
+
 DetectedTable prose_table(std::vector<std::vector<std::string>> cells, size_t columns = 2) {
   DetectedTable t = table({}, columns, cells.size());
   t.cells = std::move(cells);
