@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
     return false;
   });
   convert_all();  // warm-up
-  double ours = seconds_per_run(convert_all, 3);
+  double ours = seconds_per_run(convert_all, 7);
   const double pages = static_cast<double>(std::max<uint64_t>(g_pages, 1));
   std::printf("files: %zu, pages: %llu\n", g_files.size(), static_cast<unsigned long long>(g_pages));
   std::printf("pagewright markdown: %8.1f ms  %7.3f ms/page\n", ours * 1000, ours * 1000 / pages);
   if (have_pdftotext()) {
-    double theirs = seconds_per_run(pdftotext_all, 3);
+    double theirs = seconds_per_run(pdftotext_all, 7);
     std::printf("pdftotext -layout:   %8.1f ms  %7.3f ms/page\n", theirs * 1000, theirs * 1000 / pages);
     std::printf("ratio (pdftotext / pagewright): %.2f\n", theirs / ours);
   } else {

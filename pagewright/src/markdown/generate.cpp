@@ -111,10 +111,19 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   std::unordered_set<size_t> consumed;
   BlockMap table_blocks;
   for (const auto& [page, indices] : prose_by_page) {
-    std::vector<TextItem> page_items;
+    // Extraction appends page after page, so a page's items are usually one stretch of the
+    // prose list and need no copy.
+    std::vector<TextItem> copies;
+    std::span<const TextItem> page_items;
+    if (indices.back() - indices.front() + 1 == indices.size()) {
+      page_items = std::span<const TextItem>(prose).subspan(indices.front(), indices.size());
+    } else {
+      copies.reserve(indices.size());
+      for (size_t i : indices) copies.push_back(prose[i]);
+      page_items = copies;
+    }
     std::vector<PageEntry> entries;
-    page_items.reserve(indices.size());
-    for (size_t i : indices) page_items.push_back(prose[i]);
+    entries.reserve(indices.size());
     for (size_t k = 0; k < indices.size(); ++k) entries.push_back({indices[k], &page_items[k]});
     auto hint_it = hints.find(page);
     const auto& page_hints = hint_it == hints.end() ? kNoBoxes : hint_it->second;

@@ -86,12 +86,13 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
   std::optional<int> level;
   if (attempt) {
     size_t words = count_words(in.plain_text);
-    bool filtered = words >= 16 || is_bullet_item(in.plain_text) || ends_with_leader_page_number(in.plain_text) ||
-                    is_prose_line(in.plain_text) || (in.contents_seen && line.page == in.contents_page);
-    if (!filtered) {
-      float s = line.items.empty() ? in.body_size : line.items.front().font_size;
-      level = detected_level(in, s, words);
-    }
+    float s = line.items.empty() ? in.body_size : line.items.front().font_size;
+    // The filters only stop a detection, so the text tests run for the few lines that would
+    // become headings.
+    if (words < 16) level = detected_level(in, s, words);
+    if (level && (is_bullet_item(in.plain_text) || ends_with_leader_page_number(in.plain_text) ||
+                  is_prose_line(in.plain_text) || (in.contents_seen && line.page == in.contents_page)))
+      level.reset();
   }
   if (in.role_level) return in.role_level;
   return level;

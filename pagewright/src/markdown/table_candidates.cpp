@@ -67,7 +67,11 @@ class PageTables {
 
   void search_region(const TableRegion& region) {
     const TableDetectors& d = *s_.detectors;
-    const std::vector<TextItem> items = items_at(region.indices);
+    // A region of the whole page is the page's own list; a band is gathered.
+    const bool whole = region.indices.size() == s_.items.size();
+    std::vector<TextItem> gathered_band;
+    if (!whole) gathered_band = items_at(region.indices);
+    const std::span<const TextItem> items = whole ? s_.items : std::span<const TextItem>(gathered_band);
     std::vector<size_t> identity(items.size());
     std::iota(identity.begin(), identity.end(), size_t{0});
     std::unordered_set<size_t> claimed;
@@ -148,7 +152,7 @@ class PageTables {
     }
   }
 
-  static std::vector<TextItem> items_at_region(const std::vector<TextItem>& items, const std::vector<size_t>& positions) {
+  static std::vector<TextItem> items_at_region(std::span<const TextItem> items, const std::vector<size_t>& positions) {
     std::vector<TextItem> out;
     out.reserve(positions.size());
     for (size_t i : positions) out.push_back(items[i]);

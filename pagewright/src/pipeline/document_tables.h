@@ -1,6 +1,5 @@
 #pragma once
-// The document-level survey of pages with tables and pages with several text columns, with
-// the Markdown generation's services.
+// The document-level survey of pages with tables and pages with several text columns.
 
 #include <span>
 
@@ -9,7 +8,7 @@
 
 namespace pagewright {
 
-// `items` with page furniture, `clean_items` without.
+// `items` with page furniture, `clean_items` without. Finds nothing for now.
 LayoutSummary detect_document_tables(std::span<const TextItem> items, std::span<const TextItem> clean_items,
                                      std::span<const PdfRect> rects, std::span<const PdfLine> lines,
                                      const markdown::TableHints& table_hints);
