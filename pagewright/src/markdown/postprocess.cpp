@@ -88,25 +88,27 @@ std::string collapse_dot_runs(std::string_view text) {
 }
 
 std::string join_spaced_hyphens(std::string_view text) {
+  // Walks the " - " occurrences: a match is the letter before one and the letter after it, the
+  // first letter not taken by the previous match (matches do not overlap).
   std::string out;
   out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t start = pos;
-    char32_t first = unicode::next_char(text, pos);
-    if (is_hyphen_letter(first) && text.substr(pos, 3) == " - " && pos + 3 < text.size()) {
-      size_t after = pos + 3;
-      char32_t second = unicode::next_char(text, after);
-      if (is_hyphen_letter(second)) {
-        out.append(text.substr(start, pos - start));
-        out.push_back('-');
-        out.append(text.substr(pos + 3, after - (pos + 3)));
-        pos = after;
-        continue;
-      }
-    }
-    out.append(text.substr(start, pos - start));
+  size_t copied = 0, taken = 0;
+  for (size_t at = text.find(" - "); at != std::string_view::npos; at = text.find(" - ", at + 1)) {
+    if (at == 0 || at + 3 >= text.size()) continue;
+    size_t first = at - 1;
+    while (first > 0 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+    if (first < taken) continue;
+    size_t probe = first;
+    if (!is_hyphen_letter(unicode::next_char(text, probe)) || probe != at) continue;
+    size_t after = at + 3;
+    if (!is_hyphen_letter(unicode::next_char(text, after))) continue;
+    out.append(text.substr(copied, at - copied));
+    out.push_back('-');
+    out.append(text.substr(at + 3, after - (at + 3)));
+    copied = taken = after;
+    at = after - 1;
   }
+  out.append(text.substr(copied));
   return out;
 }
 
