@@ -31,7 +31,8 @@ struct PageSplit {
   std::optional<ChartSplit> chart_split;
   // Halves found from clusters of drawn rectangles; their lines are grouped half by half.
   std::vector<layout::ColumnRange> side_by_side;
-  // The regions are the page's prose columns: no table is searched across their gutters.
+  // The regions are the page's prose columns: across their gutters only the retry over the whole
+  // page searches, without its body-size pass.
   bool prose_columns = false;
 };
 

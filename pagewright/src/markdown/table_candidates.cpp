@@ -26,8 +26,7 @@ class PageTables {
       if (!region.indices.empty()) search_region(region);
     }
     if (!has_tables()) thin_rect_tables();
-    if (s_.split->was_split && !s_.split->prose_columns && !has_tables() && !s_.split->merged.indices.empty())
-      merged_band_retry();
+    if (s_.split->was_split && !has_tables() && !s_.split->merged.indices.empty()) merged_band_retry();
   }
 
  private:

@@ -217,6 +217,20 @@ TEST(PageSplit, ProseColumnsAreSearchedOneByOne) {
   EXPECT_TRUE(split.side_by_side.empty());
   std::vector<TextItem> one_column = layout::synthetic::column_page({1, {{50, 560}}});
   EXPECT_EQ(split_page({1, one_column, {}, {}, {}}).regions.size(), 1u);
+
+  // Without a table in either column, the whole page is searched once more, without the pass
+  // over body-size text that reads aligned words of neighbouring prose lines as cells.
+  Page page(0);
+  page.items = items;
+  for (size_t i = 0; i < items.size(); ++i) page.entries.push_back({i, &page.items[i]});
+  std::vector<std::pair<size_t, bool>> strict_calls;
+  page.detectors.strict = [&](std::span<const TextItem> searched, auto, bool skip_body_pass, auto) {
+    strict_calls.emplace_back(searched.size(), skip_body_pass);
+    return std::vector<DetectedTable>{};
+  };
+  page.search(split);
+  ASSERT_FALSE(strict_calls.empty());
+  EXPECT_EQ(strict_calls.back(), std::make_pair(items.size(), true));
 }
 
 DetectedTable prose_table(std::vector<std::vector<std::string>> cells, size_t columns = 2) {
