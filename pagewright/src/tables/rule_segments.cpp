@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -93,8 +94,37 @@ std::vector<RuleSegment> merge_collinear_rules(std::span<const RuleSegment> rule
   return merged;
 }
 
+namespace {
+
+// Opening rules filed by (start, end) in cells twice the tolerance wide: a rule within the
+// tolerance of an opener (even after rounding of the difference) lies in one of the nine
+// cells around its own, so each rule looks at a handful of groups instead of all of them.
+constexpr float kExtentCell = 2 * kExtentTolerance;
+// Far from any page: keys stay clear of overflow when a neighbour is formed.
+constexpr int64_t kCellLimit = int64_t{1} << 60;
+
+int64_t extent_cell(float v) {
+  return std::clamp(saturating_cast<int64_t>(std::floor(static_cast<double>(v) / kExtentCell)), -kCellLimit,
+                    kCellLimit);
+}
+
+struct CellKey {
+  int64_t start;
+  int64_t end;
+  bool operator==(const CellKey&) const = default;
+};
+
+struct CellKeyHash {
+  size_t operator()(const CellKey& k) const {
+    return std::hash<int64_t>()(k.start) ^ (std::hash<int64_t>()(k.end) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+}  // namespace
+
 std::vector<std::vector<RuleSegment>> group_rules_by_extent(std::span<const RuleSegment> rules) {
   std::vector<std::vector<RuleSegment>> groups;
+  std::unordered_map<CellKey, std::vector<size_t>, CellKeyHash> openers;
   auto fits = [](const RuleSegment& first, const RuleSegment& r) {
     return std::fabs(first.start - r.start) <= kExtentTolerance && std::fabs(first.end - r.end) <= kExtentTolerance;
   };
@@ -102,13 +132,32 @@ std::vector<std::vector<RuleSegment>> group_rules_by_extent(std::span<const Rule
     return std::fabs(first.start - r.start) + std::fabs(first.end - r.end);
   };
   for (const RuleSegment& rule : rules) {
-    // groups[g][0] is the opening rule until the final sort.
+    // A rule with an end that is no finite number fits no group, and none fits its group.
+    if (!std::isfinite(rule.start) || !std::isfinite(rule.end)) {
+      groups.push_back({rule});
+      continue;
+    }
+    CellKey cell{extent_cell(rule.start), extent_cell(rule.end)};
+    // groups[g][0] is the opening rule until the final sort. The closest fitting group
+    // wins; of equally close ones the earliest.
     size_t chosen = groups.size();
-    for (size_t g = 0; g < groups.size(); ++g) {
-      if (!fits(groups[g][0], rule)) continue;
-      if (chosen == groups.size() || distance(groups[g][0], rule) < distance(groups[chosen][0], rule)) chosen = g;
+    float best = 0;
+    for (int64_t ds = -1; ds <= 1; ++ds) {
+      for (int64_t de = -1; de <= 1; ++de) {
+        auto found = openers.find(CellKey{cell.start + ds, cell.end + de});
+        if (found == openers.end()) continue;
+        for (size_t g : found->second) {
+          if (!fits(groups[g][0], rule)) continue;
+          float d = distance(groups[g][0], rule);
+          if (chosen == groups.size() || d < best || (d == best && g < chosen)) {
+            chosen = g;
+            best = d;
+          }
+        }
+      }
     }
     if (chosen == groups.size()) {
+      openers[cell].push_back(groups.size());
       groups.push_back({rule});
     } else {
       groups[chosen].push_back(rule);
