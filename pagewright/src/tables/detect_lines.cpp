@@ -57,8 +57,10 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
     }
   }
   std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
+  const GapText gap_text(items, page);
   SegmentGroupWalk walk;
   walk.context = {items, logical, rules.vertical, page};
+  walk.text = &gap_text;
   walk.stacks = group_rules_by_extent(logical);
   while (auto table = first_grid_from_groups(walk)) alternatives.push_back(std::move(*table));
 

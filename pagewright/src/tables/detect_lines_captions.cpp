@@ -38,13 +38,6 @@ std::optional<uint32_t> parse_u32(std::string_view digits) {
   return static_cast<uint32_t>(value);
 }
 
-// What the empty-gap test reads of an item: its baseline and horizontal extent.
-struct Mark {
-  float y;
-  float left;
-  float right;
-};
-
 // Largest stretch of the gap [lo, hi] free of text, the marks within 2.5 of each other
 // counting as one.
 float largest_empty_stretch(std::vector<float>& ys, float lo, float hi) {
@@ -75,37 +68,45 @@ std::optional<uint32_t> table_caption_number(std::string_view text) {
   return parse_u32(word.substr(first, last - first));
 }
 
-std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
-                                                              std::span<const TextItem> items, uint32_t page) {
-  std::vector<std::vector<RuleSegment>> pieces;
-  if (rules.empty()) return pieces;
-  // Captions and text marks of the page, each sorted by y, so that every gap bisects
-  // instead of scanning the page.
-  std::vector<float> captions;
-  std::vector<Mark> marks;
+GapText::GapText(std::span<const TextItem> items, uint32_t page) {
   for (const TextItem& item : items) {
     if (item.page != page || std::isnan(item.y) || unicode::is_blank(item.text)) continue;
-    if (table_caption_number(item.text)) captions.push_back(item.y);
-    if (!item.kind.is_image()) marks.push_back({item.y, item.x, item.x + std::fmax(item.width, 0.0f)});
+    if (table_caption_number(item.text)) captions_.push_back(item.y);
+    if (!item.kind.is_image()) marks_.push_back({item.y, item.x, item.x + std::fmax(item.width, 0.0f)});
   }
-  std::sort(captions.begin(), captions.end());
-  std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.y < b.y; });
+  std::sort(captions_.begin(), captions_.end());
+  std::stable_sort(marks_.begin(), marks_.end(), [](const Mark& a, const Mark& b) { return a.y < b.y; });
+}
 
-  auto holds_caption = [&](float lo, float hi) {
-    auto above = std::upper_bound(captions.begin(), captions.end(), lo);
-    return above != captions.end() && *above < hi;
-  };
+bool GapText::has_caption(float lo, float hi) const {
+  auto above = std::upper_bound(captions_.begin(), captions_.end(), lo);
+  return above != captions_.end() && *above < hi;
+}
+
+void GapText::baselines(float lo, float hi, float left, float right, std::vector<float>& out) const {
+  auto first = std::upper_bound(marks_.begin(), marks_.end(), lo, [](float v, const Mark& m) { return v < m.y; });
+  for (auto it = first; it != marks_.end() && it->y < hi; ++it) {
+    if (it->right >= left && it->left <= right) out.push_back(it->y);
+  }
+}
+
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
+                                                              std::span<const TextItem> items, uint32_t page) {
+  if (rules.size() < 2) return rules.empty() ? std::vector<std::vector<RuleSegment>>{}
+                                             : std::vector<std::vector<RuleSegment>>{{rules.begin(), rules.end()}};
+  return split_rules_at_captions(rules, GapText(items, page));
+}
+
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
+                                                              const GapText& text) {
+  std::vector<std::vector<RuleSegment>> pieces;
+  if (rules.empty()) return pieces;
   std::vector<float> ys;
   auto is_empty_band = [&](size_t i, float lo, float hi) {
-    const RuleSegment& a = rules[i];
-    const RuleSegment& b = rules[i + 1];
-    const float left = std::fmin(a.start, b.start) - 6;
-    const float right = std::fmax(a.end, b.end) + 6;
+    const float left = std::fmin(rules[i].start, rules[i + 1].start) - 6;
+    const float right = std::fmax(rules[i].end, rules[i + 1].end) + 6;
     ys.clear();
-    auto first = std::upper_bound(marks.begin(), marks.end(), lo, [](float v, const Mark& m) { return v < m.y; });
-    for (auto it = first; it != marks.end() && it->y < hi; ++it) {
-      if (it->right >= left && it->left <= right) ys.push_back(it->y);
-    }
+    text.baselines(lo, hi, left, right, ys);
     return largest_empty_stretch(ys, lo, hi) >= std::fmax((hi - lo) * 0.45f, kTallGap);
   };
 
@@ -114,7 +115,7 @@ std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const Ru
   for (size_t i = 0; i + 1 < n; ++i) {
     const float lo = std::fmin(rules[i].position, rules[i + 1].position);
     const float hi = std::fmax(rules[i].position, rules[i + 1].position);
-    bool cut = holds_caption(lo, hi);
+    bool cut = text.has_caption(lo, hi);
     const bool inner = i >= 1 && i + 3 <= n;
     if (!cut && inner && hi - lo >= kTallGap) cut = is_empty_band(i, lo, hi);
     if (cut) {

@@ -144,7 +144,9 @@ std::optional<DetectedTable> first_grid_from_groups(SegmentGroupWalk& walk) {
       if (auto table = grid_from_segments(walk.context, group)) return table;
     }
     if (walk.stack >= walk.stacks.size()) return std::nullopt;
-    walk.pieces = split_rules_at_captions(walk.stacks[walk.stack++], walk.context.items, walk.context.page);
+    const auto& stack = walk.stacks[walk.stack++];
+    walk.pieces = walk.text ? split_rules_at_captions(stack, *walk.text)
+                            : split_rules_at_captions(stack, walk.context.items, walk.context.page);
     walk.piece = 0;
   }
 }

@@ -66,10 +66,32 @@ std::vector<float> vertical_positions_in_band(std::span<const RuleSegment> verti
 // The number of a caption such as «Table 3:», «TABLE (4)» or «Table A1»; none for a text
 // that is no table caption («Tables 2», «Table IV», «Table 1.2», a number past u32).
 std::optional<uint32_t> table_caption_number(std::string_view text);
+// What the gaps between rules are tested against: a page's caption lines and its other text,
+// each sorted by y once for all the stacks of the page.
+class GapText {
+ public:
+  GapText(std::span<const TextItem> items, uint32_t page);
+  // A caption strictly between lo and hi.
+  bool has_caption(float lo, float hi) const;
+  // The baselines strictly between lo and hi of the text reaching into [left, right].
+  void baselines(float lo, float hi, float left, float right, std::vector<float>& out) const;
+
+ private:
+  struct Mark {
+    float y;
+    float left;
+    float right;
+  };
+  std::vector<float> captions_;
+  std::vector<Mark> marks_;
+};
+
 // A stack of rules (top first) cut where a caption or a tall, mostly empty inner gap lies
 // between two rules; the pieces in order, together the whole stack.
 std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
                                                               std::span<const TextItem> items, uint32_t page);
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
+                                                              const GapText& text);
 
 // ---- grids of rule stacks ----
 
@@ -90,6 +112,7 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
 // the next table, in stack order and, within a stack, top piece first.
 struct SegmentGroupWalk {
   SegmentGridContext context;
+  const GapText* text = nullptr;  // of context.items and context.page
   std::vector<std::vector<RuleSegment>> stacks;
   size_t stack = 0;
   std::vector<std::vector<RuleSegment>> pieces;  // of stacks[stack - 1]

@@ -84,8 +84,11 @@ std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> i
     if (line.page == page) page_lines.push_back(&line);
   }
   std::vector<TextAnchorTable> out;
+  const GapText gap_text(items, page);
   for (const auto& stack : group_rules_by_extent(logical)) {
-    for (const auto& band : split_rules_at_captions(stack, items, page)) {
+    // A single rule holds no band.
+    if (stack.size() < 2) continue;
+    for (const auto& band : split_rules_at_captions(stack, gap_text)) {
       // Every skip is silent, so the cheap tests go first.
       const size_t v = band.size();
       if (v < 2 || is_evenly_spaced(band)) continue;
