@@ -117,12 +117,9 @@ std::optional<DetectedTable> anchor_column_table(std::span<const TextItem> items
   if (median > 0 && largest > 2.5f * median) return std::nullopt;
   if (ys.size() >= 4 && has_even_window(gaps)) return std::nullopt;
 
-  float x_min = std::numeric_limits<float>::infinity();
-  float x_max = -std::numeric_limits<float>::infinity();
-  for (const auto& r : merged) {
-    x_min = std::fmin(x_min, r.start);
-    x_max = std::fmax(x_max, r.end);
-  }
+  const RuleBox box = rule_box(merged);
+  const float x_min = box.x_min;
+  const float x_max = box.x_max;
   const float width = x_max - x_min;
   if (width < 100) return std::nullopt;
   const float top = ys.front();

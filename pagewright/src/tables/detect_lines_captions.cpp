@@ -16,16 +16,6 @@ constexpr std::string_view kCaptionPrefix = "table ";
 constexpr float kTallGap = 36.0f;
 constexpr float kSameY = 2.5f;
 
-bool starts_with_caption_prefix(std::string_view text) {
-  if (text.size() < kCaptionPrefix.size()) return false;
-  for (size_t i = 0; i < kCaptionPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kCaptionPrefix[i]) return false;
-  }
-  return true;
-}
-
 // Digits only, and no more than a u32 holds; parsed by hand so nothing can throw.
 std::optional<uint32_t> parse_u32(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
@@ -59,7 +49,7 @@ float largest_empty_stretch(std::vector<float>& ys, float lo, float hi) {
 
 std::optional<uint32_t> table_caption_number(std::string_view text) {
   std::string_view trimmed = unicode::trim(text);
-  if (!starts_with_caption_prefix(trimmed)) return std::nullopt;
+  if (!starts_with_ascii_folded(trimmed, kCaptionPrefix)) return std::nullopt;
   std::string_view word = first_word(trimmed.substr(kCaptionPrefix.size()));
   size_t first = 0;
   while (first < word.size() && !is_ascii_digit_byte(word[first])) ++first;

@@ -18,24 +18,6 @@ constexpr size_t kMaxInteriorColumns = 24;
 // The header is looked for up to this far above the top rule.
 constexpr float kHeaderReach = 30.0f;
 
-struct GroupBox {
-  float left = std::numeric_limits<float>::infinity();
-  float right = -std::numeric_limits<float>::infinity();
-  float top = -std::numeric_limits<float>::infinity();
-  float bottom = std::numeric_limits<float>::infinity();
-};
-
-GroupBox box_of(std::span<const RuleSegment> group) {
-  GroupBox box;
-  for (const auto& r : group) {
-    box.left = std::fmin(box.left, r.start);
-    box.right = std::fmax(box.right, r.end);
-    box.top = std::fmax(box.top, r.position);
-    box.bottom = std::fmin(box.bottom, r.position);
-  }
-  return box;
-}
-
 bool rule_less(const RuleSegment& a, const RuleSegment& b) {
   if (a.position != b.position) return a.position < b.position;
   if (a.start != b.start) return a.start < b.start;
@@ -62,23 +44,24 @@ bool is_member(const std::vector<RuleSegment>& members, const RuleSegment& rule)
 
 std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& context,
                                                 std::span<const RuleSegment> group) {
-  const GroupBox box = box_of(group);
-  const float height = box.top - box.bottom;
-  if (!(box.right - box.left >= 100) || !(height >= 20)) return std::nullopt;
+  const RuleBox box = rule_box(group);
+  const float left = box.x_min, right = box.x_max, top = box.y_max, bottom = box.y_min;
+  const float height = top - bottom;
+  if (!(right - left >= 100) || !(height >= 20)) return std::nullopt;
 
   std::vector<float> crossing;
   for (const auto& v : context.vertical) {
-    if (box.left + 6 < v.position && v.position < box.right - 6 && v.start <= box.bottom + 2 &&
-        v.end >= box.top - 2 && v.end - v.start >= 0.8f * height) {
+    if (left + 6 < v.position && v.position < right - 6 && v.start <= bottom + 2 &&
+        v.end >= top - 2 && v.end - v.start >= 0.8f * height) {
       crossing.push_back(v.position);
     }
   }
   std::vector<float> xs = snap_positions(crossing, 3);
   if (xs.empty() || xs.size() > kMaxInteriorColumns) return std::nullopt;
   std::vector<float> x_edges;
-  x_edges.push_back(box.left);
+  x_edges.push_back(left);
   x_edges.insert(x_edges.end(), xs.begin(), xs.end());
-  x_edges.push_back(box.right);
+  x_edges.push_back(right);
   const size_t columns = x_edges.size() - 1;
 
   std::vector<float> positions;
@@ -92,8 +75,8 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
     return std::nullopt;
   }
 
-  const RuleSegment header_band[] = {{box.top + kHeaderReach, box.left, box.right},
-                                     {box.top + 2, box.left, box.right}};
+  const RuleSegment header_band[] = {{top + kHeaderReach, left, right},
+                                     {top + 2, left, right}};
   std::vector<BandRow> header_rows = text_rows_in_band(context.items, header_band, context.page);
   if (header_rows.empty()) return std::nullopt;
   std::vector<std::string> header(columns);
@@ -117,8 +100,8 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
   if (!header[0].empty()) {
     std::vector<RuleSegment> members = sorted_members(group);
     for (const auto& rule : context.logical) {
-      if (box.top + 2 >= rule.position && rule.position >= box.bottom - 2 && rule.end >= box.left - 6 &&
-          rule.start <= box.right + 6 && !is_member(members, rule)) {
+      if (top + 2 >= rule.position && rule.position >= bottom - 2 && rule.end >= left - 6 &&
+          rule.start <= right + 6 && !is_member(members, rule)) {
         return std::nullopt;
       }
     }

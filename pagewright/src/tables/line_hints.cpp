@@ -7,6 +7,7 @@
 
 #include "tables/rule_segments.h"
 #include "types/numeric.h"
+#include "types/on_page.h"
 
 namespace pagewright::tables {
 
@@ -32,26 +33,8 @@ using Key = std::pair<int32_t, int32_t>;
 
 int32_t nearest(float v) { return saturating_cast<int32_t>(std::round(static_cast<double>(v))); }
 
-struct Rules {
-  std::vector<RuleSegment> vertical;
-  std::vector<RuleSegment> horizontal;
-};
-
-Rules page_rules(std::span<const PdfLine> lines, uint32_t page) {
-  Rules out;
-  for (const PdfLine& l : lines) {
-    if (l.page != page) continue;
-    const float dx = std::fabs(l.x2 - l.x1);
-    const float dy = std::fabs(l.y2 - l.y1);
-    if (std::hypot(dx, dy) < kShortestSegment) continue;
-    if (dy > 0.01f && dx / dy <= kSlope) {
-      out.vertical.push_back({(l.x1 + l.x2) * 0.5f, std::fmin(l.y1, l.y2), std::fmax(l.y1, l.y2)});
-    } else if (dx > 0.01f && dy / dx <= kSlope) {
-      out.horizontal.push_back({(l.y1 + l.y2) * 0.5f, std::fmin(l.x1, l.x2), std::fmax(l.x1, l.x2)});
-    }
-  }
-  return out;
-}
+// Only long segments count here: the strokes of a dense grid, not of its text.
+constexpr RuleLimits kHintRules{kShortestSegment, kSlope};
 
 float area_of(const HintBox& b) { return (b.x1 - b.x0) * (b.y1 - b.y0); }
 
@@ -106,7 +89,7 @@ void record_runs(const RuleSegment& h, std::span<const float> s, RunMap& runs) {
   }
 }
 
-std::vector<HintBox> candidate_boxes(const Rules& rules) {
+std::vector<HintBox> candidate_boxes(const ClassifiedRules& rules) {
   std::map<Key, std::vector<size_t>> buckets;
   for (size_t i = 0; i < rules.vertical.size(); ++i) {
     const auto& v = rules.vertical[i];
@@ -242,7 +225,7 @@ void dedup_near_boxes(std::vector<HintBox>& boxes) {
 }
 
 std::vector<HintBox> line_table_hints(std::span<const PdfLine> lines, std::span<const PdfRect> rects, uint32_t page) {
-  const Rules rules = page_rules(lines, page);
+  const ClassifiedRules rules = classify_rule_segments(lines_on_page(lines, page), kHintRules);
   if (rules.vertical.size() < kFewestColumns || rules.horizontal.size() < kFewestHorizontal) return {};
   std::vector<HintBox> boxes = suppress_overlapping(candidate_boxes(rules));
   const std::vector<HintBox> kept = boxes;

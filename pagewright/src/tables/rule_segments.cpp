@@ -12,9 +12,6 @@ namespace pagewright::tables {
 
 namespace {
 
-constexpr float kMinRuleLength = 20.0f;
-// tan 2°: steeper lines are neither horizontal nor vertical.
-constexpr float kMaxSlope = 0.0349208f;
 constexpr float kBandTolerance = 2.0f;
 constexpr float kJoinGap = 6.0f;
 constexpr float kExtentTolerance = 8.0f;
@@ -26,19 +23,19 @@ float lesser_of(float a, float b) { return std::fmin(a, b); }
 
 }  // namespace
 
-ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines) {
+ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines, RuleLimits limits) {
   ClassifiedRules out;
   for (const PdfLine* line : lines) {
     float dx = line->x2 - line->x1;
     float dy = line->y2 - line->y1;
     float length = std::sqrt(dx * dx + dy * dy);
-    if (length < kMinRuleLength) continue;
+    if (length < limits.min_length) continue;
     float adx = std::fabs(dx);
     float ady = std::fabs(dy);
-    if (adx > 0.01f && ady / adx <= kMaxSlope) {
+    if (adx > 0.01f && ady / adx <= limits.max_slope) {
       out.horizontal.push_back(
           {(line->y1 + line->y2) * 0.5f, lesser_of(line->x1, line->x2), greater_of(line->x1, line->x2)});
-    } else if (ady > 0.01f && adx / ady <= kMaxSlope) {
+    } else if (ady > 0.01f && adx / ady <= limits.max_slope) {
       out.vertical.push_back(
           {(line->x1 + line->x2) * 0.5f, lesser_of(line->y1, line->y2), greater_of(line->y1, line->y2)});
     }
@@ -197,16 +194,21 @@ size_t count_long_segments(std::span<const RuleSegment> rules, float reference, 
   }));
 }
 
+RuleBox rule_box(std::span<const RuleSegment> rules) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  RuleBox box{kInf, -kInf, kInf, -kInf};
+  for (const auto& r : rules) {
+    box.x_min = lesser_of(box.x_min, r.start);
+    box.x_max = greater_of(box.x_max, r.end);
+    box.y_min = lesser_of(box.y_min, r.position);
+    box.y_max = greater_of(box.y_max, r.position);
+  }
+  return box;
+}
+
 std::vector<BandRow> text_rows_in_band(std::span<const TextItem> items, std::span<const RuleSegment> rules,
                                        uint32_t page) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float y_min = kInf, y_max = -kInf, x_min = kInf, x_max = -kInf;
-  for (const auto& r : rules) {
-    y_min = lesser_of(y_min, r.position);
-    y_max = greater_of(y_max, r.position);
-    x_min = lesser_of(x_min, r.start);
-    x_max = greater_of(x_max, r.end);
-  }
+  const auto [x_min, x_max, y_min, y_max] = rule_box(rules);
   std::vector<std::pair<size_t, const TextItem*>> picked;
   for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& item = items[i];

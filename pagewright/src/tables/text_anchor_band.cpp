@@ -43,20 +43,6 @@ bool is_identifier(std::string_view text) {
   return word_count(t) == 1 && t.find_first_of("_:") != std::string_view::npos;
 }
 
-struct RuleExtent {
-  float left = std::numeric_limits<float>::infinity();
-  float right = -std::numeric_limits<float>::infinity();
-};
-
-RuleExtent extent_of(std::span<const RuleSegment> rules) {
-  RuleExtent e;
-  for (const auto& r : rules) {
-    e.left = std::fmin(e.left, r.start);
-    e.right = std::fmax(e.right, r.end);
-  }
-  return e;
-}
-
 std::vector<size_t> sorted_unique(std::vector<size_t> indices) {
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
@@ -78,7 +64,7 @@ std::optional<DetectedTable> single_anchor_table(std::span<const RuleSegment> ru
   for (size_t r = 1; r < n; ++r) identifiers += is_identifier(rows[r].members[0].second->text) ? 1 : 0;
   if (4 * identifiers < 3 * (n - 1)) return std::nullopt;
 
-  const RuleExtent e = extent_of(rules);
+  const RuleBox e = rule_box(rules);
   std::string heading(unicode::trim(rows[0].members[0].second->text));
   std::string list;
   std::vector<size_t> indices;
@@ -90,7 +76,7 @@ std::optional<DetectedTable> single_anchor_table(std::span<const RuleSegment> ru
   }
   CellRows cells;
   cells.push_back({std::move(heading), std::move(list)});
-  return make_table({e.left, e.left + (e.right - e.left) * 0.35f, e.right}, {rows[0].y}, std::move(cells),
+  return make_table({e.x_min, e.x_min + (e.x_max - e.x_min) * 0.35f, e.x_max}, {rows[0].y}, std::move(cells),
                     sorted_unique(std::move(indices)));
 }
 
@@ -165,9 +151,9 @@ std::optional<DetectedTable> table_from_anchor_band(std::span<const RuleSegment>
   }
   if (!fits_rule_count(v, k, rows, anchors.front())) return std::nullopt;
 
-  const RuleExtent e = extent_of(rules);
-  const float left = std::fmin(e.left, anchors.front());
-  const float right = std::fmax(e.right, anchors.back());
+  const RuleBox e = rule_box(rules);
+  const float left = std::fmin(e.x_min, anchors.front());
+  const float right = std::fmax(e.x_max, anchors.back());
   if (!(right - left >= 50)) return std::nullopt;
   std::vector<float> bounds;
   bounds.push_back(left);

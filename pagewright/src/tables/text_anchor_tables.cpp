@@ -15,24 +15,6 @@ namespace {
 // A band inside this much drawing is a figure, not a table.
 constexpr size_t kMaxLinesNearBand = 200;
 
-struct RuleBox {
-  float x_min = std::numeric_limits<float>::infinity();
-  float x_max = -std::numeric_limits<float>::infinity();
-  float y_min = std::numeric_limits<float>::infinity();
-  float y_max = -std::numeric_limits<float>::infinity();
-};
-
-RuleBox box_of(std::span<const RuleSegment> band) {
-  RuleBox b;
-  for (const auto& r : band) {
-    b.x_min = std::fmin(b.x_min, r.start);
-    b.x_max = std::fmax(b.x_max, r.end);
-    b.y_min = std::fmin(b.y_min, r.position);
-    b.y_max = std::fmax(b.y_max, r.position);
-  }
-  return b;
-}
-
 bool meets(const PdfLine& line, const RuleBox& b) {
   return std::fmax(line.x1, line.x2) >= b.x_min - 6 && std::fmin(line.x1, line.x2) <= b.x_max + 6 &&
          std::fmax(line.y1, line.y2) >= b.y_min - 2 && std::fmin(line.y1, line.y2) <= b.y_max + 2;
@@ -92,7 +74,7 @@ std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> i
       // Every skip is silent, so the cheap tests go first.
       const size_t v = band.size();
       if (v < 2 || is_evenly_spaced(band)) continue;
-      const RuleBox b = box_of(band);
+      const RuleBox b = rule_box(band);
       if (crowded_by_drawing(page_lines, b) || crossed_by_columns(vertical, b)) continue;
       std::vector<BandRow> rows = text_rows_in_band(items, band, page);
       if (rows.size() < 2) continue;
