@@ -27,8 +27,10 @@ std::vector<DetectedTable> around_text_anchor_tables(std::span<const TextItem> i
     bool inside = std::any_of(anchored.begin(), anchored.end(), [&](const auto& t) { return touches(line, t); });
     if (!inside) remaining.push_back(line);
   }
-  std::vector<DetectedTable> grids = detect_lines(items, remaining, page, {false, false});
-  std::vector<DetectedTable> with_anchor_columns = detect_lines(items, remaining, page, {false, true});
+  std::vector<DetectedTable> grids =
+      detect_lines(items, remaining, page, {.text_anchor_stage = false, .anchor_columns = false});
+  std::vector<DetectedTable> with_anchor_columns =
+      detect_lines(items, remaining, page, {.text_anchor_stage = false, .anchor_columns = true});
 
   std::vector<DetectedTable> text_anchor;
   text_anchor.reserve(anchored.size());
@@ -43,8 +45,8 @@ std::vector<DetectedTable> around_text_anchor_tables(std::span<const TextItem> i
 
 }  // namespace
 
-std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines,
-                                        uint32_t page, LineStages stages) {
+std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines, uint32_t page,
+                                        LineStages stages) {
   std::vector<const PdfLine*> page_lines = lines_on_page(lines, page);
   if (page_lines.empty()) return {};
   ClassifiedRules rules = classify_rule_segments(page_lines);

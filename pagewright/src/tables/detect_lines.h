@@ -21,7 +21,7 @@ struct LineStages {
 
 // The tables of `page` (lines of other pages are ignored), topmost first, no two sharing an
 // item. Item indices are positions in `items`.
-std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines,
-                                        uint32_t page, LineStages stages = {});
+std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines, uint32_t page,
+                                        LineStages stages = {});
 
 }  // namespace pagewright::tables

@@ -34,7 +34,8 @@ std::vector<float> row_anchors(const BandRow& row) {
   std::vector<std::pair<float, float>> spans;
   spans.reserve(row.members.size());
   for (const auto& [index, item] : row.members) spans.emplace_back(item->x, item->x + std::fmax(item->width, 0.0f));
-  std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
   std::vector<float> anchors;
   float end = -std::numeric_limits<float>::infinity();
   for (size_t i = 0; i < spans.size(); ++i) {

@@ -82,13 +82,13 @@ void GapText::baselines(float lo, float hi, float left, float right, std::vector
 
 std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
                                                               std::span<const TextItem> items, uint32_t page) {
-  if (rules.size() < 2) return rules.empty() ? std::vector<std::vector<RuleSegment>>{}
-                                             : std::vector<std::vector<RuleSegment>>{{rules.begin(), rules.end()}};
+  if (rules.size() < 2)
+    return rules.empty() ? std::vector<std::vector<RuleSegment>>{}
+                         : std::vector<std::vector<RuleSegment>>{{rules.begin(), rules.end()}};
   return split_rules_at_captions(rules, GapText(items, page));
 }
 
-std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
-                                                              const GapText& text) {
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules, const GapText& text) {
   std::vector<std::vector<RuleSegment>> pieces;
   if (rules.empty()) return pieces;
   std::vector<float> ys;

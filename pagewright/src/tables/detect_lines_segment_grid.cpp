@@ -42,8 +42,7 @@ bool is_member(const std::vector<RuleSegment>& members, const RuleSegment& rule)
 
 }  // namespace
 
-std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& context,
-                                                std::span<const RuleSegment> group) {
+std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& context, std::span<const RuleSegment> group) {
   const RuleBox box = rule_box(group);
   const float left = box.x_min, right = box.x_max, top = box.y_max, bottom = box.y_min;
   const float height = top - bottom;
@@ -51,8 +50,8 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
 
   std::vector<float> crossing;
   for (const auto& v : context.vertical) {
-    if (left + 6 < v.position && v.position < right - 6 && v.start <= bottom + 2 &&
-        v.end >= top - 2 && v.end - v.start >= 0.8f * height) {
+    if (left + 6 < v.position && v.position < right - 6 && v.start <= bottom + 2 && v.end >= top - 2 &&
+        v.end - v.start >= 0.8f * height) {
       crossing.push_back(v.position);
     }
   }
@@ -75,8 +74,7 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
     return std::nullopt;
   }
 
-  const RuleSegment header_band[] = {{top + kHeaderReach, left, right},
-                                     {top + 2, left, right}};
+  const RuleSegment header_band[] = {{top + kHeaderReach, left, right}, {top + 2, left, right}};
   std::vector<BandRow> header_rows = text_rows_in_band(context.items, header_band, context.page);
   if (header_rows.empty()) return std::nullopt;
   std::vector<std::string> header(columns);
@@ -100,8 +98,8 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
   if (!header[0].empty()) {
     std::vector<RuleSegment> members = sorted_members(group);
     for (const auto& rule : context.logical) {
-      if (top + 2 >= rule.position && rule.position >= bottom - 2 && rule.end >= left - 6 &&
-          rule.start <= right + 6 && !is_member(members, rule)) {
+      if (top + 2 >= rule.position && rule.position >= bottom - 2 && rule.end >= left - 6 && rule.start <= right + 6 &&
+          !is_member(members, rule)) {
         return std::nullopt;
       }
     }

@@ -73,8 +73,8 @@ std::vector<DetectedTable> select_hypotheses(std::vector<DetectedTable> tables) 
   std::vector<DetectedTable> kept;
   for (const Ranked& r : ranked) {
     DetectedTable& table = tables[r.position];
-    bool clash = std::any_of(table.item_indices.begin(), table.item_indices.end(),
-                             [&](size_t i) { return used.contains(i); });
+    bool clash =
+        std::any_of(table.item_indices.begin(), table.item_indices.end(), [&](size_t i) { return used.contains(i); });
     if (clash) continue;
     used.insert(table.item_indices.begin(), table.item_indices.end());
     kept.push_back(std::move(table));
@@ -101,13 +101,12 @@ std::vector<DetectedTable> combine_hypotheses(std::vector<DetectedTable> legacy,
   return out;
 }
 
-std::vector<DetectedTable> merge_without_overlap(std::vector<DetectedTable> primary,
-                                                 std::vector<DetectedTable> other) {
+std::vector<DetectedTable> merge_without_overlap(std::vector<DetectedTable> primary, std::vector<DetectedTable> other) {
   std::unordered_set<size_t> taken;
   for (const auto& table : primary) taken.insert(table.item_indices.begin(), table.item_indices.end());
   for (auto& table : other) {
-    bool clash = std::any_of(table.item_indices.begin(), table.item_indices.end(),
-                             [&](size_t i) { return taken.contains(i); });
+    bool clash =
+        std::any_of(table.item_indices.begin(), table.item_indices.end(), [&](size_t i) { return taken.contains(i); });
     if (!clash) primary.push_back(std::move(table));
   }
   sort_topmost_first(primary);

@@ -90,8 +90,7 @@ class GapText {
 // between two rules; the pieces in order, together the whole stack.
 std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
                                                               std::span<const TextItem> items, uint32_t page);
-std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
-                                                              const GapText& text);
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules, const GapText& text);
 
 // ---- grids of rule stacks ----
 
@@ -105,8 +104,7 @@ struct SegmentGridContext {
 
 // Rows from the group's rules, columns from the vertical rules crossing it, a header row
 // from the text just above the top rule.
-std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& context,
-                                                std::span<const RuleSegment> group);
+std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& context, std::span<const RuleSegment> group);
 
 // The stacks of a page walked group by group: each call to first_grid_from_groups returns
 // the next table, in stack order and, within a stack, top piece first.

@@ -146,11 +146,13 @@ TEST(LegacyGrid, AcceptsARuledGridCellByCell) {
   EXPECT_EQ(tables[0].row_positions, (std::vector<float>{700, 680, 660}));
   EXPECT_EQ(tables[0].item_indices, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_TRUE(log.contains("detect_lines p1: 4 horiz, 4 vert lines (of 8 total on page)", kLinesTarget));
-  EXPECT_TRUE(log.contains("detect_lines p1: 4 row_edges, 4 col_edges, table=(100,630)-(400,700), spanning_h=4, "
-                           "spanning_v=4"))
+  EXPECT_TRUE(
+      log.contains("detect_lines p1: 4 row_edges, 4 col_edges, table=(100,630)-(400,700), spanning_h=4, "
+                   "spanning_v=4"))
       << log.text();
-  EXPECT_TRUE(log.contains("detect_lines p1: ACCEPTED 3x3 grid, 8 items captured of 8 on page, non_empty_rows=3, "
-                           "cols_with_content=3"));
+  EXPECT_TRUE(
+      log.contains("detect_lines p1: ACCEPTED 3x3 grid, 8 items captured of 8 on page, non_empty_rows=3, "
+                   "cols_with_content=3"));
 }
 
 TEST(LegacyGrid, NamedRejections) {
@@ -159,7 +161,7 @@ TEST(LegacyGrid, NamedRejections) {
     std::vector<PdfLine> lines;
     const char* record;  // nullptr: rejected without a record of its own
   };
-  std::vector<PdfLine> frame3 = {hline(760, 0, 600), hline(400, 0, 600), hline(10, 0, 600),
+  std::vector<PdfLine> frame3 = {hline(760, 0, 600), hline(400, 0, 600),  hline(10, 0, 600),
                                  vline(0, 10, 760),  vline(300, 10, 760), vline(600, 10, 760)};
   std::vector<PdfLine> wide = testpages::line_grid(evenly(10, 25, 22), {700, 680, 650});
   std::vector<PdfLine> short_h = {hline(700, 100, 120), hline(680, 180, 200), hline(660, 280, 300),
@@ -167,9 +169,11 @@ TEST(LegacyGrid, NamedRejections) {
   std::vector<PdfLine> short_v = {hline(700, 100, 300), hline(680, 100, 300), hline(600, 100, 300),
                                   vline(100, 679, 701), vline(200, 679, 701), vline(300, 679, 701)};
   const Case cases[] = {
-      {"a frame of two and two rules", {hline(760, 0, 600), hline(10, 0, 600), vline(0, 10, 760), vline(600, 10, 760)},
+      {"a frame of two and two rules",
+       {hline(760, 0, 600), hline(10, 0, 600), vline(0, 10, 760), vline(600, 10, 760)},
        nullptr},
-      {"a page-spanning frame", frame3, "detect_lines p1: rejected \u2014 page-spanning frame (600\u00d7750, 3 h + 3 v)"},
+      {"a page-spanning frame", frame3,
+       "detect_lines p1: rejected \u2014 page-spanning frame (600\u00d7750, 3 h + 3 v)"},
       {"22 column edges", wide, "detect_lines p1: rejected \u2014 too many edges (3x22)"},
       {"short horizontal rules", short_h, "detect_lines p1: rejected \u2014 0 spanning + 0 partial H lines"},
       {"short vertical rules", short_v, "detect_lines p1: rejected \u2014 0 spanning + 3 partial V lines"},
@@ -328,7 +332,8 @@ TEST(AnchorColumnTables, Rejections) {
   }
   // Pieces of one dashed rule leave a single y: no gap to take a median of, no table.
   std::vector<RuleSegment> dashes;
-  for (int i = 0; i < 12; ++i) dashes.push_back({500, 70 + 30.0f * static_cast<float>(i), 90 + 30.0f * static_cast<float>(i)});
+  for (int i = 0; i < 12; ++i)
+    dashes.push_back({500, 70 + 30.0f * static_cast<float>(i), 90 + 30.0f * static_cast<float>(i)});
   AnchorPage p = anchor_page({700, 683, 630, 600}, kPrices);
   EXPECT_FALSE(anchor_column_table(p.items, dashes, {}, 1));
 }
@@ -362,10 +367,22 @@ TEST(Captions, CaptionNumbers) {
     std::optional<uint32_t> number;
   };
   const Case cases[] = {
-      {"Table 3: Results", 3},  {"TABLE 12.", 12},       {"Table (4)", 4},       {"table a.1", 1},
-      {"Table A1", 1},          {"  Table 2  ", 2},      {"Table IV", {}},       {"Table 1.2", {}},
-      {"Tables 3", {}},         {"Table", {}},           {"Table ", {}},         {"table 99999999999", {}},
-      {"Table 4294967295", 4294967295u}, {"Table 4294967296", {}}, {"Tablet 2", {}}, {"The table 2", {}},
+      {"Table 3: Results", 3},
+      {"TABLE 12.", 12},
+      {"Table (4)", 4},
+      {"table a.1", 1},
+      {"Table A1", 1},
+      {"  Table 2  ", 2},
+      {"Table IV", {}},
+      {"Table 1.2", {}},
+      {"Tables 3", {}},
+      {"Table", {}},
+      {"Table ", {}},
+      {"table 99999999999", {}},
+      {"Table 4294967295", 4294967295u},
+      {"Table 4294967296", {}},
+      {"Tablet 2", {}},
+      {"The table 2", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(table_caption_number(c.text), c.number) << c.text;
 }
@@ -428,8 +445,8 @@ StackPage stack_page() {
   p.group = {{500, 100, 300}, {480, 100, 300}, {460, 100, 300}};
   p.logical = p.group;
   p.vertical = {{200, 460, 500}};
-  p.items = {item("Score", 210, 510, 30), item("Ann", 110, 490, 20),  item("12", 210, 490, 10),
-             item("Bob", 110, 470, 20),   item("9", 210, 470, 5),     item("Name", 110, 510, 30)};
+  p.items = {item("Score", 210, 510, 30), item("Ann", 110, 490, 20), item("12", 210, 490, 10),
+             item("Bob", 110, 470, 20),   item("9", 210, 470, 5),    item("Name", 110, 510, 30)};
   return p;
 }
 
@@ -453,24 +470,58 @@ TEST(SegmentGrids, Rejections) {
     bool table;
   };
   const Case cases[] = {
-      {"99 wide", [](StackPage& p) { for (auto& r : p.group) r.end = 199; }, false},
-      {"19 tall", [](StackPage& p) { p.group = {{500, 100, 300}, {490, 100, 300}, {481, 100, 300}}; }, false},
+      {"99 wide",
+       [](StackPage& p) {
+         for (auto& r : p.group) r.end = 199;
+       },
+       false},
+      {"19 tall",
+       [](StackPage& p) {
+         p.group = {{500, 100, 300}, {490, 100, 300}, {481, 100, 300}};
+       },
+       false},
       {"no interior vertical", [](StackPage& p) { p.vertical.clear(); }, false},
-      {"vertical 5 inside the left end", [](StackPage& p) { p.vertical = {{105, 460, 500}}; }, false},
+      {"vertical 5 inside the left end",
+       [](StackPage& p) {
+         p.vertical = {{105, 460, 500}};
+       },
+       false},
       {"25 interior positions",
        [](StackPage& p) {
          for (int i = 0; i < 24; ++i) p.vertical.push_back({104 + 7.5f * static_cast<float>(i), 460, 500});
        },
        false},
-      {"short vertical", [](StackPage& p) { p.vertical = {{200, 468, 500}}; }, false},
+      {"short vertical",
+       [](StackPage& p) {
+         p.vertical = {{200, 468, 500}};
+       },
+       false},
       {"rules that snap to two edges", [](StackPage& p) { p.group[1].position = 497.5f; }, false},
-      {"an empty column", [](StackPage& p) { p.items[2].x = 150; p.items[4].x = 150; }, false},
-      {"no header", [](StackPage& p) { p.items[0].y = 535; p.items[5].y = 535; }, false},
+      {"an empty column",
+       [](StackPage& p) {
+         p.items[2].x = 150;
+         p.items[4].x = 150;
+       },
+       false},
+      {"no header",
+       [](StackPage& p) {
+         p.items[0].y = 535;
+         p.items[5].y = 535;
+       },
+       false},
       {"header with an empty second cell", [](StackPage& p) { p.items[0].x = 120; }, false},
       {"stub column", [](StackPage& p) { p.items[5].text = " "; }, true},
       {"header item centred left of the grid", [](StackPage& p) { p.items[5].x = 80; }, false},
-      {"foreign rule inside the box", [](StackPage& p) { p.logical.push_back({470, 150, 250}); }, false},
-      {"foreign rule beside the box", [](StackPage& p) { p.logical.push_back({470, 320, 400}); }, true},
+      {"foreign rule inside the box",
+       [](StackPage& p) {
+         p.logical.push_back({470, 150, 250});
+       },
+       false},
+      {"foreign rule beside the box",
+       [](StackPage& p) {
+         p.logical.push_back({470, 320, 400});
+       },
+       true},
   };
   for (const auto& c : cases) {
     StackPage p = stack_page();
@@ -527,11 +578,9 @@ TEST(DetectLines, PagesWithoutEnoughRules) {
 
 TEST(DetectLines, TextAnchorTableAboveARuledGrid) {
   // Upper: a table ruled above and below its header and below its body, no vertical rules.
-  std::vector<TextItem> items = {item("Model", 100, 745, 30),  item("Speed", 220, 745, 30),
-                                 item("Range", 340, 745, 30),  item("Alpha", 100, 725, 30),
-                                 item("fast", 220, 725, 20),   item("short", 340, 725, 25),
-                                 item("Beta", 100, 710, 25),   item("slow", 220, 710, 20),
-                                 item("long", 340, 710, 20)};
+  std::vector<TextItem> items = {item("Model", 100, 745, 30), item("Speed", 220, 745, 30), item("Range", 340, 745, 30),
+                                 item("Alpha", 100, 725, 30), item("fast", 220, 725, 20),  item("short", 340, 725, 25),
+                                 item("Beta", 100, 710, 25),  item("slow", 220, 710, 20),  item("long", 340, 710, 20)};
   std::vector<PdfLine> lines = {hline(760, 95, 420), hline(738, 95, 420), hline(700, 95, 420)};
   // Lower: a fully ruled grid of different width.
   const std::vector<float> xs = {100, 180, 260};
@@ -544,7 +593,8 @@ TEST(DetectLines, TextAnchorTableAboveARuledGrid) {
   CapturedLog log;
   auto tables = detect_lines(items, lines, 1);
   ASSERT_EQ(tables.size(), 2u) << log.text();
-  EXPECT_EQ(tables[0].cells, (CellRows{{"Model", "Speed", "Range"}, {"Alpha", "fast", "short"}, {"Beta", "slow", "long"}}));
+  EXPECT_EQ(tables[0].cells,
+            (CellRows{{"Model", "Speed", "Range"}, {"Alpha", "fast", "short"}, {"Beta", "slow", "long"}}));
   EXPECT_EQ(tables[1].cells, (CellRows{{"Key", "Value"}, {"k1", "v1"}, {"k2", "v2"}}));
   EXPECT_EQ(tables[0].item_indices, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(tables[1].item_indices, (std::vector<size_t>{9, 10, 11, 12, 13, 14}));
@@ -592,7 +642,8 @@ TEST(GroupRulesByExtent, ClosestGroupAcrossNeighbouringCells) {
   }
   // A dashed rule of 10,000 pieces: every piece its own group, found without a quadratic walk.
   std::vector<RuleSegment> dashes;
-  for (int i = 0; i < 10000; ++i) dashes.push_back({300, 30.0f * static_cast<float>(i), 30.0f * static_cast<float>(i) + 20});
+  for (int i = 0; i < 10000; ++i)
+    dashes.push_back({300, 30.0f * static_cast<float>(i), 30.0f * static_cast<float>(i) + 20});
   EXPECT_EQ(group_rules_by_extent(dashes).size(), 10000u);
 }
 

@@ -109,8 +109,8 @@ TEST(LineTableHints, FramesAndDuplicates) {
   EXPECT_EQ(frame->area, 210.0f * 110.0f);
   EXPECT_FALSE(frame_rect_for_hint(rect(95, 95, 510, 110), b, std::vector<HintBox>{b, far}));
   EXPECT_FALSE(frame_rect_for_hint(rect(300, 300, 10, 10), b, std::vector<HintBox>{b}));
-  std::vector<HintBox> crowd = {b, {100, 210, 200, 300}, {100, 310, 200, 400}, {100, 410, 200, 500},
-                                {100, 510, 200, 600}};
+  std::vector<HintBox> crowd = {
+      b, {100, 210, 200, 300}, {100, 310, 200, 400}, {100, 410, 200, 500}, {100, 510, 200, 600}};
   EXPECT_FALSE(frame_rect_for_hint(rect(95, 95, 110, 510), b, crowd));
   EXPECT_EQ(hint_boxes_inside(crowd, 95, 205, 95, 306).size(), 2u);
 

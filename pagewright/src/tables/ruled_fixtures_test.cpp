@@ -35,8 +35,8 @@ std::unique_ptr<PdfDocument> open(const std::string& name) {
 }
 
 ExtractedContent extract(PdfDocument& doc, const extractor::RuledTableFinder& finder = {}) {
-  auto content = extractor::extract_pages(doc, fonts::collect_font_cmaps(doc), std::nullopt, false, std::nullopt,
-                                          finder);
+  auto content =
+      extractor::extract_pages(doc, fonts::collect_font_cmaps(doc), std::nullopt, false, std::nullopt, finder);
   EXPECT_TRUE(content);
   return content ? std::move(*content) : ExtractedContent{};
 }
@@ -142,8 +142,8 @@ TEST(RuledFixtures, StackedTablesSplitAtTheirCaption) {
                                        {"Geneva", "Switzerland", "310 m", "580 km"},
                                        {"Garda", "Italy", "346 m", "370 km"}}));
   std::vector<size_t> shared;
-  std::set_intersection(tables[0].item_indices.begin(), tables[0].item_indices.end(),
-                        tables[1].item_indices.begin(), tables[1].item_indices.end(), std::back_inserter(shared));
+  std::set_intersection(tables[0].item_indices.begin(), tables[0].item_indices.end(), tables[1].item_indices.begin(),
+                        tables[1].item_indices.end(), std::back_inserter(shared));
   EXPECT_TRUE(shared.empty());
   EXPECT_EQ(tables[0].item_indices.size() + tables[1].item_indices.size(), 36u);
 }
@@ -152,8 +152,8 @@ TEST(RuledFixtures, PageFrameAndRuledPaperAreNoTables) {
   Fixture frame = load("page_frame.pdf");
   CapturedLog log;
   EXPECT_TRUE(ruled_tables(frame, 1).empty());
-  EXPECT_TRUE(log.contains("detect_lines p1: rejected \u2014 page-spanning frame (540\u00d7720, 3 h + 3 v)",
-                           kLinesTarget))
+  EXPECT_TRUE(
+      log.contains("detect_lines p1: rejected \u2014 page-spanning frame (540\u00d7720, 3 h + 3 v)", kLinesTarget))
       << log.text();
   Fixture paper = load("ruled_paper.pdf");
   ASSERT_EQ(page_of(paper.content, 1).lines.size(), 31u);

@@ -185,8 +185,9 @@ std::optional<DetectedTable> table_from_anchor_band(std::span<const RuleSegment>
   const bool wordy = v <= 4 && n > 2 * v + 2 && !body.empty() && body.size() - 1 < 2 * prose;
   const bool overwide = k >= 3 && n >= 4 && placed > 0 && 3 * wide >= placed;
   if (wordy || overwide) {
-    table_trace(kLinesTarget, "detect_lines p{}: rejected unbounded text-anchor candidate ({} rows, {} wide of {} items)",
-                page, n, wide, placed);
+    table_trace(kLinesTarget,
+                "detect_lines p{}: rejected unbounded text-anchor candidate ({} rows, {} wide of {} items)", page, n,
+                wide, placed);
     return std::nullopt;
   }
   const std::vector<std::string> all = filled_cells(cells, 0);

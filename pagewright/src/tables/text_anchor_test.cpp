@@ -105,9 +105,9 @@ TEST(AnchorBand, Rejections) {
       {"an extent of 50", kShapes, {72, 90, 105}, {72, 122}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(band_table(rows_of(c.rows, c.xs, 700, 5), rules_at({700, 685, 620}, c.rule_xs[0], c.rule_xs[1]))
-                  .has_value(),
-              c.table)
+    EXPECT_EQ(
+        band_table(rows_of(c.rows, c.xs, 700, 5), rules_at({700, 685, 620}, c.rule_xs[0], c.rule_xs[1])).has_value(),
+        c.table)
         << c.name;
   }
   // A body item more than 6 left of the first anchor.
@@ -130,8 +130,8 @@ TEST(AnchorBand, TwoRulesAroundAShortList) {
 }
 
 TEST(AnchorBand, SingleAnchorHeadingOverIdentifiers) {
-  std::vector<std::vector<std::string>> rows = {{"Fields"},   {"user_id"}, {"created_at"},
-                                                {"email_address"}, {"status"}, {"org:name"}};
+  std::vector<std::vector<std::string>> rows = {{"Fields"},        {"user_id"}, {"created_at"},
+                                                {"email_address"}, {"status"},  {"org:name"}};
   auto items = rows_of(rows, {100});
   auto table = band_table(items, rules_at({700, 686, 600}, 100, 300));
   ASSERT_TRUE(table);
@@ -217,8 +217,9 @@ TEST(TextAnchorRuleTables, BandWithItsRuleBox) {
   EXPECT_EQ(found[0].y_min, 620);
   EXPECT_EQ(found[0].y_max, 700);
   EXPECT_TRUE(log.contains("detect_lines p1: accepted text-anchor rule table 5x3 from 3 rules", kLinesTarget));
-  EXPECT_TRUE(log.contains("detect_lines p1: logical horizontal rules: [(700, 60, 420), (685, 60, 420), (620, 60, "
-                           "420)]"))
+  EXPECT_TRUE(
+      log.contains("detect_lines p1: logical horizontal rules: [(700, 60, 420), (685, 60, 420), (620, 60, "
+                   "420)]"))
       << log.text();
 }
 
