@@ -58,6 +58,7 @@ DOCUMENTS = {
     "report.pdf": "report.fodt",
     "newsletter.pdf": "newsletter.fodt",
     "averages.pdf": "averages.fodt",
+    "ruled.pdf": "ruled.fodt",
 }
 
 
@@ -126,9 +127,11 @@ def test_verbatim_becomes_a_code_block(markdown):
 
 
 def test_tables(markdown):
-    md = markdown["averages.pdf"]
-    assert "|Station|Turbidity|Oxygen|Nitrate|\n|---|---|---|---|\n|Eastern slipway|14.2|7.9|1.3|\n" in md
-    assert "|Marina basin|6.7|4.2|1.1|" in md
+    # The same table without rules and drawn with cell borders.
+    for name in ("averages.pdf", "ruled.pdf"):
+        md = markdown[name]
+        assert "|Station|Turbidity|Oxygen|Nitrate|\n|---|---|---|---|\n|Eastern slipway|14.2|7.9|1.3|\n" in md, name
+        assert "|Marina basin|6.7|4.2|1.1|" in md, name
     # Prose set in two columns is no table.
     for name in ("twocolumn.pdf", "newsletter.pdf", "article.pdf", "report.pdf"):
         assert "|---|" not in markdown[name], name

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "markdown/line_tests.h"
+#include "markdown/page_splits.h"
+#include "markdown/table_detectors.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -57,10 +60,55 @@ FontStats compute_font_stats(std::span<const TextItem> items) {
   return stats;
 }
 
-TableHints collect_table_hints(std::span<const TextItem>, std::span<const PdfRect>, std::span<const PdfLine>) {
-  // Chart regions come from the rectangle and ruled-line hint finders; until those are part
-  // of the library no page has a region.
-  return {};
+std::vector<BoundingBox> merge_hint_boxes(std::span<const std::array<float, 4>> rect_boxes,
+                                          std::span<const std::array<float, 4>> line_boxes,
+                                          std::span<const TextItem> page_items) {
+  std::vector<BoundingBox> result;
+  auto add = [&](const std::array<float, 4>& raw, bool gated) {
+    BoundingBox box{raw[0], raw[1], raw[2], raw[3]};
+    if (gated) {
+      // A ruled region counts only where the rest of the page's text runs in two prose columns
+      // whose gutter crosses the region well inside its sides.
+      std::vector<TextItem> outside;
+      for (const TextItem& item : page_items) {
+        if (!is_near_box(item, std::span<const BoundingBox>(&box, 1))) outside.push_back(item);
+      }
+      auto split = prose_column_split(outside);
+      if (!split || !(*split - std::fmin(box.x0, box.x1) >= 40) || !(std::fmax(box.x0, box.x1) - *split >= 40)) return;
+    }
+    BoundingBox grown{std::fmin(box.x0, box.x1), std::fmin(box.y0, box.y1), std::fmax(box.x0, box.x1),
+                      std::fmax(box.y0, box.y1)};
+    for (size_t i = 0; i < result.size();) {
+      const BoundingBox& e = result[i];
+      if (e.x0 <= grown.x1 + 3 && grown.x0 <= e.x1 + 3 && e.y0 <= grown.y1 + 3 && grown.y0 <= e.y1 + 3) {
+        grown = {std::fmin(grown.x0, e.x0), std::fmin(grown.y0, e.y0), std::fmax(grown.x1, e.x1),
+                 std::fmax(grown.y1, e.y1)};
+        result[i] = result.back();
+        result.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    result.push_back(grown);
+  };
+  for (const auto& b : rect_boxes) add(b, false);
+  for (const auto& b : line_boxes) add(b, true);
+  return result;
+}
+
+TableHints collect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
+                               std::span<const PdfLine> lines) {
+  std::map<uint32_t, std::vector<TextItem>> by_page;
+  for (const TextItem& item : items) {
+    if (item.kind.is_text() || item.kind.is_form_field()) by_page[item.page].push_back(item);
+  }
+  TableHints hints;
+  for (const auto& [page, page_items] : by_page) {
+    auto boxes = merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page),
+                                  page_items);
+    if (!boxes.empty()) hints[page] = std::move(boxes);
+  }
+  return hints;
 }
 
 bool is_near_box(const TextItem& item, std::span<const BoundingBox> boxes) {

@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "markdown/font_stats.h"
 #include "markdown/table_detectors.h"
+#include "markdown/words.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -330,7 +331,60 @@ std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> ite
   return {{lo, split}, {split, hi}};
 }
 
-std::optional<float> prose_column_split(std::span<const TextItem>) { return std::nullopt; }
+bool is_prose_item(const TextItem& item) {
+  if (item.text.empty() || !(item.width >= 80) || count_words(item.text) < 4) return false;
+  size_t chars = 0, letters = 0, pos = 0;
+  while (pos < item.text.size()) {
+    ++chars;
+    if (unicode::is_letter(unicode::next_char(item.text, pos))) ++letters;
+  }
+  return 2 * letters >= chars;
+}
+
+std::optional<float> prose_column_split(std::span<const TextItem> items) {
+  std::vector<const TextItem*> prose;
+  for (const TextItem& item : items) {
+    if (is_prose_item(item)) prose.push_back(&item);
+  }
+  if (prose.size() < 12) return std::nullopt;
+  std::stable_sort(prose.begin(), prose.end(), [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+  struct Cluster {
+    double sum = 0;
+    float mean = 0;
+    float bottom = INFINITY, top = -INFINITY;
+    size_t members = 0;
+  };
+  // Items come in ascending x, so a cluster whose mean lies more than 12 left of an item can
+  // take no later item either, and cluster means ascend in the order the clusters were made:
+  // the first cluster an item may join is the first still open.
+  std::vector<Cluster> clusters;
+  size_t open = 0;
+  for (const TextItem* item : prose) {
+    while (open < clusters.size() && clusters[open].mean < item->x - 12) ++open;
+    Cluster* target = nullptr;
+    if (open < clusters.size() && std::fabs(clusters[open].mean - item->x) <= 12) target = &clusters[open];
+    if (!target) target = &clusters.emplace_back();
+    target->sum += item->x;
+    target->members += 1;
+    target->mean = static_cast<float>(target->sum / static_cast<double>(target->members));
+    target->bottom = std::fmin(target->bottom, item->y);
+    target->top = std::fmax(target->top, item->y);
+  }
+  std::vector<const Cluster*> kept;
+  for (const Cluster& c : clusters) {
+    if (c.members > 5) kept.push_back(&c);
+  }
+  if (kept.size() != 2) return std::nullopt;
+  const Cluster& a = *kept[0];
+  const Cluster& b = *kept[1];
+  float m1 = std::fmin(a.mean, b.mean), m2 = std::fmax(a.mean, b.mean);
+  if (!(m2 - m1 >= 120)) return std::nullopt;
+  float extent_a = a.top - a.bottom, extent_b = b.top - b.bottom;
+  if (!(extent_a >= 60) || !(extent_b >= 60)) return std::nullopt;
+  float overlap = std::fmax(0.0f, std::fmin(a.top, b.top) - std::fmax(a.bottom, b.bottom));
+  if (overlap < 0.4f * std::fmin(extent_a, extent_b)) return std::nullopt;
+  return (m1 + m2) * 0.5f;
+}
 
 std::vector<TextLine> group_side_by_side(float split, const LineGrouping& grouping, std::vector<TextItem> items) {
   std::vector<TextItem> left, right;

@@ -54,9 +54,10 @@ std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> ite
 size_t count_numeric_items(std::span<const TextItem> items);
 // Items of the first list with a baseline closer than the tolerance to one of the second's.
 size_t count_row_aligned(std::span<const TextItem> items, std::span<const TextItem> others, float tolerance);
-// The x midway between two prose columns' left edges, or nothing; nothing until it is part of
-// the library.
+// The x midway between the left edges of two prose columns side by side, or nothing.
 std::optional<float> prose_column_split(std::span<const TextItem> items);
+// Four words or more, at least 80 wide, at least half letters.
+bool is_prose_item(const TextItem& item);
 
 struct PageSplits {
   std::map<uint32_t, std::vector<layout::ColumnRange>> side_by_side;

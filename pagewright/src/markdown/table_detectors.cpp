@@ -2,9 +2,11 @@
 
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
+#include "tables/detect_lines.h"
 #include "tables/detect_struct.h"
 #include "tables/format.h"
 #include "tables/item_group.h"
+#include "tables/line_hints.h"
 
 namespace pagewright::markdown {
 
@@ -15,8 +17,9 @@ std::vector<DetectedTable> detect_struct_tables(std::span<const TextItem> items,
 
 RectTables detect_rect_tables(std::span<const TextItem>, std::span<const PdfRect>, uint32_t) { return {}; }
 
-std::vector<DetectedTable> detect_lines(std::span<const TextItem>, std::span<const PdfLine>, uint32_t, bool, bool) {
-  return {};
+std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines, uint32_t page,
+                                        bool first_switch, bool second_switch) {
+  return tables::detect_lines(items, lines, page, tables::LineStages{first_switch, second_switch});
 }
 
 std::optional<DetectedTable> table_from_item_group(std::span<const TextItem> items,
@@ -37,6 +40,17 @@ std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> item
 }
 
 std::string table_to_markdown(const DetectedTable& table) { return tables::table_to_markdown(table); }
+
+std::vector<std::array<float, 4>> rect_table_hints(std::span<const TextItem>, std::span<const PdfRect>, uint32_t) {
+  return {};
+}
+
+std::vector<std::array<float, 4>> line_table_hints(std::span<const PdfLine> lines, std::span<const PdfRect> rects,
+                                                   uint32_t page) {
+  std::vector<std::array<float, 4>> boxes;
+  for (const tables::HintBox& b : tables::line_table_hints(lines, rects, page)) boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  return boxes;
+}
 
 std::vector<std::vector<size_t>> cluster_rects(std::span<const Box>, float, size_t) { return {}; }
 

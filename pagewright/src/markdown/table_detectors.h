@@ -1,7 +1,7 @@
 #pragma once
 // The table detectors and rectangle clustering the Markdown generation asks for tables, as it
-// calls them. Tables from tags, aligned text, item groups and layout columns come from the
-// table detection; the rectangle and ruled-segment detectors and the rectangle clustering are
+// calls them. Tables from tags, aligned text, item groups, layout columns and ruling lines come
+// from the table detection; the rectangle detectors (tables, hint regions and clustering) are
 // not part of the library yet and find nothing, so they get bodies without touching their
 // callers. Each names the items of its tables by position in the list it was handed.
 
@@ -45,6 +45,12 @@ std::vector<DetectedTable> find_table_regions_strict(std::span<const TextItem> i
 std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> items, uint32_t page);
 // GitHub-Flavored Markdown table text, one row per line.
 std::string table_to_markdown(const DetectedTable& table);
+// Regions of the page (corners) where drawn rectangles form a chart or dense table, and where
+// ruling lines frame a dense grid.
+std::vector<std::array<float, 4>> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
+                                                   uint32_t page);
+std::vector<std::array<float, 4>> line_table_hints(std::span<const PdfLine> lines, std::span<const PdfRect> rects,
+                                                   uint32_t page);
 // Clusters of boxes (x, y, width, height) that touch within the tolerance, as positions.
 std::vector<std::vector<size_t>> cluster_rects(std::span<const Box> boxes, float tolerance, size_t min_size);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/synthetic_pages.h"
+#include "markdown/font_stats.h"
 #include "markdown/table_candidates.h"
 
 namespace pagewright::markdown {
@@ -231,6 +232,55 @@ TEST(PageSplit, ProseColumnsAreSearchedOneByOne) {
   page.search(split);
   ASSERT_FALSE(strict_calls.empty());
   EXPECT_EQ(strict_calls.back(), std::make_pair(items.size(), true));
+}
+
+// n prose items (long lines of words) at x, one per baseline from `top` down, 12 apart.
+std::vector<TextItem> prose_lines(size_t n, float x, float top = 700) {
+  std::vector<TextItem> items;
+  for (size_t i = 0; i < n; ++i)
+    items.push_back(layout::synthetic::text_item("words of running prose here", x, top - 12.0f * static_cast<float>(i), 200));
+  return items;
+}
+
+std::vector<TextItem> concat(std::vector<TextItem> a, const std::vector<TextItem>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ProseColumnSplit, TwoColumnsOfProse) {
+  EXPECT_EQ(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 320))), 185.0f);
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(5, 320))));        // 11 prose items
+  EXPECT_FALSE(prose_column_split(concat(concat(prose_lines(6, 50), prose_lines(6, 320)), prose_lines(6, 600))));
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 169))));        // means 119 apart
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50, 700), prose_lines(6, 320, 500))));  // no overlap
+  std::vector<TextItem> short_words = concat(prose_lines(6, 50), prose_lines(6, 320));
+  for (TextItem& item : short_words) item.text = "two words";
+  EXPECT_FALSE(prose_column_split(short_words));
+}
+
+TEST(TableHints, MergeAndGate) {
+  std::vector<TextItem> one_column = prose_lines(20, 50);
+  using Raw = std::vector<std::array<float, 4>>;
+  EXPECT_EQ(merge_hint_boxes(Raw{{0, 0, 10, 10}, {12.5f, 0, 20, 10}}, {}, one_column),
+            (std::vector<BoundingBox>{{0, 0, 20, 10}}));
+  EXPECT_EQ(merge_hint_boxes(Raw{{0, 0, 10, 10}, {13.5f, 0, 20, 10}}, {}, one_column).size(), 2u);
+  // A ruled box counts only where two prose columns run beside it with their gutter inside it.
+  EXPECT_TRUE(merge_hint_boxes({}, Raw{{100, 100, 400, 300}}, one_column).empty());
+  EXPECT_EQ(merge_hint_boxes(Raw{{20, 20, 30, 30}}, Raw{{100, 100, 400, 300}}, one_column).size(), 1u);
+  std::vector<TextItem> two_columns = concat(prose_lines(10, 50), prose_lines(10, 320));
+  EXPECT_EQ(merge_hint_boxes({}, Raw{{100, 10, 400, 60}}, two_columns), (std::vector<BoundingBox>{{100, 10, 400, 60}}));
+  EXPECT_TRUE(merge_hint_boxes({}, Raw{{150, 10, 220, 60}}, two_columns).empty());  // gutter 35 from the right side
+}
+
+TEST(TableHints, NearBox) {
+  std::vector<BoundingBox> box = {{100, 100, 300, 200}};
+  auto at = [](const char* text, float x, float y, float width) { return layout::synthetic::text_item(text, x, y, width); };
+  EXPECT_FALSE(is_near_box(at("\u2022", 150, 95, 5), box));
+  EXPECT_TRUE(is_near_box(at("\u2022", 150, 150, 5), box));
+  EXPECT_TRUE(is_near_box(at("Figure 3: Monthly totals", 120, 215, 150), box));
+  EXPECT_FALSE(is_near_box(at("x", 316, 150, 10), box));  // centre 21 beyond the right side
+  EXPECT_TRUE(is_near_box(at("x", 314, 150, 10), box));
+  EXPECT_FALSE(is_near_box(at("x", 150, 150, 10), {}));
 }
 
 DetectedTable prose_table(std::vector<std::vector<std::string>> cells, size_t columns = 2) {

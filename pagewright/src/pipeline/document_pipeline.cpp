@@ -17,6 +17,7 @@
 #include "pipeline/ocr_decisions.h"
 #include "pipeline/pagewright.h"
 #include "structure/structure_tree.h"
+#include "tables/ruled_cleanup.h"
 #include "text_quality/text_quality.h"
 #include "unicode/chars.h"
 
@@ -63,7 +64,9 @@ bool has_visible_text(const ExtractedContent& content, const Selection& selected
 // (or, for a Mixed document, only symbols) the document is extracted again with that layer.
 Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& selected) {
   auto cmaps = fonts::collect_font_cmaps(doc);
-  Extraction content = extractor::extract_document(doc, cmaps, selected.pages, false);
+  // Underlines and strike-throughs that are really a ruled table's rules are cleared.
+  const extractor::RuledTableFinder ruled = tables::ruled_table_finder();
+  Extraction content = extractor::extract_document(doc, cmaps, selected.pages, false, ruled);
   bool again = false;
   if (type == PdfType::Mixed) {
     if (!content) {
@@ -77,7 +80,7 @@ Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& sele
   }
   if (again) {
     content = Extraction(std::unexpect, PdfError{});  // the first extraction goes before the second
-    content = extractor::extract_document(doc, cmaps, selected.pages, true);
+    content = extractor::extract_document(doc, cmaps, selected.pages, true, ruled);
   }
   return content;
 }
