@@ -285,7 +285,7 @@ std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> it
   }
   size_t cell_count = rows * columns;
   float density =
-      cell_count == 0 ? 0.0f : static_cast<float>(count_non_empty_cells(cells)) / static_cast<float>(cell_count);
+      cell_count == 0 ? 0.0f : static_cast<float>(count_non_blank_cells(cells)) / static_cast<float>(cell_count);
   if (density < 0.25f) {
     table_debug(kRectsTarget, "  cell-rect rejected: density {:.0f}% < 25%", 100.0f * density);
     return std::nullopt;

@@ -71,7 +71,7 @@ void merged_cluster_table(std::span<const TextItem> text, std::span<const Boundi
     table_debug(kRectsTarget, "  merged-cluster rejected: only {} non-empty rows", filled_rows);
     return;
   }
-  float density = static_cast<float>(count_non_empty_cells(cells)) / static_cast<float>(rows * columns);
+  float density = static_cast<float>(count_non_blank_cells(cells)) / static_cast<float>(rows * columns);
   if (density < 0.4f) {
     table_debug(kRectsTarget, "  merged-cluster rejected: content ratio {:.2f} < 0.40", density);
     return;

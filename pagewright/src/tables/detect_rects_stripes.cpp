@@ -121,7 +121,7 @@ std::optional<DetectedTable> detect_row_stripe_table(std::span<const TextItem> i
     table_debug(kRectsTarget, "  row-stripe rejected: only {} non-empty rows", filled_rows);
     return std::nullopt;
   }
-  float ratio = static_cast<float>(count_non_empty_cells(cells)) / static_cast<float>(rows * columns);
+  float ratio = static_cast<float>(count_non_blank_cells(cells)) / static_cast<float>(rows * columns);
   if (ratio < 0.40f) {
     table_debug(kRectsTarget, "  row-stripe rejected: content ratio {:.2f} < 0.40", ratio);
     return std::nullopt;

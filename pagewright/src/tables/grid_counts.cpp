@@ -53,8 +53,8 @@ size_t count_non_empty_rows(const CellRows& cells) {
   }));
 }
 
-size_t count_non_empty_cells(const CellRows& cells) {
-  return count_cells(cells, 0, kAllRows, [](const std::string& c) { return !unicode::is_blank(c); });
+size_t count_non_blank_cells(const CellRows& cells, size_t start) {
+  return start + count_cells(cells, 0, kAllRows, [](const std::string& c) { return !unicode::is_blank(c); });
 }
 
 size_t count_filled_columns(const CellRows& cells, size_t columns) {

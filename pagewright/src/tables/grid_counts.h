@@ -21,7 +21,8 @@ size_t count_content_columns(const CellRows& cells, size_t first, size_t last);
 
 // The same counts with white space trimmed: a cell is non-empty when text is left.
 size_t count_non_empty_rows(const CellRows& cells);
-size_t count_non_empty_cells(const CellRows& cells);
+// `start` plus the non-blank cells.
+size_t count_non_blank_cells(const CellRows& cells, size_t start = 0);
 // Columns c < `columns` with at least two rows whose cell c is non-empty.
 size_t count_filled_columns(const CellRows& cells, size_t columns);
 

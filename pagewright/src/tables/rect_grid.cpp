@@ -272,7 +272,7 @@ RectGridOutcome grid_from_rect_edges(std::span<const TextItem> items, std::span<
     table_debug(kRectsTarget, "  rejected: only {} non-empty rows (need {})", filled_rows, need);
     return rejected(RectGridStatus::TooFewRows);
   }
-  size_t non_empty = count_non_empty_cells(cells);
+  size_t non_empty = count_non_blank_cells(cells);
   float ratio = static_cast<float>(non_empty) / static_cast<float>(cell_count);
   float minimum = strict ? 0.40f : 0.25f;
   if (ratio < minimum) {
