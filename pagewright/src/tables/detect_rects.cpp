@@ -107,8 +107,8 @@ std::optional<float> widest_x_gap(std::span<const BoundingBox> boxes) {
   return split;
 }
 
-// A cluster of two blocks side by side, each a table of its own. True when either half
-// gave a table.
+}  // namespace
+
 bool split_at_x_gap(std::span<const TextItem> text, std::span<const BoundingBox> cluster, uint32_t page,
                     std::vector<DetectedTable>& tables) {
   std::optional<float> split = widest_x_gap(cluster);
@@ -127,6 +127,8 @@ bool split_at_x_gap(std::span<const TextItem> text, std::span<const BoundingBox>
   }
   return found;
 }
+
+namespace {
 
 // A chart-like cluster may still hold a table once page-background layers are taken out.
 void chart_cluster_table(std::span<const TextItem> text, std::span<const BoundingBox> cluster, uint32_t page,

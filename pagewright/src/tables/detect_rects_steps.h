@@ -63,6 +63,12 @@ CollapsedRows collapse_wrapped_rows(CellRows cells, std::vector<float> row_edges
 
 // --- Whole-page steps -----------------------------------------------------------------------
 
+// A cluster of two blocks side by side split at the widest gap (at least 15) between the
+// boxes' horizontal extents; each half with 6 boxes or more tried as a grid, then as row
+// stripes. True when a half gave a table (appended to `tables`).
+bool split_at_x_gap(std::span<const TextItem> text, std::span<const BoundingBox> cluster, uint32_t page,
+                    std::vector<DetectedTable>& tables);
+
 // When the clusters that are not chart-like (their numbers are not in `chart_clusters`) make
 // one well-filled grid together, replaces `tables` by that one table.
 void merged_cluster_table(std::span<const TextItem> text, std::span<const BoundingBox> boxes,
