@@ -202,6 +202,22 @@ TEST(BarChart, VerticalCases) {
   }
 }
 
+TEST(BarChart, FoundWhereverItsBarsStandInTheList) {
+  // Four bars after a hundred boxes of other widths, and among them.
+  Bars bars = vertical_bars({0, 20, 40, 60}, {50, 80, 30, 65});
+  std::vector<BoundingBox> boxes;
+  for (int i = 0; i < 100; ++i) boxes.push_back(box(500, 10.0f * static_cast<float>(i), 200 + static_cast<float>(i), 8));
+  std::vector<BoundingBox> after = boxes;
+  after.insert(after.end(), bars.boxes.begin(), bars.boxes.end());
+  EXPECT_TRUE(looks_like_bar_chart(after, BarOrientation::Vertical, {}, 1));
+  std::vector<BoundingBox> among = boxes;
+  for (size_t i = 0; i < bars.boxes.size(); ++i) among.insert(among.begin() + static_cast<std::ptrdiff_t>(30 * i), bars.boxes[i]);
+  EXPECT_TRUE(looks_like_bar_chart(among, BarOrientation::Vertical, {}, 1));
+  // Three of them are too few, wherever they stand.
+  among.erase(among.begin());
+  EXPECT_FALSE(looks_like_bar_chart(among, BarOrientation::Vertical, {}, 1));
+}
+
 TEST(BarChart, RowsOfEqualCellsAreNoBars) {
   Bars two_rows = vertical_bars({0, 20, 40, 60}, {20, 20, 20, 20});
   for (float x : {0.0f, 20.0f, 40.0f, 60.0f}) two_rows.boxes.push_back(box(x, 30, 10, 40));

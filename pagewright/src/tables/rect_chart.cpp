@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -37,14 +38,10 @@ BarReading read_bar(const BoundingBox& b, BarOrientation orientation) {
   return {b.height, b.width, b.y, b.x};
 }
 
-std::vector<size_t> bar_positions_like(std::span<const BoundingBox> boxes, BarOrientation orientation, float anchor) {
-  float tolerance = std::max(0.1f * anchor, 2.0f);
-  std::vector<size_t> out;
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    BarReading r = read_bar(boxes[i], orientation);
-    if (std::fabs(r.thickness - anchor) <= tolerance && r.length > 0 && r.length < 20.0f * anchor) out.push_back(i);
-  }
-  return out;
+float thickness_tolerance(float anchor) { return std::max(0.1f * anchor, 2.0f); }
+
+bool is_bar_like(const BarReading& r, float anchor, float tolerance) {
+  return std::fabs(r.thickness - anchor) <= tolerance && r.length > 0 && r.length < 20.0f * anchor;
 }
 
 bool is_numeric_char(char32_t c) { return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == '%' || c == '-'; }
@@ -64,12 +61,13 @@ class BarChartTest {
       : boxes_(boxes), items_(items), page_(page), numeric_(boxes.size(), kUnknown) {}
 
   bool run(BarOrientation orientation) {
+    index_thickness(orientation);
     std::unordered_map<uint32_t, bool> verdicts;
-    for (const BoundingBox& box : boxes_) {
-      float anchor = read_bar(box, orientation).thickness;
-      if (anchor <= 0) continue;
+    for (const BarReading& reading : readings_) {
+      float anchor = reading.thickness;
+      if (!(anchor > 0)) continue;
       auto [it, fresh] = verdicts.try_emplace(float_bits(anchor), false);
-      if (fresh) it->second = anchor_passes(anchor, orientation);
+      if (fresh) it->second = anchor_passes(anchor);
       if (it->second) return true;
     }
     return false;
@@ -78,43 +76,104 @@ class BarChartTest {
  private:
   static constexpr int8_t kUnknown = -1;
 
-  bool anchor_passes(float anchor, BarOrientation orientation) {
-    std::vector<size_t> bars = bar_positions_like(boxes_, orientation, anchor);
-    if (bars.size() < kFewestBars) return false;
-    std::vector<BarReading> readings;
-    readings.reserve(bars.size());
-    for (size_t i : bars) readings.push_back(read_bar(boxes_[i], orientation));
-    return positions_spaced(readings, anchor) && lengths_spread(readings) && !mostly_twins(readings) &&
-           mostly_numeric(bars);
+  void index_thickness(BarOrientation orientation) {
+    readings_.clear();
+    by_thickness_.clear();
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+      readings_.push_back(read_bar(boxes_[i], orientation));
+      if (!std::isnan(readings_.back().thickness)) by_thickness_.push_back(i);
+    }
+    std::stable_sort(by_thickness_.begin(), by_thickness_.end(),
+                     [&](size_t a, size_t b) { return total_less(readings_[a].thickness, readings_[b].thickness); });
+    sorted_thickness_.clear();
+    for (size_t i : by_thickness_) sorted_thickness_.push_back(readings_[i].thickness);
   }
 
-  // Distinct positions (within 2 of a kept one is the same), at least two, with at least
-  // half a bar of space between neighbours.
-  static bool positions_spaced(const std::vector<BarReading>& bars, float anchor) {
-    std::vector<float> distinct;
-    std::set<float> kept;
-    for (const BarReading& bar : bars) {
-      float p = bar.position;
-      if (!std::isnan(p)) {
-        auto near = kept.lower_bound(p - 2 * kPositionTolerance);
-        bool taken = false;
-        for (; near != kept.end() && *near <= p + 2 * kPositionTolerance; ++near) {
-          if (std::fabs(*near - p) <= kPositionTolerance) {
-            taken = true;
-            break;
-          }
-        }
-        if (taken) continue;
-        kept.insert(p);
-      }
-      distinct.push_back(p);
-    }
-    if (distinct.size() < 2) return false;
-    std::stable_sort(distinct.begin(), distinct.end(), total_less);
-    float gap = std::numeric_limits<float>::quiet_NaN();
-    for (size_t i = 0; i + 1 < distinct.size(); ++i) gap = std::fmin(gap, distinct[i + 1] - distinct[i] - anchor);
-    return !(0.5f * anchor > gap);
+  bool is_bar(size_t i, float anchor, float tolerance) const { return is_bar_like(readings_[i], anchor, tolerance); }
+
+  // The positions in the thickness index of the boxes the float test can accept: a window
+  // twice the tolerance wide holds all of them.
+  std::pair<size_t, size_t> thickness_window(float anchor, float tolerance) const {
+    double lo = static_cast<double>(anchor) - 2.0 * static_cast<double>(tolerance);
+    double hi = static_cast<double>(anchor) + 2.0 * static_cast<double>(tolerance);
+    auto first = std::lower_bound(sorted_thickness_.begin(), sorted_thickness_.end(), lo);
+    auto last = std::upper_bound(first, sorted_thickness_.end(), hi);
+    return {static_cast<size_t>(first - sorted_thickness_.begin()), static_cast<size_t>(last - sorted_thickness_.begin())};
   }
+
+  // The steps hold together, so the cheap ones run first; the spacing test reads the bars in
+  // list order and usually stops at the first two kept positions that stand too close.
+  bool anchor_passes(float anchor) {
+    float tolerance = thickness_tolerance(anchor);
+    auto [first, last] = thickness_window(anchor, tolerance);
+    size_t found = 0;
+    for (size_t k = first; k < last && found < kFewestBars; ++k) {
+      if (is_bar(by_thickness_[k], anchor, tolerance)) ++found;
+    }
+    if (found < kFewestBars) return false;
+    std::vector<size_t> bars;
+    SpacingTest spacing(anchor);
+    if ((last - first) * 16 < readings_.size()) {
+      // A few candidates among many boxes are put in list order directly.
+      for (size_t k = first; k < last; ++k) {
+        if (is_bar(by_thickness_[k], anchor, tolerance)) bars.push_back(by_thickness_[k]);
+      }
+      std::sort(bars.begin(), bars.end());
+      for (size_t i : bars) {
+        if (!spacing.add(readings_[i].position)) return false;
+      }
+    } else {
+      for (size_t i = 0; i < readings_.size(); ++i) {
+        if (!is_bar(i, anchor, tolerance)) continue;
+        bars.push_back(i);
+        if (!spacing.add(readings_[i].position)) return false;
+      }
+    }
+    if (!spacing.passes()) return false;
+    std::vector<BarReading> readings;
+    readings.reserve(bars.size());
+    for (size_t i : bars) readings.push_back(readings_[i]);
+    return lengths_spread(readings) && !mostly_twins(readings) && mostly_numeric(bars);
+  }
+
+  // Distinct positions of the bars (within 2 of a kept one is the same), taken in list
+  // order, number at least two and stand at least half a bar apart.
+  class SpacingTest {
+   public:
+    explicit SpacingTest(float anchor) : anchor_(anchor) {}
+
+    // False once two kept positions stand too close: later positions can only fall
+    // between them and make the gap smaller still.
+    bool add(float p) {
+      if (std::isnan(p)) {
+        distinct_.push_back(p);
+        return true;
+      }
+      for (auto near = kept_.lower_bound(p - 2 * kPositionTolerance);
+           near != kept_.end() && *near <= p + 2 * kPositionTolerance; ++near) {
+        if (std::fabs(*near - p) <= kPositionTolerance) return true;
+      }
+      auto at = kept_.insert(p).first;
+      distinct_.push_back(p);
+      if (at != kept_.begin() && too_close(*std::prev(at), p)) return false;
+      return std::next(at) == kept_.end() || !too_close(p, *std::next(at));
+    }
+
+    bool passes() {
+      if (distinct_.size() < 2) return false;
+      std::stable_sort(distinct_.begin(), distinct_.end(), total_less);
+      float gap = std::numeric_limits<float>::quiet_NaN();
+      for (size_t i = 0; i + 1 < distinct_.size(); ++i) gap = std::fmin(gap, distinct_[i + 1] - distinct_[i] - anchor_);
+      return !(0.5f * anchor_ > gap);
+    }
+
+   private:
+    bool too_close(float lower, float upper) const { return 0.5f * anchor_ > upper - lower - anchor_; }
+
+    float anchor_;
+    std::set<float> kept_;
+    std::vector<float> distinct_;
+  };
 
   static bool lengths_spread(const std::vector<BarReading>& bars) {
     float shortest = std::numeric_limits<float>::quiet_NaN();
@@ -189,6 +248,10 @@ class BarChartTest {
   std::span<const TextItem> items_;
   uint32_t page_;
   std::vector<int8_t> numeric_;
+  // The boxes read in the orientation under test, and their positions by thickness.
+  std::vector<BarReading> readings_;
+  std::vector<size_t> by_thickness_;
+  std::vector<double> sorted_thickness_;
 };
 
 std::vector<std::pair<float, float>> sorted_by_start(std::vector<std::pair<float, float>> spans) {
@@ -315,7 +378,10 @@ bool has_aligned_grid_rows(std::span<const BoundingBox> rects) {
 std::vector<const BoundingBox*> bars_like_anchor(std::span<const BoundingBox> boxes, BarOrientation orientation,
                                                  float anchor) {
   std::vector<const BoundingBox*> out;
-  for (size_t i : bar_positions_like(boxes, orientation, anchor)) out.push_back(&boxes[i]);
+  float tolerance = thickness_tolerance(anchor);
+  for (const BoundingBox& box : boxes) {
+    if (is_bar_like(read_bar(box, orientation), anchor, tolerance)) out.push_back(&box);
+  }
   return out;
 }
 
