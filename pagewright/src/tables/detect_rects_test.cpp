@@ -1,11 +1,13 @@
 // The rectangle-table builders and the page driver on synthetic pages.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "tables/detect_rects.h"
 #include "tables/detect_rects_steps.h"
 #include "tables/rect_boxes.h"
+#include "tables/rect_cluster.h"
 #include "testsupport/table_pages.h"
 
 namespace pagewright::tables {
@@ -685,6 +687,30 @@ TEST(DetectRectTables, FewBoxesGiveOnlyASmallRegionHint) {
   ASSERT_EQ(out.hints.size(), 1u);
   EXPECT_FALSE(log.contains("clusters with")) << log.text();
   EXPECT_TRUE(detect_rect_tables({}, {}, 1).tables.empty());
+}
+
+TEST(DetectRectTables, NonFiniteCoordinatesNeitherCrashNorHang) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<PdfRect> rects = testpages::rect_grid(100, 700, 4, 4, 40, 20);
+  for (PdfRect odd : {testpages::rect(nan, 650, 40, 20), testpages::rect(120, nan, 40, 20),
+                      testpages::rect(120, 650, inf, 20), testpages::rect(-inf, 650, 40, 20),
+                      testpages::rect(3e38f, 3e38f, 3e38f, 3e38f), testpages::rect(120, 650, 40, -inf)}) {
+    rects.push_back(odd);
+  }
+  std::vector<TextItem> items = {item("a", 105, 685, 10), item("b", nan, 665, 10), item("c", 145, inf, 10),
+                                 item("d", 145, 645, nan),  item("e", 145, 685, 10), item("f", 105, 665, 10),
+                                 item("g", 185, 665, 10),   item("h", 105, 645, 10)};
+  CapturedLog log;
+  RectTables out = detect_rect_tables(items, rects, 1);
+  ASSERT_EQ(out.tables.size(), 1u) << log.text();
+  for (const auto& t : out.tables) {
+    for (size_t i : t.item_indices) EXPECT_TRUE(i == 0 || i > 3) << i;  // items without a position stay out
+  }
+  rect_table_hints(items, rects, 1);
+  std::vector<BoundingBox> boxes;
+  for (const PdfRect& r : rects) boxes.push_back(normalised_box(r));
+  EXPECT_FALSE(cluster_rects(boxes, 3, 1).empty());
 }
 
 }  // namespace
