@@ -129,9 +129,9 @@ std::vector<RectCluster> rect_hint_clusters(std::span<const BoundingBox> boxes,
   return regions;
 }
 
-std::vector<layout::CornerBox> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
+std::vector<HintBox> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                                 uint32_t page) {
-  std::vector<layout::CornerBox> hints;
+  std::vector<HintBox> hints;
   std::vector<BoundingBox> boxes = page_boxes(rects, page);
   if (boxes.size() < 6) return hints;
   std::vector<TextItem> text = non_image_items(items);

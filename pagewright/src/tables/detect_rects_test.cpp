@@ -94,7 +94,9 @@ TEST(StackedBoxes, Refusals) {
   for (const auto& c : cases) {
     CapturedLog log;
     EXPECT_FALSE(stacked_box_table(c.stack.text, c.stack.boxes, 1)) << c.name;
-    if (*c.record) EXPECT_TRUE(log.contains(c.record)) << c.name << "\n" << log.text();
+    if (*c.record) {
+      EXPECT_TRUE(log.contains(c.record)) << c.name << "\n" << log.text();
+    }
   }
   EXPECT_TRUE(stacked_box_table(stack_of({"A", "B", "C"}, -4).text, stack_of({"A", "B", "C"}, -4).boxes, 1));
   Stack longest = stack_of({"A", std::string(120, 'X'), "C"});
@@ -629,7 +631,7 @@ TEST(DetectRectTables, BarChartsGiveNoTableOnlyHints) {
   RectTables out = detect_rect_tables(labels, to_rects(chart), 1);
   EXPECT_TRUE(out.tables.empty());
   EXPECT_TRUE(log.contains("page 1: skipping chart-bar cluster (6 rects)")) << log.text();
-  EXPECT_EQ(rect_table_hints(labels, to_rects(chart), 1), (std::vector<layout::CornerBox>{{95, 300, 400, 520}}));
+  EXPECT_EQ(rect_table_hints(labels, to_rects(chart), 1), (std::vector<HintBox>{{95, 300, 400, 520}}));
 
   // Column bars inside a frame they touch: one hint of the frame's extent. (The page
   // driver drops the frame as oversized, and the bars alone make no cluster.)
@@ -637,7 +639,7 @@ TEST(DetectRectTables, BarChartsGiveNoTableOnlyHints) {
   std::vector<float> heights = {30, 150, 70, 110, 50, 130, 90, 40};
   for (size_t i = 0; i < heights.size(); ++i) columns.push_back(box(100 + 40.0f * static_cast<float>(i), 100, 20, heights[i]));
   columns.push_back(box(90, 97, 320, 165));
-  EXPECT_EQ(rect_table_hints({}, to_rects(columns), 1), (std::vector<layout::CornerBox>{{90, 97, 410, 262}}));
+  EXPECT_EQ(rect_table_hints({}, to_rects(columns), 1), (std::vector<HintBox>{{90, 97, 410, 262}}));
   EXPECT_TRUE(detect_rect_tables({}, to_rects(columns), 1).tables.empty());
   // Without the frame the bars stand apart: no cluster, no hint.
   columns.pop_back();

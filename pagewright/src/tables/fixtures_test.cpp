@@ -221,12 +221,12 @@ TEST(FixturePdfs, TableOverAFullPageBackground) {
 
 TEST(FixturePdfs, BarChartsGiveHintsAndNoTable) {
   Fixture f = load("bar_charts.pdf");
-  const layout::CornerBox plots[] = {{80, 400, 540, 650}, {150, 350, 550, 650}};
+  const HintBox plots[] = {{80, 400, 540, 650}, {150, 350, 550, 650}};
   for (uint32_t page : {1u, 2u}) {
     RectTables found = rect_tables_of(f, page);
     EXPECT_TRUE(found.tables.empty()) << page;
     EXPECT_EQ(rect_table_hints(page_items(f, page), f.rects, page),
-              std::vector<layout::CornerBox>{plots[page - 1]})
+              std::vector<HintBox>{plots[page - 1]})
         << page;
   }
 }
@@ -242,7 +242,7 @@ TEST(FixturePdfs, DocumentSurvey) {
   for (const auto& c : cases) {
     Fixture f = load(c.file);
     // Chart regions keep their labels away from the text detectors.
-    std::map<uint32_t, std::vector<layout::CornerBox>> charts;
+    std::map<uint32_t, std::vector<HintBox>> charts;
     for (const TextItem& item : f.items) {
       if (!charts.contains(item.page)) charts[item.page] = rect_table_hints(page_items(f, item.page), f.rects, item.page);
     }
@@ -251,7 +251,7 @@ TEST(FixturePdfs, DocumentSurvey) {
     services.rect_tables = rect_tables_on_items;
     services.near_hint_box = [&](const TextItem& item) {
       const auto& boxes = charts[item.page];
-      return std::any_of(boxes.begin(), boxes.end(), [&](const layout::CornerBox& b) {
+      return std::any_of(boxes.begin(), boxes.end(), [&](const HintBox& b) {
         return item.x >= b.x0 - 10 && item.x <= b.x1 + 10 && item.y >= b.y0 - 20 && item.y <= b.y1 + 10;
       });
     };

@@ -1,8 +1,9 @@
-// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log] [--boxes]
+// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace] [--boxes]
 // Prints, page by page, the tables every detector finds, each as the Markdown the
-// conversion would write, with its grid size and whether it reads as an index, then the
-// rectangle regions that look like a table or a chart without becoming one. --log writes
-// the detectors' debug records to stderr; --boxes lists each page's drawn rectangles.
+// conversion would write, with its grid size and whether it reads as an index, the boxes
+// where dense ruled grids are drawn, and the rectangle regions that look like a table or a
+// chart without becoming one. --log writes the detectors' debug records to stderr, --trace
+// their trace records as well; --boxes lists each page's drawn rectangles.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,10 +22,12 @@
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
 #include "tables/detect_rects.h"
+#include "tables/detect_lines.h"
 #include "tables/detect_struct.h"
 #include "tables/document_tables.h"
 #include "tables/format.h"
 #include "tables/item_group.h"
+#include "tables/line_hints.h"
 #include "types/on_page.h"
 
 using namespace pagewright;
@@ -47,8 +50,7 @@ struct Detector {
   std::function<std::vector<tables::DetectedTable>(const PageInput&)> find;
 };
 
-// Every detector the tool knows, in the order the conversion trusts them; ruled tables
-// join this list.
+// Every detector the tool knows, in the order the conversion trusts them.
 std::vector<Detector> detectors() {
   return {
       {"tagged", [](const PageInput& in) { return tables::detect_struct_tables(in.items, *in.tagged, in.page); }},
@@ -58,11 +60,12 @@ std::vector<Detector> detectors() {
          if (auto t = tables::table_from_item_group(in.items, in.rects)) out.push_back(std::move(*t));
          return out;
        }},
+      {"ruled-lines", [](const PageInput& in) { return tables::detect_lines(in.items, in.lines, in.page); }},
+      {"rectangles", [](const PageInput& in) { return tables::rect_tables_on_items(in.items, in.rects, in.page); }},
       {"aligned",
        [](const PageInput& in) {
          return tables::find_table_regions_strict(in.items, in.body_size, false, in.text_width);
        }},
-      {"rectangles", [](const PageInput& in) { return tables::rect_tables_on_items(in.items, in.rects, in.page); }},
       {"columns",
        [](const PageInput& in) {
          std::vector<tables::DetectedTable> out;
@@ -93,7 +96,7 @@ float most_common_size(const std::vector<TextItem>& items) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log] [--boxes]\n";
+    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace] [--boxes]\n";
     return 2;
   }
   uint32_t only_page = 0;
@@ -107,12 +110,12 @@ int main(int argc, char** argv) {
       body_size = std::strtof(argv[++i], nullptr);
     } else if (arg == "--boxes") {
       list_boxes = true;
-    } else if (arg == "--log") {
+    } else if (arg == "--log" || arg == "--trace") {
       log::set_sink(
           [](log::Level, std::string_view target, std::string_view message) {
             if (target.starts_with("pagewright::tables")) std::cerr << target << ": " << message << "\n";
           },
-          log::Level::Debug);
+          arg == "--log" ? log::Level::Debug : log::Level::Trace);
     } else {
       std::cerr << "unknown argument " << arg << "\n";
       return 2;
@@ -164,12 +167,15 @@ int main(int argc, char** argv) {
         std::printf("%s", tables::table_to_markdown(table).c_str());
       }
     }
+    for (const tables::HintBox& box : tables::line_table_hints(input.lines, input.rects, page)) {
+      std::printf("-- dense ruled grid hint: (%.1f, %.1f)-(%.1f, %.1f)\n", box.x0, box.y0, box.x1, box.y1);
+    }
     for (const tables::RectCluster& hint : tables::detect_rect_tables(input.items, input.rects, page).hints) {
       std::printf("-- rectangle hint region: x %.1f..%.1f, y %.1f..%.1f, %zu boxes\n", hint.x_min, hint.x_max,
                   hint.y_min, hint.y_max, hint.boxes.size());
     }
-    for (const layout::CornerBox& chart : tables::rect_table_hints(input.items, input.rects, page)) {
-      std::printf("-- chart region: x %.1f..%.1f, y %.1f..%.1f\n", chart.x0, chart.x1, chart.y0, chart.y1);
+    for (const tables::HintBox& chart : tables::rect_table_hints(input.items, input.rects, page)) {
+      std::printf("-- chart region: (%.1f, %.1f)-(%.1f, %.1f)\n", chart.x0, chart.y0, chart.x1, chart.y1);
     }
   }
   return 0;
