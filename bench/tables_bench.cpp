@@ -183,8 +183,9 @@ void run_rect_page(benchmark::State& state, const char* label, const std::vector
   state.counters["rss_before_MiB"] = before;
   state.counters["rss_after_MiB"] = after;
   state.counters["peak_MiB"] = peak_mib();
-  std::printf("%s: %zu rects, %zu items, %zu tables or regions; resident %.1f MiB before, %.1f MiB after, peak %.1f MiB\n",
-              label, rects.size(), items.size(), found, before, after, peak_mib());
+  std::printf(
+      "%s: %zu rects, %zu items, %zu tables or regions; resident %.1f MiB before, %.1f MiB after, peak %.1f MiB\n",
+      label, rects.size(), items.size(), found, before, after, peak_mib());
 }
 
 // Touching cells 10 x 6 in a grid of `columns` x `rows`, each holding a small number.

@@ -146,8 +146,7 @@ void chart_cluster_table(std::span<const TextItem> text, std::span<const Boundin
   }
   table_debug(kRectsTarget,
               "page {}: chart-like cluster normalized from {} to {} rects; accepted {}x{} table hypothesis", page,
-              cluster.size(), normalised.size(), best.table->row_positions.size(),
-              best.table->column_positions.size());
+              cluster.size(), normalised.size(), best.table->row_positions.size(), best.table->column_positions.size());
   tables.push_back(std::move(*best.table));
 }
 
@@ -211,7 +210,8 @@ RectTables detect_rect_tables(std::span<const TextItem> items, std::span<const P
     table_debug(kRectsTarget, "page {}: {} origin-anchored page-bg rects excluded from clustering", page, flagged);
   }
   std::vector<size_t> open = unmarked_indices(background, 0, boxes.size());
-  std::vector<BoundingBox> open_boxes = gather_by_index(std::span<const size_t>(open), std::span<const BoundingBox>(boxes));
+  std::vector<BoundingBox> open_boxes =
+      gather_by_index(std::span<const size_t>(open), std::span<const BoundingBox>(boxes));
   std::vector<Cluster> clusters;
   gather_clusters(std::span<const Cluster>(cluster_rects(open_boxes, kTouchTolerance, kMinClusterSize)),
                   std::span<const size_t>(open), clusters);
@@ -253,8 +253,7 @@ RectTables detect_rect_tables(std::span<const TextItem> items, std::span<const P
                     t->row_positions.size());
         out.tables.push_back(std::move(*t));
       } else {
-        table_debug(kRectsTarget, "page {}: row-stripe fallback rejected: only {} rows", page,
-                    t->row_positions.size());
+        table_debug(kRectsTarget, "page {}: row-stripe fallback rejected: only {} rows", page, t->row_positions.size());
       }
     }
   }

@@ -41,7 +41,6 @@ std::vector<DetectedTable> rect_tables_on_items(std::span<const TextItem> items,
 
 // One hint box (x0, y0, x1, y1) per cluster of the page's rectangles shaped like a bar
 // chart, in cluster order. `rects` may hold every page's rectangles.
-std::vector<HintBox> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
-                                                uint32_t page);
+std::vector<HintBox> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects, uint32_t page);
 
 }  // namespace pagewright::tables

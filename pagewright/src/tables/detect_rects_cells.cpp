@@ -29,10 +29,10 @@ constexpr float kLineEdgeTolerance = 3.0f;
 constexpr size_t kMaxMeanProseChars = 65;
 
 constexpr std::array<std::string_view, 51> kFunctionWords = {
-    "a",    "an",      "the",  "of",   "to",   "is",  "was",   "are",  "were",  "be",   "been", "in",   "on",
-    "at",   "with",    "for",  "by",   "as",   "and", "or",    "but",  "this",  "that", "these", "those", "from",
-    "into", "has",     "have", "had",  "not",  "don't", "doesn't", "it's", "its", "it", "i",    "me",   "my",
-    "we",   "our",     "us",   "you",  "your", "they", "them", "their", "he",  "she",  "his",  "her"};
+    "a",    "an",   "the",  "of",  "to",   "is",    "was",     "are",   "were", "be",   "been",  "in",    "on",
+    "at",   "with", "for",  "by",  "as",   "and",   "or",      "but",   "this", "that", "these", "those", "from",
+    "into", "has",  "have", "had", "not",  "don't", "doesn't", "it's",  "its",  "it",   "i",     "me",    "my",
+    "we",   "our",  "us",   "you", "your", "they",  "them",    "their", "he",   "she",  "his",   "her"};
 
 float median_of(std::vector<float> values) {
   std::stable_sort(values.begin(), values.end(), total_less);
@@ -115,7 +115,8 @@ std::optional<ColumnChoice> choose_columns(std::span<const ItemPair> region, std
   if (!rect_edges) return ColumnChoice{std::move(*text_edges), true};
   size_t rect_columns = rect_edges->size() - 1;
   if (rect_edges->size() > 3 && items_well_distributed(region, *rect_edges)) {
-    table_debug(kRectsTarget, "  cell-rect using {} rect-derived columns (text clusters: {}; rect cols well-distributed)",
+    table_debug(kRectsTarget,
+                "  cell-rect using {} rect-derived columns (text clusters: {}; rect cols well-distributed)",
                 rect_columns, text_edges ? static_cast<long long>(text_edges->size()) - 1 : -1LL);
     return ColumnChoice{std::move(*rect_edges), false};
   }
@@ -141,7 +142,8 @@ void merge_row_into(std::vector<std::string>& into, const std::vector<std::strin
 }
 
 size_t filled_cell_count(const std::vector<std::string>& row) {
-  return static_cast<size_t>(std::count_if(row.begin(), row.end(), [](const std::string& c) { return !unicode::is_blank(c); }));
+  return static_cast<size_t>(
+      std::count_if(row.begin(), row.end(), [](const std::string& c) { return !unicode::is_blank(c); }));
 }
 
 // The prose check of a filled grid: true to accept.
@@ -160,27 +162,32 @@ bool passes_prose_check(const CellRows& cells, size_t columns, bool text_derived
   size_t mean = chars / n;
   if (mean > kMaxMeanProseChars) {
     if (collapsed == 0) {
-      table_debug(kRectsTarget, "  cell-rect rejected: prose-in-frame, mean non-empty cell {} chars > {} (prose words {}/{})",
-                  mean, kMaxMeanProseChars, prose, n);
+      table_debug(kRectsTarget,
+                  "  cell-rect rejected: prose-in-frame, mean non-empty cell {} chars > {} (prose words {}/{})", mean,
+                  kMaxMeanProseChars, prose, n);
       return false;
     }
-    table_debug(kRectsTarget, "  cell-rect prose check relaxed: wrapped description rows, mean {} chars (prose words {}/{})",
-                mean, prose, n);
+    table_debug(kRectsTarget,
+                "  cell-rect prose check relaxed: wrapped description rows, mean {} chars (prose words {}/{})", mean,
+                prose, n);
   }
   if (text_derived && columns == 2) {
-    table_debug(kRectsTarget,
-                "  cell-rect rejected: prose-in-frame with text-derived 2-col scaffold (mean {} chars, prose words {}/{})",
-                mean, prose, n);
+    table_debug(
+        kRectsTarget,
+        "  cell-rect rejected: prose-in-frame with text-derived 2-col scaffold (mean {} chars, prose words {}/{})",
+        mean, prose, n);
     return false;
   }
   size_t filled = count_filled_columns(cells, columns);
   if (4 * filled >= 3 * columns) {
-    table_debug(kRectsTarget, "  cell-rect prose check relaxed: {}/{} cols filled, mean {} chars \u2014 table-with-description-col",
+    table_debug(kRectsTarget,
+                "  cell-rect prose check relaxed: {}/{} cols filled, mean {} chars \u2014 table-with-description-col",
                 filled, columns, mean);
     return true;
   }
   table_debug(kRectsTarget,
-              "  cell-rect rejected: {}/{} cells contain prose function words \u2014 likely prose ({}/{} cols filled, mean {} chars)",
+              "  cell-rect rejected: {}/{} cells contain prose function words \u2014 likely prose ({}/{} cols filled, "
+              "mean {} chars)",
               prose, n, filled, columns, mean);
   return false;
 }
@@ -233,8 +240,8 @@ CollapsedRows collapse_wrapped_rows(CellRows cells, std::vector<float> row_edges
   return {std::move(merged), std::move(row_edges), 0};
 }
 
-std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> items,
-                                                    std::span<const BoundingBox> rects, uint32_t page) {
+std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> items, std::span<const BoundingBox> rects,
+                                                    uint32_t page) {
   if (rects.size() < 6) return std::nullopt;
   std::vector<float> ys;
   for (const BoundingBox& r : rects) {

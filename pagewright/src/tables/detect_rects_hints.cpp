@@ -29,8 +29,9 @@ void add_dense_clusters(std::span<const BoundingBox> boxes, uint32_t page, std::
     std::vector<BoundingBox> members = boxes_of_cluster(cluster, boxes);
     BoxExtent e = extent_of(members);
     if (e.width() >= 30 && e.width() <= 400 && e.height() >= 10 && e.height() <= 400) {
-      table_debug(kRectsTarget, "page {}: hint candidate from {} rects: x={:.1f}..{:.1f} y={:.1f}..{:.1f} ({:.0f}\u00d7{:.0f})",
-                  page, members.size(), e.x_min, e.x_max, e.y_min, e.y_max, e.width(), e.height());
+      table_debug(kRectsTarget,
+                  "page {}: hint candidate from {} rects: x={:.1f}..{:.1f} y={:.1f}..{:.1f} ({:.0f}\u00d7{:.0f})", page,
+                  members.size(), e.x_min, e.x_max, e.y_min, e.y_max, e.width(), e.height());
       regions.push_back(region_of(std::move(members), e));
     }
   }
@@ -75,7 +76,8 @@ void join_side_by_side(std::vector<RectCluster>& regions) {
                      [](const RectCluster& a, const RectCluster& b) { return total_less(a.x_min, b.x_min); });
     std::vector<RectCluster> rebuilt;
     for (RectCluster& h : regions) {
-      auto target = std::find_if(rebuilt.begin(), rebuilt.end(), [&](const RectCluster& r) { return side_by_side(r, h); });
+      auto target =
+          std::find_if(rebuilt.begin(), rebuilt.end(), [&](const RectCluster& r) { return side_by_side(r, h); });
       if (target == rebuilt.end()) {
         rebuilt.push_back(std::move(h));
         continue;
@@ -129,8 +131,7 @@ std::vector<RectCluster> rect_hint_clusters(std::span<const BoundingBox> boxes,
   return regions;
 }
 
-std::vector<HintBox> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
-                                                uint32_t page) {
+std::vector<HintBox> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects, uint32_t page) {
   std::vector<HintBox> hints;
   std::vector<BoundingBox> boxes = page_boxes(rects, page);
   if (boxes.size() < 6) return hints;

@@ -83,8 +83,7 @@ void merged_cluster_table(std::span<const TextItem> text, std::span<const Boundi
     return;
   }
   if (has_dominant_prose_cell(cells)) {
-    table_debug(kRectsTarget,
-                "  merged-cluster rejected: dominant prose cell (chart/figure region over body text)");
+    table_debug(kRectsTarget, "  merged-cluster rejected: dominant prose cell (chart/figure region over body text)");
     return;
   }
   for (size_t c = 0; c < columns; ++c) {
@@ -93,8 +92,7 @@ void merged_cluster_table(std::span<const TextItem> text, std::span<const Boundi
       return;
     }
   }
-  table_debug(kRectsTarget, "  merged-cluster table accepted: {}x{}, {:.0f}% density", rows, columns,
-              100.0f * density);
+  table_debug(kRectsTarget, "  merged-cluster table accepted: {}x{}, {:.0f}% density", rows, columns, 100.0f * density);
   DetectedTable table = make_table(cell_centres(column_edges, 0, columns), cell_centres(row_edges, 0, rows),
                                    std::move(assigned.cells), std::move(assigned.item_indices));
   tables.clear();

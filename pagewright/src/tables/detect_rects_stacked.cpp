@@ -22,9 +22,9 @@ constexpr size_t kMaxCellChars = 120;
 constexpr float kRunGap = 15.0f;
 
 constexpr std::array<std::string_view, 37> kProseWords = {
-    "a",  "an",   "the",  "of",   "to",   "is",   "was",  "are",   "were",  "be",    "been",  "in",   "on",
-    "at", "with", "for",  "by",   "as",   "and",  "or",   "but",   "this",  "that",  "these", "those", "from",
-    "into", "has", "have", "had", "not", "it",   "its",  "their", "such",  "shall", "which"};
+    "a",    "an",   "the",  "of",  "to",  "is",  "was", "are",   "were", "be",    "been",  "in",    "on",
+    "at",   "with", "for",  "by",  "as",  "and", "or",  "but",   "this", "that",  "these", "those", "from",
+    "into", "has",  "have", "had", "not", "it",  "its", "their", "such", "shall", "which"};
 
 bool same_stack(const BoundingBox& anchor, const BoundingBox& c) {
   return std::fabs(c.x - anchor.x) <= 12 && std::fabs(c.width - anchor.width) <= 0.15f * anchor.width &&
@@ -68,8 +68,7 @@ std::optional<std::vector<BoundingBox>> shaped_column(std::vector<BoundingBox> s
                    [](const BoundingBox& a, const BoundingBox& b) { return total_greater(a.y, b.y); });
   std::vector<BoundingBox> column;
   for (const BoundingBox& b : stack) {
-    if (!column.empty() && std::fabs(b.y - column.back().y) <= 3 &&
-        std::fabs(b.height - column.back().height) <= 6) {
+    if (!column.empty() && std::fabs(b.y - column.back().y) <= 3 && std::fabs(b.height - column.back().height) <= 6) {
       continue;
     }
     column.push_back(b);
@@ -123,9 +122,8 @@ bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <=
 }  // namespace
 
 size_t count_prose_word_rows(const CellRows& rows) {
-  return static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
-    return has_listed_ascii_word(row.front(), kProseWords);
-  }));
+  return static_cast<size_t>(std::count_if(
+      rows.begin(), rows.end(), [](const auto& row) { return has_listed_ascii_word(row.front(), kProseWords); }));
 }
 
 size_t count_continued_pairs(const CellRows& rows) {
@@ -133,7 +131,8 @@ size_t count_continued_pairs(const CellRows& rows) {
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
     std::string_view p = unicode::trim_end(rows[i].front());
     std::string_view q = unicode::trim_start(rows[i + 1].front());
-    bool continues = (!p.empty() && p.back() == ',') || (!ends_sentence(p) && unicode::is_lowercase(unicode::first_char(q)));
+    bool continues =
+        (!p.empty() && p.back() == ',') || (!ends_sentence(p) && unicode::is_lowercase(unicode::first_char(q)));
     if (continues) ++count;
   }
   return count;

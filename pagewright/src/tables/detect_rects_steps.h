@@ -48,8 +48,8 @@ bool is_outline_continuation_shape(const CellRows& cells);
 
 // --- Cell rectangles: boxed or shaded cells -----------------------------------------------
 
-std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> items,
-                                                    std::span<const BoundingBox> rects, uint32_t page);
+std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> items, std::span<const BoundingBox> rects,
+                                                    uint32_t page);
 
 struct CollapsedRows {
   CellRows cells;
@@ -58,8 +58,7 @@ struct CollapsedRows {
 };
 // Folds rows holding only a wrapped line of the widest (description) column, and short
 // label continuations, into the row above.
-CollapsedRows collapse_wrapped_rows(CellRows cells, std::vector<float> row_edges,
-                                    std::span<const float> column_edges);
+CollapsedRows collapse_wrapped_rows(CellRows cells, std::vector<float> row_edges, std::span<const float> column_edges);
 
 // --- Whole-page steps -----------------------------------------------------------------------
 

@@ -73,9 +73,8 @@ bool is_outline_continuation_shape(const CellRows& cells) {
     return !cell_filled(row, sparse) && cell_filled(row, dense);
   }));
   if (2 * continuations < filled_rows) return false;
-  size_t wordy = static_cast<size_t>(std::count_if(cells.begin(), cells.end(), [&](const auto& row) {
-    return row.size() > dense && word_count(row[dense]) > 5;
-  }));
+  size_t wordy = static_cast<size_t>(std::count_if(
+      cells.begin(), cells.end(), [&](const auto& row) { return row.size() > dense && word_count(row[dense]) > 5; }));
   return 2 * wordy >= larger;
 }
 
@@ -107,8 +106,8 @@ std::optional<DetectedTable> detect_row_stripe_table(std::span<const TextItem> i
   std::vector<float> column_edges = text_column_edges(region, positions);
   size_t rows = row_edges.size() - 1;
   size_t columns = column_edges.size() - 1;
-  table_debug(kRectsTarget, "  row-stripe grid: {}x{} ({} col edges, {} row edges)", rows, columns,
-              column_edges.size(), row_edges.size());
+  table_debug(kRectsTarget, "  row-stripe grid: {}x{} ({} col edges, {} row edges)", rows, columns, column_edges.size(),
+              row_edges.size());
 
   CellAssignment assigned = assign_items_to_cells(items, column_edges, row_edges, page);
   CellRows& cells = assigned.cells;

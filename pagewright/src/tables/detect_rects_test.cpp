@@ -1,10 +1,11 @@
 // The rectangle-table builders and the page driver on synthetic pages.
+#include "tables/detect_rects.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "tables/detect_rects.h"
 #include "tables/detect_rects_steps.h"
 #include "tables/rect_boxes.h"
 #include "tables/rect_cluster.h"
@@ -77,12 +78,12 @@ TEST(StackedBoxes, Refusals) {
   Stack multi = stack_of({"A", "B", "C"});
   for (int i = 0; i < 2; ++i) multi.text.push_back(item("far", 300, multi.boxes[i].y + 6, 20));
   Stack overlapping = stack_of({"A", "B", "C"}, -5);
-  const std::string long_prose =
-      "the committee was asked to consider the budget of the city for the coming year and";
+  const std::string long_prose = "the committee was asked to consider the budget of the city for the coming year and";
   const Case cases[] = {
       {"flanked by text", flanked, "  stacked-box rejected: 3/3 boxes flanked by rects or text"},
       {"two runs per box", multi, "  stacked-box rejected: 2/3 boxes hold multiple text runs"},
-      {"numbered", stack_of({"1. Apples", "2. Pears", "3. Plums"}), "  stacked-box rejected: 3/3 rows are numbered list items"},
+      {"numbered", stack_of({"1. Apples", "2. Pears", "3. Plums"}),
+       "  stacked-box rejected: 3/3 rows are numbered list items"},
       {"continued sentence", stack_of({"Red apples", "and pears", "or plums", "Figs"}),
        "  stacked-box rejected: 2/3 row pairs continue a sentence"},
       {"prose", stack_of({long_prose + ".", long_prose + ".", long_prose + "."}),
@@ -197,7 +198,8 @@ TEST(RowStripes, Rejections) {
       {"dominant prose", stripes(prose_rows, {70, 400}),
        "  row-stripe rejected: dominant prose cell (chart/figure region over body text)"},
       {"layout background", background, "  row-stripe rejected: max cell length 600 > 500 (layout background, 2 rows)"},
-      {"one text column", stripes({{"a"}, {"b"}, {"c"}}, {70}), "  row-stripe rejected: only 1 columns from text clustering"},
+      {"one text column", stripes({{"a"}, {"b"}, {"c"}}, {70}),
+       "  row-stripe rejected: only 1 columns from text clustering"},
   };
   for (const auto& c : cases) {
     CapturedLog log;
@@ -293,7 +295,8 @@ TEST(CellRects, Rejections) {
   CellRows prose(4, {long_sentence, "Short"});
   const Case cases[] = {
       {"disproportionate", boxed_cells(xs3, ys25, filled25), "  cell-rect rejected: disproportionate grid 25x3"},
-      {"sparse", boxed_cells(xs4, {700, 680, 660, 640, 620}, {{"a", "b"}, {"c"}}), "  cell-rect rejected: density 19% < 25%"},
+      {"sparse", boxed_cells(xs4, {700, 680, 660, 640, 620}, {{"a", "b"}, {"c"}}),
+       "  cell-rect rejected: density 19% < 25%"},
       {"prose in a two-column frame", boxed_cells({100, 400, 500}, {700, 680, 660, 640, 620}, prose),
        "  cell-rect rejected: prose-in-frame, mean non-empty cell 75 chars > 65 (prose words 4/8)"},
   };
@@ -359,8 +362,10 @@ TEST(CellRects, WrappedDescriptionsRelaxTheProseCheck) {
   // Rows from text lines inside one band of boxes: code, name, and a wide description whose
   // lines wrap.
   Page p;
-  for (float x : {100.0f, 140.0f, 220.0f}) p.boxes.push_back(box(x, 520, x == 220.0f ? 280.0f : (x == 100.0f ? 40.0f : 80.0f), 180));
-  for (float x : {100.0f, 140.0f, 220.0f}) p.boxes.push_back(box(x, 500, x == 220.0f ? 280.0f : (x == 100.0f ? 40.0f : 80.0f), 20));
+  for (float x : {100.0f, 140.0f, 220.0f})
+    p.boxes.push_back(box(x, 520, x == 220.0f ? 280.0f : (x == 100.0f ? 40.0f : 80.0f), 180));
+  for (float x : {100.0f, 140.0f, 220.0f})
+    p.boxes.push_back(box(x, 500, x == 220.0f ? 280.0f : (x == 100.0f ? 40.0f : 80.0f), 20));
   const std::string desc =
       "This part is the one that holds the frame of the unit in place while the rest of the assembly is "
       "fitted, and it is checked for cracks at every service of the machine before the covers are";
@@ -520,7 +525,8 @@ TEST(HintClusters, WideFailedClustersNeedThirtyBoxes) {
   // Rows of 600-unit boxes 20 high; 29 of them are too few for that width.
   for (size_t n : {29u, 30u}) {
     std::vector<BoundingBox> boxes;
-    for (size_t i = 0; i < n; ++i) boxes.push_back(box(100 + (i % 2 ? 0.0f : 5.0f), 700 - 5.0f * static_cast<float>(i), 600, 20));
+    for (size_t i = 0; i < n; ++i)
+      boxes.push_back(box(100 + (i % 2 ? 0.0f : 5.0f), 700 - 5.0f * static_cast<float>(i), 600, 20));
     std::vector<TextItem> text = items_in(boxes);
     std::vector<std::vector<BoundingBox>> failed = {boxes};
     EXPECT_EQ(rect_hint_clusters({}, failed, text, 1).size(), n == 30 ? 1u : 0u) << n;
@@ -531,7 +537,8 @@ TEST(HintClusters, DenseClusterAloneAndSmallGroups) {
   // 40 boxes of 7.5 x 8 in a block of 60 x 40: a candidate, but alone it is dropped.
   std::vector<BoundingBox> dense;
   for (int r = 0; r < 5; ++r) {
-    for (int c = 0; c < 8; ++c) dense.push_back(box(100 + 7.5f * static_cast<float>(c), 500 + 8.0f * static_cast<float>(r), 7.5f, 8));
+    for (int c = 0; c < 8; ++c)
+      dense.push_back(box(100 + 7.5f * static_cast<float>(c), 500 + 8.0f * static_cast<float>(r), 7.5f, 8));
   }
   CapturedLog log;
   EXPECT_TRUE(rect_hint_clusters(dense, {}, {}, 1).empty());
@@ -594,8 +601,8 @@ TEST(DetectRectTables, ShadedGridBecomesATable) {
 TEST(DetectRectTables, FiltersBeforeClustering) {
   std::vector<PdfRect> rects = {testpages::rect(400, 300, -100, -50), testpages::rect(100, 100, 4.9f, 100)};
   for (int i = 0; i < 6; ++i) rects.push_back(testpages::rect(100 + 30.0f * static_cast<float>(i), 500, 20, 20));
-  rects.push_back(testpages::rect(50, 50, 2000, 20));   // ten times the median width
-  rects.push_back(testpages::rect(98, 498, 24, 24));    // holds the first small box
+  rects.push_back(testpages::rect(50, 50, 2000, 20));  // ten times the median width
+  rects.push_back(testpages::rect(98, 498, 24, 24));   // holds the first small box
   CapturedLog log;
   detect_rect_tables({}, rects, 1);
   EXPECT_TRUE(log.contains("page 1: removed 1 oversized rects (median_w=20, threshold=200)")) << log.text();
@@ -637,7 +644,8 @@ TEST(DetectRectTables, BarChartsGiveNoTableOnlyHints) {
   // driver drops the frame as oversized, and the bars alone make no cluster.)
   std::vector<BoundingBox> columns;
   std::vector<float> heights = {30, 150, 70, 110, 50, 130, 90, 40};
-  for (size_t i = 0; i < heights.size(); ++i) columns.push_back(box(100 + 40.0f * static_cast<float>(i), 100, 20, heights[i]));
+  for (size_t i = 0; i < heights.size(); ++i)
+    columns.push_back(box(100 + 40.0f * static_cast<float>(i), 100, 20, heights[i]));
   columns.push_back(box(90, 97, 320, 165));
   EXPECT_EQ(rect_table_hints({}, to_rects(columns), 1), (std::vector<HintBox>{{90, 97, 410, 262}}));
   EXPECT_TRUE(detect_rect_tables({}, to_rects(columns), 1).tables.empty());
@@ -647,7 +655,8 @@ TEST(DetectRectTables, BarChartsGiveNoTableOnlyHints) {
   // Two charts far apart give two hints; five rectangles give none.
   std::vector<BoundingBox> two = columns;
   two.push_back(box(90, 97, 320, 165));
-  for (size_t i = 0; i < heights.size(); ++i) two.push_back(box(100 + 40.0f * static_cast<float>(i), 500, 20, heights[i]));
+  for (size_t i = 0; i < heights.size(); ++i)
+    two.push_back(box(100 + 40.0f * static_cast<float>(i), 500, 20, heights[i]));
   two.push_back(box(90, 497, 320, 165));
   EXPECT_EQ(rect_table_hints({}, to_rects(two), 1).size(), 2u);
   two.resize(5);
@@ -700,9 +709,9 @@ TEST(DetectRectTables, NonFiniteCoordinatesNeitherCrashNorHang) {
                       testpages::rect(3e38f, 3e38f, 3e38f, 3e38f), testpages::rect(120, 650, 40, -inf)}) {
     rects.push_back(odd);
   }
-  std::vector<TextItem> items = {item("a", 105, 685, 10), item("b", nan, 665, 10), item("c", 145, inf, 10),
-                                 item("d", 145, 645, nan),  item("e", 145, 685, 10), item("f", 105, 665, 10),
-                                 item("g", 185, 665, 10),   item("h", 105, 645, 10)};
+  std::vector<TextItem> items = {item("a", 105, 685, 10),  item("b", nan, 665, 10), item("c", 145, inf, 10),
+                                 item("d", 145, 645, nan), item("e", 145, 685, 10), item("f", 105, 665, 10),
+                                 item("g", 185, 665, 10),  item("h", 105, 645, 10)};
   CapturedLog log;
   RectTables out = detect_rect_tables(items, rects, 1);
   ASSERT_EQ(out.tables.size(), 1u) << log.text();

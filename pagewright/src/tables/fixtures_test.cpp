@@ -54,11 +54,10 @@ std::vector<TextItem> page_items(const Fixture& f, uint32_t page) {
 
 // The body size of each fixture: its most frequent font size.
 float body_size_of(const std::string& file) {
-  static const std::map<std::string, float> sizes = {{"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f},
-                                                     {"tagged_table.pdf", 10.0f},    {"toc.pdf", 10.9f},
-                                                     {"calendar.pdf", 11.0f},        {"newspaper.pdf", 9.0f},
-                                                     {"shaded_table.pdf", 10.0f},    {"cell_boxes.pdf", 10.0f},
-                                                     {"page_background.pdf", 10.0f}, {"bar_charts.pdf", 9.0f}};
+  static const std::map<std::string, float> sizes = {
+      {"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f}, {"tagged_table.pdf", 10.0f}, {"toc.pdf", 10.9f},
+      {"calendar.pdf", 11.0f},        {"newspaper.pdf", 9.0f},   {"shaded_table.pdf", 10.0f}, {"cell_boxes.pdf", 10.0f},
+      {"page_background.pdf", 10.0f}, {"bar_charts.pdf", 9.0f}};
   return sizes.at(file);
 }
 
@@ -225,9 +224,7 @@ TEST(FixturePdfs, BarChartsGiveHintsAndNoTable) {
   for (uint32_t page : {1u, 2u}) {
     RectTables found = rect_tables_of(f, page);
     EXPECT_TRUE(found.tables.empty()) << page;
-    EXPECT_EQ(rect_table_hints(page_items(f, page), f.rects, page),
-              std::vector<HintBox>{plots[page - 1]})
-        << page;
+    EXPECT_EQ(rect_table_hints(page_items(f, page), f.rects, page), std::vector<HintBox>{plots[page - 1]}) << page;
   }
 }
 
@@ -236,7 +233,7 @@ TEST(FixturePdfs, DocumentSurvey) {
     const char* file;
     std::vector<uint32_t> table_pages;
   };
-  const Case cases[] = {{"borderless_body.pdf", {1}}, {"toc.pdf", {}},          {"newspaper.pdf", {}},
+  const Case cases[] = {{"borderless_body.pdf", {1}}, {"toc.pdf", {}},           {"newspaper.pdf", {}},
                         {"calendar.pdf", {1}},        {"shaded_table.pdf", {1}}, {"cell_boxes.pdf", {1}},
                         {"page_background.pdf", {1}}, {"bar_charts.pdf", {}}};
   for (const auto& c : cases) {
@@ -244,7 +241,8 @@ TEST(FixturePdfs, DocumentSurvey) {
     // Chart regions keep their labels away from the text detectors.
     std::map<uint32_t, std::vector<HintBox>> charts;
     for (const TextItem& item : f.items) {
-      if (!charts.contains(item.page)) charts[item.page] = rect_table_hints(page_items(f, item.page), f.rects, item.page);
+      if (!charts.contains(item.page))
+        charts[item.page] = rect_table_hints(page_items(f, item.page), f.rects, item.page);
     }
     DocumentTableServices services;
     services.body_size = body_size_of(c.file);

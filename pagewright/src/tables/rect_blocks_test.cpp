@@ -28,23 +28,23 @@ std::vector<BoundingBox> grid_boxes(float x, float top, int columns, int rows, f
 
 TEST(PageBoxes, NormalisesAndDropsSliversCornersAndOtherPages) {
   std::vector<PdfRect> rects = {
-      testpages::rect(100, 100, 4.9f, 50),     // too narrow
-      testpages::rect(100, 100, -10, 20),      // normalised to x 90
-      testpages::rect(0, 0, 612, 792),         // page background in the corner
-      testpages::rect(3, 100, 50, 50),         // x below 5 alone is kept
-      testpages::rect(100, 120, 20, -30),      // normalised to y 90
-      testpages::rect(100, 100, 50, 50, 2),    // another page
+      testpages::rect(100, 100, 4.9f, 50),   // too narrow
+      testpages::rect(100, 100, -10, 20),    // normalised to x 90
+      testpages::rect(0, 0, 612, 792),       // page background in the corner
+      testpages::rect(3, 100, 50, 50),       // x below 5 alone is kept
+      testpages::rect(100, 120, 20, -30),    // normalised to y 90
+      testpages::rect(100, 100, 50, 50, 2),  // another page
       testpages::rect(100, 100, std::numeric_limits<float>::quiet_NaN(), 50),
   };
-  EXPECT_EQ(page_boxes(rects, 1), (std::vector<BoundingBox>{box(90, 100, 10, 20), box(3, 100, 50, 50),
-                                                            box(100, 90, 20, 30)}));
+  EXPECT_EQ(page_boxes(rects, 1),
+            (std::vector<BoundingBox>{box(90, 100, 10, 20), box(3, 100, 50, 50), box(100, 90, 20, 30)}));
   EXPECT_TRUE(page_boxes({}, 1).empty());
 }
 
 TEST(RectFilters, BoundariesAsStated) {
   std::vector<BoundingBox> rects = {box(0, 0, 10, 40), box(0, 0, 10, 100), box(0, 0, 10, 99)};
-  EXPECT_EQ(rects_within_height(rects, 10).size(), 1u);   // 40 = 4 x 10 kept
-  EXPECT_EQ(rects_below_height(rects, 10).size(), 2u);    // 100 = 10 x 10 dropped
+  EXPECT_EQ(rects_within_height(rects, 10).size(), 1u);  // 40 = 4 x 10 kept
+  EXPECT_EQ(rects_below_height(rects, 10).size(), 2u);   // 100 = 10 x 10 dropped
   std::vector<BoundingBox> centred = {box(90, 0, 20, 10), box(50, 0, 20, 10)};
   EXPECT_EQ(rects_left_of(centred, 100), (std::vector<BoundingBox>{box(50, 0, 20, 10)}));
   EXPECT_EQ(rects_right_of(centred, 100), (std::vector<BoundingBox>{box(90, 0, 20, 10)}));
@@ -63,10 +63,10 @@ TEST(RectFilters, NestedBoxesNeedALargerNonOriginContainer) {
     bool removed;
   };
   const Case cases[] = {
-      {box(95, 99, 110, 22), true},    // area ratio 1.21
-      {box(98, 99, 104, 21), false},   // area ratio 1.092
-      {box(0, 0, 600, 800), false},    // a page layer from the origin never removes
-      {box(95, 95, 110, 90), false},   // 4.5 times taller
+      {box(95, 99, 110, 22), true},   // area ratio 1.21
+      {box(98, 99, 104, 21), false},  // area ratio 1.092
+      {box(0, 0, 600, 800), false},   // a page layer from the origin never removes
+      {box(95, 95, 110, 90), false},  // 4.5 times taller
   };
   for (const auto& c : cases) {
     std::vector<BoundingBox> rects = {box(100, 100, 100, 20), c.outer};
@@ -98,9 +98,7 @@ TEST(RectGathering, ByIndexAndFlags) {
   EXPECT_TRUE(unmarked_indices({false, false}, 1, 1).empty());
 }
 
-TEST(RectItems, FirstColumnCountsCharacters) {
-  EXPECT_EQ(first_column_char_total({{"Caf\xC3\xA9", "x"}, {"ab"}}), 6u);
-}
+TEST(RectItems, FirstColumnCountsCharacters) { EXPECT_EQ(first_column_char_total({{"Caf\xC3\xA9", "x"}, {"ab"}}), 6u); }
 
 // --- Clustering ---------------------------------------------------------------------------
 
@@ -118,8 +116,8 @@ TEST(ClusterRects, TouchingWithinTwiceTheTolerance) {
 
 TEST(ClusterRects, OrderedByRepresentativeAndRepeatable) {
   // Interleaved members of two rows: the second row's first box comes first in the list.
-  std::vector<BoundingBox> boxes = {box(0, 100, 10, 10), box(0, 0, 10, 10), box(12, 100, 10, 10),
-                                    box(12, 0, 10, 10),  box(500, 500, 5, 5)};
+  std::vector<BoundingBox> boxes = {box(0, 100, 10, 10), box(0, 0, 10, 10), box(12, 100, 10, 10), box(12, 0, 10, 10),
+                                    box(500, 500, 5, 5)};
   std::vector<Cluster> first = cluster_rects(boxes, 3, 1);
   EXPECT_EQ(first, (std::vector<Cluster>{{0, 2}, {1, 3}, {4}}));
   EXPECT_EQ(cluster_rects(boxes, 3, 1), first);
@@ -206,12 +204,14 @@ TEST(BarChart, FoundWhereverItsBarsStandInTheList) {
   // Four bars after a hundred boxes of other widths, and among them.
   Bars bars = vertical_bars({0, 20, 40, 60}, {50, 80, 30, 65});
   std::vector<BoundingBox> boxes;
-  for (int i = 0; i < 100; ++i) boxes.push_back(box(500, 10.0f * static_cast<float>(i), 200 + static_cast<float>(i), 8));
+  for (int i = 0; i < 100; ++i)
+    boxes.push_back(box(500, 10.0f * static_cast<float>(i), 200 + static_cast<float>(i), 8));
   std::vector<BoundingBox> after = boxes;
   after.insert(after.end(), bars.boxes.begin(), bars.boxes.end());
   EXPECT_TRUE(looks_like_bar_chart(after, BarOrientation::Vertical, {}, 1));
   std::vector<BoundingBox> among = boxes;
-  for (size_t i = 0; i < bars.boxes.size(); ++i) among.insert(among.begin() + static_cast<std::ptrdiff_t>(30 * i), bars.boxes[i]);
+  for (size_t i = 0; i < bars.boxes.size(); ++i)
+    among.insert(among.begin() + static_cast<std::ptrdiff_t>(30 * i), bars.boxes[i]);
   EXPECT_TRUE(looks_like_bar_chart(among, BarOrientation::Vertical, {}, 1));
   // Three of them are too few, wherever they stand.
   among.erase(among.begin());
@@ -227,7 +227,8 @@ TEST(BarChart, RowsOfEqualCellsAreNoBars) {
 TEST(BarChart, HorizontalBarsReadTheOtherAxis) {
   std::vector<BoundingBox> bars;
   std::vector<float> widths = {50, 120, 300, 80, 200};
-  for (size_t i = 0; i < widths.size(); ++i) bars.push_back(box(100, 500 - 40.0f * static_cast<float>(i), widths[i], 20));
+  for (size_t i = 0; i < widths.size(); ++i)
+    bars.push_back(box(100, 500 - 40.0f * static_cast<float>(i), widths[i], 20));
   EXPECT_TRUE(looks_like_bar_chart(bars, BarOrientation::Horizontal, {}, 1));
   EXPECT_FALSE(looks_like_bar_chart(bars, BarOrientation::Vertical, {}, 1));
   EXPECT_EQ(bars_like_anchor(bars, BarOrientation::Horizontal, 20).size(), 5u);
@@ -238,7 +239,8 @@ TEST(BarChart, HorizontalBarsReadTheOtherAxis) {
 // Eight column bars 20 wide on y = 100, 20 apart, inside a frame they touch.
 std::vector<BoundingBox> framed_column_chart(std::vector<float> heights) {
   std::vector<BoundingBox> out;
-  for (size_t i = 0; i < heights.size(); ++i) out.push_back(box(100 + 40.0f * static_cast<float>(i), 100, 20, heights[i]));
+  for (size_t i = 0; i < heights.size(); ++i)
+    out.push_back(box(100 + 40.0f * static_cast<float>(i), 100, 20, heights[i]));
   out.push_back(box(90, 97, 320, 165));
   return out;
 }
@@ -269,7 +271,8 @@ std::vector<BoundingBox> stacked_rows_beside_bars() {
     float y = 100 + 40.0f * static_cast<float>(r);
     for (size_t s = 0; s + 1 < rows[r].size(); ++s) out.push_back(box(rows[r][s], y, rows[r][s + 1] - rows[r][s], 20));
   }
-  for (int i = 0; i < 4; ++i) out.push_back(box(400 + 20.0f * static_cast<float>(i), 100, 10, 30 + 20.0f * static_cast<float>(i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(box(400 + 20.0f * static_cast<float>(i), 100, 10, 30 + 20.0f * static_cast<float>(i)));
   return out;
 }
 
@@ -277,23 +280,25 @@ TEST(ChartCluster, LabelledStackedRowsAreAChartWhereAGridVetoWouldHold) {
   std::vector<BoundingBox> rects = stacked_rows_beside_bars();
   EXPECT_FALSE(looks_like_chart_cluster({}, rects, 1));  // the rows line up as a grid
   std::vector<TextItem> labels;
-  for (int r = 0; r < 5; ++r) labels.push_back(item("Q" + std::to_string(r + 1), 70, 105 + 40.0f * static_cast<float>(r), 20));
+  for (int r = 0; r < 5; ++r)
+    labels.push_back(item("Q" + std::to_string(r + 1), 70, 105 + 40.0f * static_cast<float>(r), 20));
   EXPECT_TRUE(looks_like_chart_cluster(labels, rects, 1));
 }
 
 TEST(ChartCluster, AGridBesideBarsIsAChartOnlyOverPageLayers) {
   std::vector<BoundingBox> rects = grid_boxes(100, 300, 3, 4, 60, 20);
-  for (int i = 0; i < 4; ++i) rects.push_back(box(300 + 20.0f * static_cast<float>(i), 100, 10, 30 + 20.0f * static_cast<float>(i)));
+  for (int i = 0; i < 4; ++i)
+    rects.push_back(box(300 + 20.0f * static_cast<float>(i), 100, 10, 30 + 20.0f * static_cast<float>(i)));
   EXPECT_FALSE(looks_like_chart_cluster({}, rects, 1));
   for (int i = 0; i < 8; ++i) rects.push_back(box(0, 0, 400, 800));
   EXPECT_TRUE(looks_like_chart_cluster({}, rects, 1));
 }
 
 TEST(RowBands, AbuttingBandsAndMeasures) {
-  std::vector<BoundingBox> boxes = {box(0, 0, 10, 10),  box(10, 0, 10, 10), box(20, 1, 10, 10),  // one band
-                                    box(0, 50, 10, 10), box(14, 50, 10, 10), box(28, 50, 10, 10),  // gaps of 4
+  std::vector<BoundingBox> boxes = {box(0, 0, 10, 10),   box(10, 0, 10, 10),  box(20, 1, 10, 10),    // one band
+                                    box(0, 50, 10, 10),  box(14, 50, 10, 10), box(28, 50, 10, 10),   // gaps of 4
                                     box(0, 100, 10, 10), box(7, 100, 10, 10), box(20, 100, 10, 10),  // overlap, gap 3
-                                    box(0, 200, 10, 10), box(10, 200, 10, 10)};  // two only
+                                    box(0, 200, 10, 10), box(10, 200, 10, 10)};                      // two only
   std::vector<RectRowBand> bands = rect_row_bands(boxes);
   ASSERT_EQ(bands.size(), 4u);
   keep_abutting_bands(bands);

@@ -98,7 +98,8 @@ class BarChartTest {
     double hi = static_cast<double>(anchor) + 2.0 * static_cast<double>(tolerance);
     auto first = std::lower_bound(sorted_thickness_.begin(), sorted_thickness_.end(), lo);
     auto last = std::upper_bound(first, sorted_thickness_.end(), hi);
-    return {static_cast<size_t>(first - sorted_thickness_.begin()), static_cast<size_t>(last - sorted_thickness_.begin())};
+    return {static_cast<size_t>(first - sorted_thickness_.begin()),
+            static_cast<size_t>(last - sorted_thickness_.begin())};
   }
 
   // The steps hold together, so the cheap ones run first; the spacing test reads the bars in
@@ -255,7 +256,8 @@ class BarChartTest {
 };
 
 std::vector<std::pair<float, float>> sorted_by_start(std::vector<std::pair<float, float>> spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
   return spans;
 }
 

@@ -149,7 +149,8 @@ class SmallBoxGrid {
     if (c.cleared_at != uf.full_clusters()) {
       auto first = positions_.begin() + static_cast<std::ptrdiff_t>(c.begin);
       auto last = positions_.begin() + static_cast<std::ptrdiff_t>(c.end);
-      c.end = c.begin + static_cast<size_t>(std::remove_if(first, last, [&](size_t i) { return uf.is_full(i); }) - first);
+      c.end =
+          c.begin + static_cast<size_t>(std::remove_if(first, last, [&](size_t i) { return uf.is_full(i); }) - first);
       c.cleared_at = uf.full_clusters();
     }
     size_t tests = 0;

@@ -218,8 +218,8 @@ void merge_row_spans(CellRows& cells, std::span<const float> x_edges, std::span<
   }
 }
 
-RectGridOutcome grid_from_rect_edges(std::span<const TextItem> items, std::span<const BoundingBox> rects,
-                                     uint32_t page, const std::vector<bool>& background, bool strict) {
+RectGridOutcome grid_from_rect_edges(std::span<const TextItem> items, std::span<const BoundingBox> rects, uint32_t page,
+                                     const std::vector<bool>& background, bool strict) {
   std::vector<float> x_candidates, y_candidates;
   for (size_t i = 0; i < rects.size(); ++i) {
     const BoundingBox& r = rects[i];

@@ -30,8 +30,8 @@ struct RectGridOutcome {
 // Column edges come from the boxes not flagged as page background, row edges from every
 // box. `background` holds one flag per box. Strict mode (the retry without page
 // backgrounds) asks for half the rows filled, more content and no paragraph-long cell.
-RectGridOutcome grid_from_rect_edges(std::span<const TextItem> items, std::span<const BoundingBox> rects,
-                                     uint32_t page, const std::vector<bool>& background, bool strict);
+RectGridOutcome grid_from_rect_edges(std::span<const TextItem> items, std::span<const BoundingBox> rects, uint32_t page,
+                                     const std::vector<bool>& background, bool strict);
 
 // Midpoints of consecutive edges i, i+1 for i in lo..hi-1.
 std::vector<float> cell_centres(std::span<const float> edges, size_t lo, size_t hi);

@@ -1,9 +1,10 @@
 // The grid from the edges of a cluster of boxes, and the merge of cells a tall box spans.
+#include "tables/rect_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tables/rect_grid.h"
 #include "testsupport/table_pages.h"
 
 namespace pagewright::tables {
@@ -18,7 +19,8 @@ BoundingBox box(float x, float y, float w, float h) { return {x, y, w, h}; }
 std::vector<BoundingBox> cell_boxes(const std::vector<float>& xs, const std::vector<float>& ys) {
   std::vector<BoundingBox> out;
   for (size_t r = 0; r + 1 < ys.size(); ++r) {
-    for (size_t c = 0; c + 1 < xs.size(); ++c) out.push_back(box(xs[c], ys[r + 1], xs[c + 1] - xs[c], ys[r] - ys[r + 1]));
+    for (size_t c = 0; c + 1 < xs.size(); ++c)
+      out.push_back(box(xs[c], ys[r + 1], xs[c + 1] - xs[c], ys[r] - ys[r + 1]));
   }
   return out;
 }
