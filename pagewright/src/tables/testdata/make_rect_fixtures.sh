@@ -14,35 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# fodt NAME AUTOMATIC_STYLES BODY
-fodt() {
-  cat > "$work/$1.fodt" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:font-face-decls>
-  <style:font-face style:name="Main" svg:font-family="'DejaVu Sans'"/>
- </office:font-face-decls>
- <office:styles>
-  <style:default-style style:family="paragraph"><style:text-properties style:font-name="Main" fo:font-size="10pt"/></style:default-style>
-  <style:style style:name="Body" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.3cm"/></style:style>
- </office:styles>
- <office:automatic-styles>
-  <style:page-layout style:name="Letter">
-   <style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-top="0.8in" fo:margin-bottom="0.8in" fo:margin-left="1in" fo:margin-right="1in"/>
-  </style:page-layout>
-  $2
- </office:automatic-styles>
- <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Letter"/></office:master-styles>
- <office:body><office:text>$3</office:text></office:body>
-</office:document>
-XML
-}
+source "$here/fodt.sh"
 
 # row STYLE CELLS... (cells separated by "|")
 row() {
@@ -68,11 +40,11 @@ for r in "${countries[@]}"; do
   k=$((k + 1))
 done
 shaded+="</table:table>"
-fodt shaded_table \
-  "$(cell_style Head '#8eaadb' none) $(cell_style Odd '#dae3f3' none) $(cell_style Even '#f2f2f2' none)" \
+fodt shaded_table 10 "" \
   "<text:p text:style-name=\"Body\">Population in millions and area in square kilometres of six countries.</text:p>
    $shaded
-   <text:p text:style-name=\"Body\">Figures are rounded estimates for the latest year available.</text:p>"
+   <text:p text:style-name=\"Body\">Figures are rounded estimates for the latest year available.</text:p>" \
+  "$(cell_style Head '#8eaadb' none) $(cell_style Odd '#dae3f3' none) $(cell_style Even '#f2f2f2' none)"
 
 parts=("Code|Item|Description"
        "P-100|Hinge|Steel hinge for the main door, zinc plated, supplied with six countersunk screws and a paper drilling template."
@@ -82,14 +54,14 @@ parts=("Code|Item|Description"
 boxes="<table:table table:name=\"Parts\"><table:table-column table:style-name=\"Narrow\"/><table:table-column table:style-name=\"Middle\"/><table:table-column table:style-name=\"Wide\"/>"
 for r in "${parts[@]}"; do boxes+=$(row Box "$r"); done
 boxes+="</table:table>"
-fodt cell_boxes \
+fodt cell_boxes 10 "" \
+  "<text:p text:style-name=\"Body\">Spare parts for the cabinet.</text:p>
+   $boxes
+   <text:p text:style-name=\"Body\">Order parts by their code.</text:p>" \
   "$(cell_style Box '#e7e6e6' '1.5pt solid #ffffff')
    <style:style style:name=\"Narrow\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"2.2cm\"/></style:style>
    <style:style style:name=\"Middle\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"3cm\"/></style:style>
-   <style:style style:name=\"Wide\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"11.3cm\"/></style:style>" \
-  "<text:p text:style-name=\"Body\">Spare parts for the cabinet.</text:p>
-   $boxes
-   <text:p text:style-name=\"Body\">Order parts by their code.</text:p>"
+   <style:style style:name=\"Wide\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"11.3cm\"/></style:style>"
 
 (cd "$work" && soffice --headless --convert-to pdf shaded_table.fodt cell_boxes.fodt >/dev/null 2>&1)
 
