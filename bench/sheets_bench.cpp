@@ -184,6 +184,11 @@ BENCHMARK(BM_LibreOfficeToCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 int main(int argc, char** argv) {
   if (const char* path = std::getenv(peak_env)) return measure_peak(path);
+  if (const char* path = std::getenv("SHEETS_BENCH_SAVE")) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(workbook().package.data()), static_cast<std::streamsize>(workbook().package.size()));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

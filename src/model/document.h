@@ -116,10 +116,25 @@ struct Inline {
 
 // A table cell's content and spans. An empty filler cell that the table builder inserts has
 // no blocks and both spans 0.
+//
+// Most cells of sheets and CSV files are one unstyled text. Such a plain cell keeps only that
+// text in `text`, with `blocks` empty, and stands for exactly one paragraph holding one text
+// inline of the default style: a million cells then cost no paragraph and inline wrapping.
+// Code that reads a cell's content checks `text` first (or asks for wrapped_blocks()); the
+// Python binding and equality see the wrapped form.
 struct Cell {
   std::vector<Block> blocks;
   std::uint32_t col_span = 1;
   std::uint32_t row_span = 1;
+  std::optional<std::string> text{};
+
+  static Cell plain(std::string text);
+  bool is_plain() const { return text.has_value(); }
+  // The content as blocks: a copy of `blocks`, or a plain cell's paragraph.
+  std::vector<Block> wrapped_blocks() const;
+  // Turns a plain cell into its wrapped form in place; other cells stay as they are.
+  void wrap_text();
+  // Compares what the cells mean: a plain cell equals its wrapped form.
   bool operator==(const Cell&) const;
 };
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/plain_text.h"
+#include "shared/core/utf8.h"
 
 namespace ondrel::model {
 
@@ -19,6 +20,7 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 }
 
 bool cell_is_blank(const Cell& cell) {
+  if (cell.text) return utf8::trim_white_space(*cell.text).empty();
   for (const auto& block : cell.blocks) {
     const auto* paragraph = block.get_if<Block::Paragraph>();
     if (!paragraph) return false;
@@ -39,7 +41,10 @@ Result<void> TableBuilder::charge(std::uint64_t slots) {
   return {};
 }
 
-void TableBuilder::start_row() { rows_.emplace_back(); }
+void TableBuilder::start_row(std::size_t expected_slots) {
+  rows_.emplace_back();
+  if (expected_slots) rows_.back().reserve(expected_slots);
+}
 
 void TableBuilder::ensure_row() {
   if (rows_.empty()) start_row();
@@ -53,6 +58,13 @@ Result<void> TableBuilder::push_cell(Cell cell) {
   ensure_row();
   std::uint64_t r = rows_.size() - 1;
   auto& row = rows_.back();
+  if (coverage_.empty() && rs == 1 && cs == 1) {
+    // Nothing pending to collide with: the common cell of a table without spans.
+    cell.col_span = 1;
+    cell.row_span = 1;
+    row.push_back(CellSlot::origin(std::move(cell)));
+    return {};
+  }
   for (auto found = coverage_.find({r, row.size()}); found != coverage_.end(); found = coverage_.find({r, row.size()})) {
     row.push_back(CellSlot::covered_by(found->second.row, found->second.col));
     coverage_.erase(found);
@@ -83,6 +95,14 @@ Result<void> TableBuilder::push_cell(Cell cell) {
       coverage_.emplace(Position{r + i, c + j}, Position{r, c});
     }
   }
+  return {};
+}
+
+Result<void> TableBuilder::push_plain_cell(std::string text) {
+  if (!coverage_.empty() || rows_.empty()) return push_cell(Cell::plain(std::move(text)));
+  // A 1 x 1 cell charges nothing and, with nothing pending, collides with nothing.
+  auto& cell = std::get<Cell>(rows_.back().emplace_back().value);
+  cell.text.emplace(std::move(text));
   return {};
 }
 

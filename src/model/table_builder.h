@@ -21,9 +21,13 @@ class TableBuilder {
   // regions of spreadsheets).
   explicit TableBuilder(bool keep_covered_rows = false) : keep_covered_rows_(keep_covered_rows) {}
 
-  void start_row();
+  // `expected_slots`: room to reserve in the new row when the reader knows its width.
+  void start_row(std::size_t expected_slots = 0);
+  void reserve_rows(std::size_t rows) { rows_.reserve(rows); }
   // Places the cell at the next free position of the current row.
   Result<void> push_cell(Cell cell);
+  // The same for a 1 x 1 plain cell (Cell::plain), built in its place in the row.
+  Result<void> push_plain_cell(std::string text);
   // Fills the next position without content: true when an earlier span covered it (a covered
   // slot was written), false when an empty filler cell (spans 0 and 0) was written.
   Result<bool> push_empty_cell();

@@ -39,7 +39,10 @@ inline std::uint32_t key_row(std::uint64_t key) { return static_cast<std::uint32
 inline std::uint32_t key_column(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
 
 struct SheetCells {
-  std::unordered_map<std::uint64_t, std::string> cells;  // cell_key -> display text
+  // (cell_key, display text) in the order the reader stored them; a later text for a position
+  // replaces an earlier one. Kept as a list, not a map: a sheet of a million cells is written
+  // nearly in order, and build_sheet_grid settles the order once.
+  std::vector<std::pair<std::uint64_t, std::string>> cells;
   std::unordered_map<std::uint64_t, std::vector<SheetCheckbox>> checkboxes;
   std::vector<MergeRegion> merges;
   std::unordered_set<std::uint32_t> hidden_rows;

@@ -11,9 +11,7 @@ using model::CellSlot;
 
 std::string slot_text(const CellSlot& slot) {
   if (slot.covered()) return "<covered>";
-  const model::Cell* cell = slot.cell();
-  if (cell->blocks.empty()) return "";
-  return model::block_plain_text(cell->blocks.front());
+  return *model::slot_plain_text(slot);
 }
 
 std::vector<std::vector<std::string>> texts(const model::Table& table) {
@@ -66,6 +64,22 @@ TEST(SheetGrid, KeepsTheContentBoxWithGapsAndDropsHiddenRows) {
   for (std::uint32_t r = 0; r < 3; ++r) set_cell_text(rows, r, 0, "r" + std::to_string(r));
   rows.hidden_rows.insert(1);
   EXPECT_EQ(texts(grid_of(std::move(rows))), (Rows{{"r0"}, {"r2"}}));
+}
+
+TEST(SheetGrid, LaterTextsReplaceEarlierOnesInAnyOrder) {
+  SheetCells cells;
+  set_cell_text(cells, 1, 1, "d");
+  set_cell_text(cells, 0, 0, "first");
+  set_cell_text(cells, 1, 0, "c");
+  set_cell_text(cells, 0, 0, "second");
+  set_cell_text(cells, 0, 1, "b");
+  set_cell_text(cells, 0, 0, "a");
+  set_cell_text(cells, 1, 1, "");  // an empty text stores nothing
+  const model::Table table = grid_of(std::move(cells));
+  EXPECT_EQ(texts(table), (Rows{{"a", "b"}, {"c", "d"}}));
+  // Lone texts are kept as plain cells, which mean one paragraph of one unstyled text.
+  ASSERT_TRUE(table.grid[0][0].cell()->is_plain());
+  EXPECT_EQ(table.grid[0][0].cell()->wrapped_blocks(), std::vector{model::Block::paragraph({model::Inline::text("a")})});
 }
 
 TEST(SheetGrid, MergesBecomeSpans) {
