@@ -106,6 +106,34 @@ Result<void> TableBuilder::push_plain_cell(std::string text) {
   return {};
 }
 
+Result<void> TableBuilder::push_row(std::vector<CellSlot> row) {
+  bool whole = coverage_.empty();
+  for (const auto& slot : row) {
+    const Cell* cell = slot.cell();
+    whole = whole && cell && cell->col_span <= 1 && cell->row_span <= 1;
+    if (!whole) break;
+  }
+  if (whole) {
+    // 1 x 1 cells with nothing pending: placed where they stand, spans as push_cell stores them.
+    for (auto& slot : row) {
+      Cell* cell = slot.cell();
+      cell->col_span = 1;
+      cell->row_span = 1;
+    }
+    rows_.push_back(std::move(row));
+    return {};
+  }
+  start_row(row.size());
+  for (auto& slot : row) {
+    if (Cell* cell = slot.cell()) {
+      if (auto pushed = push_cell(std::move(*cell)); !pushed) return pushed;
+    } else if (auto pushed = push_empty_cell(); !pushed) {
+      return std::unexpected(pushed.error());
+    }
+  }
+  return {};
+}
+
 Result<bool> TableBuilder::push_empty_cell() {
   ensure_row();
   std::uint64_t r = rows_.size() - 1;

@@ -28,6 +28,9 @@ class TableBuilder {
   Result<void> push_cell(Cell cell);
   // The same for a 1 x 1 plain cell (Cell::plain), built in its place in the row.
   Result<void> push_plain_cell(std::string text);
+  // Starts a row holding these origin cells, as start_row and push_cell for each would; a
+  // reader that already holds a row of 1 x 1 cells hands it over whole.
+  Result<void> push_row(std::vector<CellSlot> row);
   // Fills the next position without content: true when an earlier span covered it (a covered
   // slot was written), false when an empty filler cell (spans 0 and 0) was written.
   Result<bool> push_empty_cell();

@@ -188,7 +188,15 @@ class SheetContent {
 
 void set_cell_text(SheetCells& cells, std::uint32_t row, std::uint32_t column, std::string text) {
   if (text.empty()) return;
-  cells.cells.emplace_back(cell_key(row, column), std::move(text));
+  auto& runs = cells.runs;
+  if (runs.empty() || runs.back().row != row ||
+      runs.back().first_column + static_cast<std::uint64_t>(runs.back().cells.size()) != column) {
+    // The rows of a sheet are mostly alike: room for as many cells as the last run took.
+    const std::size_t room = runs.empty() ? 0 : runs.back().cells.size();
+    runs.push_back(SheetRun{row, column, {}});
+    runs.back().cells.reserve(room);
+  }
+  std::get<model::Cell>(runs.back().cells.emplace_back().value).text.emplace(std::move(text));
 }
 
 Inlines cell_inlines(std::optional<std::string> text, const std::vector<SheetCheckbox>& checkboxes) {
@@ -202,12 +210,105 @@ Inlines cell_inlines(std::optional<std::string> text, const std::vector<SheetChe
   return out;
 }
 
+namespace {
+
+Result<void> charge_extent(std::uint64_t& grid_slots_used, std::uint64_t rows, std::uint64_t columns) {
+  grid_slots_used = saturating_add(grid_slots_used, rows * columns);
+  if (grid_slots_used > limits::max_grid_slots) {
+    return std::unexpected(
+        resource_limit(Limit::max_grid_slots, fmt::format("workbook extent covers {} grid positions", grid_slots_used)));
+  }
+  return {};
+}
+
+Result<std::optional<model::Table>> finish_grid(model::TableBuilder& builder) {
+  auto table = builder.finish_table(model::TableKind::data);
+  if (!table) return std::unexpected(table.error());
+  if (table->grid.empty()) return std::nullopt;
+  table->header_rows = infer_header_rows(table->grid, 0);
+  return std::optional<model::Table>(std::move(*table));
+}
+
+// Whether the general grid building below comes down to laying the runs out row by row: no
+// merges, hidden rows or columns or checkboxes, and runs stored in order without overlap.
+bool runs_are_the_grid(const SheetCells& cells) {
+  if (!cells.merges.empty() || !cells.hidden_rows.empty() || !cells.hidden_column_ranges.empty() ||
+      !cells.checkboxes.empty() || cells.runs.empty()) {
+    return false;
+  }
+  for (std::size_t i = 1; i < cells.runs.size(); ++i) {
+    const SheetRun& before = cells.runs[i - 1];
+    const SheetRun& run = cells.runs[i];
+    if (before.row > run.row ||
+        (before.row == run.row && before.first_column + static_cast<std::uint64_t>(before.cells.size()) > run.first_column)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same table as the general building gives such a sheet, without moving a cell that is
+// already where it belongs: a row stored as one run across the content's columns becomes a
+// row of the table as it is.
+Result<std::optional<model::Table>> lay_out_runs(std::vector<SheetRun> runs, std::uint64_t& grid_slots_used) {
+  std::uint32_t min_col = runs.front().first_column;
+  std::uint64_t max_col = 0;
+  for (const SheetRun& run : runs) {
+    min_col = std::min(min_col, run.first_column);
+    max_col = std::max<std::uint64_t>(max_col, run.first_column + run.cells.size() - 1);
+  }
+  const std::uint32_t min_row = runs.front().row, max_row = runs.back().row;
+  const std::uint64_t row_count = static_cast<std::uint64_t>(max_row) - min_row + 1;
+  const std::uint64_t width = max_col - min_col + 1;
+  if (auto charged = charge_extent(grid_slots_used, row_count, width); !charged) return std::unexpected(charged.error());
+
+  model::TableBuilder builder(true);
+  builder.reserve_rows(row_count);
+  std::size_t next = 0;
+  for (std::uint64_t row = min_row; row <= max_row; ++row) {
+    std::size_t end = next;
+    while (end < runs.size() && runs[end].row == row) ++end;
+    std::vector<model::CellSlot> slots;
+    if (end == next + 1 && runs[next].first_column == min_col && runs[next].cells.size() == width) {
+      slots = std::move(runs[next].cells);
+    } else {
+      slots.resize(static_cast<std::size_t>(width));  // empty cells where nothing was stored
+      for (std::size_t r = next; r < end; ++r) {
+        for (std::size_t i = 0; i < runs[r].cells.size(); ++i) {
+          slots[runs[r].first_column - min_col + i] = std::move(runs[r].cells[i]);
+        }
+      }
+    }
+    if (auto pushed = builder.push_row(std::move(slots)); !pushed) return std::unexpected(pushed.error());
+    next = end;
+  }
+  return finish_grid(builder);
+}
+
+// Every stored text with its position, in the order stored.
+Texts stored_texts(std::vector<SheetRun> runs) {
+  Texts texts;
+  std::size_t count = 0;
+  for (const SheetRun& run : runs) count += run.cells.size();
+  texts.reserve(count);
+  for (SheetRun& run : runs) {
+    for (std::size_t i = 0; i < run.cells.size(); ++i) {
+      texts.emplace_back(cell_key(run.row, static_cast<std::uint32_t>(run.first_column + i)),
+                         std::move(*std::get<model::Cell>(run.cells[i].value).text));
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
 Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint64_t& grid_slots_used) {
+  if (runs_are_the_grid(cells)) return lay_out_runs(std::move(cells.runs), grid_slots_used);
   std::vector<std::uint32_t> hidden_rows(cells.hidden_rows.begin(), cells.hidden_rows.end());
   std::sort(hidden_rows.begin(), hidden_rows.end());
   const std::vector<std::uint32_t> hidden_cols = expand_hidden_columns(std::move(cells.hidden_column_ranges));
 
-  SheetContent content(std::move(cells.cells));
+  SheetContent content(stored_texts(std::move(cells.runs)));
   for (auto& [key, boxes] : cells.checkboxes) {
     if (key_row(key) >= sheet_rows || key_column(key) >= sheet_columns) continue;
     content.put_inlines(key, cell_inlines(content.take_text(key), boxes));
@@ -265,10 +366,8 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
   const std::vector<std::uint32_t> cols = visible_between(min_col, max_col, hidden_cols);
   if (rows.empty() || cols.empty()) return std::nullopt;
 
-  grid_slots_used = saturating_add(grid_slots_used, static_cast<std::uint64_t>(rows.size()) * cols.size());
-  if (grid_slots_used > limits::max_grid_slots) {
-    return std::unexpected(
-        resource_limit(Limit::max_grid_slots, fmt::format("workbook extent covers {} grid positions", grid_slots_used)));
+  if (auto charged = charge_extent(grid_slots_used, rows.size(), cols.size()); !charged) {
+    return std::unexpected(charged.error());
   }
 
   std::unordered_map<std::uint64_t, Span> spans;
@@ -314,11 +413,7 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
       if (!pushed) return std::unexpected(pushed.error());
     }
   }
-  auto table = builder.finish_table(model::TableKind::data);
-  if (!table) return std::unexpected(table.error());
-  if (table->grid.empty()) return std::nullopt;
-  table->header_rows = infer_header_rows(table->grid, 0);
-  return std::optional<model::Table>(std::move(*table));
+  return finish_grid(builder);
 }
 
 void append_sheet_blocks(std::vector<model::Block>& blocks, std::optional<model::Table> table,

@@ -111,11 +111,7 @@ struct Namespace {
 
 class SheetScanner {
  public:
-  SheetScanner(std::string_view text, const XlsxBook& book) : text_(text), book_(book) {
-    // A cell takes some 25 to 60 bytes of XML. Room for the most cells the part could hold
-    // spares the store its regrowth; pages it never fills are never touched.
-    cells_.cells.reserve(text.size() / 24);
-  }
+  SheetScanner(std::string_view text, const XlsxBook& book) : text_(text), book_(book) {}
 
   Result<std::optional<SheetCells>> run();
 

@@ -12,7 +12,11 @@ std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> cells_of(const st
   EXPECT_TRUE(read && *read) << xml;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> out;
   if (!read || !*read) return out;
-  for (const auto& [key, text] : (*read)->cells) out[{key_row(key), key_column(key)}] = text;
+  for (const auto& run : (*read)->runs) {
+    for (std::size_t i = 0; i < run.cells.size(); ++i) {
+      out[{run.row, static_cast<std::uint32_t>(run.first_column + i)}] = *run.cells[i].cell()->text;
+    }
+  }
   return out;
 }
 
