@@ -118,18 +118,20 @@ struct Inline {
 // no blocks and both spans 0.
 //
 // Most cells of sheets and CSV files are one unstyled text. Such a plain cell keeps only that
-// text in `text`, with `blocks` empty, and stands for exactly one paragraph holding one text
-// inline of the default style: a million cells then cost no paragraph and inline wrapping.
-// Code that reads a cell's content checks `text` first (or asks for wrapped_blocks()); the
-// Python binding and equality see the wrapped form.
+// text, never empty, in `text`, with `blocks` empty, and stands for exactly one paragraph
+// holding one text inline of the default style: a million cells then cost no paragraph and
+// inline wrapping. `text` is empty in every other cell. Code that reads a cell's content
+// checks is_plain() first (or asks for wrapped_blocks()); the Python binding and equality see
+// the wrapped form.
 struct Cell {
   std::vector<Block> blocks;
   std::uint32_t col_span = 1;
   std::uint32_t row_span = 1;
-  std::optional<std::string> text{};
+  std::string text{};
 
+  // An empty text is wrapped at once: a plain cell's text is never empty.
   static Cell plain(std::string text);
-  bool is_plain() const { return text.has_value(); }
+  bool is_plain() const { return !text.empty(); }
   // The content as blocks: a copy of `blocks`, or a plain cell's paragraph.
   std::vector<Block> wrapped_blocks() const;
   // Turns a plain cell into its wrapped form in place; other cells stay as they are.

@@ -116,15 +116,15 @@ std::optional<std::string> slot_plain_text(const CellSlot& slot) {
 }
 
 void append_cell_plain_text(const Cell& cell, std::string& out) {
-  if (cell.text) {
-    out += *cell.text;
+  if (cell.is_plain()) {
+    out += cell.text;
     return;
   }
   bool first = true;
   append_joined(cell.blocks, out, first);
 }
 
-std::uint64_t cell_text_len(const Cell& cell) { return cell.text ? cell.text->size() : blocks_text_len(cell.blocks); }
+std::uint64_t cell_text_len(const Cell& cell) { return cell.is_plain() ? cell.text.size() : blocks_text_len(cell.blocks); }
 
 std::uint64_t inlines_text_len(const std::vector<Inline>& inlines) {
   std::uint64_t total = 0;

@@ -20,7 +20,7 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 }
 
 bool cell_is_blank(const Cell& cell) {
-  if (cell.text) return utf8::trim_white_space(*cell.text).empty();
+  if (cell.is_plain()) return utf8::trim_white_space(cell.text).empty();
   for (const auto& block : cell.blocks) {
     const auto* paragraph = block.get_if<Block::Paragraph>();
     if (!paragraph) return false;
@@ -99,10 +99,9 @@ Result<void> TableBuilder::push_cell(Cell cell) {
 }
 
 Result<void> TableBuilder::push_plain_cell(std::string text) {
-  if (!coverage_.empty() || rows_.empty()) return push_cell(Cell::plain(std::move(text)));
+  if (!coverage_.empty() || rows_.empty() || text.empty()) return push_cell(Cell::plain(std::move(text)));
   // A 1 x 1 cell charges nothing and, with nothing pending, collides with nothing.
-  auto& cell = std::get<Cell>(rows_.back().emplace_back().value);
-  cell.text.emplace(std::move(text));
+  std::get<Cell>(rows_.back().emplace_back().value).text = std::move(text);
   return {};
 }
 

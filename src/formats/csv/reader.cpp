@@ -39,9 +39,9 @@ bool printable_ascii(std::string_view text) {
   return true;
 }
 
-model::Cell text_cell(std::string_view field) {
+std::string cell_text(std::string_view field) {
   // Printable ASCII is what clean_text would give back unchanged; most cells are.
-  return model::Cell::plain(printable_ascii(field) ? std::string(field) : clean_text(field));
+  return printable_ascii(field) ? std::string(field) : clean_text(field);
 }
 
 ConvertError too_many_slots() {
@@ -86,7 +86,7 @@ Result<model::Document> read_csv(ByteView data) {
   for (RecordReader reader(text, delimiter); reader.next(fields);) {
     builder.start_row(fields.size());
     for (std::string_view field : fields) {
-      if (auto placed = builder.push_cell(text_cell(field)); !placed) return std::unexpected(std::move(placed.error()));
+      if (auto placed = builder.push_plain_cell(cell_text(field)); !placed) return std::unexpected(std::move(placed.error()));
     }
   }
   auto table = builder.finish_table(model::TableKind::data);

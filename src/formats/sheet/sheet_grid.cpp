@@ -196,7 +196,7 @@ void set_cell_text(SheetCells& cells, std::uint32_t row, std::uint32_t column, s
     runs.push_back(SheetRun{row, column, {}});
     runs.back().cells.reserve(room);
   }
-  std::get<model::Cell>(runs.back().cells.emplace_back().value).text.emplace(std::move(text));
+  std::get<model::Cell>(runs.back().cells.emplace_back().value).text = std::move(text);
 }
 
 Inlines cell_inlines(std::optional<std::string> text, const std::vector<SheetCheckbox>& checkboxes) {
@@ -294,7 +294,7 @@ Texts stored_texts(std::vector<SheetRun> runs) {
   for (SheetRun& run : runs) {
     for (std::size_t i = 0; i < run.cells.size(); ++i) {
       texts.emplace_back(cell_key(run.row, static_cast<std::uint32_t>(run.first_column + i)),
-                         std::move(*std::get<model::Cell>(run.cells[i].value).text));
+                         std::move(std::get<model::Cell>(run.cells[i].value).text));
     }
   }
   return texts;

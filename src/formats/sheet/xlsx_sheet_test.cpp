@@ -14,7 +14,7 @@ std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> cells_of(const st
   if (!read || !*read) return out;
   for (const auto& run : (*read)->runs) {
     for (std::size_t i = 0; i < run.cells.size(); ++i) {
-      out[{run.row, static_cast<std::uint32_t>(run.first_column + i)}] = *run.cells[i].cell()->text;
+      out[{run.row, static_cast<std::uint32_t>(run.first_column + i)}] = run.cells[i].cell()->text;
     }
   }
   return out;

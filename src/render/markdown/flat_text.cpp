@@ -52,8 +52,8 @@ std::optional<std::string> flat_text(const model::Block& block, RenderMode mode)
       for (auto row = table->table.grid.rbegin(); row != table->table.grid.rend(); ++row) {
         for (auto slot = row->rbegin(); slot != row->rend(); ++slot) {
           const auto* cell = slot->cell();
-          if (cell && cell->text) {
-            stack.push_back({nullptr, &*cell->text});
+          if (cell && cell->is_plain()) {
+            stack.push_back({nullptr, &cell->text});
           } else if (cell) {
             for (auto it = cell->blocks.rbegin(); it != cell->blocks.rend(); ++it) stack.push_back({&*it, nullptr});
           }

@@ -140,15 +140,15 @@ void append_plain_cell(std::string_view text, std::string& out) {
 
 void append_cell_text(const model::Cell& cell, const RenderContext& ctx, std::string& out) {
   const std::size_t from = out.size();
-  if (cell.text) {
+  if (cell.is_plain()) {
     EscapeOptions options;
     options.at_line_start = true;
-    if (escapes_to_itself(*cell.text, RenderMode::table_cell, options) && cell.text->find('\n') == std::string::npos) {
+    if (escapes_to_itself(cell.text, RenderMode::table_cell, options) && cell.text.find('\n') == std::string::npos) {
       // Most cells: nothing to escape and no line feed, so only the trimming is left to do.
-      out += utf8::trim_white_space(*cell.text);
+      out += utf8::trim_white_space(cell.text);
       return;
     }
-    append_plain_cell(*cell.text, out);
+    append_plain_cell(cell.text, out);
   } else {
     const auto& blocks = cell.blocks;
     // The common cell: one paragraph on one line.
