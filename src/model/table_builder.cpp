@@ -88,6 +88,7 @@ Result<void> TableBuilder::push_cell(Cell cell) {
   }
   cell.col_span = static_cast<std::uint32_t>(w);
   cell.row_span = static_cast<std::uint32_t>(h);
+  spanned_ = spanned_ || w > 1 || h > 1;
   row.push_back(CellSlot::origin(std::move(cell)));
   for (std::uint64_t i = 0; i < h; ++i) {
     for (std::uint64_t j = 0; j < w; ++j) {
@@ -184,6 +185,7 @@ Result<Table> TableBuilder::finish_table(TableKind kind) {
   for (std::uint64_t r = 0; r < row_count; ++r) {
     auto& row = rows_[r];
     width = std::max<std::uint64_t>(width, row.size());
+    if (!spanned_) continue;  // spans of 1 and 0 never exceed the grid
     for (std::uint64_t j = 0; j < row.size(); ++j) {
       if (auto* cell = row[j].cell()) {
         cell->row_span = static_cast<std::uint32_t>(std::min<std::uint64_t>(cell->row_span, row_count - r));

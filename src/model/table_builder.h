@@ -58,6 +58,7 @@ class TableBuilder {
   std::vector<std::vector<CellSlot>> rows_;
   std::unordered_map<Position, Position, PositionHash> coverage_;
   std::uint64_t expansion_ = 0;
+  bool spanned_ = false;  // some cell spans more than one position: spans may need clamping
   bool keep_covered_rows_;
 };
 
