@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -109,17 +108,6 @@ void clean(std::string& text) {
   }
 }
 
-// Digits from the first non-zero one to the last non-zero one.
-std::size_t significant_digits(std::string_view text) {
-  const std::size_t first = text.find_first_of("123456789");
-  if (first == std::string_view::npos) return 0;
-  const std::size_t last = text.find_last_of("123456789");
-  std::size_t count = last - first + 1;
-  const std::size_t point = text.find('.', first);
-  if (point != std::string_view::npos && point < last) --count;
-  return count;
-}
-
 }  // namespace
 
 std::string format_general_number(double value) {
@@ -145,11 +133,6 @@ std::string format_general_number(double value) {
     text.push_back('.');
     if (digits.size() < scale) text.append(scale - digits.size(), '0');
     return text.append(fraction);
-  }
-  if (value == 0 || std::fabs(value) >= std::numeric_limits<double>::min()) {
-    auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    const std::string_view text(buffer, static_cast<std::size_t>(shortest.ptr - buffer));
-    if (significant_digits(text) <= 15) return std::string(text);
   }
   auto sci = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
   double rounded = value;

@@ -138,6 +138,18 @@ void append_plain_cell(std::string_view text, std::string& out) {
   escape_markdown_into(text, RenderMode::table_cell, options, scan_text_closers(text), out);
 }
 
+// A cell's blocks as one text, before it is made one line.
+void append_blocks_text(const std::vector<Block>& blocks, const RenderContext& ctx, std::string& out) {
+  // The common cell: one paragraph.
+  if (blocks.size() == 1 && blocks[0].kind() == model::BlockKind::paragraph) {
+    out += render_inlines(blocks[0].get_if<Block::Paragraph>()->content, RenderMode::table_cell, false, ctx);
+    return;
+  }
+  std::vector<std::string> pieces;
+  for (const auto& b : blocks) render_cell_block(b, ctx, pieces);
+  out += join(pieces, "<br>");
+}
+
 void append_cell_text(const model::Cell& cell, const RenderContext& ctx, std::string& out) {
   const std::size_t from = out.size();
   if (cell.is_plain()) {
@@ -150,15 +162,7 @@ void append_cell_text(const model::Cell& cell, const RenderContext& ctx, std::st
     }
     append_plain_cell(cell.text, out);
   } else {
-    const auto& blocks = cell.blocks;
-    // The common cell: one paragraph on one line.
-    if (blocks.size() == 1 && blocks[0].kind() == model::BlockKind::paragraph) {
-      out += render_inlines(blocks[0].get_if<Block::Paragraph>()->content, RenderMode::table_cell, false, ctx);
-    } else {
-      std::vector<std::string> pieces;
-      for (const auto& b : blocks) render_cell_block(b, ctx, pieces);
-      out += join(pieces, "<br>");
-    }
+    append_blocks_text(cell.blocks, ctx, out);
   }
   finish_cell_line(out, from);
 }
@@ -226,9 +230,8 @@ void lay_out_rows(std::string& out, const std::vector<WrittenRow>& rows, std::si
 }  // namespace
 
 std::string render_cell_text(const std::vector<Block>& blocks, const RenderContext& ctx) {
-  std::vector<std::string> pieces;
-  for (const auto& b : blocks) render_cell_block(b, ctx, pieces);
-  std::string out = join(pieces, "<br>");
+  std::string out;
+  append_blocks_text(blocks, ctx, out);
   finish_cell_line(out, 0);
   return out;
 }
