@@ -154,6 +154,34 @@ std::optional<RoundedViews> round_into(double x, std::size_t decimals, RoundingB
   return RoundedViews{std::string_view(kept + begin, split - begin), std::string_view(kept + split, decimals)};
 }
 
+// The digits the integer pieces hold: all of the value's, and a "0" for each unfilled "0"
+// placeholder.
+std::size_t integer_digit_count(const std::vector<char>& placeholders, std::string_view digits) {
+  if (placeholders.empty()) return 0;
+  std::size_t count = digits.size();
+  for (std::size_t i = 0; i + digits.size() < placeholders.size(); ++i) count += placeholders[i] == '0' ? 1 : 0;
+  return count;
+}
+
+// How many fraction digits show (up to the last "0" placeholder, or the last non-zero digit)
+// and whether the decimal point is written.
+struct FractionShape {
+  std::size_t shown;
+  bool point;
+};
+FractionShape fraction_shape(const std::vector<char>& placeholders, std::string_view digits) {
+  std::size_t last_zero = 0;
+  bool any_question = false;
+  for (std::size_t i = 0; i < placeholders.size(); ++i) {
+    if (placeholders[i] == '0') last_zero = i + 1;
+    any_question = any_question || placeholders[i] == '?';
+  }
+  std::size_t significant = digits.size();
+  while (significant > 0 && digits[significant - 1] == '0') --significant;
+  const std::size_t shown = std::max(last_zero, significant);
+  return {shown, shown > 0 || any_question || placeholders.empty()};
+}
+
 // What render_number_tokens writes for a digits-only section, put together in one buffer;
 // none when the text might not fit it.
 std::optional<std::string> render_digits_only(const NumberSection& section, std::string_view integer_digits,
@@ -170,8 +198,7 @@ std::optional<std::string> render_digits_only(const NumberSection& section, std:
     std::size_t unfilled = integer_placeholders.size() > integer_digits.size()
                                ? integer_placeholders.size() - integer_digits.size()
                                : 0;
-    std::size_t remaining = integer_digits.size();  // digits still to write
-    for (std::size_t i = 0; i < unfilled; ++i) remaining += integer_placeholders[i] == '0' ? 1 : 0;
+    std::size_t remaining = integer_digit_count(integer_placeholders, integer_digits);  // still to write
     // A comma follows a digit when a positive multiple of three digits remains after it.
     std::size_t phase = remaining % 3;
     auto put_digit = [&](char c) {
@@ -190,18 +217,10 @@ std::optional<std::string> render_digits_only(const NumberSection& section, std:
     for (char c : integer_digits) put_digit(c);
   }
   if (section.decimal_point) {
-    std::size_t last_zero = 0;
-    bool any_question = false;
-    for (std::size_t i = 0; i < fraction_placeholders.size(); ++i) {
-      if (fraction_placeholders[i] == '0') last_zero = i + 1;
-      any_question = any_question || fraction_placeholders[i] == '?';
-    }
-    std::size_t significant = fraction_digits.size();
-    while (significant > 0 && fraction_digits[significant - 1] == '0') --significant;
-    const std::size_t shown = std::max(last_zero, significant);
-    if (shown > 0 || any_question || fraction_placeholders.empty()) out[length++] = '.';
+    const FractionShape fraction = fraction_shape(fraction_placeholders, fraction_digits);
+    if (fraction.point) out[length++] = '.';
     for (std::size_t j = 0; j < fraction_placeholders.size(); ++j) {
-      if (j < shown && j < fraction_digits.size()) {
+      if (j < fraction.shown && j < fraction_digits.size()) {
         out[length++] = fraction_digits[j];
       } else if (fraction_placeholders[j] == '?') {
         out[length++] = ' ';
@@ -216,28 +235,8 @@ std::string render_number_tokens(const NumberSection& section, std::string_view 
                                  bool exponent_negative) {
   const DigitPlacement integer_pieces(integer_digits, section.integer_placeholders);
   const DigitPlacement exponent_pieces(exponent_digits, section.exponent_placeholders);
-  // The digits the integer pieces hold: all of the value's, and a "0" for each unfilled "0"
-  // placeholder.
-  const auto& integer_placeholders = section.integer_placeholders;
-  std::size_t total_integer_digits = 0;
-  if (!integer_placeholders.empty()) {
-    total_integer_digits = integer_digits.size();
-    for (std::size_t i = 0; i + integer_digits.size() < integer_placeholders.size(); ++i) {
-      total_integer_digits += integer_placeholders[i] == '0' ? 1 : 0;
-    }
-  }
-
-  const auto& fraction_placeholders = section.fraction_placeholders;
-  std::size_t last_zero = 0;
-  bool any_question = false;
-  for (std::size_t i = 0; i < fraction_placeholders.size(); ++i) {
-    if (fraction_placeholders[i] == '0') last_zero = i + 1;
-    any_question = any_question || fraction_placeholders[i] == '?';
-  }
-  std::size_t significant = fraction_digits.size();
-  while (significant > 0 && fraction_digits[significant - 1] == '0') --significant;
-  const std::size_t shown = std::max(last_zero, significant);
-  const bool write_point = shown > 0 || any_question || fraction_placeholders.empty();
+  const std::size_t total_integer_digits = integer_digit_count(section.integer_placeholders, integer_digits);
+  const auto [shown, write_point] = fraction_shape(section.fraction_placeholders, fraction_digits);
 
   std::string out;
   std::size_t integer_index = 0;
