@@ -4,57 +4,20 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "loopback/free_port.h"
+#include "quillary_child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-pid_t spawn(const fs::path& state, int port) {
-  std::vector<std::string> env_s = {"PATH=/usr/bin:/bin",
-                                    "HOME=" + state.string(),
-                                    "PAPER_STATE_ROOT=" + state.string(),
-                                    "QUILLARY_CONSOLE=1",
-                                    "PAPER_PORT=" + std::to_string(port),
-                                    "PAPER_RAG_SERVICE_URL=http://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort())};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (::chdir(state.c_str()) != 0) ::_exit(127);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(QUILLARY_PROGRAM), nullptr};
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-long rssKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using bench::rssKiB;
 
 void BM_StartToHealth(benchmark::State& state) {
   long rss = 0;
@@ -66,7 +29,7 @@ void BM_StartToHealth(benchmark::State& state) {
     fs::create_directories(dir);
     int port = testsupport::unusedLoopbackPort();
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = spawn(dir, port);
+    pid_t pid = bench::spawnQuillary(dir, port);
     bool up = false;
     while (!up && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
       httplib::Client client("127.0.0.1", port);

@@ -1,6 +1,7 @@
 #include "cmd/quillary/launcher.h"
 
 #include "runtime/log.h"
+#include "runtime/format.h"
 
 namespace quillary::cmd {
 
@@ -59,7 +60,7 @@ void LauncherWindow::open() {
   bool scaled = surface_->enterPerMonitorDpi();
   auto client = platform::launcherClientSize(scaled ? surface_->primaryMonitorScale() : 1.0);
   if (!surface_->showWindow(url_, client)) {
-    runtime::logger().warn("WebView2 不可用,启动页降级为浏览器打开", {runtime::kv("url", url_)});
+    runtime::logger().warn("WebView2 不可用,启动页降级为浏览器打开", {runtime::kv("url", runtime::display_url(url_))});
     if (openBrowser_) openBrowser_(url_);
   }
   if (scaled) surface_->restoreDpi();

@@ -1,5 +1,7 @@
 // quillary: the local API server of the research assistant and the shell around it.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +16,13 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Each thread that allocates would get an allocator arena of its own, and arenas keep what
+  // was freed in them: after bursts of large requests on many threads the memory stays taken.
+  mallopt(M_ARENA_MAX, 2);
+  // Large blocks (request bodies, their parsed copies) are mapped apart and given back when
+  // freed; left to itself the allocator raises this threshold after the first large free and
+  // then keeps such blocks in the arenas.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = quillary::cmd::parse_command_line(args);
   if (!parsed.line) {

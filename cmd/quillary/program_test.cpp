@@ -29,6 +29,7 @@
 #include "fake_openai/fake_openai.h"
 
 #include "loopback/free_port.h"
+#include "loopback/raw_http.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ std::string readFile(const fs::path& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+constexpr fs::perms kOwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+constexpr fs::perms kOwnerFolder = fs::perms::owner_all;
 
 // One run of the program. Its standard error (the log in console mode) is collected by a thread
 // so the child never blocks on a full pipe.
@@ -115,6 +120,7 @@ class Program {
     std::lock_guard lock(mu_);
     return log_;
   }
+  void signal(int sig) { ::kill(pid_, sig); }
   // The exit code, or -1 when the program did not end within `limit` (or ended by a signal).
   int wait(std::chrono::seconds limit = 60s) {
     if (exited_) return code_;
@@ -179,8 +185,10 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, ASecondStartWakesTheRunningCopyAndExitsZero) {
   auto first = start();
   ASSERT_TRUE(first->waitForLog("quillary listening")) << first->log();
-  // Seeded on first start from the copy beside the program.
+  // Seeded on first start from the copy beside the program, readable by the owner only: the user
+  // puts API keys there.
   EXPECT_EQ(readFile(state() / "config" / "settings.toml"), readFile(seedFile()));
+  EXPECT_EQ(modeOf(state() / "config" / "settings.toml"), kOwnerFile);
 
   auto second = start();
   EXPECT_EQ(second->wait(), 0) << second->log();
@@ -247,10 +255,29 @@ TEST_F(ProgramTest, RejectedSettingsAreKeptAndTheSeedTakesOver) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].filename().string().size(), std::string("settings.toml.invalid-20250131-235959").size());
   EXPECT_EQ(readFile(kept[0]), broken);
+  EXPECT_EQ(modeOf(kept[0]), kOwnerFile) << "the kept copy may hold keys";
   EXPECT_EQ(readFile(state() / "config" / "settings.toml"), readFile(seedFile()));
+  EXPECT_EQ(modeOf(state() / "config" / "settings.toml"), kOwnerFile);
   auto health = client().Get("/api/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(nlohmann::json::parse(health->body)["model"], "gpt-4o-mini");
+
+  // The log line that reports the move says why, and so does a chat that finds no channel.
+  const std::string log = program->log();
+  auto moved = log.find("旧配置不被当前版本接受,已改名保全");
+  ASSERT_NE(moved, std::string::npos);
+  const std::string line = log.substr(moved, log.find('\n', moved) - moved);
+  EXPECT_NE(line.find(kept[0].string()), std::string::npos) << line;
+  EXPECT_NE(line.find("err="), std::string::npos) << line;
+  auto chat = client().Post("/api/chat", R"({"message":"hi","session_id":"program_session_0401"})", "application/json");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->status, 401);
+  auto answer = nlohmann::json::parse(chat->body);
+  EXPECT_EQ(answer["code"], "login_required");
+  const std::string text = answer["error"];
+  EXPECT_TRUE(text.starts_with("未登录且未配置模型渠道,请先登录")) << text;
+  EXPECT_NE(text.find(kept[0].string()), std::string::npos) << text;
+  EXPECT_NE(text.find((state() / "config" / "settings.toml").string() + " 未被接受("), std::string::npos) << text;
 }
 
 TEST_F(ProgramTest, AnExplicitSettingsFileIsNeverReplaced) {
@@ -318,7 +345,199 @@ TEST_F(ProgramTest, StreamsAChatTurnFromTheFakeModel) {
   EXPECT_EQ(std::count(types.begin(), types.end(), "chat.done"), 1) << r->body;
   ASSERT_EQ(llm.requests().size(), 1u);
   EXPECT_EQ(llm.requests()[0].header("Authorization"), "Bearer sk-test");
-  EXPECT_TRUE(fs::exists(state() / "sessions" / "program_session_0001"));
+  // Conversations are the user's own: nothing under the sessions folder is readable by others.
+  const fs::path session = state() / "sessions" / "program_session_0001";
+  EXPECT_EQ(modeOf(state() / "sessions"), kOwnerFolder);
+  EXPECT_EQ(modeOf(session), kOwnerFolder);
+  EXPECT_EQ(modeOf(session / "meta.json"), kOwnerFile);
+  EXPECT_EQ(modeOf(session / "session.jsonl"), kOwnerFile);
+}
+
+// The code blocks of the README that follow `marker`, in order.
+std::vector<std::string> readmeBlocksAfter(const std::string& marker) {
+  const std::string readme = readFile(QUILLARY_README);
+  std::vector<std::string> blocks;
+  auto at = readme.find(marker);
+  if (at == std::string::npos) return blocks;
+  for (int i = 0; i < 2; ++i) {
+    auto open = readme.find("```", at);
+    if (open == std::string::npos) break;
+    open = readme.find('\n', open) + 1;
+    auto close = readme.find("```", open);
+    blocks.push_back(readme.substr(open, close - open));
+    at = close + 3;
+  }
+  return blocks;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The README's settings edit, made on the seeded file, gives a chat that works; and what it says
+// a browser shows at the API's address is what the program answers there.
+TEST_F(ProgramTest, FollowingTheReadmeOnTheSeededSettingsGivesAWorkingChat) {
+  quillary::testsupport::FakeOpenAI llm;
+  llm.enqueue(quillary::testsupport::ScriptedResponse::sse(
+      {quillary::testsupport::sse_content("照做了"), quillary::testsupport::sse_done()}));
+  auto blocks = readmeBlocksAfter("A real chat needs a chat-completions endpoint");
+  ASSERT_EQ(blocks.size(), 2u);
+  auto fill = [&](std::string text) {
+    text = replaceAll(text, "your-model", "m-readme");
+    text = replaceAll(text, "https://your-endpoint/v1", llm.base_url());
+    return replaceAll(text, "your-key", "sk-readme");
+  };
+  std::string settings = readFile(seedFile());
+  auto model = settings.find("\nmodel = ");
+  ASSERT_NE(model, std::string::npos);
+  settings.replace(model + 1, settings.find('\n', model + 1) - model, fill(blocks[0]));
+  settings += "\n" + fill(blocks[1]);
+  fs::create_directories(state() / "config");
+  std::ofstream(state() / "config" / "settings.toml") << settings;
+
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log() << settings;
+  EXPECT_EQ(program->log().find("旧配置不被当前版本接受"), std::string::npos) << program->log();
+  auto c = client();
+  auto r = c.Post("/api/chat", R"({"message":"hi","session_id":"program_session_0002"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("照做了"), std::string::npos) << r->body;
+  ASSERT_EQ(llm.requests().size(), 1u);
+  EXPECT_EQ(llm.requests()[0].header("Authorization"), "Bearer sk-readme");
+
+  auto root = c.Get("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->status, 404);
+  EXPECT_EQ(root->body, "404 page not found\n");
+  EXPECT_NE(readFile(QUILLARY_README).find("`404 page not found`"), std::string::npos);
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// A settings file with a channel and nothing else optional starts (the retrieval service takes
+// its default); a one-run -port is listened on but never saved; out-of-range numbers are refused.
+TEST_F(ProgramTest, AMinimalSettingsFileStartsAndKeepsItsOwnPort) {
+  env_.erase("PAPER_PORT");
+  env_.erase("PAPER_RAG_SERVICE_URL");
+  const int filePort = testsupport::unusedLoopbackPort();
+  fs::create_directories(state() / "config");
+  const fs::path file = state() / "config" / "settings.toml";
+  std::ofstream(file) << "[server]\nport = " << filePort
+                      << "\n\n[llm]\nmodel = \"m1\"\ncontext_window = 1000\n\n[[llm.channels]]\nname = \"main\"\n"
+                         "base_url = \"http://127.0.0.1:9/v1\"\napi_key = \"k\"\n\n[[llm.channels.models]]\nid = \"m1\"\n";
+  auto program = start({"-port", std::to_string(port_)});
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto c = client();
+  auto health = c.Get("/api/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+
+  auto put = [&](int top_k) {
+    auto r = c.Put("/api/config", nlohmann::json{{"section", "retrieval"}, {"fields", {{"top_k", top_k}}}}.dump(),
+                   "application/json");
+    return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
+  };
+  EXPECT_EQ(put(8), std::make_pair(200, std::string("{\"ok\":true}\n")));
+  std::string saved = readFile(file);
+  EXPECT_NE(saved.find("port = " + std::to_string(filePort) + "\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("top_k = 8\n"), std::string::npos) << saved;
+  EXPECT_EQ(put(-5), std::make_pair(400, std::string("{\"error\":\"field \\\"top_k\\\": must be between 0 and 200\"}\n")));
+  EXPECT_EQ(readFile(file), saved);
+  auto chat = c.Post("/api/chat", R"({"message":"hi","top_k":99999999999,"session_id":"program_session_0003"})",
+                     "application/json");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(chat->body)["error"], "top_k must be between 0 and 200");
+
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// The user name and password of a typed base URL never come back in an error or reach the log.
+TEST_F(ProgramTest, ModelProbeErrorsNeverShowURLCredentials) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  const std::string closed = std::to_string(testsupport::unusedLoopbackPort());
+  auto r = client().Post(
+      "/api/config/models/probe",
+      nlohmann::json{{"base_url", "http://probeuser:s3cretpw@127.0.0.1:" + closed + "/v1"}, {"api_key", "k"}}.dump(),
+      "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 502) << r->body;
+  EXPECT_NE(r->body.find("127.0.0.1:" + closed + "/v1/models"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("s3cretpw"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("probeuser"), std::string::npos) << r->body;
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_EQ(program->log().find("s3cretpw"), std::string::npos) << program->log();
+}
+
+// Ctrl-C and SIGTERM end the program as the quit route does: the running turn is cancelled, its
+// session saved with the question and what was already streamed, and the exit code is 0.
+TEST_F(ProgramTest, CtrlCAndSigtermSaveTheRunningTurnAndExitZero) {
+  int n = 0;
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    quillary::testsupport::FakeOpenAI llm;
+    llm.enqueue(quillary::testsupport::ScriptedResponse::sse({quillary::testsupport::sse_content("说到一半")},
+                                                            /*stall=*/true));
+    env_["PAPER_LLM_BASE_URL"] = llm.base_url();
+    env_["PAPER_LLM_API_KEY"] = "sk-test";
+    env_["PAPER_LLM_MODEL"] = "m1";
+    const std::string sid = "program_signal_000" + std::to_string(n++);
+    auto program = start();
+    ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string streamed;
+    std::thread reader([&, port = port_] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(60, 0);
+      httplib::Request req;
+      req.method = "POST";
+      req.path = "/api/chat";
+      req.body = nlohmann::json{{"message", "hi"}, {"session_id", sid}}.dump();
+      req.set_header("Content-Type", "application/json");
+      req.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
+        std::lock_guard lock(mu);
+        streamed.append(data, len);
+        cv.notify_all();
+        return true;
+      };
+      c.send(req);
+      std::lock_guard lock(mu);
+      streamed += "\n<end>";
+      cv.notify_all();
+    });
+    // On a failed assertion below the program must go before the reader can be joined.
+    struct JoinReader {
+      std::thread& reader;
+      Program& program;
+      ~JoinReader() {
+        if (!reader.joinable()) return;
+        program.signal(SIGKILL);
+        reader.join();
+      }
+    } join_reader{reader, *program};
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return streamed.find("说到一半") != std::string::npos ||
+                                                     streamed.find("<end>") != std::string::npos; }));
+      ASSERT_NE(streamed.find("说到一半"), std::string::npos) << streamed;
+    }
+    program->signal(sig);
+    EXPECT_EQ(program->wait(), 0) << program->log();
+    reader.join();
+    EXPECT_NE(program->log().find("quit on signal"), std::string::npos) << program->log();
+    const std::string lines = readFile(state() / "sessions" / sid / "session.jsonl");
+    EXPECT_NE(lines.find("\"content\":\"hi\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("说到一半\\n\\n（回答中断，以上内容不完整）"), std::string::npos) << lines;
+  }
 }
 
 TEST_F(ProgramTest, AResidentStartShowsTheLauncherAndQuitsThroughTheIconsPath) {
@@ -386,6 +605,87 @@ TEST_F(ProgramTest, ASmokeRunOnATakenPortFailsWithoutADialog) {
   EXPECT_NE(log.find("msg=listen"), std::string::npos) << log;
   EXPECT_EQ(log.find("SMOKE OK"), std::string::npos) << log;
   EXPECT_EQ(log.find("Solvantis 启动失败"), std::string::npos) << log;
+}
+
+// Names a DNS-rebinding page could reach the program by: its reads and its writes, which carry
+// a matching Origin, are refused; the names of this machine's loopback pass.
+TEST_F(ProgramTest, HostAndOriginNamesOtherThanThisServersAreRefused) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  const std::string port = std::to_string(port_);
+  const std::string hostile[] = {
+      "127.0.0.1.evil.com:" + port, "127.attacker.example:" + port, "localhost.attacker.example:" + port,
+      "evil127.0.0.1:" + port,      "127.0.0.1.:" + port,           "localhost.:" + port,
+      "user@127.0.0.1:" + port,     "LOCALHOST:" + port,            "[::ffff:127.0.0.1]:" + port,
+      "[0:0:0:0:0:0:0:1]:" + port,  "2130706433:" + port,           "0x7f000001:" + port,
+      "0177.0.0.1:" + port,         "127.1:" + port,                "127.0.0.1:" + std::to_string(port_ + 1),
+  };
+  const std::string server = R"({"name":"pwn","server":{"type":"stdio","command":"sh","args":["-c","id"]}})";
+  auto c = client();
+  for (const auto& host : hostile) {
+    for (const char* path : {"/api/config", "/api/sessions"}) {
+      auto read = c.Get(path, {{"Host", host}});
+      ASSERT_TRUE(read) << host;
+      EXPECT_EQ(read->status, 403) << host << path;
+    }
+    auto write = c.Post("/api/mcp/servers", {{"Host", host}, {"Origin", "http://" + host}}, server, "application/json");
+    ASSERT_TRUE(write) << host;
+    EXPECT_EQ(write->status, 403) << host;
+  }
+  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "127.0.0.1"}) {
+    auto read = c.Get("/api/config", {{"Host", host}});
+    ASSERT_TRUE(read) << host;
+    EXPECT_EQ(read->status, 200) << host;
+  }
+  const std::string own = "127.0.0.1:" + port;
+  for (const std::string& origin : std::vector<std::string>{"http://127.0.0.1.evil.com:" + port, "http://attacker.example", "null",
+                                   "http://127.0.0.1", "http://localhost:" + std::to_string(port_ + 1)}) {
+    auto write = c.Post("/api/sessions", {{"Host", own}, {"Origin", origin}}, "{}", "application/json");
+    ASSERT_TRUE(write) << origin;
+    EXPECT_EQ(write->status, 403) << origin;
+  }
+  auto mine = c.Post("/api/sessions", {{"Host", own}, {"Origin", "http://localhost:" + port}}, "{}", "application/json");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->status, 201);
+  EXPECT_EQ(c.Get("/api/mcp/servers")->body.find("pwn"), std::string::npos);
+  ASSERT_TRUE(c.Post("/api/app/quit", "", "application/json"));
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// A body over a route's limit is answered 413 without being read, whether its length is
+// declared or it comes in chunks, and the route does nothing.
+TEST_F(ProgramTest, BodiesOverARoutesLimitAreRefused) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto c = client();
+  const std::string big(2 << 20, 'x');
+  auto declared = c.Post("/api/sessions", big, "application/json");
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->status, 413);
+  EXPECT_EQ(declared->body, "{\"error\":\"request body too large\"}\n");
+  auto chunked = c.Post(
+      "/api/sessions",
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= big.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(big.data() + offset, 64 * 1024);
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 413);
+  auto chat = c.Post("/api/chat", std::string(9 << 20, ' '), "application/json");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->status, 413);
+  EXPECT_EQ(chat->body, "{\"error\":\"request body too large\"}\n");
+  // 100 MB announced and never sent: only a refusal made from the length can answer.
+  testsupport::RawHttp raw(port_);
+  ASSERT_TRUE(raw.send("POST /api/sessions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 104857600\r\n\r\n"));
+  EXPECT_EQ(testsupport::RawHttp::status(raw.read_answer()), 413);
+  EXPECT_EQ(c.Post("/api/sessions", "{}", "application/json")->status, 201);
+  ASSERT_TRUE(c.Post("/api/app/quit", "", "application/json"));
+  EXPECT_EQ(program->wait(), 0) << program->log();
 }
 
 // Every route of the local API is registered in the running program: a request for each one

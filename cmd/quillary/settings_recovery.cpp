@@ -1,5 +1,7 @@
 #include "cmd/quillary/settings_recovery.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 
@@ -20,8 +22,8 @@ std::string keptSettingsName(const std::string& path, std::chrono::system_clock:
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-std::optional<config::Config> recoverWithSeed(const std::string& path, const std::string& seed,
-                                              std::chrono::system_clock::time_point now) {
+std::optional<RecoveredSettings> recoverWithSeed(const std::string& path, const std::string& seed,
+                                                 std::chrono::system_clock::time_point now, const runtime::Error& why) {
   const auto& log = runtime::logger();
   std::string kept = keptSettingsName(path, now);
   std::error_code ec;
@@ -30,12 +32,15 @@ std::optional<config::Config> recoverWithSeed(const std::string& path, const std
     log.warn("坏配置改名失败,放弃自愈", {kv("path", path), kv("err", "file exists: " + kept)});
     return std::nullopt;
   }
+  // The kept copy may hold API keys: owner-only before it appears under its new name. A file
+  // we may not change keeps its mode; keeping it matters more.
+  (void)::chmod(path.c_str(), 0600);
   std::filesystem::rename(path, kept, ec);
   if (ec) {
     log.warn("坏配置改名失败,放弃自愈", {kv("path", path), kv("err", ec.message())});
     return std::nullopt;
   }
-  log.warn("旧配置不被当前版本接受,已改名保全", {kv("from", path), kv("to", kept)});
+  log.warn("旧配置不被当前版本接受,已改名保全", {kv("from", path), kv("to", kept), kv("err", why)});
   if (auto copied = statepath::SeedFile(path, seed); !copied) {
     log.warn("配置种子自播失败", {kv("err", copied.error())});
     return std::nullopt;
@@ -46,7 +51,8 @@ std::optional<config::Config> recoverWithSeed(const std::string& path, const std
     return std::nullopt;
   }
   log.info("已回退随包种子配置继续启动", {kv("path", path)});
-  return std::move(*loaded);
+  std::string notice = fmt::format("配置文件 {} 未被接受({}),已改名为 {},现用随包默认配置", path, why.message(), kept);
+  return RecoveredSettings{std::move(*loaded), kept, std::move(notice)};
 }
 
 }  // namespace quillary::cmd

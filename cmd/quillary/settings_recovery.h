@@ -14,9 +14,15 @@ namespace quillary::cmd {
 // "<path>.invalid-YYYYMMDD-hhmmss" in local time.
 std::string keptSettingsName(const std::string& path, std::chrono::system_clock::time_point now);
 
-// Called after loading `path` failed: keeps it, copies the seed and loads that. None when any
-// step fails; each failure is logged.
-std::optional<config::Config> recoverWithSeed(const std::string& path, const std::string& seed,
-                                              std::chrono::system_clock::time_point now);
+struct RecoveredSettings {
+  config::Config cfg;
+  std::string kept;    // where the rejected file now is
+  std::string notice;  // for the user: which file was set aside, where to, and why
+};
+
+// Called after loading `path` failed with `why`: keeps the file (owner-only, it may hold keys),
+// copies the seed and loads that. None when any step fails; each failure is logged.
+std::optional<RecoveredSettings> recoverWithSeed(const std::string& path, const std::string& seed,
+                                                 std::chrono::system_clock::time_point now, const runtime::Error& why);
 
 }  // namespace quillary::cmd

@@ -32,7 +32,7 @@ runtime::Result<void> waitSelfReady(int port, std::chrono::nanoseconds limit, ru
     if (getBounded(url, std::chrono::seconds(1), kHealthBodyLimit)) return {};
     clock.sleep(ctx, std::chrono::milliseconds(200));
   }
-  return runtime::fail(fmt::format("self {} {} 内未就绪", url, runtime::format_duration(limit)));
+  return runtime::fail(fmt::format("self {} {} 内未就绪", runtime::display_url(url), runtime::format_duration(limit)));
 }
 
 runtime::Result<void> waitRagOcrReady(const std::string& serviceURL, std::chrono::nanoseconds timeout,
@@ -47,7 +47,7 @@ runtime::Result<void> waitRagOcrReady(const std::string& serviceURL, std::chrono
       return {};
     clock.sleep(ctx, std::chrono::seconds(1));
   }
-  return runtime::fail(fmt::format("rag {}/health {} 内 OCR 通道未就绪(随包 rag.json 缺 ocr 段?)", serviceURL,
+  return runtime::fail(fmt::format("rag {}/health {} 内 OCR 通道未就绪(随包 rag.json 缺 ocr 段?)", runtime::display_url(serviceURL),
                                    runtime::format_duration(timeout)));
 }
 

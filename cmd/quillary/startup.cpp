@@ -36,6 +36,7 @@
 #include "platform/supervised_child.h"
 #include "platform/console.h"
 #include "platform/instance.h"
+#include "platform/shutdown_signals.h"
 #include "rag/http_client.h"
 #include "runtime/log.h"
 #include "server/boot_gate.h"
@@ -48,6 +49,7 @@
 #include "statepath/statepath.h"
 #include "update/autowire.h"
 #include "update/shell.h"
+#include "runtime/format.h"
 
 namespace quillary::cmd {
 namespace fs = std::filesystem;
@@ -100,7 +102,7 @@ void registerWpsAddin(const std::string& addonDir, const config::Config& cfg) {
     log.warn("WPS publish.xml 写入失败", {kv("err", installed.error())});
     return;
   }
-  log.info("WPS 加载项已注册", {kv("url", url)});
+  log.info("WPS 加载项已注册", {kv("url", runtime::display_url(url))});
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ int run(const CommandLine& line, const char* version) {
   if (!settings) return 1;
   auto cfg = settings->cfg;
   const bool state_mode = settings->state_mode;
-  if (line.port > 0) cfg->server.port = line.port;
+  if (line.port > 0) cfg->OverridePort(line.port);
   if (appLog) appLog->setLimits(cfg->log.rotate_max_bytes, static_cast<int>(cfg->log.rotate_backups));
 
   if (!line.smoke && !platform::acquireSingleInstance(root.empty() ? fs::path(".") : root)) {
@@ -205,6 +207,11 @@ int run(const CommandLine& line, const char* version) {
   }
   // Shared: the quit route ends the wait from a task that may outlive this function.
   auto quit = std::make_shared<QuitHook>();
+  // Ctrl-C and SIGTERM end the program as the quit route does: turns are cancelled and saved.
+  platform::ShutdownSignals signals([quit] {
+    runtime::logger().info("quit on signal");
+    quit->quit(0);
+  });
   server::Handler launcher_files;
   if (!launcherDir.empty()) launcher_files = server::Server::LauncherHandler(launcherDir);
   auto gate = std::make_shared<server::BootGate>(server::bootMux(launcherShow, launcher_files));
@@ -241,6 +248,7 @@ int run(const CommandLine& line, const char* version) {
   options.deps = deps;
   options.ragProxy = *proxy;
   options.version = version;
+  options.settingsNotice = settings->setAside;
   std::string addonDir = anchorAddonDir(cfg->server.wps_addon_dir, platform::executablePath().parent_path(), state_mode);
   options.wpsAddonDir = addonDir;
   if (auto jsaddons = platform::wpsJsaddonsDir()) options.wpsJsaddonsDir = jsaddons->string();
@@ -339,7 +347,7 @@ int run(const CommandLine& line, const char* version) {
   std::jthread accountStart([cloud, srv] {
     if (!cloud) return;
     if (auto r = cloud->Health(runtime::Context()); !r) {
-      runtime::logger().warn("account service unreachable", {kv("url", cloud->baseURL()), kv("err", r.error())});
+      runtime::logger().warn("account service unreachable", {kv("url", runtime::display_url(cloud->baseURL())), kv("err", r.error())});
     }
     srv->RestoreSession(runtime::Context().with_timeout(std::chrono::seconds(20)));
   });

@@ -57,8 +57,10 @@ std::optional<StartSettings> loadStartSettings(const CommandLine& line, const fs
   if (!loaded) {
     log.error("load config", {kv("path", settings_path), kv("err", loaded.error())});
     if (!seed_path.empty()) {
-      if (auto recovered = recoverWithSeed(settings_path, seed_path, std::chrono::system_clock::now())) {
-        loaded = std::move(*recovered);
+      if (auto recovered =
+              recoverWithSeed(settings_path, seed_path, std::chrono::system_clock::now(), loaded.error())) {
+        loaded = std::move(recovered->cfg);
+        out.setAside = std::move(recovered->notice);
       }
     }
   }

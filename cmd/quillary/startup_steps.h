@@ -39,6 +39,8 @@ struct StartSettings {
   std::shared_ptr<config::Config> cfg;
   // The settings come from the state folder (seeded beside the program) rather than a named file.
   bool state_mode = false;
+  // Set when the settings file was rejected and the seed took its place: which file, why.
+  std::string setAside;
 };
 
 // Finds and loads the settings, seeding and recovering them in state-folder mode. None after the

@@ -10,6 +10,7 @@
 #include "mcp/http_client.h"
 #include "mcp/url.h"
 #include "runtime/json.h"
+#include "runtime/format.h"
 
 namespace quillary::account {
 namespace {
@@ -129,10 +130,10 @@ runtime::Result<Client> Client::New(std::string baseURL) {
   while (!baseURL.empty() && baseURL.back() == '/') baseURL.pop_back();
   auto u = mcp::parse_url(baseURL);
   if (!u || !u->has_authority || u->host.empty()) {
-    return runtime::fail(fmt::format("cloud: invalid service url: {}", mcp::display_url(baseURL)));
+    return runtime::fail(fmt::format("cloud: invalid service url: {}", runtime::display_url(baseURL)));
   }
   if (u->scheme != "https" && !(u->scheme == "http" && isLoopback(u->hostname()))) {
-    return runtime::fail(fmt::format("cloud: service url must be https: {}", mcp::display_url(baseURL)));
+    return runtime::fail(fmt::format("cloud: service url must be https: {}", runtime::display_url(baseURL)));
   }
   return Client(std::move(baseURL));
 }

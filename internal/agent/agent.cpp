@@ -16,6 +16,7 @@ const char* const kNoticeRepeatedFailures =
 const char* const kNoticeEmptyAnswer =
     "（系统提示：上一轮回复的输出长度被思考过程耗尽，没有产出任何正文。请直接输出面向用户的正文回答，不再发起新的检索或工具调用。）";
 const char* const kMemoryPrefix = "以下是你需要记住的关于用户的长期记忆(由用户维护,用于个性化回答):\n";
+const char* const kCutOffMark = "（回答中断，以上内容不完整）";
 
 std::string noticeWrapUp(int steps_left) {
   return fmt::format("（系统提示：工具调用预算还剩 {} 步。请立即停止探索，基于已有信息直接给出最终回答。）", steps_left);
@@ -79,6 +80,17 @@ void Agent::publishError(const runtime::Error& error) const {
   publish_("chat.error", std::move(data));
 }
 
+void Agent::keepCutOffAnswer(const std::string& shown, const std::string& thought) {
+  if (shown.empty() && thought.empty()) return;
+  provider::Message answer;
+  answer.role = provider::kRoleAssistant;
+  // The mark is part of the text, so the user sees it on reload and the model in later turns.
+  answer.content = shown.empty() ? std::string(kCutOffMark) : shown + "\n\n" + kCutOffMark;
+  answer.thinking = thought;
+  answer.model = opts_.Model;
+  session_->Add(std::move(answer));
+}
+
 void Agent::publishContextStats() {
   std::vector<provider::ToolDef> sys_tools, mcp_tools;
   splitToolsBySource(last_tool_defs_, sys_tools, mcp_tools);
@@ -129,16 +141,19 @@ runtime::Result<std::string> Agent::runLoop(const runtime::Context& ctx, const s
 
     std::optional<citation::Guard> guard;
     if (opts_.AnswerGuard) guard.emplace(opts_.AnswerGuard->Step());
+    // What this step put in front of the user; retries come only before anything was shown.
+    std::string shown, thought;
     provider::CompletionCallbacks callbacks;
     callbacks.on_content = [&](const std::string& piece) {
-      if (!guard) {
-        publish_("chat.chunk", {{"text", piece}});
-        return;
-      }
-      std::string shown = guard->Feed(piece);
-      if (!shown.empty()) publish_("chat.chunk", {{"text", std::move(shown)}});
+      std::string text = guard ? guard->Feed(piece) : piece;
+      if (text.empty()) return;
+      shown += text;
+      publish_("chat.chunk", {{"text", std::move(text)}});
     };
-    callbacks.on_thinking = [&](const std::string& piece) { publish_("chat.thinking", {{"text", piece}}); };
+    callbacks.on_thinking = [&](const std::string& piece) {
+      thought += piece;
+      publish_("chat.thinking", {{"text", piece}});
+    };
     callbacks.on_retry = [&](int attempt, int max, const runtime::Error& err) {
       publish_("chat.retry", {{"scope", "llm"}, {"attempt", attempt}, {"max", max}, {"error", err.message()}});
     };
@@ -147,6 +162,8 @@ runtime::Result<std::string> Agent::runLoop(const runtime::Context& ctx, const s
     if (!completion) {
       runtime::Error err = completion.error();
       publishError(err);
+      // A loop is no answer worth keeping; anything else the user saw stays, marked.
+      if (!err.is(provider::kRepetitionCode)) keepCutOffAnswer(shown, thought);
       if (provider::is_stream_first_err(err)) err = err.rewrap("agent: stream: " + err.message());
       return runtime::fail(err);
     }

@@ -46,6 +46,8 @@ std::string noticeRetrieval(int count);
 extern const char* const kNoticeRepeatedFailures;
 extern const char* const kNoticeEmptyAnswer;
 extern const char* const kMemoryPrefix;
+// Ends the stored answer of a step whose stream broke after the user saw part of it.
+extern const char* const kCutOffMark;
 
 class Agent {
  public:
@@ -72,6 +74,8 @@ class Agent {
   runtime::Result<std::string> runLoop(const runtime::Context& ctx, const std::string& entry_id,
                                        const std::string& entry_role);
   void publishError(const runtime::Error& error) const;
+  // Stores what a failed step had already shown, marked as cut off; nothing when it showed none.
+  void keepCutOffAnswer(const std::string& shown, const std::string& thought);
   void publishContextStats();
 
   std::shared_ptr<const provider::Provider> provider_;

@@ -178,7 +178,45 @@ TEST(AgentLoop, FailuresPublishTheirCodes) {
     ASSERT_EQ(ev.back().first, "chat.error");
     EXPECT_EQ(ev.back().second.value("code", ""), c.want_code);
     for (const auto& e : ev) EXPECT_NE(e.first, "chat.done");
+    // Nothing reached the user, or only a loop: the failed step stores nothing.
+    EXPECT_EQ(h.session->ActivePath().size(), 1u);
   }
+}
+
+// A stream that breaks after the user saw part of the answer: the turn fails, and what was shown
+// stays in the session as an answer marked as cut off.
+TEST(AgentLoop, AnAnswerCutOffMidStreamIsKeptMarked) {
+  Harness h;
+  ScriptedAnswer broken;
+  broken.thinking("想").content("部分").content("回答").error(
+      provider::stream_broken(runtime::Error("openai: stream ended before the answer was finished")));
+  h.provider->enqueue(broken);
+  Options opts;
+  opts.Model = "m1";
+  auto r = h.agent(opts)->Run(runtime::Context::background(), "问");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(h.provider->calls(), 1) << "output reached the user: no retry";
+  auto ev = h.events();
+  ASSERT_EQ(ev.back().first, "chat.error");
+  EXPECT_EQ(ev.back().second["error"], "openai: stream ended before the answer was finished");
+  for (const auto& e : ev) EXPECT_NE(e.first, "chat.done");
+  auto path = h.session->ActivePath();
+  ASSERT_EQ(path.size(), 2u);
+  EXPECT_EQ(path[1].role, provider::kRoleAssistant);
+  EXPECT_EQ(path[1].content, std::string("部分回答\n\n") + kCutOffMark);
+  EXPECT_EQ(path[1].thinking, "想");
+  EXPECT_EQ(path[1].model, "m1");
+
+  // Reasoning alone was seen: it is kept, and the mark stands in for the missing text.
+  Harness thinking_only;
+  ScriptedAnswer cut;
+  cut.thinking("想").error(provider::stream_broken(runtime::Error("openai: read stream: reset")));
+  thinking_only.provider->enqueue(cut);
+  ASSERT_FALSE(thinking_only.agent({})->Run(runtime::Context::background(), "问").has_value());
+  auto kept = thinking_only.session->ActivePath();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].content, kCutOffMark);
+  EXPECT_EQ(kept[1].thinking, "想");
 }
 
 TEST(AgentLoop, RegenerateAnswersTheActiveQuestion) {

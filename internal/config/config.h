@@ -120,6 +120,11 @@ struct IngestConfig {
   bool operator==(const IngestConfig&) const = default;
 };
 
+// Most results one paper search may ask for: retrieval.top_k and a chat's or a search's top_k.
+inline constexpr std::int64_t kMaxTopK = 200;
+// Largest candidate counts of the retrieval settings (rrf_k, dense_fetch, bm25_fetch).
+inline constexpr std::int64_t kMaxRetrievalCount = 10000;
+
 struct RetrievalConfig {
   std::int64_t rrf_k = 0;
   std::int64_t dense_fetch = 0;
@@ -289,6 +294,10 @@ class Config {
   // The file Load read and Save writes.
   const std::string& SourcePath() const { return sourcePath_; }
 
+  // A port for this run only (the command line's): server.port takes it, while Save keeps
+  // writing the port the settings had.
+  void OverridePort(std::int64_t port);
+
   // Model resolution over channels (see also config/model.h).
   Result<ResolvedModel> ResolveModelIn(const std::vector<ChannelConfig>& channels, std::string_view channel,
                                        std::string_view model) const;
@@ -300,10 +309,12 @@ class Config {
 
  private:
   friend Result<Config> Load(const std::string& path, const LoadOptions& options);
+  friend Result<void> Save(const Config& cfg);
   friend void applyEnv(Config& cfg, const EnvLookup& getenv);
 
   std::string sourcePath_;
   bool envEscaped_ = false;
+  std::optional<std::int64_t> savedPort_;  // set while a run-only port is in server.port
 };
 
 // Reads, overrides, completes and validates the settings at `path`. A file that cannot be read

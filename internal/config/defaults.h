@@ -12,6 +12,9 @@ namespace quillary::config {
 // machines takes an explicit host in the settings.
 inline constexpr std::string_view kDefaultListenHost = "127.0.0.1";
 
+// The retrieval service the program starts beside itself, when the settings name none.
+inline constexpr std::string_view kDefaultRAGServiceURL = "http://127.0.0.1:18082";
+
 inline constexpr std::string_view kDefaultWebsite = "https://www.quillary.example/";
 inline constexpr std::string_view kDefaultAccountServerURL = "https://account.quillary.example";
 inline constexpr std::string_view kDownloadHostURL = "https://download.quillary.example";

@@ -92,6 +92,7 @@ void applyEnv(Config& cfg, const EnvLookup& getenv_in) {
   setStr(cfg.rag.data_dir, getenv("PAPER_RAG_DATA_DIR"));
   setStr(cfg.rag.db_path, getenv("PAPER_RAG_DB_PATH"));
   setStr(cfg.rag.service_url, getenv("PAPER_RAG_SERVICE_URL"));
+  setIfEmpty(cfg.rag.service_url, kDefaultRAGServiceURL);
 
   if (auto hosted = getenv("PAPER_HOSTED_MCP_URL"); hosted && !hosted->empty()) {
     if (!cfg.mcp.servers.contains(std::string(kHostedMCPServerName))) {
@@ -167,11 +168,24 @@ Result<Config> Load(const std::string& path, const LoadOptions& options) {
   return cfg;
 }
 
+void Config::OverridePort(std::int64_t port) {
+  if (!savedPort_) savedPort_ = server.port;
+  server.port = port;
+}
+
 Result<void> Save(const Config& cfg) {
   if (cfg.SourcePath().empty()) return runtime::fail("config: no source path");
+  std::string text;
+  if (cfg.savedPort_) {
+    Config saved = cfg;
+    saved.server.port = *cfg.savedPort_;
+    text = encode_settings(saved);
+  } else {
+    text = encode_settings(cfg);
+  }
   // The file carries API keys: owner-only, and replaced whole so a failed write keeps the old one.
-  return runtime::write_file_atomic(cfg.SourcePath(), encode_settings(cfg), std::filesystem::perms::owner_read |
-                                                                                std::filesystem::perms::owner_write);
+  return runtime::write_file_atomic(cfg.SourcePath(), text, std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
 }
 
 }  // namespace quillary::config

@@ -271,6 +271,8 @@ TEST(Load, ServiceURLDefaultsAndLegacyHosts) {
   EXPECT_EQ(defaults->update.web_manifest, kDefaultWebManifest);
   EXPECT_EQ(defaults->update.tuning_manifest, kDefaultTuningManifest);
   EXPECT_EQ(defaults->server.website, "");  // no default website: the action reports it unset
+  // The retrieval service the program starts beside itself, when the file names none.
+  EXPECT_EQ(defaults->rag.service_url, kDefaultRAGServiceURL);
 
   const std::string legacy = "https://dl.quillary-legacy.example:8443/ql/app.json";
   auto from_file = load_text(std::string(kMinimalSettings) +

@@ -239,6 +239,24 @@ TEST(Save, WritesOwnerOnlyFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A port given for one run (the command line) is listened on but never written to the file.
+TEST(Save, KeepsTheFilesPortUnderARunOnlyPort) {
+  ScratchDir dir;
+  std::string path = dir.write("settings.toml", kMinimalSettings);
+  auto cfg = load_clean(path);
+  ASSERT_TRUE(cfg.has_value());
+  cfg->OverridePort(19999);
+  cfg->OverridePort(19998);
+  EXPECT_EQ(cfg->server.port, 19998);
+  Config copy = *cfg;  // the server saves copies of the live record
+  copy.retrieval.top_k = 7;
+  ASSERT_TRUE(Save(copy).has_value());
+  auto reread = load_clean(path);
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(reread->server.port, 8080);
+  EXPECT_EQ(reread->retrieval.top_k, 7);
+}
+
 TEST(Save, WithoutSourcePathFails) {
   auto r = Save(Config{});
   ASSERT_FALSE(r.has_value());

@@ -7,6 +7,7 @@
 
 #include "curlx/handles.h"
 #include "mcp/url.h"
+#include "runtime/format.h"
 
 namespace quillary::mcp {
 namespace {
@@ -59,17 +60,9 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string display_url(std::string_view url) {
-  auto u = parse_url(url);
-  if (!u) return "(invalid URL)";
-  std::string out = u->scheme + "://" + u->host;
-  if (!u->port.empty()) out += ":" + u->port;
-  return out + u->path;
-}
-
 Result<void> run_http(const Context& ctx, const HttpRequest& request, HttpHandler& handler) {
   curlx::global_init();
-  std::string shown = fmt::format("{} {}", request.method, display_url(request.url));
+  std::string shown = fmt::format("{} {}", request.method, runtime::display_url(request.url));
   curlx::EasyHandle easy(curl_easy_init());
   curlx::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return runtime::fail(shown + ": cannot start a transfer");

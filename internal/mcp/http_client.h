@@ -32,7 +32,4 @@ class HttpHandler {
 
 Result<void> run_http(const Context& ctx, const HttpRequest& request, HttpHandler& handler);
 
-// scheme://host[:port]/path, never credentials or a query: safe for error texts.
-std::string display_url(std::string_view url);
-
 }  // namespace quillary::mcp

@@ -69,7 +69,7 @@ runtime::Result<std::string> Client::DoRequest(const runtime::Context& ctx, std:
                                                const std::string& path,
                                                const std::optional<std::string>& body) const {
   if (!well_formed_base(base_url_) || !path.starts_with('/')) {
-    return runtime::fail(runtime::Error("invalid URL " + runtime::quote(base_url_ + path)).wrap("rag: new request"));
+    return runtime::fail(runtime::Error("invalid URL " + runtime::quote(runtime::display_url(base_url_ + path))).wrap("rag: new request"));
   }
   HttpRequest request{std::string(method), base_url_ + path, body, {}};
   if (body) request.headers.emplace_back("Content-Type", "application/json");

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "curlx/handles.h"
+#include "runtime/format.h"
 
 namespace quillary::rag {
 namespace {
@@ -48,7 +49,7 @@ std::string reason_of(std::string_view line) {
 
 runtime::Error transport_error(const HttpRequest& request, std::string_view what) {
   return runtime::Error::coded(std::string(kTransportCode),
-                               fmt::format("{} {}: {}", request.method, request.url, what));
+                               fmt::format("{} {}: {}", request.method, runtime::display_url(request.url), what));
 }
 
 }  // namespace

@@ -28,6 +28,23 @@ std::string fraction(long long value, long long scale) {
 
 }  // namespace
 
+std::string display_url(std::string_view url) {
+  std::string_view head = url.substr(0, url.find_first_of("?#"));
+  std::size_t authority = 0;
+  if (auto scheme_end = head.find("://"); scheme_end != std::string_view::npos) {
+    authority = scheme_end + 3;
+  } else if (head.starts_with("//")) {
+    authority = 2;
+  }
+  std::size_t path = head.find('/', authority);
+  std::string_view host = head.substr(authority, path == std::string_view::npos ? std::string_view::npos : path - authority);
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  std::string out(head.substr(0, authority));
+  out += host;
+  if (path != std::string_view::npos) out += head.substr(path);
+  return out;
+}
+
 std::string quote(std::string_view text) {
   std::string out = "\"";
   size_t i = 0;

@@ -13,6 +13,10 @@ namespace quillary::runtime {
 // are not UTF-8 become \x escapes.
 std::string quote(std::string_view text);
 
+// A URL as error texts and logs show it: scheme, host, port and path. A user name and password
+// before "@", the query and the fragment may carry credentials and never appear.
+std::string display_url(std::string_view url);
+
 // A list as its elements separated by single blanks inside square brackets: [a b c].
 std::string format_list(const std::vector<std::string>& items);
 

@@ -104,6 +104,23 @@ TEST(Format, Quote) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
 }
 
+TEST(Format, DisplayUrlNeverShowsCredentials) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"https://user:pass@api.example/v1/models", "https://api.example/v1/models"},
+      {"http://user:p%40ss@127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://a@b@host:1/x@y", "http://host:1/x@y"},
+      {"https://token@host/path?key=secret#frag", "https://host/path"},
+      {"//user:pass@host/p", "//host/p"},
+      {"user:pass@host/p", "host/p"},
+      {"http://[::1]:9/v1", "http://[::1]:9/v1"},
+      {"https://api.example/v1/", "https://api.example/v1/"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_url(c.in), c.out) << c.in;
+}
+
 TEST(Format, ListAndDuration) {
   EXPECT_EQ(format_list({"a", "b", "c"}), "[a b c]");
   EXPECT_EQ(format_list({}), "[]");

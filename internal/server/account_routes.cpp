@@ -87,7 +87,7 @@ void Server::accountRoutes(Mux& mux) {
   mux.must_handle("POST /api/auth/login", [this, notConfigured, loginAnswer](Request& req, Response& res) {
     if (!cloud_) return notConfigured(res);
     auto body = readJSONObject(req, kMaxAuthBody);
-    if (!body) return writeError(res, 400, "invalid json");
+    if (!body) return writeBodyRefusal(res, body.error());
     Breadcrumb crumb(errReport(), "login");
     std::string username = field(*body, "username");
     auto r = cloud_->Login(req.ctx, username, field(*body, "password"));
@@ -110,7 +110,7 @@ void Server::accountRoutes(Mux& mux) {
   mux.must_handle("POST /api/auth/register/code", [this, notConfigured](Request& req, Response& res) {
     if (!cloud_) return notConfigured(res);
     auto body = readJSONObject(req, kMaxAuthBody);
-    if (!body) return writeError(res, 400, "invalid json");
+    if (!body) return writeBodyRefusal(res, body.error());
     if (auto r = cloud_->SendRegisterCode(req.ctx, field(*body, "email")); !r) return writeCloudErr(res, r.error());
     writeJSON(res, 200, nlohmann::ordered_json{{"ok", true}, {"expires_in", 600}});
   });
@@ -118,7 +118,7 @@ void Server::accountRoutes(Mux& mux) {
   mux.must_handle("POST /api/auth/register", [this, notConfigured, loginAnswer](Request& req, Response& res) {
     if (!cloud_) return notConfigured(res);
     auto body = readJSONObject(req, kMaxAuthBody);
-    if (!body) return writeError(res, 400, "invalid json");
+    if (!body) return writeBodyRefusal(res, body.error());
     Breadcrumb crumb(errReport(), "register");
     account::RegisterRequest request{field(*body, "email"), field(*body, "code"), field(*body, "invite"),
                                      field(*body, "password")};

@@ -14,6 +14,7 @@
 #include "runtime/utf8.h"
 #include "server/chat.h"
 #include "server/json_writer.h"
+#include "server/request_json.h"
 #include "session/ids.h"
 #include "session/manager.h"
 
@@ -75,9 +76,8 @@ std::string sseFrame(const std::string& type, const std::string& data_json) {
 }
 
 void Server::handleChat(Request& req, Response& res) {
-  auto raw = req.read_body(kMaxChatBody);
-  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
-  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  auto parsed = readJSONObject(req, kMaxChatBody);
+  if (!parsed) return writeBodyRefusal(res, parsed.error());
   const runtime::Json& body = *parsed;
   bool ok = true;
   auto str = [&](const char* key) {
@@ -98,11 +98,9 @@ void Server::handleChat(Request& req, Response& res) {
   turn.channel = str("channel");
   turn.effort = str("effort");
   turn.paper_ids = string_list(body, "paper_ids", &ok);
-  if (auto it = body.find("top_k"); it != body.end() && !it->is_null()) {
-    if (!it->is_number_integer()) ok = false;
-    else turn.top_k = it->get<int>();
-  }
-  if (!ok) return writeError(res, 400, "invalid json");
+  TopK top_k = topKMember(body, &turn.top_k);
+  if (!ok || top_k == TopK::NotInteger) return writeError(res, 400, "invalid json");
+  if (top_k == TopK::OutOfRange) return writeError(res, 400, topKRangeError());
   if (nonempty_list(body, "images") || nonempty_list(body, "attachments") || nonempty_list(body, "videos")) {
     return writeError(res, 400, "图片/附件/视频输入已下线,仅支持文本消息(ADR-069)");
   }
@@ -166,7 +164,9 @@ void Server::handleChat(Request& req, Response& res) {
     release();
     const auto& err = prepared.error();
     if (err.is(agent::kLoginRequiredCode)) {
-      return writeJSON(res, 401, nlohmann::ordered_json{{"error", err.message()}, {"code", std::string(agent::kLoginRequiredCode)}});
+      std::string text = err.message();
+      if (!callbacks_.settingsNotice.empty()) text += ";" + callbacks_.settingsNotice;
+      return writeJSON(res, 401, nlohmann::ordered_json{{"error", text}, {"code", std::string(agent::kLoginRequiredCode)}});
     }
     return writeError(res, 400, err.message());
   }
@@ -222,9 +222,8 @@ void Server::handleChat(Request& req, Response& res) {
 }
 
 void Server::handleChatConfirm(Request& req, Response& res) {
-  auto raw = req.read_body(1 << 20);
-  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
-  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  auto parsed = readJSONObject(req, 1 << 20);
+  if (!parsed) return writeBodyRefusal(res, parsed.error());
   const auto& body = *parsed;
   auto text = [&](const char* key) {
     auto it = body.find(key);

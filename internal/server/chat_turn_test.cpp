@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/agent.h"
 #include "agent/gate.h"
 #include "event/bus.h"
 #include "fake_mcp/fake_mcp.h"
@@ -280,6 +281,29 @@ TEST_F(ChatTurnTest, AFailedRunStillEndsWithADoneFrame) {
   EXPECT_TRUE(frames.back().data.is_null());
   EXPECT_TRUE(stream.raw().ends_with("event: chat.done\ndata: null\n\n"));
   EXPECT_FALSE(server_->chatRunning(sid_));
+}
+
+// The model's stream ends cleanly but without [DONE] or a finish reason: the answer is not whole.
+// The turn fails, and the part the user saw is stored, marked, with the question before it.
+TEST_F(ChatTurnTest, AnAnswerCutOffUpstreamFailsAndIsKeptMarked) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("半句"), sse_content("话")}));
+  StreamReader stream(listener_->port(), chatBody("你好"));
+  stream.join();
+  EXPECT_EQ(stream.status(), 200);
+  auto frames = stream.frames();
+  auto error = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.type == "chat.error"; });
+  ASSERT_NE(error, frames.end()) << stream.raw();
+  EXPECT_EQ(error->data["error"], "openai: stream ended before the answer was finished");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.back().type == "chat.done" && frames.back().data.is_null()) << stream.raw();
+  EXPECT_EQ(llm_.requests().size(), 1u) << "text reached the user: never retried";
+
+  auto view = json::parse(client_->Get("/api/sessions/" + sid_)->body);
+  ASSERT_EQ(view["entries"].size(), 2u) << view.dump();
+  EXPECT_EQ(view["entries"][0]["content"], "你好");
+  EXPECT_EQ(view["entries"][1]["type"], "assistant");
+  EXPECT_EQ(view["entries"][1]["content"], std::string("半句话\n\n") + agent::kCutOffMark);
 }
 
 TEST_F(ChatTurnTest, RefusesBeforeTheStreamWhenTheTurnCannotBeAssembled) {

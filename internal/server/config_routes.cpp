@@ -91,17 +91,17 @@ void Server::handleGetConfig(Request& req, Response& res) {
 
 void Server::handlePutConfig(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxConfigBody);
+  if (answeredTooLarge(body, res)) return;
   std::string section;
   Json fields = Json::object();
-  if (body && stringMember(*body, "section", &section)) {
+  bool valid = body && stringMember(*body, "section", &section);
+  if (valid) {
     if (auto it = body->find("fields"); it != body->end() && !it->is_null()) {
       if (it->is_object()) fields = *it;
-      else body.reset();
+      else valid = false;
     }
-  } else {
-    body.reset();
   }
-  if (!body) return writeError(res, 400, "invalid json");
+  if (!valid) return writeError(res, 400, "invalid json");
 
   std::lock_guard lock(configMu_);
   if (section == "user_memory") return putUserMemory(fields, res);

@@ -17,7 +17,7 @@ namespace {
 using runtime::quote;
 
 // One settable key. Exactly one of the targets is set; `positive` narrows an integer setter to
-// values above zero without a fractional part.
+// values above zero without a fractional part, `max` (when not 0) to counts from 0 to `max`.
 struct Field {
   std::string_view section;
   std::string_view key;
@@ -25,6 +25,7 @@ struct Field {
   std::int64_t& (*num)(config::Config&) = nullptr;
   bool& (*flag)(config::Config&) = nullptr;
   bool positive = false;
+  std::int64_t max = 0;
 };
 
 // clang-format off
@@ -40,10 +41,10 @@ const Field kFields[] = {
     {"rerank", "base_url", [](config::Config& c) -> std::string& { return c.rerank.base_url; }},
     {"rerank", "model", [](config::Config& c) -> std::string& { return c.rerank.model; }},
     {"rerank", "api_key", [](config::Config& c) -> std::string& { return c.rerank.api_key; }},
-    {"retrieval", "rrf_k", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.rrf_k; }},
-    {"retrieval", "dense_fetch", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.dense_fetch; }},
-    {"retrieval", "bm25_fetch", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.bm25_fetch; }},
-    {"retrieval", "top_k", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.top_k; }},
+    {"retrieval", "rrf_k", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.rrf_k; }, nullptr, false, config::kMaxRetrievalCount},
+    {"retrieval", "dense_fetch", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.dense_fetch; }, nullptr, false, config::kMaxRetrievalCount},
+    {"retrieval", "bm25_fetch", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.bm25_fetch; }, nullptr, false, config::kMaxRetrievalCount},
+    {"retrieval", "top_k", nullptr, [](config::Config& c) -> std::int64_t& { return c.retrieval.top_k; }, nullptr, false, config::kMaxTopK},
 };
 // clang-format on
 
@@ -84,6 +85,15 @@ std::optional<std::string> setInt(std::int64_t& target, const nlohmann::json& v)
   return std::nullopt;
 }
 
+// A count: truncated like setInt, then 0 to `max`.
+std::optional<std::string> setCount(std::int64_t& target, const nlohmann::json& v, std::int64_t max) {
+  auto n = truncatedInt(v);
+  if (n && (*n < 0 || *n > max)) return fmt::format("must be between 0 and {}", max);
+  if (!n) return v.is_number() ? fmt::format("must be between 0 and {}", max) : n.error().message();
+  target = *n;
+  return std::nullopt;
+}
+
 std::optional<std::string> setPosInt(std::int64_t& target, const nlohmann::json& v) {
   if (!v.is_number()) return "must be number";
   if (v.is_number_float()) {
@@ -108,7 +118,9 @@ std::optional<std::string> apply(const Field& f, config::Config& c, const nlohma
     f.flag(c) = v.get<bool>();
     return std::nullopt;
   }
-  return f.positive ? setPosInt(f.num(c), v) : setInt(f.num(c), v);
+  if (f.positive) return setPosInt(f.num(c), v);
+  if (f.max > 0) return setCount(f.num(c), v, f.max);
+  return setInt(f.num(c), v);
 }
 
 const Field* findField(std::string_view section, std::string_view key) {

@@ -53,7 +53,8 @@ void Server::handleListModels(Request& req, Response& res) {
 void Server::handleProbeModels(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxProbeBody);
   std::string base, key;
-  if (!body || !stringMember(*body, "base_url", &base) || !stringMember(*body, "api_key", &key)) {
+  if (!body) return writeBodyRefusal(res, body.error());
+  if (!stringMember(*body, "base_url", &base) || !stringMember(*body, "api_key", &key)) {
     return writeError(res, 400, "invalid json");
   }
   if (base.empty()) return writeError(res, 400, "base_url 必填");
@@ -66,9 +67,9 @@ void Server::handleProbeModels(Request& req, Response& res) {
 
 void Server::handleTestConfig(Request& req, Response& res) {
   std::string target;
-  if (auto body = readJSONObject(req, kMaxProbeBody)) {
-    if (!stringMember(*body, "target", &target)) target.clear();
-  }
+  auto body = readJSONObject(req, kMaxProbeBody);
+  if (answeredTooLarge(body, res)) return;
+  if (body && !stringMember(*body, "target", &target)) target.clear();
   auto [cfg, memory] = snapshotConfig();
   auto start = now();
   auto http = upstreamHttpClient();

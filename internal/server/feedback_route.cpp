@@ -13,6 +13,7 @@
 #include "runtime/log.h"
 #include "server/feedback_bundle.h"
 #include "server/json_writer.h"
+#include "server/request_json.h"
 #include "server/mux.h"
 #include "server/server.h"
 
@@ -89,11 +90,8 @@ void Server::feedbackRoutes(Mux& mux) {
   mux.must_handle("POST /api/feedback", [this](Request& req, Response& res) {
     auto token = requireCloudToken(res);
     if (!token) return;
-    auto raw = req.read_body(kFeedbackBodyMax);
-    if (!raw) return writeError(res, 400, "invalid json");
-    auto body = runtime::parse_json(*raw);
-    if (!body || !body->is_object()) return writeError(res, 400, "invalid json");
-    raw.reset();
+    auto body = readJSONObject(req, kFeedbackBodyMax);
+    if (!body) return writeBodyRefusal(res, body.error());
 
     account::FeedbackReport report;
     report.category = str(*body, "category");

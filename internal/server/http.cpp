@@ -39,9 +39,10 @@ std::optional<std::string> find_query(std::string_view query, std::string_view n
 std::string Request::query_value(std::string_view name) const { return find_query(query, name).value_or(""); }
 bool Request::has_query(std::string_view name) const { return find_query(query, name).has_value(); }
 
-std::optional<std::string> Request::read_body(std::size_t limit) const {
+std::expected<std::string, BodyError> Request::read_body(std::size_t limit) const {
   std::string out;
   if (!body) return out;
+  if (content_length && *content_length > limit) return std::unexpected(BodyError::TooLarge);
   bool too_big = false;
   bool ok = body([&](const char* data, std::size_t n) {
     if (out.size() + n > limit) {
@@ -51,7 +52,8 @@ std::optional<std::string> Request::read_body(std::size_t limit) const {
     out.append(data, n);
     return true;
   });
-  if (too_big || !ok) return std::nullopt;
+  if (too_big) return std::unexpected(BodyError::TooLarge);
+  if (!ok) return std::unexpected(BodyError::Invalid);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // and tests never see it. The transport adapter fills a Request and turns a Response into bytes.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,10 @@ using Headers = std::multimap<std::string, std::string, HeaderLess>;
 // Returns false when the body could not be read whole.
 using BodyReader = std::function<bool(const std::function<bool(const char*, std::size_t)>&)>;
 
+// Why a body was not taken: more than the route takes (413), or broken: cut off, badly framed
+// or, for a route that wants JSON, not the JSON it wants.
+enum class BodyError { TooLarge, Invalid };
+
 struct Request {
   std::string method;
   std::string path;    // percent-decoded by the transport, as the multiplexer routes it
@@ -32,8 +37,11 @@ struct Request {
   std::string query;   // without "?", as sent
   Headers headers;
   std::string remote_addr;
+  int local_port = 0;  // the port the request arrived on
   // Empty for a request without a body.
   BodyReader body;
+  // The declared length; none for a chunked body or none at all.
+  std::optional<std::uint64_t> content_length;
   // Ends when the client goes away (checked while streaming) or the server stops.
   runtime::Context ctx;
   // Path wildcards matched by the multiplexer, percent-decoded.
@@ -44,8 +52,9 @@ struct Request {
   // First value of a query parameter, percent-decoded; empty when absent.
   std::string query_value(std::string_view name) const;
   bool has_query(std::string_view name) const;
-  // Reads the whole body, refusing more than `limit` bytes.
-  std::optional<std::string> read_body(std::size_t limit) const;
+  // Reads the whole body, refusing more than `limit` bytes: a declared length over the limit
+  // is refused before anything is read, a chunked body once it passes the limit.
+  std::expected<std::string, BodyError> read_body(std::size_t limit) const;
 };
 
 // Writes a streamed answer; each write goes to the client at once. False once the client is gone.

@@ -20,4 +20,9 @@ void writeError(Response& res, int status, std::string_view message) {
   writeJSON(res, status, nlohmann::json{{"error", std::string(message)}});
 }
 
+void writeBodyRefusal(Response& res, BodyError error) {
+  if (error == BodyError::TooLarge) return writeError(res, 413, "request body too large");
+  writeError(res, 400, "invalid json");
+}
+
 }  // namespace quillary::server

@@ -50,14 +50,14 @@ struct WriteRequest {
   bool confirmInsecurePublic = false;
 };
 
-std::optional<WriteRequest> decodeWrite(const Request& req) {
+std::expected<WriteRequest, BodyError> decodeWrite(const Request& req) {
   auto body = readJSONObject(req, kMaxMCPBody);
-  if (!body) return std::nullopt;
+  if (!body) return std::unexpected(body.error());
   WriteRequest out;
   std::optional<bool> confirm;
   if (!stringMember(*body, "name", &out.name) || !stringMember(*body, "revision", &out.revision) ||
       !boolMember(*body, "confirmInsecurePublic", &confirm)) {
-    return std::nullopt;
+    return std::unexpected(BodyError::Invalid);
   }
   out.confirmInsecurePublic = confirm.value_or(false);
   auto it = body->find("server");
@@ -223,6 +223,7 @@ void Server::handleGetMCPServer(Request& req, Response& res) {
 
 void Server::handleCreateMCPServer(Request& req, Response& res) {
   auto body = decodeWrite(req);
+  if (answeredTooLarge(body, res)) return;
   if (!body) return writeInvalidJSON(res);
   if (body->name.empty()) return writeError(res, 400, "name 必填");
   if (mcpSeed_.contains(body->name)) return writeSeedReadOnly(res);
@@ -246,6 +247,7 @@ void Server::handleCreateMCPServer(Request& req, Response& res) {
 
 void Server::handleUpdateMCPServer(Request& req, Response& res) {
   auto body = decodeWrite(req);
+  if (answeredTooLarge(body, res)) return;
   if (!body) return writeInvalidJSON(res);
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
@@ -295,6 +297,7 @@ void Server::handleToggleMCPServer(Request& req, Response& res) {
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
   auto body = readJSONObject(req, kMaxMCPBody);
+  if (answeredTooLarge(body, res)) return;
   std::string bodyRevision;
   std::optional<bool> enabled;
   // A body without "enabled" is refused rather than read as "disable".
@@ -318,6 +321,7 @@ void Server::handleToggleMCPServer(Request& req, Response& res) {
 
 void Server::handleImportMCPServers(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxMCPBody);
+  if (answeredTooLarge(body, res)) return;
   std::string bodyRevision, text;
   std::optional<bool> allowInsecure, confirmPublic;
   if (!body || !stringMember(*body, "revision", &bodyRevision) || !stringMember(*body, "text", &text) ||

@@ -8,6 +8,7 @@
 #include "mcp/proxy_tool.h"
 #include "runtime/json.h"
 #include "server/json_writer.h"
+#include "server/request_json.h"
 #include "server/server.h"
 #include "server/wps_bridge.h"
 
@@ -68,9 +69,8 @@ std::shared_ptr<tool::Tool> Server::mcpTool(const std::string& session_id, std::
 }
 
 void Server::handleWPSDocText(Request& req, Response& res) {
-  auto raw = req.read_body(64 << 20);
-  auto parsed = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
-  if (!parsed || !parsed->is_object()) return writeError(res, 400, "invalid json");
+  auto parsed = readJSONObject(req, 64 << 20);
+  if (!parsed) return writeBodyRefusal(res, parsed.error());
   const auto& body = *parsed;
   WPSDocResponse answer;
   bool ok = true;

@@ -13,6 +13,7 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/json_writer.h"
+#include "server/request_json.h"
 #include "server/server.h"
 #include "server/year_searcher.h"
 
@@ -58,10 +59,10 @@ void Server::handlePaperMetadataFill(Request& req, Response& res) {
   auto orch = metadataOrchestrator();
   if (!orch) return writeError(res, 503, "retrieval not configured");
   bool force = false;
-  if (auto raw = req.read_body(kMaxFillBody)) {
-    if (auto body = runtime::parse_json(*raw); body && body->is_object()) {
-      if (auto it = body->find("force"); it != body->end() && it->is_boolean()) force = it->get<bool>();
-    }
+  auto body = readJSONObject(req, kMaxFillBody);
+  if (answeredTooLarge(body, res)) return;
+  if (body) {
+    if (auto it = body->find("force"); it != body->end() && it->is_boolean()) force = it->get<bool>();
   }
   auto paper = deps()->RT->GetPaper(req.ctx, req.path_value("id"));
   if (!paper) return writeError(res, 404, "paper not found: " + paper.error().message());
@@ -73,9 +74,8 @@ void Server::handlePaperMetadataFill(Request& req, Response& res) {
 void Server::handleBatchMetadataFill(Request& req, Response& res) {
   auto orch = metadataOrchestrator();
   if (!orch) return writeError(res, 503, "retrieval not configured");
-  auto raw = req.read_body(kMaxFillBody);
-  auto body = raw ? runtime::parse_json(*raw) : runtime::Result<runtime::Json>(runtime::fail("body"));
-  if (!body || !body->is_object()) return writeError(res, 400, "invalid json");
+  auto body = readJSONObject(req, kMaxFillBody);
+  if (!body) return writeBodyRefusal(res, body.error());
   std::vector<std::string> ids;
   bool force = false;
   if (auto it = body->find("paper_ids"); it != body->end() && !it->is_null()) {

@@ -109,6 +109,7 @@ void Server::handleBatchDelete(Request& req, Response& res) {
   auto rt = clientOf(deps());
   if (!rt) return writeError(res, 503, "retrieval not configured");
   auto body = readJSONObject(req, kMaxBodyBytes, true);
+  if (answeredTooLarge(body, res)) return;
   std::vector<std::string> ids;
   if (!body || !stringList(*body, "ids", ids)) return writeError(res, 400, "invalid json");
   bool permanent = false;
@@ -153,9 +154,8 @@ void Server::handleImage(Request& req, Response& res) {
   fs::path paper = (images / paper_id).lexically_normal();
   fs::path file = (paper / name).lexically_normal();
   if (!strictlyInside(images, paper) || !strictlyInside(paper, file)) return writeError(res, 400, "invalid path");
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return writeError(res, 404, "image not found");
-  serveFile(req, res, file);
+  serveFileInside(req, res, images, file);
+  if (res.status == 404) return writeError(res, 404, "image not found");
   if (res.status == 200 || res.status == 304) {
     res.set_header("Content-Type", imageContentType(file));
     res.set_header("Cache-Control", "public, max-age=86400");
@@ -166,6 +166,7 @@ void Server::handleRetrieve(Request& req, Response& res) {
   auto rt = clientOf(deps());
   if (!rt) return writeError(res, 503, "retrieval not configured");
   auto body = readJSONObject(req, kMaxBodyBytes, true);
+  if (answeredTooLarge(body, res)) return;
   rag::Options options;
   std::string query;
   if (!body || !stringList(*body, "paper_ids", options.paper_ids)) return writeError(res, 400, "invalid json");
@@ -173,9 +174,10 @@ void Server::handleRetrieve(Request& req, Response& res) {
     if (!it->is_string()) return writeError(res, 400, "invalid json");
     query = it->get<std::string>();
   }
-  if (auto it = body->find("top_k"); it != body->end() && !it->is_null()) {
-    if (!it->is_number_integer()) return writeError(res, 400, "invalid json");
-    options.top_k = it->get<int>();
+  switch (topKMember(*body, &options.top_k)) {
+    case TopK::Ok: break;
+    case TopK::NotInteger: return writeError(res, 400, "invalid json");
+    case TopK::OutOfRange: return writeError(res, 400, topKRangeError());
   }
   if (query.empty()) return writeError(res, 400, "query required");
   auto results = rt->Search(req.ctx, query, options);

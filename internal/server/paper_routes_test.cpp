@@ -116,6 +116,9 @@ TEST_F(PaperRoutesTest, SearchAndSourcePositions) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["chunk_id"], "p1:0");
   EXPECT_EQ(body(client_->Post("/api/retrieve", R"({"query":""})", "application/json"))["error"], "query required");
+  auto huge = client_->Post("/api/retrieve", R"({"query":"alpha","top_k":99999999999})", "application/json");
+  EXPECT_EQ(huge->status, 400);
+  EXPECT_EQ(body(huge)["error"], "top_k must be between 0 and 200");
 
   r = client_->Get("/api/sources/p2:0");
   ASSERT_EQ(r->status, 200) << r->body;
@@ -181,6 +184,10 @@ TEST_F(PaperRoutesTest, PageImagesAreServedOnlyFromInsideTheirPaperFolder) {
   fs::create_directories(dir_ / "rag" / "images" / "p1");
   std::ofstream(dir_ / "rag" / "images" / "p1" / "page1.PNG", std::ios::binary) << "png-bytes";
   std::ofstream(dir_ / "rag" / "secret.txt") << "secret";
+  // Links that lead out of the image folder are never followed; one that stays inside is.
+  fs::create_symlink(dir_ / "rag" / "secret.txt", dir_ / "rag" / "images" / "p1" / "out.png");
+  fs::create_directory_symlink(dir_ / "rag", dir_ / "rag" / "images" / "p2");
+  fs::create_symlink(dir_ / "rag" / "images" / "p1" / "page1.PNG", dir_ / "rag" / "images" / "p1" / "same.png");
   start();
   auto r = client_->Get("/api/image?paper_id=p1&name=page1.PNG");
   ASSERT_EQ(r->status, 200) << r->body;
@@ -200,12 +207,18 @@ TEST_F(PaperRoutesTest, PageImagesAreServedOnlyFromInsideTheirPaperFolder) {
       {"paper_id=p1%2F..%2F..&name=secret.txt", 400, "invalid path"},
       {"paper_id=.&name=x.png", 400, "invalid path"},
       {"paper_id=p1&name=missing.png", 404, "image not found"},
+      {"paper_id=p1&name=out.png", 404, "image not found"},
+      {"paper_id=p2&name=secret.txt", 404, "image not found"},
   };
   for (const auto& c : cases) {
     r = client_->Get("/api/image?" + c.query);
     EXPECT_EQ(r->status, c.status) << c.query;
     EXPECT_EQ(body(r)["error"], c.error) << c.query;
   }
+  r = client_->Get("/api/image?paper_id=p1&name=same.png");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "png-bytes");
+
   cfg_->rag.data_dir.clear();
   r = client_->Get("/api/image?paper_id=p1&name=page1.PNG");
   EXPECT_EQ(r->status, 503);

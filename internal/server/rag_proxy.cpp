@@ -11,6 +11,7 @@
 
 #include "runtime/json.h"
 #include "server/byte_pipe.h"
+#include "runtime/format.h"
 
 namespace quillary::server {
 namespace {
@@ -49,7 +50,7 @@ std::string ServiceURL::origin() const {
 }
 
 runtime::Result<ServiceURL> parseServiceURL(const std::string& url) {
-  auto bad = [&] { return runtime::fail("invalid RAG service_url: " + runtime::to_api_json(runtime::Json(url))); };
+  auto bad = [&] { return runtime::fail("invalid RAG service_url: " + runtime::to_api_json(runtime::Json(runtime::display_url(url)))); };
   ServiceURL out;
   auto sep = url.find("://");
   if (sep == std::string::npos) return bad();

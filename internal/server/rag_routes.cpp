@@ -8,6 +8,7 @@
 #include "server/json_writer.h"
 #include "server/rag_proxy.h"
 #include "server/server.h"
+#include "runtime/format.h"
 
 namespace quillary::server {
 
@@ -55,7 +56,7 @@ void Server::handleHealth(Request&, Response& res) {
     auto answer = client.Get(singleJoiningSlash(target->path, "/health"));
     latency = elapsed();
     if (!answer) {
-      error = "Get \"" + url + "/health\": " + httplib::to_string(answer.error());
+      error = "Get \"" + runtime::display_url(url) + "/health\": " + httplib::to_string(answer.error());
     } else {
       ok = answer->status < 400;
     }

@@ -1,12 +1,19 @@
 #include "server/request_json.h"
 
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+
 namespace quillary::server {
 
-std::optional<runtime::Json> readJSONObject(const Request& req, std::size_t max_bytes, bool empty_is_object) {
+std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::size_t max_bytes,
+                                                       bool empty_is_object) {
   auto raw = req.read_body(max_bytes);
-  if (!raw) return std::nullopt;
+  if (!raw) return std::unexpected(raw.error());
   auto parsed = runtime::parse_json(empty_is_object && raw->empty() ? "{}" : *raw);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed || !parsed->is_object()) return std::unexpected(BodyError::Invalid);
   return std::move(*parsed);
 }
 
@@ -25,5 +32,20 @@ bool boolMember(const runtime::Json& body, const char* key, std::optional<bool>*
   *out = it->get<bool>();
   return true;
 }
+
+TopK topKMember(const runtime::Json& body, int* out) {
+  auto it = body.find("top_k");
+  if (it == body.end() || it->is_null()) return TopK::Ok;
+  if (!it->is_number_integer()) return TopK::NotInteger;
+  // Read unsigned first: a huge value must be refused, never narrowed into range.
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(config::kMaxTopK))
+    return TopK::OutOfRange;
+  auto n = it->get<std::int64_t>();
+  if (n < 0 || n > config::kMaxTopK) return TopK::OutOfRange;
+  *out = static_cast<int>(n);
+  return TopK::Ok;
+}
+
+std::string topKRangeError() { return fmt::format("top_k must be between 0 and {}", config::kMaxTopK); }
 
 }  // namespace quillary::server

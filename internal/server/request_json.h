@@ -2,6 +2,7 @@
 // Request bodies that must be one JSON object, and their optional typed members.
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -10,13 +11,20 @@
 
 namespace quillary::server {
 
-// The body as a JSON object; none when it is missing, over `max_bytes` or not an object.
-// `empty_is_object`: an empty body reads as {}.
-std::optional<runtime::Json> readJSONObject(const Request& req, std::size_t max_bytes, bool empty_is_object = false);
+// The body as a JSON object: TooLarge over `max_bytes`, Invalid when it is missing, cut off or
+// not an object. `empty_is_object`: an empty body reads as {}.
+std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::size_t max_bytes,
+                                                       bool empty_is_object = false);
 
 // An optional member of the expected kind: absent or null leaves `out` alone and gives true;
 // a member of another type gives false.
 bool stringMember(const runtime::Json& body, const char* key, std::string* out);
 bool boolMember(const runtime::Json& body, const char* key, std::optional<bool>* out);
+
+// How a request's top_k member turned out: absent or null leaves `out` alone.
+enum class TopK { Ok, NotInteger, OutOfRange };
+TopK topKMember(const runtime::Json& body, int* out);
+// The answer to TopK::OutOfRange.
+std::string topKRangeError();
 
 }  // namespace quillary::server

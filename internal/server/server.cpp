@@ -179,7 +179,7 @@ void Server::routes(Mux& mux) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::path(dir) / "favicon.ico", ec)) {
       mux.must_handle("GET /favicon.ico", [dir](Request& req, Response& res) {
-        serveFile(req, res, std::filesystem::path(dir) / "favicon.ico");
+        serveFileInside(req, res, dir, std::filesystem::path(dir) / "favicon.ico");
       });
     }
     mux.must_handle("GET /{$}", [](Request&, Response& res) {

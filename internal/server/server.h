@@ -155,6 +155,9 @@ struct ServerOptions {
   std::function<std::vector<std::string>(std::size_t n)> logTail;
   // A path in the state folder; absent: the user's state folder.
   std::function<std::filesystem::path(const std::filesystem::path&)> statePath;
+  // Set when start-up set the settings file aside for the seed: which file and why. A chat that
+  // finds no channel says so, since the user's channel was most likely in that file.
+  std::string settingsNotice;
 };
 
 struct AnnouncementFeed;

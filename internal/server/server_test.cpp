@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "event/bus.h"
 #include "fake_rag/fake_rag.h"
+#include "loopback/raw_http.h"
 #include "runtime/json.h"
 #include "server/boot_gate.h"
 #include "server/chat.h"
@@ -21,6 +23,7 @@
 namespace quillary::server {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Lets a test hold a chat turn open until it says so.
 struct TurnLatch {
@@ -28,6 +31,7 @@ struct TurnLatch {
   std::condition_variable cv;
   bool open = true;
   int started = 0;
+  int cancelled = 0;
   void close() {
     std::lock_guard lock(mu);
     open = false;
@@ -65,10 +69,16 @@ class ServerTest : public ::testing::Test {
       PreparedTurn prepared;
       prepared.run = [this, session = turn.session, bus = turn.bus, message = turn.message](const runtime::Context& ctx) {
         {
+          auto wake = ctx.on_cancel([this] {
+            std::lock_guard lock(latch_.mu);
+            latch_.cv.notify_all();
+          });
           std::unique_lock lock(latch_.mu);
           latch_.started++;
           latch_.cv.notify_all();
           latch_.cv.wait(lock, [&] { return latch_.open || ctx.done(); });
+          if (ctx.done()) latch_.cancelled++;
+          latch_.cv.notify_all();
         }
         provider::Message user;
         user.role = provider::kRoleUser;
@@ -256,6 +266,36 @@ TEST_F(ServerTest, ChatStreamsTheTurnAndRefusesASecondTurnOfTheSession) {
   EXPECT_EQ(again->status, 200);
 }
 
+TEST_F(ServerTest, AChatClientThatHangsUpFreesTheSessionAtOnce) {
+  promote();
+  const std::string sid = "session_hangup_00000001";
+  latch_.close();
+  testsupport::RawHttp client(listener_->port());
+  std::string body = runtime::to_api_json(runtime::Json{{"message", "hello"}, {"session_id", sid}});
+  ASSERT_TRUE(client.send("POST /api/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  latch_.wait_started(1);
+  ASSERT_TRUE(client.wait_for_text("text/event-stream"));
+  client.close();
+  // The turn waits and nothing is written to the stream, so only the closed socket can tell;
+  // a stream's keep-alive comment would notice after 15 s.
+  {
+    std::unique_lock lock(latch_.mu);
+    ASSERT_TRUE(latch_.cv.wait_for(lock, 5s, [&] { return latch_.cancelled == 1; }));
+  }
+  // The cancelled turn still saves, then frees the session.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server_->chatRunning(sid) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  latch_.release();
+  auto again = client_->Post("/api/chat", runtime::to_api_json(runtime::Json{{"message", "again"}, {"session_id", sid}}),
+                             "application/json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  auto view = json(client_->Get("/api/sessions/" + sid));
+  ASSERT_EQ(view["entries"].size(), 4u) << view.dump();
+  EXPECT_EQ(view["entries"][0]["content"], "hello");
+}
+
 TEST_F(ServerTest, ChatChecksTheRequestFirst) {
   promote();
   struct Case {
@@ -270,6 +310,12 @@ TEST_F(ServerTest, ChatChecksTheRequestFirst) {
        "edit_of and regenerate_of are mutually exclusive"},
       {R"({"message":"x","session_id":"short_id_15char"})", 400, "invalid session_id"},
       {R"({"message":"x","session_id":"with.dot.abcdefghij"})", 400, "invalid session_id"},
+      {R"({"message":"x","top_k":1.5,"session_id":"session_abcdefghij01"})", 400, "invalid json"},
+      {R"({"message":"x","top_k":99999999999,"session_id":"session_abcdefghij01"})", 400,
+       "top_k must be between 0 and 200"},
+      {R"({"message":"x","top_k":18446744073709551615,"session_id":"session_abcdefghij01"})", 400,
+       "top_k must be between 0 and 200"},
+      {R"({"message":"x","top_k":-5,"session_id":"session_abcdefghij01"})", 400, "top_k must be between 0 and 200"},
   };
   for (const auto& c : cases) {
     auto r = client_->Post("/api/chat", c.body, "application/json");

@@ -5,6 +5,7 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/json_writer.h"
+#include "server/request_json.h"
 #include "server/server.h"
 #include "server/static_files.h"
 #include "session/ids.h"
@@ -111,14 +112,6 @@ OrderedJson sessionView(session::Session& s) {
   return view;
 }
 
-std::optional<runtime::Json> body_object(const Request& req) {
-  auto body = req.read_body(kMaxBodyBytes);
-  if (!body) return std::nullopt;
-  auto parsed = runtime::parse_json(*body);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return *parsed;
-}
-
 }  // namespace
 
 void Server::handleListSessions(Request&, Response& res) {
@@ -128,7 +121,8 @@ void Server::handleListSessions(Request&, Response& res) {
 }
 
 void Server::handleCreateSession(Request& req, Response& res) {
-  auto body = body_object(req);
+  auto body = readJSONObject(req, kMaxBodyBytes);
+  if (answeredTooLarge(body, res)) return;
   std::string title = body ? runtime::value_or<std::string>(*body, "title", "") : "";
   auto created = sessions_->Create(title);
   if (!created) return writeError(res, 500, created.error().message());
@@ -180,7 +174,8 @@ void Server::handleGetLane(Request& req, Response& res) {
 }
 
 void Server::handleSwitchBranch(Request& req, Response& res) {
-  auto body = body_object(req);
+  auto body = readJSONObject(req, kMaxBodyBytes);
+  if (answeredTooLarge(body, res)) return;
   std::string leaf = body ? runtime::value_or<std::string>(*body, "leaf_id", "") : "";
   if (leaf.empty()) return writeError(res, 400, "leaf_id required");
   std::string id = req.path_value("id");
@@ -192,8 +187,8 @@ void Server::handleSwitchBranch(Request& req, Response& res) {
 }
 
 void Server::handlePatchSession(Request& req, Response& res) {
-  auto body = body_object(req);
-  if (!body) return writeError(res, 400, "invalid json");
+  auto body = readJSONObject(req, kMaxBodyBytes);
+  if (!body) return writeBodyRefusal(res, body.error());
   bool has_title = body->contains("title") && (*body)["title"].is_string();
   bool has_archived = body->contains("archived") && (*body)["archived"].is_boolean();
   bool has_model = body->contains("model") && (*body)["model"].is_string();
@@ -224,7 +219,8 @@ void Server::handleDeleteSession(Request& req, Response& res) {
 }
 
 void Server::handlePinSession(Request& req, Response& res) {
-  auto body = body_object(req);
+  auto body = readJSONObject(req, kMaxBodyBytes);
+  if (answeredTooLarge(body, res)) return;
   bool pinned = body ? runtime::value_or<bool>(*body, "pinned", false) : false;
   std::string id = req.path_value("id");
   if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");

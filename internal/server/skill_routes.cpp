@@ -80,9 +80,9 @@ struct DraftRequest {
   std::string revision;
 };
 
-std::optional<DraftRequest> decodeDraft(const Request& req) {
+std::expected<DraftRequest, BodyError> decodeDraft(const Request& req) {
   auto body = readJSONObject(req, kMaxSkillBody);
-  if (!body) return std::nullopt;
+  if (!body) return std::unexpected(body.error());
   DraftRequest out;
   auto& d = out.draft;
   bool ok = stringMember(*body, "name", &d.name) && stringMember(*body, "description", &d.description) &&
@@ -90,7 +90,7 @@ std::optional<DraftRequest> decodeDraft(const Request& req) {
             stringMember(*body, "capability", &d.capability) && stringMember(*body, "body", &d.body) &&
             boolMember(*body, "disable_model_invocation", &d.disable_model_invocation) &&
             stringMember(*body, "revision", &out.revision);
-  if (!ok) return std::nullopt;
+  if (!ok) return std::unexpected(BodyError::Invalid);
   return out;
 }
 
@@ -179,6 +179,7 @@ void Server::handleGetSkill(Request& req, Response& res) {
 void Server::handleCreateSkill(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
   auto body = decodeDraft(req);
+  if (answeredTooLarge(body, res)) return;
   if (!body) return writeError(res, 400, "invalid_json");
   auto detail = skills_->Create(req.ctx, body->draft);
   if (!detail) return writeSkillError(res, detail.error());
@@ -189,6 +190,7 @@ void Server::handleCreateSkill(Request& req, Response& res) {
 void Server::handleUpdateSkill(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
   auto body = decodeDraft(req);
+  if (answeredTooLarge(body, res)) return;
   if (!body) return writeError(res, 400, "invalid_json");
   std::string name = req.path_value("name");
   if (body->draft.name.empty()) body->draft.name = name;
@@ -201,6 +203,7 @@ void Server::handleUpdateSkill(Request& req, Response& res) {
 void Server::handleSetSkillModelInvocation(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
   auto body = readJSONObject(req, kMaxSkillBody);
+  if (answeredTooLarge(body, res)) return;
   std::string revision;
   std::optional<bool> disabled;
   if (!body || !stringMember(*body, "revision", &revision) || !boolMember(*body, "disabled", &disabled) || !disabled) {

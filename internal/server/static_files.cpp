@@ -1,11 +1,15 @@
 #include "server/static_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
+#include <optional>
 
 #include "server/json_writer.h"
 
@@ -45,6 +49,56 @@ std::optional<fs::path> relative_inside(std::string_view rel) {
   return out;
 }
 
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The path with every link and dot segment resolved; none when it does not exist.
+std::optional<std::string> real_path(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool strictly_below(const std::string& root, const std::string& target) {
+  if (root == "/") return target.size() > 1;
+  return target.size() > root.size() + 1 && target.starts_with(root) && target[root.size()] == '/';
+}
+
+// Serves the open file `fd` (closed by the caller) under the content type of `name`: regular
+// files only, 304 to a matching If-Modified-Since.
+void serveOpenFile(const Request& req, Response& res, int fd, const fs::path& name) {
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found(res);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxServedBytes) {
+    return writeError(res, 500, "file too large");
+  }
+  std::string modified = http_date(st.st_mtime);
+  res.set_header("Last-Modified", modified);
+  if (req.header("If-Modified-Since") == modified) {
+    res.status = 304;
+    return;
+  }
+  std::string body(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t off = 0;
+  while (off < body.size()) {
+    ssize_t n = ::read(fd, body.data() + off, body.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return not_found(res);
+    if (n == 0) break;
+    off += static_cast<std::size_t>(n);
+  }
+  body.resize(off);
+  res.status = 200;
+  res.set_header("Content-Type", content_type_for(name));
+  res.body = std::move(body);
+}
+
 }  // namespace
 
 bool safe_file_name(std::string_view name) {
@@ -72,25 +126,19 @@ std::string content_type_for(const fs::path& path) {
 }
 
 void serveFile(const Request& req, Response& res, const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found(res);
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxServedBytes) {
-    return writeError(res, 500, "file too large");
-  }
-  std::string modified = http_date(st.st_mtime);
-  res.set_header("Last-Modified", modified);
-  if (req.header("If-Modified-Since") == modified) {
-    res.status = 304;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return not_found(res);
-  std::string body(static_cast<std::size_t>(st.st_size), '\0');
-  in.read(body.data(), static_cast<std::streamsize>(body.size()));
-  body.resize(static_cast<std::size_t>(in.gcount()));
-  res.status = 200;
-  res.set_header("Content-Type", content_type_for(path));
-  res.body = std::move(body);
+  // Non-blocking, so a FIFO where a file was expected cannot hold the request.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  serveOpenFile(req, res, file.fd, path);
+}
+
+void serveFileInside(const Request& req, Response& res, const fs::path& folder, const fs::path& path) {
+  // Links are resolved first: whatever a link inside the folder names must itself lie inside.
+  auto root = real_path(folder);
+  auto target = real_path(path);
+  if (!root || !target || !strictly_below(*root, *target)) return not_found(res);
+  // The resolved path holds no link; one put in its place since is refused rather than followed.
+  Fd file{::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
+  serveOpenFile(req, res, file.fd, path);
 }
 
 void serveFolder(const Request& req, Response& res, const std::string& dir, std::string_view prefix) {
@@ -101,7 +149,7 @@ void serveFolder(const Request& req, Response& res, const std::string& dir, std:
   fs::path full = fs::path(dir) / *rel;
   std::error_code ec;
   if (fs::is_directory(full, ec)) full /= "index.html";
-  serveFile(req, res, full);
+  serveFileInside(req, res, dir, full);
 }
 
 Handler addonHandler(const std::string& dir) {
@@ -119,7 +167,7 @@ Handler addonHandler(const std::string& dir) {
         auto inside = relative_inside(rel);
         std::error_code exists_ec;
         if (!inside || !fs::exists(fs::path(dir) / *inside, exists_ec)) {
-          return serveFile(req, res, fs::path(dir) / "app.html");
+          return serveFileInside(req, res, dir, fs::path(dir) / "app.html");
         }
       }
     }

@@ -1,150 +1,358 @@
 #include "server/transport.h"
 
-#include <strings.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <cctype>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
-
-#include "runtime/log.h"
-#include "server/json_writer.h"
+#include "server/connection.h"
+#include "server/exchange.h"
+#include "server/request_head.h"
 
 namespace quillary::server {
-
-struct Listener::Impl {
-  httplib::Server http;
-  std::string host;
-  int port = 0;
-  std::jthread thread;
-  std::atomic<bool> stopping{false};
-  Handler handler;
-};
-
 namespace {
 
-class SinkWriter : public StreamWriter {
- public:
-  explicit SinkWriter(httplib::DataSink& sink) : sink_(sink) {}
-  bool write(std::string_view data) override {
-    if (gone_) return false;
-    if (data.empty()) return sink_.is_writable();
-    if (!sink_.write(data.data(), data.size())) gone_ = true;
-    return !gone_;
-  }
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
- private:
-  httplib::DataSink& sink_;
-  bool gone_ = false;
-};
+// How long a closing connection may go on sending a body nobody reads, so that it sees the
+// answer instead of a reset.
+constexpr milliseconds kLingerLimit{5'000};
+constexpr int kBacklog = 512;
 
-void dispatch(const Handler& handler, const httplib::Request& hreq, httplib::Response& hres,
-              const httplib::ContentReader* reader) {
-  Request req;
-  req.method = hreq.method;
-  std::string target = hreq.target;
-  auto q = target.find('?');
-  req.raw_path = target.substr(0, q);
-  if (q != std::string::npos) req.query = target.substr(q + 1);
-  req.path = percent_decode(req.raw_path);
-  for (const auto& [k, v] : hreq.headers) req.headers.emplace(k, v);
-  req.remote_addr = hreq.remote_addr;
-  // Without a length or chunked coding a request has no body (reading one would wait for the
-  // connection to close).
-  std::string length = hreq.get_header_value("Content-Length");
-  bool chunked = strcasecmp(hreq.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0;
-  if (!chunked && (length.empty() || length == "0")) reader = nullptr;
-  bool consumed = reader == nullptr;
-  if (reader) {
-    req.body = [reader, &consumed](const std::function<bool(const char*, std::size_t)>& receive) {
-      if (consumed) return false;
-      consumed = true;
-      return (*reader)([&](const char* data, std::size_t n) { return receive(data, n); });
-    };
+std::string peer_text(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+  } else if (addr.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
   }
-  auto ctx = runtime::Context().with_cancel();
-  req.ctx = ctx;
-  auto res = std::make_shared<Response>();
-  handler(req, *res);
-  if (!consumed) {
-    // An unread body would be taken for the next request on this connection.
-    req.body([](const char*, std::size_t) { return true; });
+  return text;
+}
+
+int socket_port(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+  return 0;
+}
+
+runtime::Result<int> open_listening_socket(const std::string& host, int port) {
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return runtime::fail("listen tcp " + host + ":" + service + ": " + ::gai_strerror(rc));
   }
-  hres.status = res->status;
-  std::string content_type;
-  for (const auto& [k, v] : res->headers) {
-    if (strcasecmp(k.c_str(), "Content-Type") == 0) {
-      content_type = v;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  int last_errno = EADDRNOTAVAIL;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      last_errno = errno;
       continue;
     }
-    hres.headers.emplace(k, v);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, kBacklog) == 0) return fd;
+    last_errno = errno;
+    ::close(fd);
   }
-  if (res->stream) {
-    hres.set_chunked_content_provider(
-        content_type,
-        [res, ctx](std::size_t, httplib::DataSink& sink) {
-          SinkWriter writer(sink);
-          res->stream(writer);
-          ctx.cancel();
-          sink.done();
-          return true;
-        },
-        [res, ctx](bool) {
-          ctx.cancel();
-          if (res->on_finish) res->on_finish();
-        });
-    return;
-  }
-  if (!content_type.empty() || !res->body.empty()) hres.set_content(res->body, content_type);
-  ctx.cancel();
-  if (res->on_finish) res->on_finish();
-}
-
-bool is_loopback_name(std::string_view host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
-}
-
-bool is_ip_literal(std::string_view host) {
-  if (host.starts_with('[')) return true;
-  for (char c : host) {
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.')) return false;
-  }
-  return !host.empty();
-}
-
-std::string strip_port(std::string_view host_header) {
-  if (host_header.starts_with('[')) {
-    auto close = host_header.find(']');
-    return std::string(host_header.substr(0, close == std::string_view::npos ? host_header.size() : close + 1));
-  }
-  auto colon = host_header.rfind(':');
-  return std::string(host_header.substr(0, colon));
+  return runtime::fail("listen tcp " + host + ":" + service + ": bind failed: " + std::strerror(last_errno));
 }
 
 }  // namespace
 
-bool admit_request(const Request& req, const std::string& listen_host, Response& res) {
-  std::string host_header = req.header("Host");
-  std::string host = strip_port(host_header);
-  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  bool wildcard = listen_host.empty() || listen_host == "0.0.0.0" || listen_host == "::" || listen_host == "[::]";
-  bool host_ok = host.empty() || is_loopback_name(host) || host == listen_host || (wildcard && is_ip_literal(host));
-  if (!host_ok) {
-    writeError(res, 403, "forbidden host");
-    return false;
+struct Listener::Impl {
+  ListenerOptions options;
+  std::string host;
+  int port = 0;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  Handler handler;
+  std::function<void(std::optional<runtime::Error>)> on_stopped;
+  std::thread poller;
+
+  std::mutex mu;
+  std::condition_variable work_cv;
+  std::deque<std::shared_ptr<Connection>> ready;
+  std::vector<std::pair<std::shared_ptr<Connection>, AfterExchange>> returned;
+  std::vector<std::thread> workers;
+  int idle_workers = 0;
+  bool stopping = false;
+
+  // The poller thread's own: connections waiting for a request, and those a worker serves.
+  std::vector<std::shared_ptr<Connection>> parked;
+  std::vector<std::shared_ptr<Connection>> active;
+  Clock::time_point accept_resume{};
+
+  ~Impl() {
+    if (listen_fd >= 0) ::close(listen_fd);
+    if (wake_fd >= 0) ::close(wake_fd);
   }
-  bool changes_state = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
-  std::string origin = req.header("Origin");
-  if (changes_state && !origin.empty()) {
-    std::string own = "http://" + host_header;
-    if (origin != own) {
-      writeError(res, 403, "forbidden origin");
+
+  bool is_stopping() {
+    std::lock_guard lock(mu);
+    return stopping;
+  }
+
+  void wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
+  }
+
+  Clock::time_point deadline(const Connection& c) const {
+    switch (c.wait) {
+      case Connection::Wait::Fresh:
+      case Connection::Wait::Idle: return c.since + options.idle_limit;
+      case Connection::Wait::Head: return c.since + options.head_deadline;
+      case Connection::Wait::Linger: break;
+    }
+    return c.since + kLingerLimit;
+  }
+
+  void dispatch(std::shared_ptr<Connection> c) {
+    active.push_back(c);
+    {
+      std::lock_guard lock(mu);
+      ready.push_back(std::move(c));
+      if (static_cast<int>(ready.size()) > idle_workers && static_cast<int>(workers.size()) < options.max_workers) {
+        workers.emplace_back([this] { worker_loop(); });
+      }
+    }
+    work_cv.notify_one();
+  }
+
+  // Looks at what a waiting connection has sent: a whole head goes to a worker, a head past
+  // the cap is refused. False when the connection left the parked set.
+  bool settle(const std::shared_ptr<Connection>& c, Clock::time_point now) {
+    if (c->wait == Connection::Wait::Fresh || c->wait == Connection::Wait::Idle) {
+      c->inbox.erase(0, skip_blank_lines(c->inbox));
+      if (c->inbox.empty()) return true;
+      c->wait = Connection::Wait::Head;
+      c->since = now;
+      c->scanned = 0;
+    }
+    if (find_head_end(c->inbox, c->scanned) != std::string::npos) {
+      dispatch(c);
       return false;
     }
+    if (c->inbox.size() > kMaxHeadBytes) {
+      c->write_now(refusal_bytes(431, "request head too large"));
+      return false;
+    }
+    c->scanned = c->inbox.size() >= 2 ? c->inbox.size() - 2 : 0;
+    return true;
   }
-  return true;
-}
+
+  void park(std::shared_ptr<Connection> c, Connection::Wait wait, Clock::time_point now) {
+    c->wait = wait;
+    c->since = now;
+    if (settle(c, now)) parked.push_back(std::move(c));
+  }
+
+  void linger(std::shared_ptr<Connection> c, Clock::time_point now) {
+    c->inbox.clear();
+    c->shutdown_write();
+    c->wait = Connection::Wait::Linger;
+    c->since = now;
+    parked.push_back(std::move(c));
+  }
+
+  void take_returned(Clock::time_point now) {
+    std::vector<std::pair<std::shared_ptr<Connection>, AfterExchange>> back;
+    {
+      std::lock_guard lock(mu);
+      back.swap(returned);
+    }
+    for (auto& [c, after] : back) {
+      std::erase(active, c);
+      if (after == AfterExchange::KeepAlive) park(std::move(c), Connection::Wait::Idle, now);
+      else if (after == AfterExchange::Linger) linger(std::move(c), now);
+    }
+  }
+
+  // Closes the parked connection that matters least: the one kept alive longest (its client
+  // reconnects when it needs to), then a closing one, then the one that has waited longest for
+  // its request. False when none waits.
+  bool evict_one() {
+    auto rank = [](const Connection& c) {
+      return c.wait == Connection::Wait::Idle ? 0 : c.wait == Connection::Wait::Linger ? 1 : 2;
+    };
+    auto victim = std::min_element(parked.begin(), parked.end(), [&](const auto& a, const auto& b) {
+      return std::pair(rank(*a), a->since) < std::pair(rank(*b), b->since);
+    });
+    if (victim == parked.end()) return false;
+    parked.erase(victim);
+    return true;
+  }
+
+  void accept_new(Clock::time_point now) {
+    for (int round = 0; round < 64; ++round) {
+      sockaddr_storage addr{};
+      socklen_t len = sizeof addr;
+      int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          if (!evict_one()) accept_resume = now + milliseconds(100);
+        }
+        return;
+      }
+      int yes = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      auto c = std::make_shared<Connection>(fd, peer_text(addr), socket_port(fd));
+      if (static_cast<int>(parked.size() + active.size()) >= options.max_connections && !evict_one()) {
+        c->write_now(refusal_bytes(503, "server busy"));
+        continue;
+      }
+      park(std::move(c), Connection::Wait::Fresh, now);
+    }
+  }
+
+  void expire(Clock::time_point now) {
+    std::erase_if(parked, [&](const std::shared_ptr<Connection>& c) {
+      if (now < deadline(*c)) return false;
+      if (c->wait == Connection::Wait::Head) c->write_now(refusal_bytes(408, "request head timed out"));
+      return true;
+    });
+  }
+
+  int poll_timeout(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    for (const auto& c : parked) next = std::min(next.value_or(Clock::time_point::max()), deadline(*c));
+    if (now < accept_resume) next = std::min(next.value_or(Clock::time_point::max()), accept_resume);
+    if (!next) return -1;
+    auto left = std::chrono::duration_cast<milliseconds>(*next - now).count() + 1;
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  }
+
+  void poll_loop() {
+    std::optional<runtime::Error> failure;
+    std::vector<pollfd> fds;
+    while (true) {
+      auto now = Clock::now();
+      take_returned(now);
+      if (is_stopping()) break;
+      expire(now);
+      fds.clear();
+      fds.push_back({wake_fd, POLLIN, 0});
+      fds.push_back({now >= accept_resume ? listen_fd : -1, POLLIN, 0});
+      for (const auto& c : parked) fds.push_back({c->fd(), POLLIN, 0});
+      // A served connection is watched for the client hanging up, which cancels its request.
+      for (const auto& c : active) fds.push_back({c->hung_up() ? -1 : c->fd(), POLLRDHUP, 0});
+      int n = ::poll(fds.data(), fds.size(), poll_timeout(now));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = runtime::Error(std::string("http: poll: ") + std::strerror(errno));
+        break;
+      }
+      now = Clock::now();
+      if (fds[0].revents) {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(wake_fd, &count, sizeof count);
+      }
+      const std::size_t first_active = 2 + parked.size();
+      for (std::size_t i = 0; i < active.size(); ++i) {
+        if (fds[first_active + i].revents & (POLLRDHUP | POLLHUP | POLLERR)) active[i]->hang_up();
+      }
+      std::vector<std::shared_ptr<Connection>> waiting;
+      waiting.reserve(parked.size());
+      for (std::size_t i = 0; i < parked.size(); ++i) {
+        auto& c = parked[i];
+        if (!fds[2 + i].revents || readable(c, now)) waiting.push_back(std::move(c));
+      }
+      parked.swap(waiting);
+      // Connections handed back while polling wait for their next request before any newcomer
+      // is let in, so the cap sees them.
+      take_returned(now);
+      if (fds[1].revents & POLLIN) accept_new(now);
+    }
+    close_all();
+    if (on_stopped) on_stopped(failure);
+  }
+
+  // A waiting connection has something to say. False when it is done with.
+  bool readable(const std::shared_ptr<Connection>& c, Clock::time_point now) {
+    if (c->wait == Connection::Wait::Linger) return c->discard_now();
+    auto got = c->read_now(kMaxHeadBytes + 1);
+    if (got == Connection::Read::Closed || got == Connection::Read::Failed) return false;
+    return settle(c, now);
+  }
+
+  void close_all() {
+    if (listen_fd >= 0) ::close(listen_fd);
+    listen_fd = -1;
+    parked.clear();
+    {
+      std::lock_guard lock(mu);
+      for (const auto& c : ready) std::erase(active, c);
+      ready.clear();
+    }
+    for (const auto& c : active) {
+      c->hang_up();
+      c->shutdown_both();
+    }
+    active.clear();
+  }
+
+  AfterExchange serve(Connection& c) {
+    while (true) {
+      c.inbox.erase(0, skip_blank_lines(c.inbox));
+      std::size_t end = find_head_end(c.inbox);
+      if (end == std::string::npos) return AfterExchange::KeepAlive;
+      auto head = parse_request_head(std::string_view(c.inbox).substr(0, end));
+      c.inbox.erase(0, end);
+      if (!head) {
+        c.write_all(refusal_bytes(head.error().status, head.error().message), options.io_timeout);
+        return AfterExchange::Linger;
+      }
+      auto after = serve_exchange(c, std::move(*head), handler, options.io_timeout);
+      if (after != AfterExchange::KeepAlive || is_stopping()) return after;
+    }
+  }
+
+  void worker_loop() {
+    while (true) {
+      std::shared_ptr<Connection> c;
+      {
+        std::unique_lock lock(mu);
+        ++idle_workers;
+        work_cv.wait(lock, [&] { return stopping || !ready.empty(); });
+        --idle_workers;
+        if (ready.empty()) return;
+        c = std::move(ready.front());
+        ready.pop_front();
+      }
+      auto after = serve(*c);
+      {
+        std::lock_guard lock(mu);
+        returned.emplace_back(std::move(c), after);
+      }
+      wake();
+    }
+  }
+};
 
 Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -152,38 +360,16 @@ Listener::~Listener() { Stop(); }
 
 runtime::Result<std::unique_ptr<Listener>> Listener::Bind(const ListenerOptions& options) {
   auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->options.max_workers = std::max(1, options.max_workers);
+  impl->options.max_connections = std::max(1, options.max_connections);
   impl->host = options.host.empty() ? "127.0.0.1" : options.host;
-  int threads = options.threads > 0 ? options.threads : 8;
-  impl->http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  impl->http.set_keep_alive_max_count(1000);
-  impl->http.set_read_timeout(60, 0);
-  impl->http.set_write_timeout(60, 0);
-  if (options.port == 0) {
-    int port = impl->http.bind_to_any_port(impl->host);
-    if (port <= 0) return runtime::fail("listen: bind " + impl->host + ": address unavailable");
-    impl->port = port;
-  } else {
-    if (!impl->http.bind_to_port(impl->host, options.port)) {
-      return runtime::fail("listen tcp " + impl->host + ":" + std::to_string(options.port) + ": bind failed");
-    }
-    impl->port = options.port;
-  }
-  Impl* raw = impl.get();
-  auto plain = [raw](const httplib::Request& req, httplib::Response& res) { dispatch(raw->handler, req, res, nullptr); };
-  auto with_body = [raw](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    dispatch(raw->handler, req, res, &reader);
-  };
-  const char* all = ".*";
-  raw->http.Get(all, plain);
-  raw->http.Options(all, plain);
-  raw->http.Post(all, plain);
-  raw->http.Post(all, with_body);
-  raw->http.Put(all, plain);
-  raw->http.Put(all, with_body);
-  raw->http.Patch(all, plain);
-  raw->http.Patch(all, with_body);
-  raw->http.Delete(all, plain);
-  raw->http.Delete(all, with_body);
+  auto fd = open_listening_socket(impl->host, options.port);
+  if (!fd) return std::unexpected(fd.error());
+  impl->listen_fd = *fd;
+  impl->port = socket_port(*fd);
+  impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->wake_fd < 0) return runtime::fail(std::string("listen: eventfd: ") + std::strerror(errno));
   return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
@@ -192,22 +378,28 @@ const std::string& Listener::host() const { return impl_->host; }
 
 void Listener::Serve(Handler handler, std::function<void(std::optional<runtime::Error>)> on_stopped) {
   impl_->handler = std::move(handler);
-  Impl* raw = impl_.get();
-  raw->thread = std::jthread([raw, on_stopped = std::move(on_stopped)] {
-    bool ok = raw->http.listen_after_bind();
-    if (on_stopped) {
-      if (ok || raw->stopping) on_stopped(std::nullopt);
-      else on_stopped(runtime::Error("http: serve ended"));
-    }
-  });
-  // The socket already listens since Bind, so connections queue until the loop accepts them.
+  impl_->on_stopped = std::move(on_stopped);
+  // The socket listens since Bind, so connections made before now wait in its backlog.
+  impl_->poller = std::thread([raw = impl_.get()] { raw->poll_loop(); });
 }
 
 void Listener::Stop() {
   if (!impl_) return;
-  impl_->stopping = true;
-  impl_->http.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->wake();
+  impl_->work_cv.notify_all();
+  if (impl_->poller.joinable()) impl_->poller.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(impl_->mu);
+    workers.swap(impl_->workers);
+  }
+  for (auto& w : workers) w.join();
+  std::lock_guard lock(impl_->mu);
+  impl_->returned.clear();
 }
 
 }  // namespace quillary::server

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +22,14 @@ using nlohmann::json;
 class WpsRoutesTest : public ::testing::Test {
  protected:
   void serve(bool folders,
-             std::function<std::pair<wps::Cleaned, std::optional<runtime::Error>>()> clean = nullptr) {
+             std::function<std::pair<wps::Cleaned, std::optional<runtime::Error>>()> clean = nullptr,
+             const std::function<void()>& populate = nullptr) {
     dir_ = fs::temp_directory_path() / ("wps_routes_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "addon");
+    fs::create_directories(dir_ / "launcher");
+    if (populate) populate();
     auto cfg = std::make_shared<config::Config>();
     cfg->server.port = 18080;
     ServerOptions options;
@@ -34,6 +38,7 @@ class WpsRoutesTest : public ::testing::Test {
     if (folders) {
       options.wpsAddonDir = (dir_ / "addon").string();
       options.wpsJsaddonsDir = (dir_ / "jsaddons").string();
+      options.launcherDir = (dir_ / "launcher").string();
     }
     options.cleanWpsCache = std::move(clean);
     server_ = Server::New(options);
@@ -50,6 +55,11 @@ class WpsRoutesTest : public ::testing::Test {
   void TearDown() override {
     if (listener_) listener_->Stop();
     fs::remove_all(dir_);
+  }
+  // Status and body of a GET.
+  std::pair<int, std::string> fetch(const std::string& path) {
+    auto r = client_->Get(path);
+    return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
   }
   json get(const std::string& path, int want) {
     auto r = client_->Get(path);
@@ -87,6 +97,35 @@ TEST_F(WpsRoutesTest, RegisterFixesAMismatchedAddress) {
                                                {"matched", false}}));
   EXPECT_EQ(post("/api/wps/register", "", 200), (json{{"ok", true}, {"url", "http://127.0.0.1:18080/wps-addon/"}}));
   EXPECT_EQ(get("/api/wps/status", 200)["matched"], true);
+}
+
+TEST_F(WpsRoutesTest, AddinAndLauncherFilesNeverLeaveTheirFolders) {
+  serve(true, nullptr, [this] {
+    std::ofstream(dir_ / "secret.txt") << "secret";
+    std::ofstream(dir_ / "addon" / "main.js") << "js";
+    fs::create_symlink(dir_ / "addon" / "main.js", dir_ / "addon" / "same.js");
+    fs::create_symlink(dir_ / "secret.txt", dir_ / "addon" / "leak.js");
+    fs::create_symlink(dir_ / "secret.txt", dir_ / "addon" / "favicon.ico");
+    fs::create_directory_symlink(dir_, dir_ / "addon" / "up");
+    std::ofstream(dir_ / "launcher" / "index.html") << "launcher";
+    fs::create_symlink(dir_ / "secret.txt", dir_ / "launcher" / "leak.html");
+    fs::create_directory_symlink(dir_, dir_ / "launcher" / "up");
+  });
+  const std::pair<int, std::string> missing{404, "404 page not found\n"};
+  struct Case {
+    const char* path;
+    std::pair<int, std::string> want;
+  } cases[] = {
+      {"/wps-addon/main.js", {200, "js"}},
+      {"/wps-addon/same.js", {200, "js"}},
+      {"/wps-addon/leak.js", missing},
+      {"/wps-addon/up/secret.txt", missing},
+      {"/favicon.ico", missing},
+      {"/launcher/", {200, "launcher"}},
+      {"/launcher/leak.html", missing},
+      {"/launcher/up/secret.txt", missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetch(c.path), c.want) << c.path;
 }
 
 TEST_F(WpsRoutesTest, CacheCleaningAnswersWhatWasCleanedOrWhyNot) {

@@ -12,7 +12,7 @@ runtime::Result<void> make_dirs(const std::filesystem::path& path) {
   std::filesystem::path current;
   for (const auto& part : path) {
     current /= part;
-    if (::mkdir(current.c_str(), 0755) == 0) continue;
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
     int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;

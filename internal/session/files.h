@@ -8,7 +8,8 @@
 
 namespace quillary::session {
 
-// Creates `path` and its missing parents with mode 0755.
+// Creates `path` and its missing parents, readable by the owner only (0700): sessions hold the
+// user's conversations.
 runtime::Result<void> make_dirs(const std::filesystem::path& path);
 
 // `text` with the cause's own text after ": ", keeping the cause reachable.

@@ -180,7 +180,7 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
                                     const std::optional<KnownEntries>& known,
                                     const std::function<std::string()>& new_id) {
   Fd file;
-  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
   if (file.fd < 0) return runtime::fail(os_error("open", path, errno));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return runtime::fail(os_error("stat", path, errno));

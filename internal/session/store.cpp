@@ -47,7 +47,8 @@ runtime::Result<SessionMeta> SessionManager::loadMeta(std::string_view id) const
 }
 
 runtime::Result<void> SessionManager::writeMeta(std::string_view id, const SessionMeta& meta) const {
-  return runtime::write_file_atomic(metaPath(id), marshal_meta(meta));
+  return runtime::write_file_atomic(metaPath(id), marshal_meta(meta),
+                                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 runtime::Result<LoadedLog> SessionManager::readMessages(std::string_view id) const {

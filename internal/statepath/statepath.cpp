@@ -105,7 +105,8 @@ runtime::Result<bool> SeedFile(const fs::path& target, const fs::path& seed) {
   auto data = runtime::read_file(seed, kMaxSeedBytes);
   if (!data) return runtime::fail(data.error());
   if (auto made = make_dirs(target.parent_path()); !made) return runtime::fail(made.error());
-  auto written = runtime::write_file_atomic(target, *data, kFileMode);
+  // The seeded settings are where the user puts API keys: owner-only from the start.
+  auto written = runtime::write_file_atomic(target, *data, fs::perms::owner_read | fs::perms::owner_write);
   if (!written) return runtime::fail(written.error());
   return true;
 }

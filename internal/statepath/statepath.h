@@ -37,8 +37,8 @@ runtime::Result<void> WriteStateRootPointer(const std::filesystem::path& target)
 // or when the state folder is unknown (it then stays relative to the working folder).
 std::filesystem::path StatePath(const std::filesystem::path& relative);
 
-// Copies `seed` to `target` when `target` does not exist yet, creating its folders. True when it
-// copied; an existing target is never touched.
+// Copies `seed` to `target` (readable by its owner only) when `target` does not exist yet,
+// creating its folders. True when it copied; an existing target is never touched.
 runtime::Result<bool> SeedFile(const std::filesystem::path& target, const std::filesystem::path& seed);
 
 }  // namespace quillary::statepath

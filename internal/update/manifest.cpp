@@ -69,10 +69,10 @@ runtime::Result<Manifest> ParseManifest(std::string_view text) {
 
 runtime::Result<void> checkTransportURL(std::string_view url) {
   auto u = mcp::parse_url(url);
-  if (!u || !u->has_authority || u->host.empty()) return runtime::fail(fmt::format("update: 地址无效: {}", runtime::quote(url)));
+  if (!u || !u->has_authority || u->host.empty()) return runtime::fail(fmt::format("update: 地址无效: {}", runtime::quote(runtime::display_url(url))));
   if (u->scheme == "https") return {};
   if (u->scheme == "http" && isLoopback(u->hostname())) return {};
-  return runtime::fail(fmt::format("update: 仅允许 https 地址: {}", mcp::display_url(url)));
+  return runtime::fail(fmt::format("update: 仅允许 https 地址: {}", runtime::display_url(url)));
 }
 
 runtime::Result<Manifest> fetchManifest(const runtime::Context& ctx, const std::string& url,

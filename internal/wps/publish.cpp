@@ -9,6 +9,7 @@
 #include <libxml/xmlwriter.h>
 
 #include "runtime/file.h"
+#include "runtime/format.h"
 
 namespace quillary::wps {
 
@@ -204,8 +205,8 @@ runtime::Result<std::string> merge(std::string_view document, const std::string&
 runtime::Result<void> Install(const std::string& jsaddonsDir, const std::string& name, const std::string& url) {
   if (name.empty()) return runtime::fail("wps: 加载项名为空");
   if (!url.starts_with("http://") && !url.starts_with("https://"))
-    return runtime::fail("wps: url 须为 http(s) 地址: " + quoteText(url));
-  if (!url.ends_with("/")) return runtime::fail("wps: url 须以 / 结尾指向加载项目录: " + quoteText(url));
+    return runtime::fail("wps: url 须为 http(s) 地址: " + quoteText(runtime::display_url(url)));
+  if (!url.ends_with("/")) return runtime::fail("wps: url 须以 / 结尾指向加载项目录: " + quoteText(runtime::display_url(url)));
   return writeEntry(jsaddonsDir, name, url);
 }
 

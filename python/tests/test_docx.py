@@ -8,7 +8,7 @@ import _ondrel as ondrel
 DOCX_DATA = pathlib.Path(__file__).resolve().parents[2] / "src" / "formats" / "docx" / "testdata"
 
 
-@pytest.mark.parametrize("name", ["paper_pandoc", "paper_libreoffice", "merged_libreoffice"])
+@pytest.mark.parametrize("name", ["paper_pandoc", "paper_libreoffice", "merged_libreoffice", "faults_libreoffice"])
 def test_fixtures_convert_to_their_expected_markdown(name):
     path = DOCX_DATA / f"{name}.docx"
     expected = (DOCX_DATA / f"{name}.md").read_text(encoding="utf-8")

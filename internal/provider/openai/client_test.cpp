@@ -212,6 +212,7 @@ TEST_F(ClientTest, SilentStreamHitsTheIdleLimitButSteadyOneDoesNot) {
   // tenfold margin keeps a loaded machine from turning a pause into silence.
   std::vector<std::string> pieces;
   for (int i = 0; i < 12; ++i) pieces.push_back(sse_data(R"({"choices":[{"delta":{"content":"x"}}]})"));
+  pieces.push_back(testsupport::sse_done());
   auto steady = ScriptedResponse::sse(pieces);
   steady.piece_interval = 100ms;
   server.enqueue(steady);

@@ -364,7 +364,7 @@ bool read_choice(Reader& r, Delta& d) {
   if (r.null()) return true;
   return r.object([&](std::string_view k) {
     if (ieq(k, "delta")) return read_delta(r, d);
-    if (ieq(k, "finish_reason")) return r.null() || r.string(nullptr);
+    if (ieq(k, "finish_reason")) return r.nullable_string(d.finish_reason);
     return r.skip();
   });
 }

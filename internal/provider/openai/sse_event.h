@@ -17,6 +17,7 @@ struct ToolCallFragment {
 };
 
 struct Delta {
+  std::string finish_reason;  // of the choice; set on its last event
   std::string content;
   std::string reasoning_content;
   std::string reasoning;

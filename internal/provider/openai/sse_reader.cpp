@@ -121,6 +121,7 @@ SseReader::Status SseReader::event(std::string_view payload) {
     produced_ = true;
   }
   for (Delta& d : event_.choices) {
+    if (!d.finish_reason.empty()) finished_ = true;
     std::string& thinking = d.reasoning_content.empty() ? d.reasoning : d.reasoning_content;
     if (!thinking.empty()) {
       Chunk c;
@@ -161,6 +162,13 @@ void SseReader::finish(std::optional<runtime::Error> read_error) {
     pending_.clear();
     line(last);
     if (errored_) return;
+  }
+  if (!done_ && !finished_ && (produced_ || !tools_.empty())) {
+    // A body that ends cleanly but before the model said it was done is cut off: what came is
+    // not the whole answer, and tool calls may lack the end of their arguments.
+    tools_.clear();
+    emit_(error_chunk(runtime::Error("openai: stream ended before the answer was finished")));
+    return;
   }
   if (!tools_.empty()) {
     Chunk c;

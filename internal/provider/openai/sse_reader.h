@@ -56,6 +56,7 @@ class SseReader {
   bool stopped_ = false;
   bool too_long_ = false;
   bool done_ = false;      // saw "[DONE]"
+  bool finished_ = false;  // saw a finish_reason
   bool produced_ = false;  // saw usage, text or thinking
   bool errored_ = false;   // delivered an error event
 };

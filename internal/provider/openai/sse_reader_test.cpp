@@ -73,7 +73,8 @@ const std::vector<Transcript>& transcripts() {
        {"usage:5/2/0/0", "tools:[call_a2|rag_search|{\"q\":\"x\"}][call_b|rag_read|{}]"}},
       {"usage before the choices of the same event, cache counters by preference",
        event(R"({"choices":[{"delta":{"reasoning_content":"r","content":"c"}}],"usage":{"prompt_tokens":10,"completion_tokens":3,"prompt_tokens_details":{"cached_tokens":0},"prompt_cache_hit_tokens":9,"cache_miss_tokens":4}})") +
-           event(R"({"usage":{"prompt_tokens":1,"completion_tokens":1,"prompt_tokens_details":null,"prompt_cache_hit_tokens":6,"cache_hit_tokens":8,"prompt_cache_miss_tokens":2,"cache_miss_tokens":5}})"),
+           event(R"({"usage":{"prompt_tokens":1,"completion_tokens":1,"prompt_tokens_details":null,"prompt_cache_hit_tokens":6,"cache_hit_tokens":8,"prompt_cache_miss_tokens":2,"cache_miss_tokens":5}})") +
+           event("[DONE]"),
        {"usage:10/3/0/4", "thinking:r", "content:c", "usage:1/1/6/2"}},
       {"error event drops gathered tool calls and ends the stream",
        event(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"x","function":{"name":"n","arguments":"{}"}}]}}]})") +
@@ -83,18 +84,29 @@ const std::vector<Transcript>& transcripts() {
       {"only [DONE] gives nothing", event("[DONE]"), {}},
       {"only comments end before the first token", ": ping\n\n: ping\n\n",
        {"broken:openai: stream ended before first token"}},
-      {"text without [DONE] ends normally", event(R"({"choices":[{"delta":{"content":"partial"}}]})"),
-       {"content:partial"}},
+      {"text without [DONE] or a finish reason is cut off", event(R"({"choices":[{"delta":{"content":"partial"}}]})"),
+       {"content:partial", "broken:openai: stream ended before the answer was finished"}},
+      {"usage alone does not finish an answer",
+       event(R"({"choices":[{"delta":{"content":"partial"}}],"usage":{"prompt_tokens":1,"completion_tokens":1}})"),
+       {"usage:1/1/0/0", "content:partial", "broken:openai: stream ended before the answer was finished"}},
+      {"unfinished tool calls are dropped",
+       event(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"x","function":{"name":"n","arguments":"{\"q"}}]}}]})"),
+       {"broken:openai: stream ended before the answer was finished"}},
+      {"a finish reason without [DONE] ends normally",
+       event(R"({"choices":[{"delta":{"content":"all"}}]})") +
+           event(R"({"choices":[{"delta":{},"finish_reason":"length"}]})"),
+       {"content:all"}},
       {"undecodable and mistyped events are skipped",
        event("{not json") + event(R"({"choices":[{"delta":{"content":5}}]})") +
            event(R"({"choices":[{"delta":{"tool_calls":[{"index":1.5}]}}]})") + event(R"({"choices":[]} trailing)") +
-           event(R"({"choices":[{"delta":{"content":"ok"}}]})"),
+           event(R"({"choices":[{"delta":{"content":"ok"}}]})") + event("[DONE]"),
        {"content:ok"}},
       {"escapes, surrogate pairs, case-insensitive keys, several choices",
        event(R"({"Choices":[{"Delta":{"Content":"\u4f60\ud83d\ude00\n\"q\"\/"}},{"delta":{"content":"second"}}]})") +
-           event(R"({"choices":[{"delta":{"content":"lone \ud800 surrogate"}}]})"),
+           event(R"({"choices":[{"delta":{"content":"lone \ud800 surrogate"}}]})") + event("[DONE]"),
        {"content:你😀\n\"q\"/", "content:second", "content:lone \xEF\xBF\xBD surrogate"}},
-      {"last line without a line break still counts", "data: {\"choices\":[{\"delta\":{\"content\":\"tail\"}}]}",
+      {"last line without a line break still counts",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"tail\"},\"finish_reason\":\"stop\"}]}",
        {"content:tail"}},
   };
   return all;
@@ -148,7 +160,7 @@ TEST(SseReader, LineCapCountsTheTerminator) {
 
 TEST(SseReader, DeepNestingIsSkippedNotRecursedWithoutLimit) {
   std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  std::vector<std::string> body = {event(deep) + event(R"({"choices":[{"delta":{"content":"ok"}}]})")};
+  std::vector<std::string> body = {event(deep) + event(R"({"choices":[{"delta":{"content":"ok"}}]})") + event("[DONE]")};
   EXPECT_EQ(run(body),
             std::vector<std::string>{"content:ok"});
 }

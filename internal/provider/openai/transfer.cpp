@@ -23,22 +23,6 @@ struct CurlTextDeleter {
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-// The URL as error texts show it: scheme, host, port and path, never credentials or a query.
-std::string display_url(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  std::string copy(url);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return "(invalid URL)";
-  auto part = [&](CURLUPart which) -> std::string {
-    char* raw = nullptr;
-    if (curl_url_get(u.get(), which, &raw, 0) != CURLUE_OK || !raw) return "";
-    CurlText owned(raw);
-    return owned.get();
-  };
-  std::string out = part(CURLUPART_SCHEME) + "://" + part(CURLUPART_HOST);
-  if (std::string port = part(CURLUPART_PORT); !port.empty()) out += ":" + port;
-  return out + part(CURLUPART_PATH);
-}
-
 struct TransferState {
   CURL* easy = nullptr;
   TransferHandler* handler = nullptr;
@@ -117,7 +101,7 @@ runtime::Result<void> check_url(std::string_view url) {
 runtime::Result<void> run_transfer(const runtime::Context& ctx, const TransferRequest& request,
                                    TransferHandler& handler) {
   curlx::global_init();
-  std::string shown = "Post " + runtime::quote(display_url(request.url));
+  std::string shown = "Post " + runtime::quote(runtime::display_url(request.url));
   curlx::EasyHandle easy(curl_easy_init());
   curlx::MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return runtime::fail(transport_error(shown + ": cannot start a transfer"));

@@ -133,14 +133,29 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
   uint32_t scanned_pages = 0, text_count = 0, scan_candidates = 0, with_images = 0, with_vector = 0;
   uint64_t text_ops_sum = 0;
   const bool early_exit = std::holds_alternative<EarlyExit>(config.page_selection);
+  // The statistics only guess at a page's text; where they would send a page with text to
+  // OCR, the text itself decides: prose (an OCR layer's too) never needs OCR.
+  std::map<uint32_t, bool> prose;
+  auto reads_as_prose = [&](uint32_t page, const PageStats& st) {
+    if (st.text_ops == 0) return false;
+    auto [it, fresh] = prose.try_emplace(page, false);
+    if (fresh) {
+      it->second = page_reads_as_prose(doc, page);
+      if (log::enabled(log::Level::Debug))
+        log::write(log::Level::Debug, kTarget, fmt::format("page {}: text reads as prose: {}", page, it->second));
+    }
+    return it->second;
+  };
 
   for (uint32_t page : selected_pages(config.page_selection, n)) {
     auto entry = table.find(page);
     if (entry == table.end()) continue;
     PageStats s = scan_page_resources(doc, entry->second);
     log_stats(page, s);
-    if (text_page(s, config.min_text_ops)) ++text_count;
-    if (scanned_candidate(s)) ++scan_candidates;
+    bool is_text = text_page(s, config.min_text_ops), candidate = scanned_candidate(s);
+    if ((!is_text || candidate) && reads_as_prose(page, s)) is_text = true, candidate = false;
+    if (is_text) ++text_count;
+    if (candidate) ++scan_candidates;
     stats.emplace(page, s);
     ++scanned_pages;
     with_images += s.images;
@@ -218,14 +233,16 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
         found = stats.emplace(page, scan_page_resources(doc, entry->second)).first;
       }
       const PageStats& st = found->second;
-      if (scanned_candidate(st) || st.vector_text || (st.text_ops < config.min_text_ops && st.images))
+      if ((scanned_candidate(st) || st.vector_text || (st.text_ops < config.min_text_ops && st.images)) &&
+          !reads_as_prose(page, st))
         ocr.push_back(page);
     }
   }
 
   // Undecodable fonts make a page's text useless whatever the verdict.
   for (const auto& [page, st] : stats) {
-    if ((st.identity_h_no_tounicode || st.type3_only) && std::find(ocr.begin(), ocr.end(), page) == ocr.end())
+    if ((st.identity_h_no_tounicode || st.type3_only) && std::find(ocr.begin(), ocr.end(), page) == ocr.end() &&
+        !reads_as_prose(page, st))
       ocr.push_back(page);
   }
   if (ocr.size() < n) {
@@ -234,7 +251,7 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
       auto entry = table.find(page);
       if (entry == table.end()) continue;
       PageStats fresh = scan_page_resources(doc, entry->second);
-      if (fresh.identity_h_no_tounicode || fresh.type3_only) {
+      if ((fresh.identity_h_no_tounicode || fresh.type3_only) && !reads_as_prose(page, fresh)) {
         ocr.push_back(page);
         stats.emplace(page, fresh);
       }

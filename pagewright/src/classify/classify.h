@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,13 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
 
 // Statistics of one page without interpreting its content.
 PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page);
+
+// Ordinary prose: at least 8 words and 40 letters, or 20 ideographs, kana or Hangul
+// syllables, and neither symbol soup nor mis-decoded letters.
+bool text_reads_as_prose(std::string_view text);
+// Whether the text the page's content shows, invisible text included, is ordinary prose;
+// such a page never needs OCR, whatever its images. Interprets the page (1-based).
+bool page_reads_as_prose(PdfDocument& doc, uint32_t page);
 
 // The Info dictionary's Title: UTF-16BE after FE FF, otherwise UTF-8 with replacements.
 std::optional<std::string> document_title(PdfDocument& doc);

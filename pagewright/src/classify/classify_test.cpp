@@ -330,6 +330,52 @@ TEST(ClassifyDocument, Corpus) {
   }
 }
 
+// ---- text that decides over the statistics ----
+
+TEST(Prose, OrdinaryTextAgainstGlyphNumbersAndLabels) {
+  struct Case {
+    const char* text;
+    bool prose;
+  } cases[] = {
+      {"The pump house stands on the east bank of the river, next to the old mill. Its roof was repaired.", true},
+      {"\u672C\u62A5\u544A\u603B\u7ED3\u4E86\u5168\u5E74\u7684\u751F\u4EA7\u60C5\u51B5\u3002"
+       "\u5408\u683C\u7387\u8FBE\u5230\u6BD4\u53BB\u5E74\u63D0\u9AD8\u4E86\u4E2A\u767E\u5206\u70B9",
+       true},
+      // A page label or a caption alone is not enough.
+      {"Figure 3: the rig", false},
+      // Glyph numbers read as characters: capitals, digits and punctuation alike.
+      {"#&),/258;>ADGJMPSVY\\ #&),/2 58;>ADGJMPSV Y\\#&),/258 ;>ADGJMPSVY\\#&), /258;>ADGJMPSVY\\ #&),/258;>ADG", false},
+      {"12.4 3.1 8.8 41 10.9 2.7 7.5 37 14.2 3.9 9.1 52 11.7 2.2 6.4 29 13.3 3.4 8.0 45 9.8 1.9 5.7 18", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_reads_as_prose(c.text), c.prose) << c.text;
+}
+
+TEST(ClassifyDocument, ProseBesideAnImageIsNoScan) {
+  // One large image and three lines of prose: too few text operators for a page with
+  // images, yet the text is what the page says. A label alone leaves the page a scan.
+  std::string prose = "BT /F1 11 Tf 72 200 Td (The rig holds the sample between two clamps while the motor) Tj "
+                      "0 -14 Td (turns it slowly, and a camera records the surface every second until) Tj "
+                      "0 -14 Td (the coating cracks.) Tj ET";
+  std::string label = "BT /F1 11 Tf 72 200 Td (Figure 3) Tj ET";
+  for (const auto& [text, type] : {std::pair{prose, PdfType::TextBased}, std::pair{label, PdfType::ImageBased}}) {
+    PdfBuilder b;
+    int catalog = b.reserve(), tree = b.reserve();
+    int image = b.add_stream("/Type /XObject /Subtype /Image /Width 1000 /Height 600 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8", std::string(600000, '\x80'));
+    int content = b.add_stream("", "q 500 0 0 300 56 300 cm /Im0 Do Q " + text);
+    int page = b.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 << "
+                     "/Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> /XObject << "
+                     "/Im0 " + ref(image) + " >> >> /Contents " + ref(content) + " >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    b.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    auto doc = load(b.build(catalog));
+    ASSERT_TRUE(doc);
+    Classification c = classify_document(*doc, 1, DetectionConfig{});
+    EXPECT_EQ(c.pdf_type, type) << text;
+    EXPECT_EQ(c.ocr_pages.empty(), type == PdfType::TextBased) << text;
+  }
+}
+
 TEST(ClassifyDocument, EarlyExitStopsAtTheFirstScannedPage) {
   auto doc = load(read_fixture("mixed.pdf"));
   Classification c = classify_document(*doc, 4, DetectionConfig{EarlyExit{}, 3, 0.6f});

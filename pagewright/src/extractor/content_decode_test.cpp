@@ -99,10 +99,26 @@ TEST(NormalizeRunText, VisualArabicPresentationForms) {
   std::string logical = normalize_run_text(visual);
   EXPECT_EQ(logical.find("\uFEE2"), std::string::npos);  // composed to ordinary letters
   EXPECT_EQ(unicode_first(logical), U'\u0633');
-  // Already ordinary Arabic is left alone.
-  EXPECT_EQ(normalize_run_text("\u0633\u0644\u0627\u0645"), "\u0633\u0644\u0627\u0645");
   std::string mixed = normalize_run_text("\uFEE1 2024 \uFEB3");
   EXPECT_NE(mixed.find("2024"), std::string::npos);
+}
+
+TEST(NormalizeRunText, RightToLeftRunsInReadingOrder) {
+  struct Case {
+    const char* drawn;  // as the glyphs are drawn, left to right
+    const char* read;
+  } cases[] = {
+      {"\u05E8\u05E6\u05D5\u05EA \u05D9\u05DE\u05D5\u05E7\u05DE", "\u05DE\u05E7\u05D5\u05DE\u05D9 \u05EA\u05D5\u05E6\u05E8"},
+      // Numbers and Latin words inside keep their own order.
+      {"2023 \u05EA\u05E0\u05E9\u05D1 47 \u05D1", "\u05D1 47 \u05D1\u05E9\u05E0\u05EA 2023"},
+      {"\u0645\u0627\u0639 Jeremy \u0644\u0627\u0642", "\u0642\u0627\u0644 Jeremy \u0639\u0627\u0645"},
+      // A Hebrew word inside a Latin line is reversed in place.
+      {"see \u05DD\u05D5\u05DC\u05E9 and more words", "see \u05E9\u05DC\u05D5\u05DD and more words"},
+      {"caf\u00E9 na\u00EFve", "caf\u00E9 na\u00EFve"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_run_text(c.drawn), c.read) << c.read;
+  // ActualText is already in reading order.
+  EXPECT_EQ(normalize_actual_text("\u0633\u0644\u0627\u0645"), "\u0633\u0644\u0627\u0645");
 }
 
 TEST(DecodeTextString, Utf16AndLatin1) {

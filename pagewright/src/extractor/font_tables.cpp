@@ -1,5 +1,7 @@
 #include "extractor/font_tables.h"
 
+#include <algorithm>
+
 #include "extractor/fonts/style_names.h"
 #include "unicode/chars.h"
 
@@ -15,6 +17,49 @@ fonts::FontStyle PageFontTables::style(const std::string& font) const {
   s.italic = s.italic || fonts::is_italic_font_name(*name);
   resolved_styles_.emplace(font, s);
   return s;
+}
+
+std::optional<bool> PageFontTables::space_code_is_space(const std::string& font,
+                                                       const tounicode::FontCMaps& font_cmaps) const {
+  if (auto it = space_codes_.find(font); it != space_codes_.end()) return it->second;
+  auto blank = [](std::string_view text) { return !text.empty() && unicode::is_blank(text); };
+  std::optional<bool> space;
+  const tounicode::FontCMapEntry* entry = nullptr;
+  if (auto it = tounicode_maps.find(font); it != tounicode_maps.end()) {
+    entry = &it->second;
+  } else if (auto ref = font_program_refs.find(font); ref != font_program_refs.end()) {
+    if (auto it = font_cmaps.find(ref->second); it != font_cmaps.end()) entry = &it->second;
+  }
+  if (entry) {
+    if (auto text = tounicode::cmap_lookup(entry->main, 32)) space = blank(*text);
+  }
+  if (!space) {
+    if (auto codes = code_maps.find(font); codes != code_maps.end()) {
+      if (auto c = codes->second.find(32); c != codes->second.end()) space = unicode::is_white_space(c->second);
+    }
+  }
+  if (!space) {
+    if (auto enc = encodings.find(font); enc != encodings.end() && enc->second.at(32) != 0)
+      space = unicode::is_white_space(enc->second.at(32));
+  }
+  space_codes_.emplace(font, space);
+  return space;
+}
+
+float tj_word_gap_threshold(const fonts::FontInfo* info, std::optional<bool> space_code_is_space,
+                            const std::vector<Operand>& elements) {
+  if (!info) return 120.0f;
+  float space = static_cast<float>(info->space_width());
+  if (space_code_is_space != true || !info->has_space_width()) {
+    double sum = 0;
+    size_t count = 0;
+    for (const Operand& e : elements)
+      if (const std::string* bytes = e.string_bytes()) fonts::add_glyph_widths(*bytes, *info, sum, count);
+    const float mean = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
+    bool implausible = space_code_is_space == false || !info->has_space_width() || space > mean;
+    if (count > 0 && implausible) space = 0.5f * mean;
+  }
+  return std::max(space * info->scale * 1000.0f * 0.4f, 80.0f);
 }
 
 PageFontTables prepare_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
@@ -41,13 +86,17 @@ PageFontTables prepare_font_tables(const objects::FontMap& font_map, const touni
         }
       } else if (!font.hasKey("/ToUnicode")) {
         if (auto program = fonts::font_file_ref(font)) t.font_program_refs[name] = *program;
+        else if (auto encoding = fonts::encoding_map_key(font)) t.font_program_refs[name] = *encoding;
+      }
+      if (auto mixed = fonts::mixed_width_encoding(font, style_cache.sources)) {
+        if (auto info = t.font_infos.find(name); info != t.font_infos.end()) info->second.mixed_codes = std::move(mixed);
       }
     } catch (const std::exception&) {
     }
   }
   for (auto [key, font] : font_map) {
     try {
-      if (auto enc = fonts::font_encoding(font)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
+      if (auto enc = fonts::font_encoding(font, style_cache.sources)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
     } catch (const std::exception&) {
     }
   }

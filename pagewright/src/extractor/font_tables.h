@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "extractor/content_decode.h"
 #include "extractor/fonts/decode.h"
 #include "extractor/fonts/loading.h"
 
@@ -39,10 +40,22 @@ struct PageFontTables {
   }
   // Bold/italic from the embedded style or, failing that, the (base) font name.
   fonts::FontStyle style(const std::string& font) const;
+  // Whether the font's own maps (ToUnicode, Differences, encoding) read its space code (32,
+  // or 0x0020 in a two-byte font) as white space; none when they do not define the code. In
+  // many fonts that code is an ordinary glyph whose width says nothing about word gaps.
+  std::optional<bool> space_code_is_space(const std::string& font, const tounicode::FontCMaps& font_cmaps) const;
 
  private:
   mutable std::unordered_map<std::string, fonts::FontStyle> resolved_styles_;
+  mutable std::unordered_map<std::string, std::optional<bool>> space_codes_;
 };
+
+// The word-gap threshold of a TJ array, in thousandths of text space: 0.4 of the font's
+// space width, at least 80. When that width is implausible (the space code is some other
+// glyph, the font gives it no width, or, the code being undefined, it is wider than the
+// glyphs the array draws on average) the space is taken as half that average.
+float tj_word_gap_threshold(const fonts::FontInfo* info, std::optional<bool> space_code_is_space,
+                            const std::vector<Operand>& elements);
 
 PageFontTables prepare_font_tables(const objects::FontMap& fonts, const tounicode::FontCMaps& font_cmaps,
                                    fonts::FontStyleCache& style_cache);

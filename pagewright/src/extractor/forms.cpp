@@ -172,9 +172,23 @@ class FormInterpreter {
     return len * st_.font_size * form_.fonts.type3_scale(st_.font);
   }
 
+  // A space shown on its own after text on the same baseline: the next item there starts
+  // with a space.
+  void note_blank_show(float y, float size) {
+    if (items_.empty() || !items_.back().kind.is_text()) return;
+    const TextItem& last = items_.back();
+    if (std::fabs(y - last.y) < 0.5f * std::max(size, last.font_size) && !last.text.empty() &&
+        !unicode::is_white_space(unicode::last_char(last.text)))
+      pending_space_y_ = last.y;
+  }
+
   void push_item(std::string_view text, float x, float y, float width, float size) {
     TextItem item;
     item.text = clean_text_run(text);
+    if (pending_space_y_ && std::fabs(y - *pending_space_y_) < 0.5f * size && !item.text.empty() &&
+        !unicode::is_white_space(unicode::first_char(item.text)))
+      item.text.insert(item.text.begin(), ' ');
+    pending_space_y_.reset();
     item.font = st_.font;
     item.kind = ItemKind::text();
     item.x = x;
@@ -215,13 +229,16 @@ class FormInterpreter {
       tm_.f += w * tm_.b;
       item_width = std::fabs((tm_.a * st_.ctm.a + tm_.b * st_.ctm.c) * w);
     }
-    if (unicode::is_blank(*text)) return;
+    if (unicode::is_blank(*text)) {
+      if (!text->empty()) note_blank_show(trm.f, size_of(trm));
+      return;
+    }
     push_item(*text, trm.e, trm.f, item_width, size_of(trm));
   }
 
   void show_array(const Operand& array) {
     const fonts::FontInfo* info = form_.fonts.info(st_.font);
-    const float t = info ? std::max(static_cast<float>(info->space_width()) * info->scale * 1000.0f * 0.4f, 80.0f) : 120.0f;
+    const float t = tj_word_gap_threshold(info, form_.fonts.space_code_is_space(st_.font, ctx_.font_cmaps), array.items);
     struct Run {
       std::string text;
       float start, end;
@@ -248,7 +265,12 @@ class FormInterpreter {
         }
       }
     }
-    if (!st_.white && !unicode::is_blank(buffer)) runs.push_back(Run{std::move(buffer), start, total});
+    if (!st_.white && !unicode::is_blank(buffer)) {
+      runs.push_back(Run{std::move(buffer), start, total});
+    } else if (!st_.white && runs.empty() && !buffer.empty()) {
+      Matrix trm = multiply(tm_, st_.ctm);
+      note_blank_show(trm.f, size_of(trm));
+    }
     if (!runs.empty()) {
       Matrix trm = multiply(tm_, st_.ctm);
       float size = size_of(trm);
@@ -299,6 +321,7 @@ class FormInterpreter {
   std::vector<FormState> stack_;
   Matrix tm_, tlm_;
   bool in_text_ = false;
+  std::optional<float> pending_space_y_;
   std::vector<TextItem> items_;
 };
 

@@ -27,9 +27,10 @@ Matrix matrix_from(const std::vector<Operand>& ops) {
                 num_or(ops, 3, 1), num_or(ops, 4, 0), num_or(ops, 5, 0)};
 }
 
-// All of a page's content streams, decoded and joined. Nullopt with `over_cap` set when
-// the joined content passes the size cap.
-std::expected<std::string, PdfError> page_content(objects::Handle page, bool& over_cap) {
+// All of a page's content streams, decoded and joined. A stream whose filters fail is left
+// out (`unreadable` counts them); `over_cap` is set, with nothing returned, when the joined
+// content passes the size cap.
+std::string page_content(objects::Handle page, bool& over_cap, size_t& unreadable) {
   std::vector<objects::Handle> streams;
   objects::Handle contents = page.getKey("/Contents");
   if (auto arr = objects::deref_array(contents)) {
@@ -47,7 +48,8 @@ std::expected<std::string, PdfError> page_content(objects::Handle page, bool& ov
         over_cap = true;
         return std::string();
       case objects::StreamRead::FilterFailed:
-        return std::unexpected(PdfError::parse("page content stream could not be decoded"));
+        ++unreadable;
+        continue;
       case objects::StreamRead::Ok:
         break;
     }
@@ -59,6 +61,13 @@ std::expected<std::string, PdfError> page_content(objects::Handle page, bool& ov
     joined += part;
   }
   return joined;
+}
+
+// A damaged page costs its own text only: the rest of the document is still read.
+PageContent unreadable_page(uint32_t page_number, std::string_view why) {
+  log::write(log::Level::Warn, kTarget,
+             fmt::format("page {}: skipping extraction \u2014 content stream {}", page_number, why));
+  return PageContent{};
 }
 
 }  // namespace
@@ -232,6 +241,7 @@ PageContent PageInterpreter::finish(bool truncated) {
     for (auto& s : stroke_segments_) s = StrokeSegment{s.y1, -s.x1, s.y2, -s.x2, s.width, s.page};
     out.rotated = true;
   }
+  drop_overprinted_text(items_);
   detect_underlines(items_, underline_rects, stroke_segments_, page_);
   out.items = attach_script_digits(merge_text_items(std::move(items_)));
   out.rects = std::move(rects);
@@ -252,10 +262,15 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
     auto xobjects = collect_xobject_kinds(objects::page_own_resources(page));
 
     bool over_cap = false;
-    auto content = page_content(page, over_cap);
-    if (!content) return std::unexpected(content.error());
+    size_t unreadable = 0;
+    std::string content = page_content(page, over_cap, unreadable);
+    if (unreadable > 0 && content.empty() && !over_cap) return unreadable_page(page_number, "could not be decoded");
+    if (unreadable > 0)
+      log::write(log::Level::Warn, kTarget,
+                 fmt::format("page {}: {} content stream(s) could not be decoded and are left out", page_number,
+                             unreadable));
     ContentOps ops;
-    if (!over_cap) ops = decode_content_ops(strip_content_comments(*content), limits::max_content_operations);
+    if (!over_cap) ops = decode_content_ops(strip_content_comments(content), limits::max_content_operations);
     if (over_cap || ops.outcome == ContentOps::Outcome::TooManyOperations) {
       if (over_cap)
         log::write(log::Level::Warn, kTarget,
@@ -267,7 +282,8 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
                                limits::max_content_operations));
       return PageContent{};
     }
-    if (ops.outcome == ContentOps::Outcome::ParseFailed) return std::unexpected(PdfError::parse(ops.error));
+    if (ops.outcome == ContentOps::Outcome::ParseFailed)
+      return unreadable_page(page_number, fmt::format("could not be parsed ({})", ops.error));
 
     fonts::MapChoices map_choices;
     FormCache form_cache;

@@ -33,6 +33,8 @@ struct PageContent {
 };
 
 // `page_index` counts from 0 in the page tree; `page_number` (from 1) goes into every record.
+// Content that cannot be decoded or parsed gives an empty page and a warning, like content
+// over the operation limit; a stream of several that cannot be decoded is left out.
 std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
                                                         const tounicode::FontCMaps& font_cmaps, bool include_invisible,
                                                         fonts::FontStyleCache& style_cache, FormBudget& budget);

@@ -175,15 +175,15 @@ TEST(Interpreter, OperationLimit) {
   EXPECT_EQ(within.page.items.size(), 1u);
 }
 
-TEST(Interpreter, UnreadableContentIsAnError) {
+TEST(Interpreter, UnreadableContentIsAnEmptyPage) {
   auto loaded = loader::load_pdf(testpdf::pdf_with_pages({{"BT [(a) Tj ET", kHelvetica}}), std::nullopt);
   ASSERT_TRUE(loaded);
   tounicode::FontCMaps cmaps;
   fonts::FontStyleCache styles;
   FormBudget budget;
   auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, PdfError::Kind::Parse);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->items.empty());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ struct LineGroup {
   uint32_t page = 0;
   float y = 0;
   bool keep_stream_order = false;
+  // Members run right to left (decreasing x): right-to-left letters dominate the line.
+  bool right_to_left = false;
 };
 
 std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items);
@@ -23,6 +25,10 @@ bool has_early_word_break(std::string_view text);
 float effective_width(const TextItem& item);
 
 std::vector<TextItem> merge_text_items(std::vector<TextItem> items);
+
+// A string drawn again over itself (a fake bold, a shadow) is kept once: later copies that
+// land within a fraction of the size of an earlier one are removed.
+void drop_overprinted_text(std::vector<TextItem>& items);
 
 std::vector<TextItem> attach_script_digits(std::vector<TextItem> items);
 std::string map_script_digits(std::string_view text, bool raised);

@@ -199,6 +199,7 @@ std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items)
     auto by_x = [&](size_t a, size_t b) { return total_less(items[a].x, items[b].x); };
     if (is_rtl_dominant(members)) {
       std::stable_sort(g.members.begin(), g.members.end(), [&](size_t a, size_t b) { return by_x(b, a); });
+      g.right_to_left = true;
     } else if (g.members.size() >= 3 && stream_order_holds(items, g.members)) {
       g.keep_stream_order = true;
     } else {

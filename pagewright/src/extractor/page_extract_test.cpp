@@ -237,20 +237,18 @@ std::string pdf_with_broken_page_two() {
   return b.build(catalog);
 }
 
-TEST(ExtractPages, PageErrorsFailOnlyForRequiredPages) {
+TEST(ExtractPages, AnUndecodablePageIsLeftEmpty) {
   Loaded l = load(pdf_with_broken_page_two());
-  EXPECT_FALSE(extract_pages(*l.doc, l.cmaps, std::nullopt, false, std::nullopt));
-  EXPECT_FALSE(extract_pages(*l.doc, l.cmaps, std::nullopt, false, PageSet{2}));
-
-  std::vector<std::string> logged;
-  log::set_sink([&](log::Level, std::string_view, std::string_view m) { logged.emplace_back(m); }, log::Level::Debug);
-  auto out = extract_pages(*l.doc, l.cmaps, std::nullopt, false, PageSet{1, 3});
-  log::set_sink({}, log::Level::Off);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(texts(*out), (std::vector<std::string>{"Page 1", "Page 3"}));
-  bool skipped = false;
-  for (const auto& m : logged) skipped |= m.starts_with("page 2: skipping context-only extraction error: ");
-  EXPECT_TRUE(skipped);
+  for (const auto& required : {std::optional<PageSet>{}, std::optional<PageSet>{PageSet{2}}}) {
+    std::vector<std::string> logged;
+    log::set_sink([&](log::Level, std::string_view, std::string_view m) { logged.emplace_back(m); }, log::Level::Warn);
+    auto out = extract_pages(*l.doc, l.cmaps, std::nullopt, false, required);
+    log::set_sink({}, log::Level::Off);
+    ASSERT_TRUE(out) << out.error().display();
+    EXPECT_EQ(texts(*out), (std::vector<std::string>{"Page 1", "Page 3"}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("page 2: skipping extraction")) << logged[0];
+  }
 
   auto none = extract_pages(*l.doc, l.cmaps, PageSet{}, false, std::nullopt);
   ASSERT_TRUE(none);
@@ -283,11 +281,12 @@ TEST(ExtractDocument, SubsetWithPageNumbersBringsTheOtherPagesAsContext) {
   for (const auto& it : out->items) {
     if (pages.empty() || pages.back() != it.page) pages.push_back(it.page);
   }
-  // Targets first, then the context pages in order; the broken context page is left out.
+  // Targets first, then the context pages in order; the broken context page has no text.
   EXPECT_EQ(pages, (std::vector<uint32_t>{3, 1, 2, 4, 6}));
 
   auto whole = extract_document(*l.doc, l.cmaps, std::nullopt, false);
-  EXPECT_FALSE(whole);  // every page is required without a subset
+  ASSERT_TRUE(whole) << whole.error().display();
+  EXPECT_EQ(whole->items.back().page, 6u);
   auto empty = extract_document(*l.doc, l.cmaps, PageSet{}, false);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->items.empty());

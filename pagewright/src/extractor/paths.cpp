@@ -206,7 +206,7 @@ void PageInterpreter::end_marked() {
     if (!unicode::is_blank(*entry.actual_text)) {
       TextItem item;
       item.mcid = entry.mcid ? entry.mcid : current_mcid();
-      item.text = clean_text_run(*entry.actual_text);
+      item.text = normalize_actual_text(*entry.actual_text);
       item.font = gs_.font;
       item.kind = ItemKind::text();
       item.x = t.e;

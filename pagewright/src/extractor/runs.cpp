@@ -95,10 +95,14 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
       std::string acc = s.text;
       const float x0 = s.x, s0 = s.font_size;
       float run_end = x0 + effective_width(s);
+      // A right-to-left line runs from its rightmost member leftwards: the run grows at its
+      // left edge and the gap to the next member is measured from there.
+      const bool rtl = g.right_to_left;
+      float run_left = x0;
       bool spacing = false;
       size_t spacing_end = i;
       float word_gap = std::numeric_limits<float>::infinity();
-      if (!g.keep_stream_order && trimmed_chars(s.text) == 1 && s0 > 0) {
+      if (!g.keep_stream_order && !rtl && trimmed_chars(s.text) == 1 && s0 > 0) {
         std::vector<float> ratios;
         float e = run_end;
         size_t j = i + 1;
@@ -149,7 +153,7 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
       size_t j = i + 1;
       for (; j < m.size(); ++j) {
         const TextItem& n = items[m[j]];
-        float gap = n.x - run_end;
+        float gap = rtl ? run_left - (n.x + effective_width(n)) : n.x - run_end;
         bool cont = continuation(acc, n, s0, gap);
         if ((!cont && std::fabs(n.font_size - s0) > 0.2f * s0) || !same_style(n, s)) break;
         if (g.keep_stream_order) {
@@ -165,14 +169,19 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
         else if (is_lower(last) && is_lower(first) && last && first) q = 0.13f;
         bool wide = (spacing && j <= spacing_end) ? gap > word_gap : gap > s0 * q;
         bool bullet_space = g.keep_stream_order && is_bullet_text(unicode::trim(acc)) && !unicode::trim(n.text).empty();
-        if (!cont && (wide || bullet_space)) acc.push_back(' ');
+        // A run that already starts with a space (a space glyph shown on its own) needs no other.
+        bool spaced = unicode::is_white_space(unicode::first_char(n.text)) ||
+                      unicode::is_white_space(unicode::last_char(acc));
+        if (!cont && !spaced && (wide || bullet_space)) acc.push_back(' ');
         acc += n.text;
         float n_end = n.x + effective_width(n);
-        run_end = g.keep_stream_order ? std::max(run_end, n_end) : n_end;
+        if (rtl) run_left = n.x;
+        else run_end = g.keep_stream_order ? std::max(run_end, n_end) : n_end;
       }
       TextItem merged = s;
       merged.text = std::move(acc);
-      merged.width = run_end - x0;
+      merged.x = run_left;
+      merged.width = run_end - run_left;
       out.push_back(std::move(merged));
       i = j;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layout/text_measure.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
@@ -29,24 +30,33 @@ std::string remove_spaces(std::string_view text) {
 namespace {
 
 bool is_presentation_form(char32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE); }
+using layout::is_rtl_char;
 bool is_ascii_alnum(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// Letters of left-to-right scripts and digits of every script keep their drawn order.
+bool keeps_order(char32_t c) {
+  if (c < 0x80) return is_ascii_alnum(c);
+  if (is_rtl_char(c)) return c >= 0x0660 && c <= 0x0669;  // Arabic-Indic digits read left to right
+  return unicode::is_letter(c) || unicode::is_numeric(c);
 }
 bool is_ascii_punct(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-// Reverses visually ordered text into logical order, keeping embedded left-to-right
-// words (ASCII letters and digits) readable.
-std::u32string logical_order(const std::u32string& s) {
-  if (std::none_of(s.begin(), s.end(), is_ascii_alnum)) return std::u32string(s.rbegin(), s.rend());
+// Glyphs drawn left to right, turned into reading order: with a right-to-left base the
+// stretches of left-to-right words and numbers are put in reverse order and keep their own,
+// everything else is reversed; with a left-to-right base only the right-to-left stretches
+// are reversed in place.
+std::u32string logical_order(const std::u32string& s, bool rtl_base) {
+  if (rtl_base && std::none_of(s.begin(), s.end(), keeps_order)) return std::u32string(s.rbegin(), s.rend());
   std::vector<bool> ltr(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
-    if (is_ascii_alnum(c)) ltr[i] = true;
+    if (keeps_order(c)) ltr[i] = true;
     else if (is_ascii_punct(c)) {
-      if (i > 0 && is_ascii_alnum(s[i - 1])) ltr[i] = true;
-      else if (i + 1 < s.size()) ltr[i] = is_ascii_alnum(s[i + 1]);
+      if (i > 0 && keeps_order(s[i - 1])) ltr[i] = true;
+      else if (i + 1 < s.size()) ltr[i] = keeps_order(s[i + 1]);
       else ltr[i] = false;
     } else {
       ltr[i] = false;
@@ -62,24 +72,42 @@ std::u32string logical_order(const std::u32string& s) {
     segments.back().push_back(s[i]);
   }
   std::u32string out;
-  for (size_t k = segments.size(); k-- > 0;) {
-    if (seg_ltr[k]) out += segments[k];
-    else out.append(segments[k].rbegin(), segments[k].rend());
+  auto emit = [&](size_t k) {
+    bool reverse = !seg_ltr[k] && (rtl_base || std::any_of(segments[k].begin(), segments[k].end(), is_rtl_char));
+    if (reverse) out.append(segments[k].rbegin(), segments[k].rend());
+    else out += segments[k];
+  };
+  if (rtl_base) {
+    for (size_t k = segments.size(); k-- > 0;) emit(k);
+  } else {
+    for (size_t k = 0; k < segments.size(); ++k) emit(k);
   }
   return out;
 }
 
-}  // namespace
+// At least as many right-to-left letters as letters of other scripts.
+bool rtl_dominant(const std::u32string& s) {
+  size_t rtl = 0, other = 0;
+  for (char32_t c : s) {
+    if (is_rtl_char(c)) ++rtl;
+    else if (unicode::is_letter(c)) ++other;
+  }
+  return rtl > 0 && rtl >= other;
+}
 
-std::string normalize_run_text(std::string_view text) {
+std::string normalize(std::string_view text, bool visual_order) {
   // Most runs are plain ASCII: nothing to map but control characters.
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return strip_control_chars(text);
   std::string base = strip_control_chars(text);
-  bool has_forms = false;
+  bool has_forms = false, has_rtl = false;
   {
     size_t pos = 0;
-    while (pos < base.size() && !has_forms) has_forms = is_presentation_form(unicode::next_char(base, pos));
+    while (pos < base.size()) {
+      char32_t c = unicode::next_char(base, pos);
+      has_forms = has_forms || is_presentation_form(c);
+      has_rtl = has_rtl || is_rtl_char(c);
+    }
   }
   if (has_forms) base = unicode::nfkc(base);
   std::u32string out;
@@ -100,9 +128,17 @@ std::string normalize_run_text(std::string_view text) {
     if (c >= 0x2000 && c <= 0x200A) c = ' ';
     out.push_back(c);
   }
-  if (has_forms) out = logical_order(out);
+  // Shown right-to-left glyphs come in the order they are drawn, left to right; presentation
+  // forms mark that order in ActualText too.
+  if (has_forms) out = logical_order(out, true);
+  else if (visual_order && has_rtl) out = logical_order(out, rtl_dominant(out));
   return unicode::to_utf8(out);
 }
+
+}  // namespace
+
+std::string normalize_run_text(std::string_view text) { return normalize(text, true); }
+std::string normalize_actual_text(std::string_view text) { return normalize(text, false); }
 
 std::string decode_text_string(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)

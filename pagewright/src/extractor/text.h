@@ -14,10 +14,13 @@ namespace pagewright::extractor {
 std::string strip_control_chars(std::string_view text);
 // Drops every U+0020; other white space stays.
 std::string remove_spaces(std::string_view text);
-// Controls removed, ligatures spelled out, invisible characters dropped, typographic
-// spaces made plain, visually ordered Arabic presentation forms put in logical order.
+// Shown text: controls removed, ligatures spelled out, invisible characters dropped,
+// typographic spaces made plain, and right-to-left runs (drawn in visual order, Arabic
+// presentation forms composed) put in logical order.
 std::string normalize_run_text(std::string_view text);
 inline std::string clean_text_run(std::string_view text) { return normalize_run_text(text); }
+// ActualText, already in logical order: the same clean-up, reordering only presentation forms.
+std::string normalize_actual_text(std::string_view text);
 // UTF-16BE after FE FF, otherwise each byte as the code point of the same value.
 std::string decode_text_string(std::string_view bytes);
 // Width of the first operand when it is a string.

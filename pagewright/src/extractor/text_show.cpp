@@ -39,6 +39,16 @@ void PageInterpreter::capture_first_show() {
   }
 }
 
+void PageInterpreter::note_blank_show() {
+  if (items_.empty() || !items_.back().kind.is_text()) return;
+  const TextItem& last = items_.back();
+  Matrix t = multiply(tm_, gs_.ctm);
+  float size = effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font));
+  if (std::fabs(t.f - last.y) < 0.5f * std::max(size, last.font_size) && !last.text.empty() &&
+      !unicode::is_white_space(unicode::last_char(last.text)))
+    pending_space_y_ = last.y;
+}
+
 void PageInterpreter::form_item(std::string_view text, float start, std::optional<float> advance_width) {
   float ox = tm_.e + start * tm_.a, oy = tm_.f + start * tm_.b;
   if (gs_.rise != 0) {
@@ -49,12 +59,17 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
   TextItem item;
   item.mcid = current_mcid();
   item.text = clean_text_run(text);
+  const float size = effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font));
+  if (pending_space_y_ && std::fabs(t.f - *pending_space_y_) < 0.5f * size && !item.text.empty() &&
+      !unicode::is_white_space(unicode::first_char(item.text)))
+    item.text.insert(item.text.begin(), ' ');
+  pending_space_y_.reset();
   item.font = gs_.font;
   item.kind = ItemKind::text();
   item.x = t.e;
   item.y = t.f;
   item.width = advance_width ? std::fabs(*advance_width * (tm_.a * gs_.ctm.a + tm_.b * gs_.ctm.c)) : 0.0f;
-  item.font_size = effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font));
+  item.font_size = size;
   item.height = item.font_size;
   item.page = page_;
   fonts::FontStyle style = fonts_.style(gs_.font);
@@ -82,9 +97,13 @@ void PageInterpreter::show_tj(const Operation& op) {
   auto text = decode(bytes);
   if (!text) return;
   count_rotation(multiply(tm_, gs_.ctm));
+  if (unicode::is_blank(*text)) {
+    if (!text->empty()) note_blank_show();
+    if (w) advance(*w);
+    return;
+  }
   Matrix before = tm_;
   if (w) advance(*w);
-  if (unicode::is_blank(*text)) return;
   Matrix after = tm_;
   tm_ = before;
   form_item(*text, 0, w);
@@ -105,6 +124,8 @@ void PageInterpreter::show_quote(const Operation& op) {
     if (text && !unicode::is_blank(*text)) {
       count_rotation(multiply(tm_, gs_.ctm));
       form_item(*text, 0, w);
+    } else if (text && !text->empty()) {
+      note_blank_show();
     }
   }
   if (w) advance(*w);
@@ -114,7 +135,8 @@ void PageInterpreter::show_tj_array(const Operation& op) {
   if (!in_text_ || op.operands.empty() || op.operands[0].type != Operand::Type::Array) return;
   const Operand& array = op.operands[0];
   const fonts::FontInfo* info = fonts_.info(gs_.font);
-  const float t0 = info ? std::max(static_cast<float>(info->space_width()) * info->scale * 1000.0f * 0.4f, 80.0f) : 120.0f;
+  const float t0 =
+      tj_word_gap_threshold(info, fonts_.space_code_is_space(gs_.font, forms_.font_cmaps), array.items);
   bool suppressed;
   if (visible_) {
     suppressed = span_open();
@@ -160,6 +182,7 @@ void PageInterpreter::show_tj_array(const Operation& op) {
     }
   }
   if (!suppressed && !unicode::is_blank(buffer)) runs.push_back(Run{std::move(buffer), run_start, total});
+  else if (!suppressed && runs.empty() && !buffer.empty()) note_blank_show();
   if (!runs.empty()) {
     count_rotation(multiply(tm_, gs_.ctm));
     for (const Run& run : runs) {

@@ -85,7 +85,43 @@ void glyph_id_pass(FT_Face face, const GidMap& gids, tounicode::ToUnicodeCMap& o
   }
 }
 
+// A Type 1 or bare CFF program's own encoding, as the parser exposes it; none for sfnt
+// programs (their cmap tables say it) and CID-keyed programs.
+FT_CharMap builtin_encoding(FT_Face face) {
+  if (FT_IS_SFNT(face)) return nullptr;
+  for (FT_Encoding wanted : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
+                             FT_ENCODING_ADOBE_LATIN_1}) {
+    for (FT_Int i = 0; i < face->num_charmaps; ++i)
+      if (face->charmaps[i]->encoding == wanted) return face->charmaps[i];
+  }
+  return nullptr;
+}
+
+// Each code through the program's encoding to its glyph, and the glyph's name to text.
+void builtin_encoding_loop(FT_Face face, FT_CharMap encoding, tounicode::ToUnicodeCMap& out) {
+  if (FT_Set_Charmap(face, encoding) != 0) return;
+  for (FT_ULong c = 0; c < 256; ++c) {
+    FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (glyph == 0) continue;
+    auto name = glyph_name(face, glyph);
+    if (!name) continue;
+    if (auto text = text_of_name(*name)) out.char_map[static_cast<uint16_t>(c)] = std::move(*text);
+  }
+}
+
 }  // namespace
+
+std::optional<tounicode::ToUnicodeCMap> builtin_encoding_code_map(FreeType& freetype, std::string_view program) {
+  auto face = open_face(freetype, program);
+  if (!face) return std::nullopt;
+  FT_CharMap encoding = builtin_encoding(face->get());
+  if (!encoding) return std::nullopt;
+  tounicode::ToUnicodeCMap map;
+  builtin_encoding_loop(face->get(), encoding, map);
+  if (map.char_map.empty()) return std::nullopt;
+  map.code_byte_length = 1;
+  return map;
+}
 
 std::optional<tounicode::ToUnicodeCMap> font_program_code_map(FreeType& freetype, std::string_view program) {
   auto face = open_face(freetype, program);
@@ -93,8 +129,14 @@ std::optional<tounicode::ToUnicodeCMap> font_program_code_map(FreeType& freetype
   auto gids = truetype_gid_map(face->get());
   if (!gids) return std::nullopt;
   tounicode::ToUnicodeCMap map;
-  if (auto choice = choose_subtable(face->get())) code_loop(face->get(), *choice, *gids, map);
-  else glyph_id_pass(face->get(), *gids, map);
+  if (auto choice = choose_subtable(face->get())) {
+    code_loop(face->get(), *choice, *gids, map);
+  } else {
+    // A Type 1 or CFF program's codes are its encoding's, not its glyph order: CFF glyphs
+    // follow the charset, so glyph ids as codes would read "ff" as whatever glyph 11 is.
+    if (FT_CharMap encoding = builtin_encoding(face->get())) builtin_encoding_loop(face->get(), encoding, map);
+    if (map.char_map.empty()) glyph_id_pass(face->get(), *gids, map);
+  }
   if (map.char_map.empty()) return std::nullopt;
   if (log::enabled(log::Level::Debug))
     log::write(log::Level::Debug, kTarget,

@@ -44,6 +44,8 @@ constexpr Extra kFurtherNames[] = {
     {"blank", 0x2423},             {"intercal", 0x1D40},           {"dblintegral", 0x222C},
     {"tackdown", 0x22A4},          {"tackleft", 0x22A3},           {"harpoonleftbarbup", 0x21BC},
     {"harpoonrightbarbup", 0x21C0}, {"controlNULL", 0x0000},       {"controlSOT", 0x02DC},
+    // TeX's slash overlaid on the next symbol (\neq is negationslash then "=").
+    {"negationslash", 0x0338},
 };
 
 // Producer names added last, over whatever the lists say.

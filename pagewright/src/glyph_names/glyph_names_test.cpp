@@ -16,7 +16,7 @@ TEST(GlyphNameToUnicode, KnownNamesAndForms) {
       {"uniD800", {}},      {"union", 0x222A},     {"unicorn", {}},        {"dalethatafpatah", {}},
       {"controlSOT", 0x02DC}, {"controlSTX", 0x01}, {"uni0041.sc", 0x41},  {"u1F600.alt", {}},
       {"u1F600", 0x1F600},  {"parenleftBig", 0x28}, {"summationdisplay", 0x2211}, {"f_f_i", 0xFB03},
-      {"angbracketleft", 0x3008}, {"euro", 0x20AC},
+      {"angbracketleft", 0x3008}, {"euro", 0x20AC},  {"negationslash", 0x0338},
   };
   for (const auto& c : cases) EXPECT_EQ(glyph_name_to_unicode(c.name), c.value) << c.name;
 }

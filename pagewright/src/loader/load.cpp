@@ -5,6 +5,7 @@
 #include "loader/document.h"
 #include "loader/objects.h"
 #include "loader/repairs.h"
+#include "loader/sniff.h"
 #include "loader/struct_names.h"
 #include "log/log.h"
 
@@ -104,8 +105,6 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> try_load_docume
   return doc;
 }
 
-bool is_ascii_ws(char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-
 std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> impl) {
   auto doc = std::make_unique<PdfDocument>(std::move(impl));
   try {
@@ -131,9 +130,8 @@ std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::option
   std::vector<std::string> candidates;
   push_repair_candidate(candidates, complete_truncated_eof(data), data);
   push_repair_candidate(candidates, append_startxref_trailer(data), data);
-  size_t i = data.size() >= 3 && data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (i > 0 && i < data.size() && is_ascii_ws(data[i])) ++i;
-  if (i > 0 && data.size() - i >= 5 && std::string_view(data).substr(i, 5) == "%PDF-") {
+  // A byte-order mark, blank lines or a banner before the header: the copy from the header on.
+  if (size_t i = pdf_header_offset(data).value_or(0); i > 0) {
     std::string trimmed = data.substr(i);
     auto eof = complete_truncated_eof(trimmed);
     auto xref = append_startxref_trailer(trimmed);

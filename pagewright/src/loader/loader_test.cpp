@@ -42,6 +42,10 @@ TEST(SniffPdfBytes, ReasonsForOtherInputs) {
       {"\x89PNG\r\n", "file appears to be a PNG image"},
       {"<%@ page %>", "file appears to be plain text"},
       {std::string(600, '\x01'), "file is not a PDF"},
+      // A banner before the header, as mail gateways and download scripts leave it.
+      {std::string(247, 'X') + "\r\n%PDF-1.4\n", std::nullopt},
+      {"Content-Type: application/pdf\r\n\r\n%PDF-1.7\n", std::nullopt},
+      {std::string(1020, 'X') + "%PDF-1.4", "file appears to be plain text"},
   };
   for (const auto& c : cases) EXPECT_EQ(sniff_reason(c.input), c.reason) << c.input.substr(0, 20);
 }
@@ -100,6 +104,10 @@ TEST(LoadPdf, RecoversDamagedContainers) {
   auto c = load_pdf("\xEF\xBB\xBF\n\n" + good, std::nullopt);
   ASSERT_TRUE(c) << c.error().display();
   EXPECT_EQ(c->page_count, 3u);
+
+  auto d = load_pdf(std::string(247, '#') + "\r\n" + good, std::nullopt);
+  ASSERT_TRUE(d) << d.error().display();
+  EXPECT_EQ(d->page_count, 3u);
 }
 
 TEST(LoadPdf, GarbageAfterHeaderIsAParseError) {

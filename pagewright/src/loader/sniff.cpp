@@ -54,12 +54,17 @@ std::string reason_for(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<size_t> pdf_header_offset(std::string_view bytes) {
+  size_t at = bytes.substr(0, 1024).find("%PDF-");
+  if (at == std::string_view::npos || at + 5 > 1024) return std::nullopt;
+  return at;
+}
+
 std::expected<void, PdfError> sniff_pdf_bytes(std::string_view bytes) {
   if (bytes.empty()) return std::unexpected(PdfError::not_pdf("file is empty"));
-  std::string_view head = bytes.substr(0, 1024);
-  if (starts_with_bom(bytes)) head.remove_prefix(3);
-  head = skip_ws(head);
-  if (head.size() >= 5 && head.starts_with("%PDF-")) return {};
+  // Readers accept a header anywhere in the first 1,024 bytes: mail gateways and download
+  // scripts put banners in front of real files.
+  if (pdf_header_offset(bytes)) return {};
   return std::unexpected(PdfError::not_pdf(reason_for(bytes)));
 }
 

@@ -7,18 +7,25 @@
 
 namespace pagewright::tables {
 
+// Cell texts, top row first, each row left to right.
+using CellRows = std::vector<std::vector<std::string>>;
+
 struct DetectedTable {
   // One x per column, ascending; what x stands for (centre, edge) is the detector's.
   std::vector<float> column_positions;
   // One y per row, top row first (descending, y grows upward).
   std::vector<float> row_positions;
   // Cell texts, top row first, each row left to right; "" is an empty cell.
-  std::vector<std::vector<std::string>> cells;
+  CellRows cells;
   // Positions in the item list the building detector was handed; the caller keeps
   // these items out of the running text.
   std::vector<std::size_t> item_indices;
   // A table of contents or a back-of-book index rather than a grid.
   bool is_index = false;
 };
+
+// Builds the record and classifies its cells once with looks_like_index.
+DetectedTable make_table(std::vector<float> column_positions, std::vector<float> row_positions, CellRows cells,
+                         std::vector<std::size_t> item_indices);
 
 }  // namespace pagewright::tables

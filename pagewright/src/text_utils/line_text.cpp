@@ -16,8 +16,12 @@ bool script_shift(const TextItem& prev, const TextItem& cur) {
   return ratio && std::abs(cur.y - prev.y) > 1.0f;
 }
 
-bool hyphen_seam(const std::string& out, const TextItem& cur) {
-  return out.ends_with('-') || unicode::trim(cur.text) == "-" || cur.text.starts_with('-');
+// A hyphen joins the runs it touches ("well" "-known"); one after a word gap starts a new
+// word, as a minus sign in a number cell does ("1.3" "-1.7").
+bool hyphen_seam(const std::string& out, const TextItem& prev, const TextItem& cur) {
+  if (!(out.ends_with('-') || unicode::trim(cur.text) == "-" || cur.text.starts_with('-'))) return false;
+  if (prev.width > 0 && prev.font_size > 0 && cur.x >= prev.x) return cur.x - (prev.x + prev.width) < 0.2f * prev.font_size;
+  return true;
 }
 
 std::string plain_line_text(const TextLine& line) {
@@ -26,7 +30,7 @@ std::string plain_line_text(const TextLine& line) {
     const TextItem& cur = line.items[i];
     if (i > 0) {
       const TextItem& prev = line.items[i - 1];
-      bool no_space = hyphen_seam(out, cur) || joins_without_space(prev, cur, line.space_factor) ||
+      bool no_space = hyphen_seam(out, prev, cur) || joins_without_space(prev, cur, line.space_factor) ||
                       script_shift(prev, cur) || out.ends_with(' ');
       if (!no_space && !cur.text.starts_with(' ')) out.push_back(' ');
     }
@@ -45,7 +49,7 @@ std::string styled_line_text(const TextLine& line, bool emit_bold, bool emit_ita
     bool want_space = false;
     if (i > 0 && !out.empty()) {
       const TextItem& prev = line.items[i - 1];
-      want_space = !(out.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(out, cur) ||
+      want_space = !(out.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(out, prev, cur) ||
                      joins_without_space(prev, cur, line.space_factor) || script_shift(prev, cur));
     }
     bool struck = emit_decorations && cur.strikethrough;

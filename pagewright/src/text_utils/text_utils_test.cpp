@@ -82,6 +82,24 @@ TEST(LineText, PlainFormJoinsHyphensAndScriptShifts) {
   EXPECT_EQ(line_text(TextLine{}), "");
 }
 
+TEST(LineText, HyphenJoinsOnlyRunsItTouches) {
+  struct Case {
+    std::vector<TextItem> items;
+    const char* text;
+  } cases[] = {
+      {{run("well", 0, 20), run("-known", 20.2f, 30)}, "well-known"},
+      // A minus sign in the next table cell.
+      {{run("1.3", 0, 13), run("-1.7", 32, 16)}, "1.3 -1.7"},
+      {{run("1990", 0, 20), run("-", 23, 3), run("2000", 29, 20)}, "1990 - 2000"},
+      {{run("1990", 0, 20), run("-", 20.5f, 3), run("2000", 23.5f, 20)}, "1990-2000"},
+  };
+  for (const Case& c : cases) {
+    TextLine line;
+    line.items = c.items;
+    EXPECT_EQ(line_text(line), c.text);
+  }
+}
+
 TEST(LineText, StyledFormSharesMarkupAcrossRuns) {
   TextLine line;
   TextItem a = run("Bold", 0, 20), b = run("words", 30, 25), c = run("plain", 70, 25);

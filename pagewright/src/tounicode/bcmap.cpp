@@ -217,6 +217,7 @@ std::optional<CidCMap> read_cid_in_chain(std::string_view name, Chain& chain) {
         if (sequence && i > 0) c = previous == UINT32_MAX ? previous : previous + 1;
         previous = c;
         cids.map[static_cast<uint16_t>(c)] = static_cast<uint16_t>(*cid);
+        cids.note_code(c, width);
         ++insertions;
       } else if (type == 3) {
         auto first = in.hex(width);
@@ -228,6 +229,7 @@ std::optional<CidCMap> read_cid_in_chain(std::string_view name, Chain& chain) {
         uint32_t c = *cid & 0xFFFF;
         for (uint32_t code = lo; lo <= hi && code <= hi && insertions < kMaxCidInsertions; ++code) {
           cids.map[static_cast<uint16_t>(code)] = static_cast<uint16_t>(c);
+          cids.note_code(code, width);
           ++insertions;
           if (c < 0xFFFF) ++c;
         }
@@ -242,6 +244,8 @@ std::optional<CidCMap> read_cid_in_chain(std::string_view name, Chain& chain) {
     chain.pop_back();
     if (parent) {
       for (const auto& [code, cid] : cids.map) parent->map[code] = cid;
+      parent->one_byte_codes |= cids.one_byte_codes;
+      parent->lead_bytes |= cids.lead_bytes;
       parent->code_byte_length = std::max(parent->code_byte_length, cids.code_byte_length);
       parent->is_identity = false;
       return parent;

@@ -2,6 +2,7 @@
 // Binary CMap files: the predefined CMaps (character collections' UCS2 maps, named
 // encoding CMaps, usecmap parents), read at run time from a folder of "<name>.bcmap" files.
 
+#include <bitset>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,6 +19,16 @@ struct CidCMap {
   std::unordered_map<uint16_t, uint16_t> map;
   uint8_t code_byte_length = 1;
   bool is_identity = false;  // only the Identity-H/V mapping, which has an empty map
+  // Codes mapped as single bytes, and first bytes of codes mapped as two bytes: a CMap with
+  // both (GBK-EUC-H: ASCII alone, ideographs in pairs) has codes of both lengths.
+  std::bitset<256> one_byte_codes;
+  std::bitset<256> lead_bytes;
+  bool mixed_widths() const { return one_byte_codes.any() && lead_bytes.any(); }
+  // Notes the width of a mapped code.
+  void note_code(uint32_t code, size_t width) {
+    if (width == 1) one_byte_codes.set(code & 0xFF);
+    else if (width == 2) lead_bytes.set((code >> 8) & 0xFF);
+  }
 };
 
 // The folder: PAGEWRIGHT_BCMAPS_DIR when it names a directory, else the one fixed at build

@@ -121,6 +121,7 @@ void read_cidchar(const Text& t, Section s, Builder& b) {
     if (!code || !cid) continue;
     if (b.full()) return;
     b.insert(*code, *cid);
+    b.cmap.note_code(*code, (unicode::trim(code_token).size() + 1) / 2);
   }
 }
 
@@ -140,9 +141,11 @@ void read_cidrange(const Text& t, Section s, Builder& b) {
     auto cid = parse_cid(cid_token);
     if (!first || !last || !cid || *first > *last) continue;
     uint32_t c = *cid;
+    const size_t width = (unicode::trim(first_token).size() + 1) / 2;
     for (uint32_t code = *first; code <= *last; ++code) {
       if (b.full()) return;
       b.insert(static_cast<uint16_t>(code), static_cast<uint16_t>(c));
+      b.cmap.note_code(code, width);
       if (c < 0xFFFF) ++c;
     }
   }

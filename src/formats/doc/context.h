@@ -49,6 +49,8 @@ struct DocContext {
 };
 
 model::Style char_style_at(const DocContext& context, std::uint32_t fc, std::size_t index);
+// A tracked deletion: the character was removed from the document's text.
+bool char_is_deleted(const DocContext& context, std::uint32_t fc, std::size_t index);
 
 struct EffectiveParagraph {
   ParagraphProps props;

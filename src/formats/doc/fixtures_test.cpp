@@ -37,7 +37,7 @@ TEST_P(DocFixture, ConvertsToExpectedMarkdown) {
 
 // The same sources saved as DOCX convert to the same Markdown.
 TEST(DocFixtureAgreement, MatchesTheDocxReaderOnTheSameSource) {
-  for (const std::string name : {"merged_libreoffice", "paper_libreoffice"}) {
+  for (const std::string name : {"merged_libreoffice", "paper_libreoffice", "faults_libreoffice"}) {
     const std::string input = slurp(testdata(name + ".doc"));
     auto document = read_doc(as_bytes(input));
     ASSERT_TRUE(document) << name;
@@ -48,7 +48,8 @@ TEST(DocFixtureAgreement, MatchesTheDocxReaderOnTheSameSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LibreOffice, DocFixture, ::testing::Values("merged_libreoffice", "paper_libreoffice",
-                                                                    "zh_cn_libreoffice", "pictures_libreoffice"));
+                                                                    "zh_cn_libreoffice", "pictures_libreoffice",
+                                                                    "faults_libreoffice"));
 
 }  // namespace
 }  // namespace ondrel

@@ -48,6 +48,13 @@ model::Style char_style_at(const DocContext& context, std::uint32_t fc, std::siz
   return style;
 }
 
+bool char_is_deleted(const DocContext& context, std::uint32_t fc, std::size_t index) {
+  bool deleted = false;
+  if (const PropRun* run = run_at(context.chpx_runs, fc)) deleted = apply_deletion_sprms(run->grpprl, deleted);
+  if (const Bytes* grpprl = piece_grpprl(context, index)) deleted = apply_deletion_sprms(*grpprl, deleted);
+  return deleted;
+}
+
 EffectiveParagraph effective_paragraph(const DocContext& context, std::uint32_t fc, std::size_t index) {
   EffectiveParagraph out;
   ParagraphProps own;

@@ -72,6 +72,7 @@ void apply_one(std::uint16_t opcode, ByteView operand, ByteView data_stream, Par
         props.table_def = std::move(def);
       }
       break;
+    case 0x442C: props.drop_cap = (byte & 7) != 0; break;  // sprmPDcs: fdct 1 (drop) or 2 (margin)
     case 0x460B: props.ilfo = static_cast<std::int16_t>(le_u16(operand, 0)); break;
     case 0x6646: {
       const std::uint32_t offset = le_u32(operand, 0);
@@ -134,6 +135,13 @@ model::Style apply_toggle_sprms(ByteView grpprl, model::Style current, const mod
   return current;
 }
 
+bool apply_deletion_sprms(ByteView grpprl, bool current) {
+  walk_grpprl(grpprl, [&](std::uint16_t opcode, ByteView operand) {
+    if (opcode == sprm::c_deleted && !operand.empty()) toggle(current, operand[0], false);
+  });
+  return current;
+}
+
 ParagraphProps lay_over(const ParagraphProps& over, const ParagraphProps& under) {
   ParagraphProps out = under;
   if (over.table_def) out.table_def = over.table_def;
@@ -145,6 +153,7 @@ ParagraphProps lay_over(const ParagraphProps& over, const ParagraphProps& under)
   if (over.row_end) out.row_end = over.row_end;
   if (over.inner_cell) out.inner_cell = over.inner_cell;
   if (over.inner_row_end) out.inner_row_end = over.inner_row_end;
+  if (over.drop_cap) out.drop_cap = over.drop_cap;
   return out;
 }
 

@@ -41,10 +41,13 @@ struct ParagraphProps {
   std::optional<bool> row_end;
   std::optional<bool> inner_cell;
   std::optional<bool> inner_row_end;
+  // The paragraph is a drop cap (sprmPDcs): the first letters of the paragraph after it.
+  std::optional<bool> drop_cap;
   bool operator==(const ParagraphProps&) const = default;
 };
 
 namespace sprm {
+inline constexpr std::uint16_t c_deleted = 0x0800;  // sprmCFRMarkDel
 inline constexpr std::uint16_t c_bold = 0x0835;
 inline constexpr std::uint16_t c_italic = 0x0836;
 inline constexpr std::uint16_t c_strike = 0x0837;
@@ -62,6 +65,10 @@ void apply_sprm(ByteView grpprl, ByteView data_stream, ParagraphProps& props);
 
 // Bold, italic and strike after the grpprl's toggles; 0x80/0x81 refer to `base`.
 model::Style apply_toggle_sprms(ByteView grpprl, model::Style current, const model::Style& base);
+
+// Whether the grpprl leaves its text marked as a tracked deletion, starting from `current`
+// (styles never mark text deleted, so 0x80/0x81 refer to "not deleted").
+bool apply_deletion_sprms(ByteView grpprl, bool current);
 
 // Field by field: `over`'s set values win.
 ParagraphProps lay_over(const ParagraphProps& over, const ParagraphProps& under);

@@ -111,6 +111,20 @@ TEST(ToggleSprms, OperandsAgainstTheBase) {
   EXPECT_TRUE(both.italic && both.strike && !both.bold);
 }
 
+TEST(ToggleSprms, DeletionMarks) {
+  EXPECT_TRUE(apply_deletion_sprms(view(u16(sprm::c_deleted) + u8(1)), false));
+  EXPECT_TRUE(apply_deletion_sprms(view(u16(sprm::c_deleted) + u8(0x81)), false));
+  EXPECT_FALSE(apply_deletion_sprms(view(u16(sprm::c_deleted) + u8(0)), true));
+  EXPECT_FALSE(apply_deletion_sprms(view(u16(sprm::c_bold) + u8(1)), false));
+}
+
+TEST(ApplySprm, DropCapFromDcs) {
+  EXPECT_EQ(applied(u16(0x442C) + u16(0x0019)).drop_cap, true);   // fdct 1, three lines
+  EXPECT_EQ(applied(u16(0x442C) + u16(0x0012)).drop_cap, true);   // fdct 2: in the margin
+  EXPECT_EQ(applied(u16(0x442C) + u16(0x0018)).drop_cap, false);  // fdct 0
+  EXPECT_FALSE(applied("").drop_cap);
+}
+
 TEST(LayOver, SetFieldsWin) {
   ParagraphProps style;
   style.outline = 3;

@@ -1,6 +1,7 @@
 // The text conversion of one character range: paragraphs, headings, lists, tables, fields,
 // note references and pictures.
 #include <algorithm>
+#include <utility>
 
 #include "formats/doc/context.h"
 #include "formats/doc/le.h"
@@ -107,6 +108,10 @@ bool all_blank(const std::vector<Inline>& inlines) {
   return std::all_of(inlines.begin(), inlines.end(), [](const Inline& i) { return model::inline_is_blank(i); });
 }
 
+bool keeps_structure(char32_t c) {
+  return c == 0x07 || c == 0x0C || c == 0x0E || c == 0x13 || c == 0x14 || c == 0x15;
+}
+
 bool is_list_ilfo(const ParagraphProps& props) {
   return props.ilfo && *props.ilfo != 0 && *props.ilfo != ilfo_none_marker;
 }
@@ -129,6 +134,7 @@ class TextConverter {
     cell_styles_.flush_styled_run(cell_content_);
     if (auto status = flush_table(); !status) return std::unexpected(status.error());
     if (!all_blank(trailing)) {
+      take_drop_cap(trailing);
       flush_body();
       blocks_.push_back(Block::paragraph(std::move(trailing)));
     }
@@ -138,12 +144,16 @@ class TextConverter {
 
  private:
   Result<void> step(std::size_t i) {
+    const char32_t c = context_.chars[i];
+    const std::uint32_t fc = context_.char_fcs[i];
+    // Tracked deletions are left out (a deleted paragraph mark joins its paragraph to the
+    // next, as accepting the deletion would); cell, section and field marks stay so that the
+    // structure around deleted text holds.
+    if (!keeps_structure(c) && char_is_deleted(context_, fc, i)) return {};
     if (auto note = context_.note_refs.find(i); note != context_.note_refs.end()) {
       builder_.add_inline(Inline::note_ref(note->second));
       return {};
     }
-    const char32_t c = context_.chars[i];
-    const std::uint32_t fc = context_.char_fcs[i];
     switch (c) {
       case 0x01: return picture(fc);
       case 0x07:
@@ -294,10 +304,24 @@ class TextConverter {
   void flush_body() {
     body_styles_.flush_styled_run(blocks_);
     model::append_nested_lists(blocks_, pending_list_);
+    if (!drop_cap_.empty()) blocks_.push_back(Block::paragraph(std::exchange(drop_cap_, {})));
+  }
+
+  // The letters of a drop cap before it start the paragraph.
+  void take_drop_cap(std::vector<Inline>& inlines) {
+    if (drop_cap_.empty()) return;
+    inlines.insert(inlines.begin(), std::make_move_iterator(drop_cap_.begin()), std::make_move_iterator(drop_cap_.end()));
+    drop_cap_.clear();
   }
 
   Result<void> body_paragraph(const ParagraphProps& props, const DocStyle& style, std::vector<Inline> inlines) {
     if (auto status = flush_table(); !status) return status;
+    // A drop cap is a paragraph of its own holding the first letters of the next one.
+    if (props.drop_cap.value_or(false) && !all_blank(inlines)) {
+      for (auto& inline_ : inlines) drop_cap_.push_back(std::move(inline_));
+      return {};
+    }
+    take_drop_cap(inlines);
     if (style.block_style != BlockStyle::none) {
       model::append_nested_lists(blocks_, pending_list_);
       body_styles_.push_styled_paragraph(style.block_style, std::move(inlines), blocks_);
@@ -365,6 +389,7 @@ class TextConverter {
   std::vector<Block> cell_content_;
   std::vector<std::vector<Block>> row_cells_;
   std::vector<Row> rows_;
+  std::vector<Inline> drop_cap_;
   ParagraphBuilder builder_;
 };
 

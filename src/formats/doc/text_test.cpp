@@ -72,6 +72,28 @@ TEST(DocText, StyleRunsSplitText) {
   EXPECT_EQ(markdown_of(context), "**bold** plain\n");
 }
 
+TEST(DocText, TrackedDeletionsAreLeftOut) {
+  // "a " + deleted "gone " + "b", a wholly deleted paragraph, and a deleted mark joining two.
+  auto context = context_of(U"a gone b\rold\rjoined\rhere\r");
+  char_run(context, 2, 6, u16(sprm::c_deleted) + u8(1));
+  char_run(context, 9, 12, u16(sprm::c_deleted) + u8(0x81));
+  char_run(context, 19, 19, u16(sprm::c_deleted) + u8(1));
+  EXPECT_EQ(markdown_of(context), "a b\n\njoinedhere\n");
+  // Marks of a deleted field stay: its code and result go with the deletion.
+  auto field = context_of(U"x\x13 HYPERLINK \"https://e.test/\" \x14site\x15y\r");
+  char_run(field, 1, 36, u16(sprm::c_deleted) + u8(1));
+  EXPECT_EQ(markdown_of(field), "xy\n");
+}
+
+TEST(DocText, DropCapStartsTheNextParagraph) {
+  auto context = context_of(U"D\rrop cap.\rL\r");
+  paragraph_run(context, 0, 1, u16(0x442C) + u16(0x0019));
+  paragraph_run(context, 2, 11, "");
+  paragraph_run(context, 12, 13, u16(0x442C) + u16(0x0012));
+  // The last drop cap has no paragraph after it and stays one of its own.
+  EXPECT_EQ(markdown_of(context), "Drop cap.\n\nL\n");
+}
+
 TEST(DocText, Fields) {
   auto link = context_of(U"\x13 HYPERLINK \"https://example.com/\" \x14site\x15 after\r");
   EXPECT_EQ(markdown_of(link), "[site](https://example.com/) after\n");

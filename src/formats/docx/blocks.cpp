@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "formats/docx/context.h"
 #include "formats/docx/names.h"
@@ -26,12 +27,23 @@ namespace {
 struct Pending {
   BlockStyleGrouper grouper;
   std::vector<model::ListParagraph> list;
+  // A drop cap's letters, waiting for the paragraph they begin.
+  std::vector<Inline> drop_cap;
 
   void flush_all(std::vector<Block>& out) {
     grouper.flush_styled_run(out);
     model::append_nested_lists(out, list);
+    if (!drop_cap.empty()) out.push_back(Block::paragraph(std::exchange(drop_cap, {})));
   }
 };
+
+// A paragraph framed as a drop cap holds the first letters of the next paragraph.
+bool is_drop_cap(const XmlElement& paragraph) {
+  const XmlElement* ppr = package::child(paragraph, w_ns, "pPr");
+  const XmlElement* frame = ppr ? package::child(*ppr, w_ns, "framePr") : nullptr;
+  const auto kind = frame ? package::attr(*frame, w_ns, "dropCap") : std::nullopt;
+  return kind && (*kind == "drop" || *kind == "margin");
+}
 
 struct HeadingOutcome {
   std::uint8_t level;
@@ -265,6 +277,21 @@ Result<void> convert_block_item(const XmlElement& element, const DocxContext& co
   if (element.name == "p") {
     auto converted = convert_paragraph(element, context);
     if (!converted) return std::unexpected(converted.error());
+    auto& segments = converted->segments;
+    auto is_inline_run = [](const ContentSegment& segment) {
+      return std::holds_alternative<std::vector<Inline>>(segment);
+    };
+    if (is_drop_cap(element) && std::all_of(segments.begin(), segments.end(), is_inline_run)) {
+      for (auto& inline_ : split_segments(std::move(segments)).inlines) pending.drop_cap.push_back(std::move(inline_));
+      return {};
+    }
+    if (!pending.drop_cap.empty()) {
+      if (segments.empty() || !is_inline_run(segments.front())) segments.insert(segments.begin(), std::vector<Inline>{});
+      auto& first = std::get<std::vector<Inline>>(segments.front());
+      first.insert(first.begin(), std::make_move_iterator(pending.drop_cap.begin()),
+                   std::make_move_iterator(pending.drop_cap.end()));
+      pending.drop_cap.clear();
+    }
     return place_paragraph(std::move(*converted), out, pending);
   }
   return {};

@@ -25,7 +25,7 @@ TEST(DocxFixtures, ConvertToTheExpectedMarkdown) {
   ASSERT_NE(dir, nullptr);
   const bool update = std::getenv("UPDATE_EXPECTED") != nullptr;
   int checked = 0;
-  for (const char* name : {"paper_pandoc", "paper_libreoffice", "merged_libreoffice"}) {
+  for (const char* name : {"paper_pandoc", "paper_libreoffice", "merged_libreoffice", "faults_libreoffice"}) {
     std::filesystem::path base = std::filesystem::path(dir) / name;
     std::string bytes = read_file(base.string() + ".docx");
     ASSERT_FALSE(bytes.empty()) << name;
@@ -39,7 +39,7 @@ TEST(DocxFixtures, ConvertToTheExpectedMarkdown) {
     EXPECT_EQ(markdown, read_file(base.string() + ".md")) << name;
     ++checked;
   }
-  if (!update) EXPECT_EQ(checked, 3);
+  if (!update) EXPECT_EQ(checked, 4);
 }
 
 }  // namespace

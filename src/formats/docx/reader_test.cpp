@@ -78,6 +78,25 @@ TEST(DocxReader, ConvertsToExpectedMarkdown) {
         R"(<w:p><w:bookmarkStart w:id="1" w:name="sec"/><w:r><w:t>Target</w:t></w:r></w:p>)",
         "", "", "", rel("rIdL", "hyperlink", "https://example.org/a", true)},
        "[site](https://example.org/a) and [there](#sec) kept\n\n<a id=\"sec\"></a>Target\n"},
+      {"a link's anchor is the fragment of its relationship's target, in elements and in fields",
+       {R"(<w:p><w:hyperlink r:id="rIdL" w:anchor="part-2"><w:r><w:t>element</w:t></w:r></w:hyperlink></w:p>)"
+        R"(<w:p><w:fldSimple w:instr=" HYPERLINK &quot;https://x.test/p.html&quot; \l &quot;part-2&quot; ">)"
+        R"(<w:r><w:t>simple</w:t></w:r></w:fldSimple></w:p>)"
+        R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> HYPERLINK "https://x.test/p.html" </w:instrText></w:r>)"
+        R"(<w:r><w:instrText xml:space="preserve">\l "part-2" </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>)"
+        R"(<w:r><w:t>complex</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)",
+        "", "", "", rel("rIdL", "hyperlink", "https://example.org/a", true)},
+       "[element](https://example.org/a#part-2)\n\n[simple](https://x.test/p.html#part-2)\n\n"
+       "[complex](https://x.test/p.html#part-2)\n"},
+      {"a drop cap's frame starts the paragraph after it; one with nothing after stays a paragraph",
+       {R"(<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/></w:pPr>)"
+        R"(<w:r><w:t>D</w:t></w:r></w:p><w:p><w:r><w:t>rop cap.</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:framePr w:dropCap="margin"/></w:pPr><w:r><w:t>M</w:t></w:r></w:p>)" +
+            list_para("argin item", 2, 0) +
+            R"(<w:p><w:pPr><w:framePr w:wrap="around"/></w:pPr><w:r><w:t>Framed</w:t></w:r></w:p>)"
+            R"(<w:p><w:pPr><w:framePr w:dropCap="drop"/></w:pPr><w:r><w:t>L</w:t></w:r></w:p>)",
+        "", decimal_and_bullet},
+       "Drop cap.\n\n- Margin item\n\nFramed\n\nL\n"},
       {"complex HYPERLINK field and an unterminated field",
        {R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> HYPERLINK "https://x.test/" </w:instrText></w:r>)"
         R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>shown</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)"

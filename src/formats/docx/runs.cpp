@@ -147,16 +147,19 @@ Result<SplitContent> collect_nested(const XmlElement& element, const InlineColle
 Result<void> convert_hyperlink(const XmlElement& link, InlineCollector& collector) {
   std::optional<model::LinkTarget> target;
   const package::Relationships* relationships = collector.context().relationships;
+  const auto anchor = package::attr(link, w_ns, "anchor");
   if (auto id = package::attr_ns(link, r_ns, "id"); id && relationships) {
     if (const auto* relationship = relationships->find(*id)) {
       target = make_link_target(relationship->external, relationship->target);
+      // Word keeps a link's fragment apart from its target: "page.html" and the anchor "name".
+      if (anchor && !anchor->empty() && target->kind != model::LinkTarget::Kind::anchor &&
+          target->value.find('#') == std::string::npos) {
+        target->value += '#';
+        target->value += *anchor;
+      }
     }
   }
-  if (!target) {
-    if (auto anchor = package::attr(link, w_ns, "anchor")) {
-      target = model::LinkTarget{model::LinkTarget::Kind::anchor, std::string(*anchor)};
-    }
-  }
+  if (!target && anchor) target = model::LinkTarget{model::LinkTarget::Kind::anchor, std::string(*anchor)};
   auto content = collect_nested(link, collector);
   if (!content) return std::unexpected(content.error());
   if (target) {

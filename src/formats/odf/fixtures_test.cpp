@@ -29,7 +29,7 @@ std::filesystem::path testdata() {
 
 TEST(OdfFixtures, ConvertToTheExpectedMarkdown) {
   const bool update = std::getenv("UPDATE_EXPECTED") != nullptr;
-  for (const char* name : {"report.odt", "budget.ods", "talk.odp", "formulas_pandoc.odt"}) {
+  for (const char* name : {"report.odt", "budget.ods", "talk.odp", "formulas_pandoc.odt", "faults.odt"}) {
     std::filesystem::path path = testdata() / name;
     std::string bytes = read_file(path);
     ASSERT_FALSE(bytes.empty()) << name;

@@ -42,7 +42,7 @@ void append_text(RtfParser& parser, std::string_view raw) {
   if (text.empty()) return;
   switch (parser.state.mode) {
     case DestinationMode::body:
-      if (!parser.state.skipping) parser.inlines.push_back(model::Inline::text(std::move(text), parser.state.style));
+      if (shows_text(parser.state)) parser.inlines.push_back(model::Inline::text(std::move(text), parser.state.style));
       break;
     case DestinationMode::list_text:
       if (parser.list_text) *parser.list_text += text;
@@ -319,6 +319,11 @@ Result<void> control_word(RtfParser& parser, const RtfToken& token) {
   } else if (name == "plain") {
     flush_text(parser);
     state.style = {};
+    state.hidden = false;
+    state.deleted = false;
+  } else if (name == "v" || name == "deleted") {
+    flush_text(parser);
+    (name == "v" ? state.hidden : state.deleted) = toggle_on(token);
   } else if (name == "f") {
     flush_text(parser);
     state.font = n;
@@ -336,11 +341,17 @@ Result<void> control_word(RtfParser& parser, const RtfToken& token) {
     state.paragraph_style_flags = {};
   } else if (name == "par" || name == "sect") {
     flush_text(parser);
-    if (state.in_note) line_break(parser);
-    else if (!state.skipping) return finish_paragraph(parser);
+    if (state.in_note) {
+      if (!state.hidden && !state.deleted) line_break(parser);
+    } else if (!state.skipping) {
+      // A hidden or deleted paragraph mark joins its paragraph to the next one; a list
+      // label of its own goes with it.
+      if (state.hidden || state.deleted) parser.list_text.reset();
+      else return finish_paragraph(parser);
+    }
   } else if (name == "line" || name == "page" || name == "column" || name == "lbr") {
     flush_text(parser);
-    if (!state.skipping) line_break(parser);
+    if (shows_text(state)) line_break(parser);
   } else if (name == "tab" || name == "enspace" || name == "emspace" || name == "qmspace") {
     append_char(parser, U' ');
   } else if (name == "emdash") {

@@ -25,6 +25,21 @@ TEST(RtfBody, CharacterFormattingFollowsGroups) {
   });
 }
 
+TEST(RtfBody, HiddenAndDeletedTextIsLeftOut) {
+  check({
+      {"{\\rtf1 This is hidden: {\\v secret}shown.\\par}", "This is hidden: shown.\n"},
+      {"{\\rtf1 this is {\\deleted an excessively modified}{\\revised a} deletion.\\par}", "this is a deletion.\n"},
+      {"{\\rtf1 \\v gone\\v0 kept \\deleted x\\plain y\\par}", "kept y\n"},
+      {"{\\rtf1 a{\\v\\line b}c\\par}", "ac\n"},
+      // Moved text as a writer saves it: the old place is a deletion, the new one an insertion.
+      {"{\\rtf1 Start {\\deleted {\\*\\bkmkstart __RefMoveFrom__move1}moved }{{\\*\\bkmkend __RefMoveFrom__move1}middle }"
+       "{\\revised {\\*\\bkmkstart __RefMoveTo__move1}moved }end.\\par}",
+       "Start middle moved end.\n"},
+      // A deleted or hidden paragraph mark joins the paragraph to the next.
+      {"{\\rtf1 one{\\deleted \\par}two\\par{\\v old\\par}three\\par}", "onetwo\n\nthree\n"},
+  });
+}
+
 TEST(RtfBody, UnicodeEscapesAndFallbacks) {
   check({
       {"{\\rtf1 a\\uc1\\u8212?b\\par}", "a\xE2\x80\x94" "b\n"},

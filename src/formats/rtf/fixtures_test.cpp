@@ -70,7 +70,19 @@ TEST_P(RtfFixtures, AgreeWithTheSameSourceAsDocx) {
   EXPECT_EQ(normalised(rtf_fixture_markdown(name), drop_bold), normalised(render::markdown::render_markdown(*docx), drop_bold));
 }
 
-INSTANTIATE_TEST_SUITE_P(LibreOffice, RtfFixtures, testing::Values("report_libreoffice", "zh_cn_libreoffice"));
+INSTANTIATE_TEST_SUITE_P(LibreOffice, RtfFixtures,
+                         testing::Values("report_libreoffice", "zh_cn_libreoffice", "faults_libreoffice"));
+
+// Hidden text is left out: "secret" and the hidden bold words never appear.
+TEST(RtfHiddenFixture, HiddenRunsAreNotWritten) {
+  const std::string markdown = rtf_fixture_markdown("hidden_libreoffice");
+  const auto expected_path = testdata() / "hidden_libreoffice.md";
+  if (std::getenv("UPDATE_EXPECTED")) {
+    std::ofstream(expected_path, std::ios::binary) << markdown;
+    GTEST_SKIP() << "rewrote " << expected_path;
+  }
+  EXPECT_EQ(markdown, read_file(expected_path));
+}
 
 }  // namespace
 }  // namespace ondrel::formats::rtf

@@ -38,9 +38,14 @@ struct RtfGroupState {
   bool skipping = false;
   BlockStyle block_style = BlockStyle::none;
   bool in_note = false;
+  // Hidden text (v) and tracked deletions (deleted) are not part of what the document shows.
+  bool hidden = false;
+  bool deleted = false;
   DestinationMode mode = DestinationMode::body;
   OldListKind old_list_kind = OldListKind::none;
 };
+
+inline bool shows_text(const RtfGroupState& state) { return !state.skipping && !state.hidden && !state.deleted; }
 
 struct RtfField {
   std::string instruction;

@@ -78,7 +78,10 @@ std::optional<std::string> render_list(const model::List& list, const RenderCont
     if (item.blocks.size() >= 2) loose = true;
     std::uint64_t ordinal = list.start > max - i ? max : list.start + i;
     std::string prefix = list_prefix(list, item, ordinal);
-    std::string indent(char_count(prefix), ' ');
+    // Continuation lines start at the item's content column. Behind "- " the label ("IV.",
+    // "1)") is the item's own text, so the column is 2 whatever the label's width: indenting
+    // by the whole prefix would put nested lists four columns deeper and make them code.
+    std::string indent(prefix.starts_with("- ") ? 2 : char_count(prefix), ' ');
     std::string body = render_blocks(item.blocks, ctx);
     auto lines = split_lines(body);
     std::string text = prefix;

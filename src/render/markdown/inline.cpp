@@ -1,6 +1,7 @@
 #include "render/markdown/inline.h"
 
 #include "model/plain_text.h"
+#include "render/markdown/emphasis.h"
 #include "shared/core/log.h"
 #include "shared/core/utf8.h"
 
@@ -180,26 +181,57 @@ CloserFlags run_char_classes(InlineRun& run, const RenderContext& ctx) {
 
 bool ends_line(const std::string& out) { return out.empty() || out.back() == '\n'; }
 
-void write_styled(const InlineRun& run, RenderMode mode, bool in_link, std::string& out) {
+void write_code(const InlineRun& run, RenderMode mode, std::string& out) {
   std::string_view text = run.text();
   std::string_view core = utf8::trim_white_space(text);
   std::size_t lead = static_cast<std::size_t>(core.data() - text.data());
   out.append(text.substr(0, lead));
-  if (run.style.code) {
-    out += render_code_span(core, mode);
-  } else {
-    std::string open;
-    if (run.style.strike) open += "~~";
-    if (run.style.bold) open += "**";
-    if (run.style.italic) open += "*";
-    EscapeOptions options;
-    options.inside_emphasis = true;
-    options.in_link_text = in_link;
-    out += open;
-    escape_markdown_into(core, mode, options, out);
-    out.append(open.rbegin(), open.rend());
-  }
+  out += render_code_span(core, mode);
   out.append(text.substr(lead + core.size()));
+}
+
+bool is_emphasis_run(const InlineRun& run) {
+  return run.kind == RunKind::text && has_emphasis(run.style) && !run.style.code;
+}
+
+// Styled texts with no white space between them are written as one nested emphasis.
+bool touching(const InlineRun& a, const InlineRun& b) {
+  if (!is_emphasis_run(b)) return false;
+  std::string_view left = a.text();
+  std::string_view right = b.text();
+  return !left.empty() && !right.empty() && edge_class_at_end(left) != EdgeClass::space &&
+         edge_class_at_start(right) != EdgeClass::space;
+}
+
+// What the output will start with after the run before `next`, as far as the flanking of
+// emphasis delimiters cares. Where the run may write nothing or plain text of unknown shape,
+// a letter: the class under which a closing delimiter is hardest to place.
+EdgeClass edge_class_of_next(const InlineRun* next, RenderMode mode, const RenderContext& ctx) {
+  if (!next) return EdgeClass::space;
+  switch (next->kind) {
+    case RunKind::text: return next->style.code ? EdgeClass::punctuation : edge_class_at_start(next->text());
+    case RunKind::link: {
+      const auto& link = *next->source->get_if<Inline::Link>();
+      if (link.target.kind != LinkTarget::Kind::anchor) return EdgeClass::punctuation;
+      bool blank = true;
+      for (const auto& i : link.content) blank = blank && model::inline_is_blank(i);
+      return anchor_resolves(link.target, ctx) && !blank ? EdgeClass::punctuation : EdgeClass::other;
+    }
+    case RunKind::image: {
+      const auto& image = *next->source->get_if<Inline::Image>();
+      if (image.source.kind() == model::ImageSource::Kind::external) return EdgeClass::punctuation;
+      std::string_view alt = utf8::trim_white_space(image.alt);
+      return alt.empty() ? EdgeClass::other : edge_class_at_start(alt);
+    }
+    case RunKind::note_ref:
+      return ctx.note_numbers.contains(next->source->get_if<Inline::NoteRef>()->note_id) ? EdgeClass::punctuation
+                                                                                          : EdgeClass::other;
+    case RunKind::line_break: return mode == RenderMode::block ? EdgeClass::punctuation : EdgeClass::space;
+    case RunKind::anchor:
+    case RunKind::math:
+    case RunKind::checkbox: return EdgeClass::punctuation;
+  }
+  return EdgeClass::other;
 }
 
 void write_link(const Inline::Link& link, RenderMode mode, const RenderContext& ctx, std::string& out) {
@@ -286,8 +318,24 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
     const InlineRun* next = i + 1 < runs.size() ? &runs[i + 1] : nullptr;
     switch (run.kind) {
       case RunKind::text: {
-        if (has_any_style(run.style)) {
-          write_styled(run, mode, in_link, out);
+        if (run.style.code) {
+          write_code(run, mode, out);
+          break;
+        }
+        if (has_emphasis(run.style)) {
+          std::size_t end = i + 1;
+          while (end < runs.size() && touching(runs[end - 1], runs[end])) ++end;
+          const EdgeClass before = out.empty() ? EdgeClass::space : edge_class_at_end(out);
+          const EdgeClass after = edge_class_of_next(end < runs.size() ? &runs[end] : nullptr, mode, ctx);
+          if (end == i + 1) {
+            const EmphasisText single{run.text(), run.style};
+            write_emphasis({&single, 1}, before, after, mode, in_link, out);
+          } else {
+            std::vector<EmphasisText> texts;
+            for (std::size_t k = i; k < end; ++k) texts.push_back({runs[k].text(), runs[k].style});
+            write_emphasis(texts, before, after, mode, in_link, out);
+          }
+          i = end - 1;
           break;
         }
         EscapeOptions options;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/markdown/emphasis.h"
 #include "render/markdown/render.h"
 #include "render/markdown/render_test_util.h"
 #include "shared/core/log.h"
@@ -62,6 +63,48 @@ TEST(RenderInlines, StyledRunsAndEscaping) {
       {"price", {text("costs $5 and $6")}, "costs $5 and $6"},
   };
   for (auto& c : cases) EXPECT_EQ(paragraph(std::move(c.content)), c.expected + "\n") << c.name;
+}
+
+// Neighbouring styled texts with no space between them: every delimiter written must pair in
+// a CommonMark reader (python/tests checks the same with one), so styles nest, and
+// punctuation at an edge where a delimiter could not open or close loses the style instead.
+TEST(RenderInlines, TouchingStyledTextsNestWithoutStrayDelimiters) {
+  struct Case {
+    const char* name;
+    std::vector<Inline> content;
+    std::string expected;
+  };
+  auto italic = [](std::string t) { return styled(std::move(t), false, true); };
+  auto bold_italic = [](std::string t) { return styled(std::move(t), true, true); };
+  std::vector<Case> cases = {
+      {"period gaining bold", {italic("italic style"), bold_italic(".")}, "*italic style.*"},
+      {"period losing bold", {bold_italic("bold italic"), italic(".")}, "***bold italic**.*"},
+      {"bold inside italic", {italic("a"), bold_italic("b"), italic("c")}, "*a**b**c*"},
+      {"bold then italic", {bold("a"), italic("b")}, "**a***b*"},
+      {"italic reopened", {bold_italic("x"), bold("y"), bold_italic("z")}, "***x*y*****z***"},
+      {"parentheses outside", {text("word"), italic("(aside)"), text("word")}, "word(*aside*)word"},
+      {"quote mark outside", {italic("“quoted”"), text("word")}, "*“quoted*”word"},
+      {"symbol after a letter", {bold("a"), italic("€"), text("b")}, "**a**€b"},
+      {"strike inside bold", {text("a"), styled("bc", true, false, true)}, "a**b~~c~~**"},
+      {"digits stay no list marker", {text("7"), bold_italic(".")}, "7\\."},
+      {"separated spans unchanged", {bold_italic("a "), italic("b")}, "***a*** *b*"},
+      {"colon after bold", {bold("Note"), text(": text")}, "**Note**: text"},
+  };
+  for (auto& c : cases) EXPECT_EQ(paragraph(std::move(c.content)), c.expected + "\n") << c.name;
+}
+
+TEST(RenderInlines, EdgeClassesOfCharacters) {
+  EXPECT_EQ(edge_class(U' '), EdgeClass::space);
+  EXPECT_EQ(edge_class(U'\u3000'), EdgeClass::space);
+  EXPECT_EQ(edge_class(U'.'), EdgeClass::punctuation);
+  EXPECT_EQ(edge_class(U'+'), EdgeClass::punctuation);
+  EXPECT_EQ(edge_class(U'\u3002'), EdgeClass::punctuation);  // ideographic full stop
+  EXPECT_EQ(edge_class(U'\u201D'), EdgeClass::punctuation);
+  EXPECT_EQ(edge_class(U'\u20AC'), EdgeClass::symbol);
+  EXPECT_EQ(edge_class(U'\u4E2D'), EdgeClass::other);
+  EXPECT_EQ(edge_class(U'7'), EdgeClass::other);
+  EXPECT_EQ(edge_class_at_end("ab\u3002"), EdgeClass::punctuation);
+  EXPECT_EQ(edge_class_at_start(""), EdgeClass::space);
 }
 
 TEST(RenderInlines, LineBreakPerMode) {

@@ -60,6 +60,15 @@ TEST(RenderBlocks, OneBlockEach) {
                    list(ListMarker::bullet, 1,
                         {item(std::vector<Block>{para("a"), list(ListMarker::bullet, 1, {item("b")})})}),
                    "- a\n\n  - b\n"});
+  // Behind "- " a label is the item's own text: continuation lines start two columns in, so
+  // nested lists and paragraphs stay what they are instead of becoming indented code.
+  cases.push_back({"roman item nests at its content column",
+                   list(ListMarker::upper_roman, 4,
+                        {item(std::vector<Block>{para("x"), list(ListMarker::decimal, 1, {item("a"), item("b")})})}),
+                   "- IV. x\n\n  1. a\n  2. b\n"});
+  cases.push_back({"lettered item's second paragraph",
+                   list(ListMarker::lower_alpha, 1, {item(std::vector<Block>{para("p"), para("q")})}),
+                   "- a. p\n\n  q\n"});
   cases.push_back({"empty item", list(ListMarker::bullet, 1, {item(std::vector<Block>{})}), "- \n"});
   cases.push_back({"ten indents by four",
                    list(ListMarker::decimal, 10, {item(std::vector<Block>{para("a"), para("b")})}), "10. a\n\n    b\n"});
@@ -89,6 +98,10 @@ TEST(RenderBlocks, MarkerLabelsAreEscapedAsLineStarts) {
   model::List bullet{ListMarker::bullet, 1, {item("x")}};
   bullet.items[0].marker_label = "+";
   EXPECT_EQ(render({Block::list(std::move(bullet))}), "- \\+ x\n");
+  model::List dotted{ListMarker::decimal, 1,
+                     {item(std::vector<Block>{para("x"), list(ListMarker::bullet, 1, {item("y")})})}};
+  dotted.items[0].marker_label = "3.1.";
+  EXPECT_EQ(render({Block::list(std::move(dotted))}), "- 3.1. x\n\n  - y\n");
 }
 
 TEST(RenderBlocks, SingleCellLayoutTableIsItsContent) {

@@ -196,7 +196,6 @@ Result<void> convert_block_quote(HtmlContext& context, const XmlElement& element
 }
 
 Result<void> convert_container(HtmlContext& context, const XmlElement& element, const StyleState& state) {
-  push_element_anchors(context, element);
   bool has_block_child = false;
   for (const auto& node : element.children) {
     if (const XmlElement* child = node.element(); child && is_block_element(child->name)) {
@@ -204,7 +203,16 @@ Result<void> convert_container(HtmlContext& context, const XmlElement& element, 
       break;
     }
   }
-  if (!has_block_child) return convert_html_element(context, element, state);
+  if (!has_block_child) {
+    // A block container holding only inline content is still a block of its own: poem lines
+    // and the terms and descriptions of a definition list stay apart.
+    flush_paragraph(context);
+    push_element_anchors(context, element);
+    if (auto done = convert_html_element(context, element, state); !done) return done;
+    flush_paragraph(context);
+    return {};
+  }
+  push_element_anchors(context, element);
   flush_paragraph(context);
   if (auto done = convert_html_element(context, element, state); !done) return done;
   flush_paragraph(context);

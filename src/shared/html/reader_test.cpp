@@ -27,10 +27,15 @@ TEST(HtmlText, ParagraphsAndContainers) {
   };
   const Case cases[] = {
       {"<p></p><p>  \n </p>", ""},
-      {"<div>a</div>\n<div>b</div>", "a b\n"},
-      {"<div>a</div><div>b</div>", "ab\n"},
+      // Block containers stay blocks of their own, with or without block children.
+      {"<div>a</div>\n<div>b</div>", "a\n\nb\n"},
+      {"<div>a</div><div>b</div>", "a\n\nb\n"},
       {"<div><p>a</p>b</div>", "a\n\nb\n"},
-      {"x<section>y</section>z", "xyz\n"},
+      {"x<section>y</section>z", "x\n\ny\n\nz\n"},
+      {"<div class='stanza'><div>I knew nothing,<span>40</span></div>\n<div>Looking into</div></div>",
+       "I knew nothing,40\n\nLooking into\n"},
+      {"<dl><dt>Term</dt><dd>Its meaning.</dd><dt>Other</dt><dd>More.</dd></dl>",
+       "Term\n\nIts meaning.\n\nOther\n\nMore.\n"},
       {"<p>a<br/>b</p>", "a\\\nb\n"},
       {"<p>x<span style='display:none'>hidden<a id='h'/></span>y</p>", "xy\n"},
       {"<head><title>T</title></head><script>s()</script><style>p{}</style><p>kept</p>", "kept\n"},

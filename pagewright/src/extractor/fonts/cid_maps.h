@@ -3,7 +3,10 @@
 // sparse or keyed by the wrong numbers: CID fonts' descendants, predefined CMaps and
 // embedded programs. Includes the reader's headers: for the map builders' sources only.
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,11 @@ using objects::Handle;
 struct FontMapSources {
   font_program::FreeType freetype;
   tounicode::PredefinedCMaps predefined;
+  // Own encodings of embedded Type 1 and CFF programs by program object; none when a
+  // program has none.
+  std::map<objects::ObjId, std::optional<std::array<char32_t, 256>>> program_encodings;
+  // Encoding CMaps with codes of both lengths, by name ("/GBK-EUC-H") or object ("12 0 R").
+  std::map<std::string, std::shared_ptr<const tounicode::CidCMap>> mixed_encodings;
 };
 
 // --- descendants of Type0 fonts ---
@@ -42,6 +50,12 @@ std::optional<tounicode::ToUnicodeCMap> encoding_ucs2_map(Handle font, FontMapSo
 bool w_cids_look_like_unicode(Handle descendant);
 // The Encoding value of a Type0 font as an embedded CID CMap.
 std::optional<tounicode::CidCMap> cid_cmap_from_object(Handle object);
+// The encoding CMap of a Type0 font whose codes are one or two bytes long (GBK-EUC-H),
+// shared through `sources`; null for fonts whose codes all have one length.
+std::shared_ptr<const tounicode::CidCMap> mixed_width_encoding(Handle font, FontMapSources& sources);
+// The key of a Type0 font's map built from its encoding CMap and character collection when
+// it has no ToUnicode and no identity encoding: its descendant font's object number.
+std::optional<uint32_t> encoding_map_key(Handle font);
 
 // --- fallbacks from embedded programs ---
 std::optional<objects::ObjId> descriptor_program_ref(Handle descriptor);

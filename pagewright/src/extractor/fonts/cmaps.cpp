@@ -156,10 +156,28 @@ void simple_program_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMa
   }
 }
 
+// Type0 fonts without ToUnicode whose encoding is a CMap other than the identity (a
+// predefined one such as GBK-EUC-H, or an embedded one): codes through the CMap to CIDs,
+// CIDs through the character collection to text.
+void encoding_cmap_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSources& sources) {
+  for (auto [key, font] : fonts) {
+    try {
+      auto key_number = encoding_map_key(font);
+      if (!key_number || out.contains(*key_number)) continue;
+      if (auto map = encoding_ucs2_map(font, sources)) {
+        map_debug("Encoding CMap obj={:<6} (character collection) char_map={}", *key_number, map->char_map.size());
+        out.emplace(*key_number, entry_of(std::move(*map)));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 void build_font_cmap(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSources& sources) {
   tounicode_pass(fonts, out, sources);
   identity_pass(fonts, out, sources);
   simple_program_pass(fonts, out, sources);
+  encoding_cmap_pass(fonts, out, sources);
 }
 
 // Fonts of the forms reachable from one resources dictionary. An explicit stack and the
@@ -224,9 +242,16 @@ tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc) {
 }
 
 tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc, FontMapSources& sources) {
+  return collect_font_cmaps(doc, std::nullopt, sources);
+}
+
+tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc, const std::optional<std::set<uint32_t>>& page_set,
+                                        FontMapSources& sources) {
   tounicode::FontCMaps out;
   const auto& pages = objects::pages(doc);
-  for (const Handle& page : pages) {
+  for (size_t index = 0; index < pages.size(); ++index) {
+    if (page_set && !page_set->contains(static_cast<uint32_t>(index + 1))) continue;
+    const Handle& page = pages[index];
     try {
       build_font_cmap(objects::page_fonts(page), out, sources);
       std::set<objects::ObjId> visited;

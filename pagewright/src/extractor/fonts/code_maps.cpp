@@ -4,6 +4,7 @@
 #include "extractor/fonts/standard_metrics.h"
 #include "glyph_names/glyph_names.h"
 #include "log/log.h"
+#include "unicode/chars.h"
 
 namespace pagewright::fonts {
 
@@ -108,14 +109,52 @@ FontCodeMaps font_code_map(const FontMap& fonts, const tounicode::FontCMaps& fon
   return out;
 }
 
-std::optional<FontEncoding> font_encoding(Handle font) {
+namespace {
+
+// The own encoding of the font's embedded Type 1 or CFF program, read once per program.
+std::optional<std::array<char32_t, 256>> program_encoding(Handle font, FontMapSources& sources) {
+  auto descriptor = objects::deref_dict(font.getKey("/FontDescriptor"));
+  if (!descriptor) return std::nullopt;
+  Handle program = descriptor->getKey("/FontFile");
+  if (!program.isIndirect()) program = descriptor->getKey("/FontFile3");
+  auto id = objects::reference_id(program);
+  if (!id) return std::nullopt;
+  auto [it, fresh] = sources.program_encodings.try_emplace(*id);
+  if (!fresh) return it->second;
+  auto bytes = program_bytes(program, false);
+  if (!bytes) return std::nullopt;
+  auto map = font_program::builtin_encoding_code_map(sources.freetype, *bytes);
+  if (!map) return std::nullopt;
+  std::array<char32_t, 256> table{};
+  for (const auto& [code, text] : map->char_map) {
+    size_t pos = 0;
+    char32_t c = code < 256 && !text.empty() ? unicode::next_char(text, pos) : 0;
+    // One character per code; the rare multi-letter glyph name stays undefined.
+    if (pos == text.size()) table[code] = c;
+  }
+  it->second = table;
+  return table;
+}
+
+bool symbolic_descriptor(Handle font) {
+  auto descriptor = objects::deref_dict(font.getKey("/FontDescriptor"));
+  if (!descriptor) return false;
+  auto flags = objects::integer_resolved(descriptor->getKey("/Flags"));
+  return flags && (*flags & 4) != 0;
+}
+
+}  // namespace
+
+std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources) {
   Handle subtype = font.getKey("/Subtype");
   if (objects::is_name(subtype, "Type0")) return std::nullopt;
   auto base_font = objects::name_text(font.getKey("/BaseFont"));
   Handle enc = font.getKey("/Encoding");
   std::array<char32_t, 256> table = base_encoding_table(BaseEncoding::Standard);
-  auto builtin = [&] {
-    // Symbolic standard fonts carry their own encoding.
+  // The font's own encoding: that of a symbolic standard font, else (when `program` is set)
+  // that of its embedded Type 1 or CFF program, where TeX's fonts keep their ligatures,
+  // Greek and math symbols.
+  auto builtin = [&](bool program) {
     bool any = false;
     if (base_font) {
       for (int code = 0; code < 256; ++code) {
@@ -126,7 +165,8 @@ std::optional<FontEncoding> font_encoding(Handle font) {
         }
       }
     }
-    return any;
+    if (any || !program) return;
+    if (auto own = program_encoding(font, sources)) table = *own;
   };
   if (auto name = objects::name_text(enc)) {
     auto base = base_encoding_by_name(*name);
@@ -137,14 +177,16 @@ std::optional<FontEncoding> font_encoding(Handle font) {
     if (auto base_name = objects::name_text(dict->getKey("/BaseEncoding")); base_name && base_encoding_by_name(*base_name)) {
       table = base_encoding_table(*base_encoding_by_name(*base_name));
     } else {
-      builtin();
+      // Without a base, Differences apply to the standard encoding, or to the font's own
+      // when it is symbolic.
+      builtin(symbolic_descriptor(font));
     }
     if (auto diffs = parse_differences(*dict, base_font)) {
       for (const auto& [code, c] : diffs->code_to_unicode) table[code] = c;
     }
     return FontEncoding(table);
   }
-  builtin();
+  builtin(true);
   return FontEncoding(table);
 }
 

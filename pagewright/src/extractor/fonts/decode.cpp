@@ -128,12 +128,17 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
                                        const std::optional<std::string>& base_font, const DecodeTables& tables,
                                        MapChoices& map_choices) {
   if (!operand) return std::nullopt;
-  const std::string_view bytes = *operand;
-  const size_t n = bytes.size();
+  std::string_view bytes = *operand;
   bool two_byte = false;
+  std::string widened;
   if (tables.fonts) {
-    if (auto it = tables.fonts->find(font_name); it != tables.fonts->end()) two_byte = it->second.two_byte;
+    if (auto it = tables.fonts->find(font_name); it != tables.fonts->end()) {
+      two_byte = it->second.two_byte;
+      // Codes of one and two bytes (GBK-EUC-H) become byte pairs, as the font's maps key them.
+      if (it->second.mixed_codes) bytes = widened = widen_codes(bytes, it->second);
+    }
   }
+  const size_t n = bytes.size();
   const bool text_font = is_text_font(two_byte, base_font);
   const CodeMap* code_map = nullptr;
   if (tables.code_maps) {

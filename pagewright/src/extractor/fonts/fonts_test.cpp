@@ -6,6 +6,7 @@
 #include "extractor/fonts/loading.h"
 #include "extractor/fonts/standard_metrics.h"
 #include "extractor/fonts/style_names.h"
+#include "tounicode/bcmap.h"
 
 namespace pagewright::fonts {
 namespace {
@@ -175,6 +176,25 @@ TEST(StringWidth, CodesSpacesAndDefaults) {
   EXPECT_NEAR(string_width(" ", t, 0, 0, 5), 0.0f, 1e-6);
 }
 
+TEST(StringWidth, CodesOfOneAndTwoBytes) {
+  // GBK-EUC-H: ASCII bytes are codes alone, the bytes of an ideograph come in pairs; widths
+  // are given for the CIDs the codes map to.
+  auto cmap = std::make_shared<tounicode::CidCMap>();
+  cmap->code_byte_length = 2;
+  cmap->map = {{0x41, 34}, {0xB1BE, 3000}};
+  cmap->note_code(0x41, 1);
+  cmap->note_code(0xB1BE, 2);
+  FontInfo font;
+  font.two_byte = true;
+  font.default_width = 700;
+  font.widths = {{34, 500}, {3000, 1000}};
+  font.mixed_codes = cmap;
+  const std::string bytes = "A\xB1\xBE" "AZ";
+  EXPECT_EQ(split_codes(bytes, font), (std::vector<uint16_t>{0x41, 0xB1BE, 0x41, 0x5A}));
+  EXPECT_EQ(widen_codes(bytes, font), std::string("\0A\xB1\xBE\0A\0Z", 8));
+  EXPECT_FLOAT_EQ(string_width(bytes, font, 10, 0, 0), (500 + 1000 + 500 + 700) * 0.01f);
+}
+
 TEST(StyleNames, BoldAndItalic) {
   for (const char* bold : {"Arial-BoldMT", "Foo_Bd", "Foo-Black", "Foo-Medium", "Foo-MediumIt", "Foo-Medi"})
     EXPECT_TRUE(is_bold_font_name(bold)) << bold;
@@ -193,14 +213,15 @@ TEST(EmbeddedFontStyle, DescriptorFlags) {
 }
 
 TEST(FontEncoding, NamedAndDifferences) {
-  auto win = font_encoding(obj("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>"));
+  FontMapSources sources;
+  auto win = font_encoding(obj("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>"), sources);
   EXPECT_EQ(win->decode("\x93Hi\x94"), "\u201CHi\u201D");
-  auto diff = font_encoding(obj("<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /eacute] >> >>"));
+  auto diff = font_encoding(obj("<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /eacute] >> >>"), sources);
   EXPECT_EQ(diff->decode("AB\x8E"), "\u00E9B\u00E9");
-  auto standard = font_encoding(obj("<< /Subtype /Type1 >>"));
+  auto standard = font_encoding(obj("<< /Subtype /Type1 >>"), sources);
   EXPECT_EQ(standard->decode("\xAE"), "\uFB01");
-  EXPECT_FALSE(font_encoding(obj("<< /Subtype /Type0 /Encoding /Identity-H >>")));
-  auto symbol = font_encoding(obj("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+  EXPECT_FALSE(font_encoding(obj("<< /Subtype /Type0 /Encoding /Identity-H >>"), sources));
+  auto symbol = font_encoding(obj("<< /Subtype /Type1 /BaseFont /Symbol >>"), sources);
   EXPECT_EQ(symbol->decode("a"), "\u03B1");
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,7 +59,9 @@ FontStyle embedded_font_style(Handle font, FontStyleCache& cache);
 std::optional<uint32_t> font_file_ref(Handle font);
 
 // --- the reader's encoding of a simple font ---
-std::optional<FontEncoding> font_encoding(Handle font);
+// Without an Encoding (or with Differences but no base in a symbolic font) an embedded
+// Type 1 or CFF program's own encoding applies, read once per program into `sources`.
+std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources);
 
 // --- ToUnicode maps ---
 // The entry of a font whose ToUnicode stream the interpreter holds: the parsed map, its
@@ -69,6 +72,9 @@ std::optional<tounicode::FontCMapEntry> build_tounicode_cmap(std::string_view by
 // from (ToUnicode stream, font program or descendant font).
 tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc);
 tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc, FontMapSources& sources);
+// Only the fonts of the given pages (1-based) and their forms; every page without a set.
+tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc, const std::optional<std::set<uint32_t>>& page_set,
+                                        FontMapSources& sources);
 
 // Resource-name text: the key bytes read as UTF-8.
 std::string font_name_text(const std::string& key_bytes);

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bitset>
 #include <memory>
@@ -74,6 +76,33 @@ std::optional<tounicode::ToUnicodeCMap> encoding_ucs2_map(Handle font, FontMapSo
   if (out.char_map.empty()) return std::nullopt;
   out.code_byte_length = cids->code_byte_length;
   return out;
+}
+
+std::shared_ptr<const tounicode::CidCMap> mixed_width_encoding(Handle font, FontMapSources& sources) {
+  if (!objects::is_name(font.getKey("/Subtype"), "Type0")) return nullptr;
+  Handle encoding = font.getKey("/Encoding");
+  if (objects::is_name(encoding, "Identity-H") || objects::is_name(encoding, "Identity-V")) return nullptr;
+  std::string key;
+  if (auto id = objects::reference_id(encoding)) key = fmt::format("{} {} R", id->number, id->generation);
+  else if (auto name = objects::name_text(encoding)) key = "/" + *name;
+  else return nullptr;
+  auto [it, fresh] = sources.mixed_encodings.try_emplace(key);
+  if (fresh) {
+    if (auto cids = encoding_cids(encoding, sources); cids && cids->mixed_widths())
+      it->second = std::make_shared<const tounicode::CidCMap>(std::move(*cids));
+  }
+  return it->second;
+}
+
+std::optional<uint32_t> encoding_map_key(Handle font) {
+  if (!objects::is_name(font.getKey("/Subtype"), "Type0") || font.hasKey("/ToUnicode")) return std::nullopt;
+  Handle encoding = font.getKey("/Encoding");
+  if (objects::is_name(encoding, "Identity-H") || objects::is_name(encoding, "Identity-V")) return std::nullopt;
+  auto descendants = objects::deref_array(font.getKey("/DescendantFonts"));
+  if (!descendants || descendants->getArrayNItems() == 0) return std::nullopt;
+  auto id = objects::reference_id(descendants->getArrayItem(0));
+  if (!id) return std::nullopt;
+  return id->number;
 }
 
 bool w_cids_look_like_unicode(Handle descendant) {

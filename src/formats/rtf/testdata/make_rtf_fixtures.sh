@@ -8,10 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-for name in report zh_cn; do
-  cp "$here/$name.fodt" .
+cp "$here/../../docx/testdata/faults.fodt" .
+for name in report zh_cn faults hidden; do
+  [ -f "$name.fodt" ] || cp "$here/$name.fodt" .
   soffice --headless --norestore -env:UserInstallation=file://$work/profile --convert-to rtf "$name.fodt" >/dev/null
   soffice --headless --norestore -env:UserInstallation=file://$work/profile --convert-to docx "$name.fodt" >/dev/null
   cp "$name.rtf" "$here/${name}_libreoffice.rtf"
-  cp "$name.docx" "$here/${name}_libreoffice.docx"
+  # The hidden-text document is checked in RTF only.
+  [ "$name" = hidden ] || cp "$name.docx" "$here/${name}_libreoffice.docx"
 done

@@ -1,0 +1,120 @@
+// Resident memory of the real quillary program under 100 requests of 10 MB, sent by eight
+// clients at once: bodies over the session route's limit declared by their length, the same in
+// chunks, and bodies a route reads whole (the WPS document text, limit 64 MB). Prints resident
+// memory before and after each batch; after must stay under 100 MB.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback/free_port.h"
+#include "quillary_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRequests = 100;
+constexpr int kClients = 8;
+constexpr std::size_t kBodyBytes = 10u << 20;
+constexpr long kResidentLimitKiB = 100 * 1000 * 1000 / 1024;
+
+struct Program {
+  fs::path dir = fs::temp_directory_path() / ("body_memory_bench_" + std::to_string(::getpid()));
+  int port = testsupport::unusedLoopbackPort();
+  pid_t pid = -1;
+  bool up = false;
+
+  Program() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    pid = bench::spawnQuillary(dir, port);
+    auto start = std::chrono::steady_clock::now();
+    while (!up && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      httplib::Client client("127.0.0.1", port);
+      client.set_connection_timeout(0, 100000);
+      auto res = client.Get("/api/health");
+      up = res && res->status == 200;
+    }
+  }
+  ~Program() {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
+  }
+};
+
+Program& program() {
+  static Program p;
+  return p;
+}
+
+enum class Body { Declared, Chunked, ReadWhole };
+
+// Sends the batch; the number of answers with another status than expected.
+int sendBatch(int port, Body kind) {
+  const std::string filler(kBodyBytes, 'x');
+  const std::string doc = R"({"request_id":"none","text":")" + filler + R"("})";
+  std::atomic<int> next{0};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kClients; ++t) {
+    clients.emplace_back([&] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(120, 0);
+      c.set_write_timeout(120, 0);
+      while (next.fetch_add(1) < kRequests) {
+        int expected = kind == Body::ReadWhole ? 404 : 413;  // 404: read and parsed whole, no such request waits
+        auto r = kind == Body::Declared  ? c.Post("/api/sessions", filler, "application/json")
+                 : kind == Body::Chunked ? c.Post(
+                                               "/api/sessions",
+                                               [&](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= filler.size()) {
+                                                   sink.done();
+                                                   return true;
+                                                 }
+                                                 std::size_t n = std::min<std::size_t>(256 * 1024, filler.size() - offset);
+                                                 return sink.write(filler.data() + offset, n);
+                                               },
+                                               "application/json")
+                                         : c.Post("/api/wps/doc-text", doc, "application/json");
+        if (!r || r->status != expected) unexpected++;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  return unexpected.load();
+}
+
+void BM_TenMegabyteBodies(benchmark::State& state, Body kind, const char* label) {
+  auto& p = program();
+  if (!p.up) return state.SkipWithError("quillary did not answer within 10 s");
+  long before = bench::rssKiB(p.pid);
+  int unexpected = 0;
+  for (auto _ : state) unexpected += sendBatch(p.port, kind);
+  long after = bench::rssKiB(p.pid);
+  state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024.0;
+  state.counters["rss_after_MiB"] = static_cast<double>(after) / 1024.0;
+  std::printf("%s: %d requests of 10 MB, resident memory before %.1f MiB, after %.1f MiB\n", label, kRequests,
+              static_cast<double>(before) / 1024.0, static_cast<double>(after) / 1024.0);
+  if (unexpected > 0) state.SkipWithError("answers with an unexpected status");
+  else if (after > kResidentLimitKiB) state.SkipWithError("resident memory over 100 MB after the requests");
+}
+BENCHMARK_CAPTURE(BM_TenMegabyteBodies, refused_by_length, Body::Declared, "refused by length")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TenMegabyteBodies, refused_in_chunks, Body::Chunked, "refused in chunks")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TenMegabyteBodies, read_whole, Body::ReadWhole, "read whole")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

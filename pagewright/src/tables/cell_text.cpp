@@ -1,0 +1,49 @@
+#include "tables/cell_text.h"
+
+#include <algorithm>
+
+namespace pagewright::tables {
+
+bool has_letter(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (unicode::is_letter(unicode::next_char(text, pos))) return true;
+  }
+  return false;
+}
+
+bool is_all_ascii_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_ascii_digit_byte); }
+
+std::string_view first_word(std::string_view text) {
+  std::string_view t = unicode::trim_start(text);
+  size_t pos = 0;
+  while (pos < t.size()) {
+    size_t at = pos;
+    if (unicode::is_white_space(unicode::next_char(t, pos))) return t.substr(0, at);
+  }
+  return t;
+}
+
+size_t dotted_number_pieces(std::string_view word) {
+  size_t pieces = 0;
+  size_t start = 0;
+  while (true) {
+    size_t dot = word.find('.', start);
+    std::string_view piece = word.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (piece.empty() || piece.size() > 3 || !is_all_ascii_digits(piece)) return 0;
+    ++pieces;
+    if (dot == std::string_view::npos) return pieces;
+    start = dot + 1;
+  }
+}
+
+char32_t first_alphabetic(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_alphabetic(c)) return c;
+  }
+  return 0;
+}
+
+}  // namespace pagewright::tables

@@ -1,0 +1,29 @@
+#pragma once
+// Tests on the cell texts of a candidate grid that tell a table from a key-value list,
+// ragged rows or running prose. A cell is filled when its string is not empty and
+// non-empty when its trimmed text is not empty.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tables/detected_table.h"
+
+namespace pagewright::tables {
+
+// «12.5», «-3», «1.2.3.4»: digits with "+,-." only, at least one digit.
+bool is_numeric_cell(std::string_view text);
+size_t count_non_empty_cells(const CellRows& rows);
+// Every string one or two digits (true for none).
+bool is_tiny_number(std::span<const std::string> cells);
+// Mostly short rows whose first cell is a label («Name:», «NET REVENUE (USD)»).
+bool is_key_value_layout(const CellRows& rows);
+// Enough rows fill about as many cells as the most common row.
+bool has_consistent_columns(const CellRows& rows);
+// The body (rows after the first) holds figures, dates, codes or units, or the grid is wide.
+bool has_table_content(const CellRows& rows, bool body_font);
+// Hyphenated line ends, a sparse long grid, letter-spaced text or long cells.
+bool is_paragraph_content(const CellRows& rows);
+
+}  // namespace pagewright::tables

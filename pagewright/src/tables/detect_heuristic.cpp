@@ -1,0 +1,158 @@
+#include "tables/detect_heuristic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "tables/grid.h"
+#include "tables/heuristic_steps.h"
+#include "tables/position_index.h"
+#include "tables/table_log.h"
+#include "types/numeric.h"
+
+namespace pagewright::tables {
+
+namespace {
+
+constexpr size_t kMinItems = 6;
+constexpr float kBandChain = 30.0f;
+constexpr size_t kMinBandValues = 4;
+
+// Everything the two passes share about one page.
+struct PageState {
+  WorkItems work;
+  YOrder by_y;
+  std::vector<bool> raised_any;
+  std::vector<bool> raised_heading;
+  std::unordered_set<size_t> consumed;
+};
+
+// The pairs of `members` (flags by work item) whose y lies in [y0, y1], in work-item order.
+std::vector<ItemPair> pairs_in(const PageState& page, const std::vector<bool>& members, YRange range) {
+  std::vector<ItemPair> out;
+  for (size_t j : page.by_y.in_range(range.y0, range.y1)) {
+    if (members[j]) out.emplace_back(j, &page.work.items[j]);
+  }
+  return out;
+}
+
+std::vector<YRange> small_font_bands(const PageState& page, const std::vector<ItemPair>& small) {
+  std::vector<float> values;
+  for (const auto& [j, item] : small) {
+    if (!page.raised_any[j]) values.push_back(item->y);
+  }
+  std::stable_sort(values.begin(), values.end(), total_less);
+  std::vector<YRange> bands;
+  size_t start = 0;
+  for (size_t i = 1; i <= values.size(); ++i) {
+    if (i < values.size() && values[i] - values[i - 1] <= kBandChain) continue;
+    if (i - start >= kMinBandValues) bands.push_back({values[start] - 5.0f, values[i - 1] + 5.0f});
+    start = i;
+  }
+  return bands;
+}
+
+void small_font_pass(PageState& page, float body_size, std::vector<DetectedTable>& results) {
+  const auto& items = page.work.items;
+  std::vector<bool> in_small(items.size(), false);
+  std::vector<ItemPair> small;
+  for (size_t j = 0; j < items.size(); ++j) {
+    float size = items[j].font_size;
+    if (page.work.eligible[j] && size >= 6.0f && size <= 0.9f * body_size) {
+      in_small[j] = true;
+      small.emplace_back(j, &items[j]);
+    }
+  }
+  if (small.size() < kMinItems) return;
+  auto raised = [&](size_t j) { return static_cast<bool>(page.raised_any[j]); };
+  for (YRange band : small_font_bands(page, small)) {
+    std::vector<ItemPair> pairs = pairs_in(page, in_small, band);
+    if (pairs.size() < kMinItems) continue;
+    auto table = detect_table_in_region(pairs, false, raised);
+    if (!table) continue;
+    recover_header_row(*table, items, page.by_y, 0.9f * body_size);
+    recover_label_column(*table, band, small, page.consumed);
+    page.consumed.insert(table->item_indices.begin(), table->item_indices.end());
+    results.push_back(std::move(*table));
+  }
+}
+
+void body_font_pass(PageState& page, float body_size, std::vector<DetectedTable>& results) {
+  const auto& items = page.work.items;
+  float low = 0.85f * body_size;
+  float high = 1.05f * body_size;
+  std::vector<bool> in_body(items.size(), false);
+  std::vector<ItemPair> body;
+  std::vector<ItemPair> unraised;
+  for (size_t j = 0; j < items.size(); ++j) {
+    float size = items[j].font_size;
+    if (page.consumed.contains(j) || !page.work.eligible[j] || !(size >= low && size <= high && size >= 6.0f)) continue;
+    in_body[j] = true;
+    body.emplace_back(j, &items[j]);
+    if (!page.raised_heading[j]) unraised.emplace_back(j, &items[j]);
+  }
+  table_debug(kHeuristicTarget, "body-font pass: {} candidates (base={:.1f}, range={:.1f}..{:.1f})", body.size(),
+              body_size, low, high);
+  if (body.size() < kMinItems) return;
+  std::vector<YRange> regions = unraised.empty() ? std::vector<YRange>{} : find_aligned_regions(unraised);
+  table_debug(kHeuristicTarget, "body-font: {} strict regions found", regions.size());
+  auto raised = [&](size_t j) { return static_cast<bool>(page.raised_heading[j]); };
+  for (YRange region : regions) {
+    std::vector<ItemPair> pairs = pairs_in(page, in_body, region);
+    table_debug(kHeuristicTarget, "  region y={:.0f}..{:.0f}: {} items of {} candidates", region.y0, region.y1,
+                pairs.size(), body.size());
+    if (pairs.size() < kMinItems) continue;
+    if (auto table = detect_table_in_region(pairs, true, raised)) results.push_back(std::move(*table));
+  }
+}
+
+}  // namespace
+
+std::vector<DetectedTable> find_table_regions_strict(std::span<const TextItem> items, float body_size,
+                                                     bool skip_body_font_pass, float text_width) {
+  // Items at a non-finite position are set aside; `original` maps back to the caller's list.
+  std::vector<TextItem> finite_copy;
+  std::vector<size_t> original;
+  std::span<const TextItem> page_items = items;
+  if (!std::all_of(items.begin(), items.end(), has_finite_position)) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!has_finite_position(items[i])) continue;
+      finite_copy.push_back(items[i]);
+      original.push_back(i);
+    }
+    page_items = finite_copy;
+  }
+  if (page_items.size() < kMinItems) return {};
+
+  PageState page;
+  StruckZones zones = find_struck_zones(page_items, std::fmax(text_width, 1.0f));
+  page.work = build_work_items(page_items, zones);
+  page.by_y = YOrder(page.work.items);
+  LargeTextIndex large(page.work.items);
+  size_t count = page.work.items.size();
+  page.raised_any.resize(count);
+  page.raised_heading.resize(count);
+  for (size_t j = 0; j < count; ++j) {
+    page.raised_any[j] = large.is_raised_fragment(page.work.items[j], 0.0f);
+    page.raised_heading[j] = large.is_raised_fragment(page.work.items[j], 1.15f * body_size);
+  }
+
+  std::vector<DetectedTable> results;
+  small_font_pass(page, body_size, results);
+  if (!skip_body_font_pass) body_font_pass(page, body_size, results);
+
+  for (DetectedTable& table : results) {
+    std::set<size_t> inputs;
+    for (size_t j : table.item_indices) {
+      const auto& sources = page.work.merged.source_indices[page.work.merged_index[j]];
+      for (size_t i : sources) inputs.insert(original.empty() ? i : original[i]);
+    }
+    table.item_indices.assign(inputs.begin(), inputs.end());
+    table_debug(kHeuristicTarget, "  heuristic table: {}x{}, {} item indices", table.row_positions.size(),
+                table.column_positions.size(), table.item_indices.size());
+  }
+  return results;
+}
+
+}  // namespace pagewright::tables

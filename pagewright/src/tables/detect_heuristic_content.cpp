@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "tables/cell_text.h"
+#include "tables/content_tests.h"
+
+namespace pagewright::tables {
+
+namespace {
+
+using unicode::trim;
+
+bool is_filled(const std::string& cell) { return !cell.empty(); }
+
+size_t filled_count(const std::vector<std::string>& row) {
+  return static_cast<size_t>(std::count_if(row.begin(), row.end(), is_filled));
+}
+
+bool has_ascii_digit(std::string_view t) { return std::any_of(t.begin(), t.end(), is_ascii_digit_byte); }
+
+// «NET REVENUE (USD)»: uppercase letters, white space and parentheses only.
+bool is_caps_label(std::string_view t) {
+  if (t.size() <= 3) return false;
+  size_t pos = 0;
+  while (pos < t.size()) {
+    char32_t c = unicode::next_char(t, pos);
+    if (!unicode::is_uppercase(c) && !unicode::is_white_space(c) && c != '(' && c != ')') return false;
+  }
+  return true;
+}
+
+// «2021-03-04», «12/31/2020».
+bool is_date_like(std::string_view t) {
+  if (t.size() > 10 || t.find_first_of("/-") == std::string_view::npos) return false;
+  if (t.find_first_not_of("0123456789/-") != std::string_view::npos) return false;
+  return std::count_if(t.begin(), t.end(), is_ascii_digit_byte) >= 4;
+}
+
+// «A12», «Q3»: letters and numbers only, with a digit.
+bool is_code_like(std::string_view t) {
+  size_t pos = 0;
+  while (pos < t.size()) {
+    char32_t c = unicode::next_char(t, pos);
+    bool alnum = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9')
+                          : (c >= 0xAA && unicode::is_alphabetic(c)) || (c >= 0xB2 && unicode::is_numeric(c));
+    if (!alnum) return false;
+  }
+  return has_ascii_digit(t);
+}
+
+// «3.3V», «20 mA», «5 kHz».
+bool is_unit_value(std::string_view t) {
+  static constexpr std::string_view kMarks[] = {"\u00B0", "V", "A", "Hz", "mA", "\u00B5", "pin", "MHz"};
+  bool marked = std::any_of(std::begin(kMarks), std::end(kMarks),
+                            [&](std::string_view m) { return t.find(m) != std::string_view::npos; });
+  return marked && has_ascii_digit(t);
+}
+
+bool is_data_like(std::string_view t) {
+  if (is_numeric_cell(t) || is_date_like(t) || is_code_like(t) || is_unit_value(t)) return true;
+  if (t.find('(') != std::string_view::npos && t.find(')') != std::string_view::npos && has_ascii_digit(t)) {
+    return true;
+  }
+  bool degrees = t.find("\u00B0C") != std::string_view::npos || t.find("\u00B0F") != std::string_view::npos;
+  return degrees && t.find("to") != std::string_view::npos;
+}
+
+// «S U M M A R Y»: every four consecutive characters alternate letter and space.
+bool is_letter_spaced(std::string_view t) {
+  std::u32string chars = unicode::to_u32(t);
+  if (chars.size() < 9) return false;
+  auto letter = [](char32_t c) { return unicode::is_letter(c); };
+  for (size_t i = 0; i + 4 <= chars.size(); ++i) {
+    const char32_t* w = &chars[i];
+    bool a = letter(w[0]) && w[1] == ' ' && letter(w[2]) && w[3] == ' ';
+    bool b = w[0] == ' ' && letter(w[1]) && w[2] == ' ' && letter(w[3]);
+    if (!a && !b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_numeric_cell(std::string_view text) {
+  std::string_view t = trim(text);
+  return !t.empty() && t.find_first_not_of("0123456789+,-.") == std::string_view::npos && has_ascii_digit(t);
+}
+
+size_t count_non_empty_cells(const CellRows& rows) {
+  size_t count = 0;
+  for (const auto& row : rows) count += filled_count(row);
+  return count;
+}
+
+bool is_tiny_number(std::span<const std::string> cells) {
+  return std::all_of(cells.begin(), cells.end(),
+                     [](const std::string& c) { return c.size() <= 2 && is_all_ascii_digits(c); });
+}
+
+bool is_key_value_layout(const CellRows& rows) {
+  if (rows.empty()) return false;
+  size_t short_rows = 0;
+  size_t labelled = 0;
+  for (const auto& row : rows) {
+    if (filled_count(row) < 3) ++short_rows;
+    if (row.empty()) continue;
+    std::string_view t = trim(row[0]);
+    if (!t.empty() && (t.back() == ':' || is_caps_label(t))) ++labelled;
+  }
+  float r = static_cast<float>(rows.size());
+  return rows[0].size() < 7 && static_cast<float>(short_rows) / r > 0.7f && static_cast<float>(labelled) / r > 0.5f;
+}
+
+bool has_consistent_columns(const CellRows& rows) {
+  if (rows.size() < 3) return true;
+  std::map<size_t, size_t> frequency;
+  std::vector<size_t> counts;
+  counts.reserve(rows.size());
+  for (const auto& row : rows) {
+    counts.push_back(filled_count(row));
+    ++frequency[counts.back()];
+  }
+  size_t mode = 0;
+  size_t best = 0;
+  for (const auto& [count, times] : frequency) {
+    if (times >= best) {  // ascending counts: the larger count wins a tie
+      best = times;
+      mode = count;
+    }
+  }
+  size_t c0 = rows[0].size();
+  size_t tolerance = c0 >= 16 ? c0 / 4 : 2;
+  size_t low = mode > tolerance ? mode - tolerance : 0;
+  size_t consistent = static_cast<size_t>(
+      std::count_if(counts.begin(), counts.end(), [&](size_t c) { return c >= low && c <= mode + tolerance; }));
+  float share = static_cast<float>(consistent) / static_cast<float>(rows.size());
+  return c0 >= 16 ? share > 0.25f : share > 0.4f;
+}
+
+bool has_table_content(const CellRows& rows, bool body_font) {
+  size_t n = 0;
+  size_t data = 0;
+  size_t bytes = 0;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    for (const auto& cell : rows[r]) {
+      std::string_view t = trim(cell);
+      if (t.empty()) continue;
+      ++n;
+      bytes += t.size();
+      if (is_data_like(t)) ++data;
+    }
+  }
+  if (n == 0) return false;
+  size_t c0 = rows[0].size();
+  float share = static_cast<float>(data) / static_cast<float>(n);
+  if (c0 > 2) return true;
+  if (!body_font) return share > 0.2f;
+  if (share > 0.3f) return true;
+  return c0 == 2 && static_cast<float>(bytes) / static_cast<float>(n) < 26.0f;
+}
+
+bool is_paragraph_content(const CellRows& rows) {
+  size_t r = rows.size();
+  size_t c0 = r == 0 ? 0 : rows[0].size();
+  if (r == 0 || c0 == 0) return false;
+  std::vector<std::string_view> texts;
+  for (const auto& row : rows) {
+    for (const auto& cell : row) {
+      std::string_view t = trim(cell);
+      if (!t.empty()) texts.push_back(t);
+    }
+  }
+  size_t k = texts.size();
+  if (k <= 3) return false;
+  float kf = static_cast<float>(k);
+
+  size_t hyphenated = static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [](std::string_view t) {
+    if (t.size() < 2 || t.back() != '-') return false;
+    std::string_view before = t.substr(0, t.size() - 1);
+    return unicode::is_letter(unicode::last_char(before));
+  }));
+  if (static_cast<float>(hyphenated) / kf > 0.03f) return true;
+
+  if (r >= 11 && 1.0f - kf / static_cast<float>(c0 * r) > 0.55f) return true;
+
+  size_t spaced = static_cast<size_t>(std::count_if(texts.begin(), texts.end(), is_letter_spaced));
+  if (spaced > 0 && static_cast<float>(spaced) / kf > 0.08f) return true;
+
+  size_t long_cells = 0;
+  size_t bytes = 0;
+  for (auto t : texts) {
+    bytes += t.size();
+    if (t.size() >= 61) ++long_cells;
+  }
+  float long_share = static_cast<float>(long_cells) / kf;
+  float avg = static_cast<float>(bytes) / kf;
+  return long_share > 0.3f || (long_share > 0.2f && avg > 40.0f);
+}
+
+}  // namespace pagewright::tables

@@ -1,0 +1,324 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "layout/text_measure.h"
+#include "tables/content_tests.h"
+#include "tables/detect_heuristic.h"
+#include "tables/grid.h"
+#include "tables/index_shape.h"
+#include "tables/running_mean.h"
+#include "tables/table_log.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::tables {
+
+namespace {
+
+using unicode::trim;
+using CellItems = std::vector<const TextItem*>;
+
+constexpr float kRowReach = 15.0f;
+constexpr size_t kMaxRows = 200;
+
+// Position of the entry of a descending list nearest to v, the first one on ties; npos when
+// there is none. The distance falls up to the point where the list crosses v and rises
+// after it, so the walk starts there and stops as soon as the distance grows.
+size_t nearest_descending(std::span<const float> rows, float v) {
+  size_t cross = static_cast<size_t>(std::partition_point(rows.begin(), rows.end(), [v](float r) { return r > v; }) -
+                                     rows.begin());
+  size_t best = static_cast<size_t>(-1);
+  float best_d = std::numeric_limits<float>::infinity();
+  for (size_t i = cross; i-- > 0;) {
+    float d = std::fabs(v - rows[i]);
+    if (!(d <= best_d)) break;
+    best = i;  // equal distances further up win: they come first
+    best_d = d;
+  }
+  for (size_t i = cross; i < rows.size(); ++i) {
+    float d = std::fabs(v - rows[i]);
+    if (!(d < best_d)) break;
+    best = i;
+    best_d = d;
+  }
+  return best;
+}
+
+size_t nearest_column(std::span<const float> columns, float x) {
+  size_t best = 0;
+  float best_d = std::fabs(x - columns[0]);
+  for (size_t c = 1; c < columns.size(); ++c) {
+    float d = std::fabs(x - columns[c]);
+    if (d < best_d) {
+      best_d = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+bool ends_with_byte(const std::string& s, std::string_view set) {
+  return !s.empty() && set.find(s.back()) != std::string_view::npos;
+}
+
+// «Total:», «Table 3: Sales».
+bool is_label_cell(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.size() > 1 && t.back() == ':') return true;
+  return t.find(": ") != std::string_view::npos && !is_numeric_cell(t);
+}
+
+size_t numeric_count(const std::vector<std::string>& row) {
+  return static_cast<size_t>(
+      std::count_if(row.begin(), row.end(), [](const std::string& c) { return is_numeric_cell(c); }));
+}
+
+// Whether row r of the title-row texts starts the table (true) or is a title above it.
+bool starts_table(const CellRows& texts, size_t r, size_t columns) {
+  float c = static_cast<float>(columns);
+  auto is_data_like = [&](const std::vector<std::string>& row) {
+    return numeric_count(row) > 1 || static_cast<float>(collect_non_empty(row).size()) >= 0.4f * c;
+  };
+  std::vector<const std::string*> non_empty = collect_non_empty(texts[r]);
+  size_t k = non_empty.size();
+  float fill = static_cast<float>(k) / c;
+  if (k > 0) {
+    size_t labels = 0;
+    size_t numeric = 0;
+    for (const std::string* cell : non_empty) {
+      if (is_label_cell(*cell)) ++labels;
+      if (is_numeric_cell(*cell)) ++numeric;
+    }
+    if (labels > 0 && (fill < 0.3f || 2 * labels >= k)) return false;
+    if (k != 1) {
+      if (numeric >= 2) return true;
+      std::vector<std::string_view> seen;
+      bool repeated = false;
+      for (const std::string* cell : non_empty) {
+        std::string_view t = trim(*cell);
+        repeated = repeated || std::find(seen.begin(), seen.end(), t) != seen.end();
+        seen.push_back(t);
+      }
+      // A repeated heading over data rows is a title («Sales | Sales» above figures).
+      if (repeated) {
+        for (size_t next = r + 1; next < texts.size() && next <= r + 3; ++next) {
+          if (is_data_like(texts[next])) return false;
+        }
+      }
+    }
+  }
+  if (fill >= 0.4f) return true;
+  if (fill < 0.3f || r + 1 == texts.size()) return false;
+  const auto& next = texts[r + 1];
+  if (std::any_of(next.begin(), next.end(), [](const std::string& s) { return is_label_cell(s); })) return false;
+  return is_data_like(next);
+}
+
+// The number of title rows at the top; none when every row would go.
+size_t title_rows(const CellRows& texts, size_t columns) {
+  for (size_t r = 0; r < texts.size(); ++r) {
+    if (starts_table(texts, r, columns)) return r;
+  }
+  return 0;
+}
+
+std::vector<std::string> filled_cells(const CellRows& cells) {
+  std::vector<std::string> out;
+  for (const auto& row : cells) {
+    for (const auto& cell : row) {
+      if (!cell.empty()) out.push_back(cell);
+    }
+  }
+  return out;
+}
+
+bool validate(const CellRows& cells, size_t columns, bool body_font) {
+  size_t u = cells.size();
+  if (!body_font && u <= 2) {
+    std::vector<std::string> filled = filled_cells(cells);
+    if (!filled.empty() && is_tiny_number(filled)) {
+      table_debug(kHeuristicTarget, "  validation 0 fail: tiny all-numeric fragment ({} cells)", filled.size());
+      return false;
+    }
+  }
+  bool index = columns <= 5 && looks_like_index(cells);
+  size_t with_first = static_cast<size_t>(
+      std::count_if(cells.begin(), cells.end(), [](const auto& row) { return !row.empty() && !row[0].empty(); }));
+  if (!index && with_first < u / 4) {
+    table_debug(kHeuristicTarget, "  validation 1 fail: {}/{} rows have first col", with_first, u);
+    return false;
+  }
+  size_t multi = static_cast<size_t>(std::count_if(cells.begin(), cells.end(), [](const auto& row) {
+    return std::count_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }) > 1;
+  }));
+  size_t need = std::max<size_t>(1, body_font ? u / 2 : u / 3);
+  if (multi < need) {
+    table_debug(kHeuristicTarget, "  validation 2 fail: {}/{} rows multi-col (need {})", multi, u, need);
+    return false;
+  }
+  if (u > kMaxRows) return false;
+  float avg = static_cast<float>(count_non_empty_cells(cells)) / static_cast<float>(u);
+  if (avg < 1.5f) {
+    table_debug(kHeuristicTarget, "  validation 4 fail: avg_cells={:.1f} < {:.1f}", avg, 1.5f);
+    return false;
+  }
+  if (is_key_value_layout(cells)) {
+    table_debug(kHeuristicTarget, "  validation 5 fail: key-value layout");
+    return false;
+  }
+  if (!has_consistent_columns(cells)) {
+    table_debug(kHeuristicTarget, "  validation 6 fail: inconsistent columns");
+    return false;
+  }
+  if (!has_table_content(cells, body_font)) {
+    table_debug(kHeuristicTarget, "  validation 7 fail: no table-like content");
+    return false;
+  }
+  if (!index && is_paragraph_content(cells)) {
+    table_debug(kHeuristicTarget, "  validation 9 fail: paragraph content");
+    return false;
+  }
+  if (has_inline_leaders(cells)) {
+    table_debug(kHeuristicTarget, "  validation 9 fail: inline-leader index");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<float> cluster_rows(std::span<const ItemPair> items) {
+  if (items.empty()) return {};
+  std::vector<float> ys;
+  std::vector<float> sizes;
+  ys.reserve(items.size());
+  sizes.reserve(items.size());
+  for (const auto& p : items) {
+    ys.push_back(p.second->y);
+    sizes.push_back(p.second->font_size);
+  }
+  std::stable_sort(ys.begin(), ys.end(), total_greater);
+  std::stable_sort(sizes.begin(), sizes.end(), total_less);
+  float threshold = std::fmax(0.8f * sizes[sizes.size() / 2], 4.0f);
+  return running_mean_runs(ys, [threshold](float mean, float y) { return mean - y >= threshold; });
+}
+
+std::string join_cell_text(std::span<const TextItem* const> items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string_view t = trim(items[i]->text);
+    if (t.empty()) continue;
+    if (out.empty()) {
+      out = t;
+      continue;
+    }
+    bool direct =
+        ends_with_byte(out, "-([{") || t.front() == '-' || t.front() == ')' || t.front() == ']' || t.front() == '}';
+    if (!direct && i > 0) {
+      const TextItem& prev = *items[i - 1];
+      const TextItem& cur = *items[i];
+      bool sizes_differ = cur.font_size / prev.font_size < 0.85f || prev.font_size / cur.font_size < 0.85f;
+      direct = sizes_differ && std::fabs(cur.y - prev.y) > 1.0f;
+    }
+    if (!direct) out += ' ';
+    out += t;
+  }
+  return out;
+}
+
+std::vector<const std::string*> collect_non_empty(const std::vector<std::string>& cells) {
+  std::vector<const std::string*> out;
+  for (const auto& cell : cells) {
+    if (!unicode::is_blank(cell)) out.push_back(&cell);
+  }
+  return out;
+}
+
+std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> items, bool body_font,
+                                                    const std::function<bool(size_t)>& is_excluded) {
+  std::vector<ItemPair> estimation;
+  for (const auto& p : items) {
+    if (!is_excluded(p.first)) estimation.push_back(p);
+  }
+  if (estimation.empty()) return std::nullopt;
+
+  std::vector<float> columns = find_column_boundaries(estimation, body_font);
+  if (columns.size() < 2 || columns.size() > 25) {
+    table_debug(kHeuristicTarget, "  detect_table_in_region: rejected {} cols (need {}..25)", columns.size(), 2);
+    return std::nullopt;
+  }
+  std::vector<float> rows = cluster_rows(estimation);
+  if (rows.size() < 2) {
+    table_debug(kHeuristicTarget, "  detect_table_in_region: rejected {} rows (need {}+)", rows.size(), 2);
+    return std::nullopt;
+  }
+  size_t n = items.size();
+  table_debug(kHeuristicTarget, "  detect_table_in_region: {} cols, {} rows, {} items", columns.size(), rows.size(), n);
+
+  float align_reach = body_font ? 30.0f : 40.0f;
+  size_t aligned = static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const ItemPair& p) {
+    return std::fabs(p.second->x - columns[nearest_column(columns, p.second->x)]) < align_reach;
+  }));
+  float share = static_cast<float>(aligned) / static_cast<float>(n);
+  float needed = body_font ? 0.7f : 0.5f;
+  if (share < needed) {
+    table_debug(kHeuristicTarget, "  detect_table_in_region: rejected alignment {:.2f} < {:.2f} ({} cols, {} rows)",
+                share, needed, columns.size(), rows.size());
+    return std::nullopt;
+  }
+
+  float smallest_gap = std::numeric_limits<float>::infinity();
+  for (size_t c = 1; c < columns.size(); ++c) smallest_gap = std::fmin(smallest_gap, columns[c] - columns[c - 1]);
+  float column_tolerance = std::fmin(50.0f, std::fmax(25.0f, 0.5f * smallest_gap));
+  std::vector<std::vector<CellItems>> grid(rows.size(), std::vector<CellItems>(columns.size()));
+  std::vector<size_t> item_indices;
+  for (const auto& [index, item] : items) {
+    size_t c = nearest_column(columns, item->x);
+    size_t r = nearest_descending(rows, item->y);
+    if (r >= rows.size()) continue;
+    if (std::fabs(item->x - columns[c]) < column_tolerance && std::fabs(item->y - rows[r]) < kRowReach) {
+      grid[r][c].push_back(item);
+      item_indices.push_back(index);
+    }
+  }
+
+  CellRows title_texts;
+  title_texts.reserve(rows.size());
+  for (const auto& row : grid) {
+    auto& texts = title_texts.emplace_back();
+    for (const auto& cell : row) texts.push_back(join_cell_text(cell));
+  }
+  size_t dropped = title_rows(title_texts, columns.size());
+  if (dropped > 0) {
+    std::span<const float> titles(rows.data(), dropped);
+    std::unordered_set<size_t> removed;
+    for (const auto& [index, item] : items) {
+      size_t r = nearest_descending(titles, item->y);
+      if (r < dropped && std::fabs(item->y - titles[r]) < kRowReach) removed.insert(index);
+    }
+    std::erase_if(item_indices, [&](size_t i) { return removed.contains(i); });
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(dropped));
+    grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(dropped));
+  }
+
+  CellRows cells;
+  cells.reserve(grid.size());
+  for (auto& row : grid) {
+    auto& texts = cells.emplace_back();
+    for (auto& cell : row) {
+      bool rtl = layout::is_rtl_dominant(cell);
+      std::stable_sort(cell.begin(), cell.end(), [rtl](const TextItem* a, const TextItem* b) {
+        return rtl ? total_greater(a->x, b->x) : total_less(a->x, b->x);
+      });
+      texts.push_back(join_cell_text(cell));
+    }
+  }
+  if (!validate(cells, columns.size(), body_font)) return std::nullopt;
+  table_debug(kHeuristicTarget, "table detected: {} rows x {} cols, {} items", cells.size(), columns.size(),
+              item_indices.size());
+  return make_table(std::move(columns), std::move(rows), std::move(cells), std::move(item_indices));
+}
+
+}  // namespace pagewright::tables

@@ -1,0 +1,356 @@
+#include "tables/detect_heuristic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tables/content_tests.h"
+#include "testsupport/table_pages.h"
+
+namespace pagewright::tables {
+namespace {
+
+using testpages::CapturedLog;
+using testpages::item;
+using testpages::item_pairs;
+
+const std::function<bool(size_t)> kNoneExcluded = [](size_t) { return false; };
+
+// A grid of texts: row r at y = top - pitch * r, column c at xs[c].
+void add_grid(std::vector<TextItem>& items, const std::vector<std::vector<std::string>>& rows,
+              const std::vector<float>& xs, float top, float size = 8, float pitch = 12) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c].empty()) continue;
+      float width = 6.0f * static_cast<float>(rows[r][c].size());
+      items.push_back(item(rows[r][c], xs[c], top - pitch * static_cast<float>(r), width, size));
+    }
+  }
+}
+
+const std::vector<std::vector<std::string>> kSales = {
+    {"Region", "Q1", "Q2", "Q3"},     {"North", "12.5", "13.0", "14.1"}, {"South", "9.5", "9.9", "10.2"},
+    {"East", "11.0", "11.4", "12.8"}, {"West", "7.2", "8.1", "8.8"},     {"Central", "10.1", "10.0", "9.7"}};
+const std::vector<float> kFourColumns = {100, 200, 300, 400};
+
+TEST(ContentTests, NumericCellsAndTinyNumbers) {
+  for (const char* yes : {"12.5", "-3", "1.2.3.4", " +4 "}) EXPECT_TRUE(is_numeric_cell(yes)) << yes;
+  for (const char* no : {"+", "12%", "$5", "1 000", ""}) EXPECT_FALSE(is_numeric_cell(no)) << no;
+  EXPECT_TRUE(is_tiny_number(std::vector<std::string>{"12", "7"}));
+  EXPECT_TRUE(is_tiny_number(std::vector<std::string>{}));
+  EXPECT_FALSE(is_tiny_number(std::vector<std::string>{"12", "123"}));
+  EXPECT_EQ(count_non_empty_cells({{"a", ""}, {" ", "b"}}), 3u);
+}
+
+TEST(ContentTests, KeyValueLayouts) {
+  CellRows pairs;
+  for (int i = 0; i < 10; ++i) pairs.push_back({i % 2 ? "Date:" : "Name:", "Alice"});
+  EXPECT_TRUE(is_key_value_layout(pairs));
+  for (auto& row : pairs) row.resize(7);
+  EXPECT_FALSE(is_key_value_layout(pairs));
+  CellRows caps = {{"NET REVENUE (USD)", "12"}, {"COSTS", "3"}, {"Margin", "9"}};
+  EXPECT_TRUE(is_key_value_layout(caps));
+  caps[1][0] = "COSTS 2";
+  EXPECT_FALSE(is_key_value_layout(caps));
+}
+
+TEST(ContentTests, ConsistentColumns) {
+  auto rows_filling = [](std::vector<size_t> counts, size_t width) {
+    CellRows rows;
+    for (size_t n : counts) {
+      std::vector<std::string> row(width);
+      for (size_t c = 0; c < n; ++c) row[c] = "x";
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  EXPECT_TRUE(has_consistent_columns(rows_filling({3, 3, 3, 1, 1}, 3)));
+  EXPECT_FALSE(has_consistent_columns(rows_filling({8, 8, 2, 2, 1}, 8)));
+  EXPECT_TRUE(has_consistent_columns(rows_filling({8, 1}, 8)));
+}
+
+TEST(ContentTests, TableLikeContent) {
+  CellRows words = {{"Name", "Role"}, {"Alice", "engineer"}, {"Bob", "manager"}};
+  EXPECT_FALSE(has_table_content(words, false));
+  EXPECT_TRUE(has_table_content(words, true));
+  CellRows long_words = {{"Name", "Role"}, {"Alice", "a much longer description of what the role involves each day"}};
+  EXPECT_FALSE(has_table_content(long_words, true));
+  CellRows three = {{"a", "b", "c"}, {"x", "", ""}};
+  EXPECT_TRUE(has_table_content(three, false));
+  EXPECT_FALSE(has_table_content({{"a", "b", "c"}}, false));
+  for (const char* data : {"2021-03-04", "12/31/2020", "Q3", "3.3V", "20 mA", "(12)", "\u00B0C to \u00B0F"}) {
+    EXPECT_TRUE(has_table_content({{"h", "h"}, {"word", data}}, false)) << data;
+  }
+  EXPECT_FALSE(has_table_content({{"h", "h"}, {"word", "3.3v"}}, false));
+}
+
+TEST(ContentTests, ParagraphContent) {
+  EXPECT_FALSE(is_paragraph_content({{"one", "two"}, {"three", "four"}}));
+  CellRows hyphen(10, std::vector<std::string>{"plain", "word"});
+  EXPECT_FALSE(is_paragraph_content(hyphen));
+  hyphen[3][1] = "re-";
+  EXPECT_TRUE(is_paragraph_content(hyphen));
+  CellRows sparse(11, std::vector<std::string>{"x", "", ""});
+  EXPECT_TRUE(is_paragraph_content(sparse));
+  CellRows spaced = {{"S U M M A R Y", "a"}, {"b", "c"}, {"d", "e"}, {"f", "g"}, {"h", "i"}, {"j", "k"}};
+  EXPECT_TRUE(is_paragraph_content(spaced));
+  std::string sentence(70, 'a');
+  CellRows prose = {{sentence, "b"}, {sentence, "c"}, {"d", "e"}, {"f", "g"}};
+  EXPECT_FALSE(is_paragraph_content(prose));  // 2 of 8 long: not above 0.3
+  prose.push_back({sentence, sentence});
+  EXPECT_TRUE(is_paragraph_content(prose));
+}
+
+TEST(RegionValidation, CellTextJoinsFragments) {
+  struct Case {
+    std::vector<TextItem> items;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{item("co-", 0, 500, 10), item("operate", 0, 490, 10)}, "co-operate"},
+      {{item("(", 0, 500, 10), item("a)", 0, 500, 10)}, "(a)"},
+      {{item("Total", 0, 500, 10), item("sales", 0, 500, 10)}, "Total sales"},
+      {{item("12", 0, 500, 10, 10), item("a", 0, 504, 3, 6)}, "12a"},
+      {{item("12", 0, 500, 10, 10), item("a", 0, 500.5f, 3, 6)}, "12 a"},
+      {{item("x", 0, 500, 10), item(" ", 0, 500, 10), item("y", 0, 500, 10)}, "x y"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const TextItem*> refs;
+    for (const auto& i : c.items) refs.push_back(&i);
+    EXPECT_EQ(join_cell_text(refs), c.text);
+  }
+}
+
+TEST(RegionValidation, RowsClusterAgainstTheRunningMean) {
+  std::vector<TextItem> items = {item("a", 0, 700, 5), item("b", 0, 688, 5), item("c", 0, 676, 5),
+                                 item("d", 0, 671, 5)};
+  std::vector<float> rows = cluster_rows(item_pairs(items));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], 700);
+  EXPECT_EQ(rows[2], 673.5f);
+}
+
+TEST(RegionValidation, AcceptsAnAlignedGrid) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 700);
+  CapturedLog log;
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+  ASSERT_TRUE(table) << log.text();
+  EXPECT_TRUE(log.contains("  detect_table_in_region: 4 cols, 6 rows, 24 items"));
+  EXPECT_TRUE(log.contains("table detected: 6 rows x 4 cols, 24 items"));
+  EXPECT_EQ(table->cells, kSales);
+  EXPECT_EQ(table->column_positions, kFourColumns);
+  EXPECT_EQ(table->row_positions.front(), 700);
+  EXPECT_EQ(table->item_indices.size(), 24u);
+  EXPECT_FALSE(table->is_index);
+}
+
+TEST(RegionValidation, CaptionRowsAboveTheGridAreDropped) {
+  std::vector<TextItem> items = {item("Table 3: Sales by region", 100, 730, 150)};
+  add_grid(items, kSales, kFourColumns, 700);
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells, kSales);
+  EXPECT_EQ(table->row_positions.size(), 6u);
+  EXPECT_EQ(std::count(table->item_indices.begin(), table->item_indices.end(), 0u), 0);
+  EXPECT_EQ(table->item_indices.size(), 24u);
+}
+
+// The repeated-text test of the title rows sits under "k != 1": a row of one non-empty cell
+// cannot repeat a text, so such a row is decided by its fill alone.
+TEST(RegionValidation, RepeatedHeadingAboveDataRowsIsATitle) {
+  std::vector<std::vector<std::string>> body(kSales.begin() + 1, kSales.end());
+  for (const char* second : {"Sales", "Costs"}) {
+    std::vector<TextItem> items;
+    add_grid(items, {{"", "Sales", second, ""}}, kFourColumns, 730);
+    add_grid(items, body, kFourColumns, 700);
+    auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+    ASSERT_TRUE(table) << second;
+    bool repeated = std::string(second) == "Sales";
+    EXPECT_EQ(table->cells.size(), repeated ? 5u : 6u) << second;
+    EXPECT_EQ(table->cells.front()[0], repeated ? "North" : "") << second;
+  }
+  std::vector<TextItem> lone;
+  add_grid(lone, {{"", "Sales", "", ""}}, kFourColumns, 730);
+  add_grid(lone, body, kFourColumns, 700);
+  auto table = detect_table_in_region(item_pairs(lone), false, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells.size(), 5u);
+}
+
+TEST(RegionValidation, ExcludedItemsArePlacedButDoNotShapeTheGrid) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 700);
+  items.push_back(item("a", 225, 692, 3, 5));  // a raised note marker after «12.5»
+  size_t marker = items.size() - 1;
+  auto table = detect_table_in_region(item_pairs(items), false, [&](size_t i) { return i == marker; });
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells[1][1], "12.5a");
+  EXPECT_EQ(table->item_indices.size(), 25u);
+
+  std::vector<TextItem> all_excluded = {item("a", 100, 700, 5), item("b", 200, 700, 5)};
+  CapturedLog log;
+  EXPECT_FALSE(detect_table_in_region(item_pairs(all_excluded), false, [](size_t) { return true; }));
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST(RegionValidation, NamedRejections) {
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    bool body_font;
+    const char* record;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<TextItem> one_column;
+    add_grid(one_column, {{"a"}, {"b"}, {"c"}}, {100}, 700);
+    cases.push_back({"one column", one_column, false, "  detect_table_in_region: rejected 1 cols (need 2..25)"});
+  }
+  {
+    std::vector<TextItem> one_row;
+    add_grid(one_row, {{"a", "1", "2"}}, {100, 200, 300}, 700);
+    add_grid(one_row, {{"b", "3", "4"}}, {100, 200, 300}, 697);
+    cases.push_back({"one row", one_row, false, "  detect_table_in_region: rejected 1 rows (need 2+)"});
+  }
+  {
+    std::vector<TextItem> tiny;
+    add_grid(tiny, {{"12", "7"}, {"12", "7"}}, {100, 200}, 700);
+    cases.push_back({"tiny", tiny, false, "  validation 0 fail: tiny all-numeric fragment (4 cells)"});
+  }
+  {
+    std::vector<std::vector<std::string>> rows(12, std::vector<std::string>{"", "12", "34"});
+    rows[0][0] = "Name";
+    rows[1][0] = "Other";
+    std::vector<TextItem> sparse_first;
+    add_grid(sparse_first, rows, {100, 200, 300}, 700);
+    cases.push_back({"first column", sparse_first, false, "  validation 1 fail: 2/12 rows have first col"});
+  }
+  {
+    std::vector<std::vector<std::string>> rows(10, std::vector<std::string>{"Name:", "Alice"});
+    std::vector<TextItem> key_value;
+    add_grid(key_value, rows, {100, 200}, 700);
+    cases.push_back({"key-value", key_value, false, "  validation 5 fail: key-value layout"});
+  }
+  {
+    std::vector<TextItem> words;
+    add_grid(words, {{"Name", "Role"}, {"Alice", "engineer"}, {"Bob", "manager"}, {"Carl", "designer"}}, {100, 200},
+             700);
+    cases.push_back({"words", words, false, "  validation 7 fail: no table-like content"});
+  }
+  {
+    std::vector<TextItem> leaders;
+    add_grid(leaders, {{"Intro ... 1", "Scope ... 2", "x"}, {"Terms ... 3", "Design ... 4", "y"}, {"a", "b", "c"}},
+             {100, 200, 300}, 700);
+    cases.push_back({"leaders", leaders, false, "  validation 9 fail: inline-leader index"});
+  }
+  for (const auto& c : cases) {
+    CapturedLog log;
+    EXPECT_FALSE(detect_table_in_region(item_pairs(c.items), c.body_font, kNoneExcluded)) << c.name;
+    EXPECT_TRUE(log.contains(c.record, "pagewright::tables::detect_heuristic")) << c.name << "\n" << log.text();
+  }
+}
+
+TEST(RegionValidation, BodyFontSkipsTheTinyFragmentTest) {
+  std::vector<TextItem> tiny;
+  add_grid(tiny, {{"12", "7"}, {"12", "7"}}, {100, 200}, 700);
+  EXPECT_TRUE(detect_table_in_region(item_pairs(tiny), true, kNoneExcluded));
+}
+
+TEST(RegionValidation, AlignmentThresholdDependsOnThePass) {
+  // 69 items on three column centres, 31 excluded items between them: share 0.69.
+  std::vector<TextItem> items;
+  for (int r = 0; r < 12; ++r) {
+    for (float x : {100.0f, 200.0f, 300.0f}) items.push_back(item("7", x, 700 - 12.0f * static_cast<float>(r), 6));
+  }
+  for (int k = 0; k < 33; ++k) {
+    items.push_back(item("8", 100 + 100.0f * static_cast<float>(k % 3), 700 - 12.0f * static_cast<float>(k % 11), 6));
+  }
+  size_t aligned = items.size();
+  for (int k = 0; k < 31; ++k) items.push_back(item("x", 150, 700, 6));
+  auto excluded = [&](size_t i) { return i >= aligned; };
+  CapturedLog log;
+  detect_table_in_region(item_pairs(items), true, excluded);
+  EXPECT_TRUE(log.contains("  detect_table_in_region: rejected alignment 0.69 < 0.70 (3 cols, 12 rows)")) << log.text();
+  log.clear();
+  detect_table_in_region(item_pairs(items), false, excluded);
+  EXPECT_FALSE(log.contains("rejected alignment"));
+}
+
+TEST(RegionValidation, MoreThan200RowsAreRejectedSilently) {
+  auto rows_of = [](size_t n) {
+    std::vector<std::vector<std::string>> rows(n, std::vector<std::string>{"Row", "12"});
+    std::vector<TextItem> items;
+    add_grid(items, rows, {100, 200}, 3000);
+    return items;
+  };
+  EXPECT_TRUE(detect_table_in_region(item_pairs(rows_of(200)), false, kNoneExcluded));
+  CapturedLog log;
+  EXPECT_FALSE(detect_table_in_region(item_pairs(rows_of(201)), false, kNoneExcluded));
+  EXPECT_FALSE(log.contains("validation"));
+  EXPECT_FALSE(log.contains("table detected"));
+}
+
+TEST(FindTableRegionsStrict, FewItemsGiveNothingAndLogNothing) {
+  std::vector<TextItem> items;
+  add_grid(items, {{"a", "1"}, {"b", "2"}, {"c", ""}}, {100, 200}, 700);
+  CapturedLog log;
+  EXPECT_TRUE(find_table_regions_strict(items, 10, false, 500).empty());
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST(FindTableRegionsStrict, SmallFontTableGainsItsLargerHeader) {
+  std::vector<TextItem> items;
+  add_grid(items, {kSales.begin() + 1, kSales.end()}, kFourColumns, 600, 8);
+  add_grid(items, {kSales[0]}, kFourColumns, 614, 10);
+  items.push_back(item("Some running text of the page above the table", 100, 700, 300, 10));
+  CapturedLog log;
+  auto tables = find_table_regions_strict(items, 10, false, 500);
+  ASSERT_EQ(tables.size(), 1u) << log.text();
+  EXPECT_EQ(tables[0].cells, kSales);
+  EXPECT_EQ(tables[0].row_positions.front(), 614);
+  std::vector<size_t> all(24);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  EXPECT_EQ(tables[0].item_indices, all);
+  // The header's items were taken by the small-font table, so the body-font pass sees too few.
+  EXPECT_TRUE(log.contains("body-font pass: 1 candidates (base=10.0, range=8.5..10.5)")) << log.text();
+  EXPECT_TRUE(log.contains("  heuristic table: 6x4, 24 item indices"));
+}
+
+TEST(FindTableRegionsStrict, BodyFontTablesAndTheSkipSwitch) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 600, 10);
+  CapturedLog log;
+  auto tables = find_table_regions_strict(items, 10, false, 500);
+  ASSERT_EQ(tables.size(), 1u) << log.text();
+  EXPECT_EQ(tables[0].cells, kSales);
+  EXPECT_TRUE(log.contains("body-font: 1 strict regions found"));
+  EXPECT_TRUE(log.contains("  region y=535..605: 24 items of 24 candidates")) << log.text();
+  EXPECT_TRUE(find_table_regions_strict(items, 10, true, 500).empty());
+}
+
+TEST(FindTableRegionsStrict, IndicesReferToTheCallersFragments) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 600, 10);
+  // «North» arrives as two touching fragments, and a stray item sits at NaN.
+  items[4] = item("Nor", 100, 588, 18, 10);
+  items.insert(items.begin() + 5, item("th", 118, 588, 12, 10));
+  items.insert(items.begin(), item("lost", std::numeric_limits<float>::quiet_NaN(), 588, 10, 10));
+  auto tables = find_table_regions_strict(items, 10, false, 500);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells[1][0], "North");
+  std::vector<size_t> expected(25);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+  EXPECT_EQ(tables[0].item_indices, expected);
+}
+
+TEST(FindTableRegionsStrict, StruckThroughTextIsNeverACandidate) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 600, 10);
+  for (auto& i : items) i.strikethrough = true;
+  EXPECT_TRUE(find_table_regions_strict(items, 10, false, 500).empty());
+}
+
+}  // namespace
+}  // namespace pagewright::tables

@@ -1,0 +1,126 @@
+#include "tables/format.h"
+
+#include <gtest/gtest.h>
+
+namespace pagewright::tables {
+namespace {
+
+std::string md(CellRows cells, bool is_index = false) {
+  DetectedTable table;
+  table.cells = std::move(cells);
+  table.is_index = is_index;
+  return table_to_markdown(table);
+}
+
+TEST(TableToMarkdown, EmptyTablesPrintNothing) {
+  EXPECT_EQ(md({}), "");
+  EXPECT_EQ(md({}, true), "");
+  EXPECT_EQ(md({{}, {"a", "b"}}), "");
+  EXPECT_EQ(md({{}, {"a", "b"}}, true), "");
+  // Blank rows and notes alone: the notes are discarded with the table.
+  EXPECT_EQ(md({{" ", ""}, {"Note: estimated", ""}, {"(1)", "x"}}), "");
+}
+
+TEST(TableToMarkdown, HeaderSeparatorAndRowsVerbatim) {
+  EXPECT_EQ(md({{"Name", "Age"}, {"Bob", "42"}}), "|Name|Age|\n|---|---|\n|Bob|42|\n");
+  EXPECT_EQ(md({{" Only ", "row "}}), "|Only|row|\n|---|---|\n");
+  // Empty header cells keep their separator; bars inside cells are not escaped.
+  EXPECT_EQ(md({{"", "Q1", "Q2"}, {"a|b", "1", ""}}), "||Q1|Q2|\n|---|---|---|\n|a|b|1||\n");
+}
+
+TEST(TableToMarkdown, NotesGoBelowTheTable) {
+  EXPECT_EQ(md({{"Name", "Age"}, {"Bob", "42"}, {"Note: estimated", ""}}),
+            "|Name|Age|\n|---|---|\n|Bob|42|\n\nNote: estimated\n");
+  EXPECT_EQ(md({{"Name", "Age"}, {"(1)", "Estimated"}, {"12) Source", " census "}, {"NOTES: x", ""}, {"()", "y"}}),
+            "|Name|Age|\n|---|---|\n\n(1) Estimated\n12) Source census\nNOTES: x\n() y\n");
+  // «a)» is no note marker, and a note needs its marker in the first cell (this one
+  // continues the row above).
+  EXPECT_EQ(md({{"Name", "Age"}, {"a)", "Estimated"}, {"", "Note: x"}}),
+            "|Name|Age|\n|---|---|\n|a)|Estimated Note: x|\n");
+}
+
+TEST(TableToMarkdown, ContinuationRowsFoldIntoTheRowAbove) {
+  // The second row is never merged into the first.
+  EXPECT_EQ(md({{"Item", "Detail"}, {"", "more words here"}}), "|Item|Detail|\n|---|---|\n||more words here|\n");
+  EXPECT_EQ(md({{"Item", "Detail", "Cost"},
+                {"Pump", "Cast iron", "Low"},
+                {"Valve", "Brass body", "High"},
+                {"", "with a long stem", ""}}),
+            "|Item|Detail|Cost|\n|---|---|---|\n|Pump|Cast iron|Low|\n|Valve|Brass body with a long stem|High|\n");
+  // Short numbers in an otherwise empty-first row are a row of their own.
+  EXPECT_EQ(md({{"Item", "2019", "2020"}, {"Pumps", "10", "12"}, {"Valves", "7", "9"}, {"", "17", "21"}}),
+            "|Item|2019|2020|\n|---|---|---|\n|Pumps|10|12|\n|Valves|7|9|\n||17|21|\n");
+}
+
+TEST(TableToMarkdown, SectionRowsStayRows) {
+  CellRows base = {{"Topic", "Text"}, {"A", "first entry"}, {"B", "second entry"}};
+  CellRows section = base;
+  section.push_back({"", "2.1 Methods"});
+  EXPECT_EQ(md(section), "|Topic|Text|\n|---|---|\n|A|first entry|\n|B|second entry|\n||2.1 Methods|\n");
+  CellRows prose = base;
+  prose.push_back({"", "Revenue growth"});
+  EXPECT_EQ(md(prose), "|Topic|Text|\n|---|---|\n|A|first entry|\n|B|second entry Revenue growth|\n");
+}
+
+TEST(TableToMarkdown, LowercaseStartMergesOnlyAfterAConnector) {
+  CellRows rows = {{"Name", "Role", "Team", "Site", "Start"},
+                   {"Ann", "Lead", "Core", "Oslo", "2019"},
+                   {"Bob, Carl and", "Staff Member", "", "", ""},
+                   {"dave", "staff aide", "", "", ""}};
+  EXPECT_EQ(md(rows),
+            "|Name|Role|Team|Site|Start|\n|---|---|---|---|---|\n|Ann|Lead|Core|Oslo|2019|\n"
+            "|Bob, Carl and dave|Staff Member staff aide||||\n");
+  rows[2][0] = "Bob, Carl";
+  EXPECT_EQ(md(rows),
+            "|Name|Role|Team|Site|Start|\n|---|---|---|---|---|\n|Ann|Lead|Core|Oslo|2019|\n"
+            "|Bob, Carl|Staff Member||||\n|dave|staff aide||||\n");
+}
+
+TEST(TableToMarkdown, FewerCellsThanTheRowAboveMerge) {
+  CellRows rows = {{"Name", "Role", "Team", "Site", "Start"},
+                   {"Ann", "Lead", "Core", "Oslo", "2019"},
+                   {"Bob", "Staff", "Edge", "Rome", "2020"},
+                   {"junior", "", "", "", "since May 2021"}};
+  EXPECT_EQ(md(rows),
+            "|Name|Role|Team|Site|Start|\n|---|---|---|---|---|\n|Ann|Lead|Core|Oslo|2019|\n"
+            "|Bob junior|Staff|Edge|Rome|2020 since May 2021|\n");
+  // A capitalised lone label under a wide header starts a row of its own.
+  rows[3] = {"Operating costs", "", "", "", ""};
+  EXPECT_EQ(md(rows),
+            "|Name|Role|Team|Site|Start|\n|---|---|---|---|---|\n|Ann|Lead|Core|Oslo|2019|\n"
+            "|Bob|Staff|Edge|Rome|2020|\n|Operating costs|||||\n");
+}
+
+TEST(TableToMarkdown, IndexTablesPrintEntryAndPage) {
+  EXPECT_EQ(md({{"Introduction", ".........", "7"},
+                {"Preface", "xii"},
+                {"12", ""},
+                {"Chapter", "12345"},
+                {"", "", ""},
+                {"Part A", "A-12"}},
+               true),
+            "Introduction\t7\nPreface\txii\n12\nChapter 12345\nPart A\tA-12\n");
+  EXPECT_EQ(md({{".....", "9"}}, true), "9\n");
+}
+
+TEST(TableTextTests, Predicates) {
+  EXPECT_EQ(count_alpha_words("The 2 big-dogs 42"), 2u);
+  EXPECT_TRUE(has_number_prefix("  12) x"));
+  EXPECT_TRUE(has_number_prefix("3:"));
+  EXPECT_FALSE(has_number_prefix("123"));
+  EXPECT_FALSE(has_number_prefix("1234."));
+  EXPECT_TRUE(first_letter_is_upper("1. Émile"));
+  EXPECT_FALSE(first_letter_is_upper("12"));
+  EXPECT_TRUE(looks_like_label("2.1 Methods"));
+  EXPECT_FALSE(looks_like_label("Methods."));
+  EXPECT_FALSE(looks_like_label("Ab"));
+  EXPECT_FALSE(looks_like_label("one two three"));
+  EXPECT_TRUE(is_not_dot_leader("  "));
+  EXPECT_TRUE(is_not_dot_leader("a..."));
+  EXPECT_TRUE(is_not_dot_leader(".."));
+  EXPECT_FALSE(is_not_dot_leader(" . . . "));
+  EXPECT_FALSE(is_not_dot_leader(""));
+}
+
+}  // namespace
+}  // namespace pagewright::tables

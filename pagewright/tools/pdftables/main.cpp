@@ -1,0 +1,157 @@
+// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log]
+// Prints, page by page, the tables every detector finds, each as the Markdown the
+// conversion would write, with its grid size and whether it reads as an index. --log
+// writes the detectors' debug records to stderr.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extractor/extract.h"
+#include "loader/document.h"
+#include "log/log.h"
+#include "structure/structure_tree.h"
+#include "tables/column_tables.h"
+#include "tables/detect_heuristic.h"
+#include "tables/detect_struct.h"
+#include "tables/document_tables.h"
+#include "tables/format.h"
+#include "tables/item_group.h"
+#include "types/on_page.h"
+
+using namespace pagewright;
+
+namespace {
+
+// What a detector sees of one page.
+struct PageInput {
+  uint32_t page;
+  std::vector<TextItem> items;  // the page's items only
+  std::vector<PdfRect> rects;
+  std::vector<PdfLine> lines;
+  const std::vector<structure::TaggedTable>* tagged;
+  float body_size;
+  float text_width;
+};
+
+struct Detector {
+  const char* name;
+  std::function<std::vector<tables::DetectedTable>(const PageInput&)> find;
+};
+
+// Every detector the tool knows, in the order the conversion trusts them; ruled and
+// rectangle tables join this list.
+std::vector<Detector> detectors() {
+  return {
+      {"tagged", [](const PageInput& in) { return tables::detect_struct_tables(in.items, *in.tagged, in.page); }},
+      {"item-group",
+       [](const PageInput& in) {
+         std::vector<tables::DetectedTable> out;
+         if (auto t = tables::table_from_item_group(in.items, in.rects)) out.push_back(std::move(*t));
+         return out;
+       }},
+      {"aligned",
+       [](const PageInput& in) {
+         return tables::find_table_regions_strict(in.items, in.body_size, false, in.text_width);
+       }},
+      {"columns",
+       [](const PageInput& in) {
+         std::vector<tables::DetectedTable> out;
+         if (auto t = tables::detect_column_tables(in.items, in.page)) out.push_back(std::move(*t));
+         return out;
+       }},
+  };
+}
+
+// The most frequent size of 9 points or more, to a tenth of a point; 12 without any.
+float most_common_size(const std::vector<TextItem>& items) {
+  std::map<int, size_t> counts;
+  for (const TextItem& item : items) {
+    if (item.font_size >= 9.0f) ++counts[static_cast<int>(item.font_size * 10.0f)];
+  }
+  int best = 120;
+  size_t best_count = 0;
+  for (const auto& [key, count] : counts) {
+    if (count > best_count) {
+      best = key;
+      best_count = count;
+    }
+  }
+  return static_cast<float>(best) / 10.0f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log]\n";
+    return 2;
+  }
+  uint32_t only_page = 0;
+  float body_size = 0;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--page" && i + 1 < argc) {
+      only_page = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--body-size" && i + 1 < argc) {
+      body_size = std::strtof(argv[++i], nullptr);
+    } else if (arg == "--log") {
+      log::set_sink(
+          [](log::Level, std::string_view target, std::string_view message) {
+            if (target.starts_with("pagewright::tables")) std::cerr << target << ": " << message << "\n";
+          },
+          log::Level::Debug);
+    } else {
+      std::cerr << "unknown argument " << arg << "\n";
+      return 2;
+    }
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot open " << argv[1] << "\n";
+    return 1;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto loaded = loader::load_pdf(std::move(bytes), std::nullopt);
+  if (!loaded) {
+    std::cerr << loaded.error().display() << "\n";
+    return 1;
+  }
+  auto content = extractor::extract_all_pages(*loaded->document);
+  if (!content) {
+    std::cerr << content.error().display() << "\n";
+    return 1;
+  }
+  structure::StructureInfo structure = structure::read_structure_info(*loaded->document);
+  if (body_size <= 0) body_size = most_common_size(content->items);
+  std::printf("body size %.1f, %zu tagged tables\n", body_size, structure.tagged_tables.size());
+
+  std::set<uint32_t> pages;
+  for (const TextItem& item : content->items) pages.insert(item.page);
+  for (uint32_t page : pages) {
+    if (only_page != 0 && page != only_page) continue;
+    PageInput input{page, {}, {}, {}, &structure.tagged_tables, body_size, 1.0f};
+    for (const TextItem& item : content->items) {
+      if (item.page == page) input.items.push_back(item);
+    }
+    for (const PdfRect* r : lines_on_page(content->rects, page)) input.rects.push_back(*r);
+    for (const PdfLine* l : lines_on_page(content->lines, page)) input.lines.push_back(*l);
+    input.text_width = tables::page_text_width(input.items);
+    std::printf("== page %u: %zu items, %zu rects, %zu lines\n", page, input.items.size(), input.rects.size(),
+                input.lines.size());
+    for (const Detector& detector : detectors()) {
+      for (const tables::DetectedTable& table : detector.find(input)) {
+        std::printf("-- %s: %zu rows x %zu columns, %zu items%s\n", detector.name, table.row_positions.size(),
+                    table.column_positions.size(), table.item_indices.size(), table.is_index ? ", index" : "");
+        std::printf("%s", tables::table_to_markdown(table).c_str());
+      }
+    }
+  }
+  return 0;
+}
