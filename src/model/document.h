@@ -1,7 +1,8 @@
 #pragma once
 // The document model: a tree of owned values (no sharing, no back pointers) that every reader
 // builds and the Markdown renderer and the Python binding walk. Field names are the attribute
-// names Python sees; each enumeration has a to_string giving its Python string.
+// names Python sees (but for Cell::text, which Python sees as the paragraph it stands for);
+// each enumeration has a to_string giving its Python string.
 //
 // Tagged unions are std::variant whose alternative order matches the kind enumeration, so
 // kind() is the variant's index.
