@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -147,36 +146,46 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs a shell command in a child of its own and returns its wall time and the largest
-// resident size among the processes it started (what /usr/bin/time calls the maximum
-// resident set size), or none when it fails.
+constexpr const char* command_env = "SHEETS_BENCH_MEASURE_COMMAND";
+
+// Run in a fresh process: runs the shell command and prints whether it succeeded, its wall
+// time and the largest resident size among the processes it started, in KiB (what
+// /usr/bin/time calls the maximum resident set size). A process forked from the benchmark
+// itself would count the benchmark's own pages in that maximum.
+int measure_command(const char* command) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command);
+  const double seconds = seconds_since(start);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  std::printf("%d %f %ld\n", status == 0 ? 1 : 0, seconds, usage.ru_maxrss);
+  return 0;
+}
+
 struct CommandCost {
   double seconds;
   double peak_mib;
 };
+
+// The benchmark run again as a small process of its own: its output, or none.
+std::optional<std::string> run_self(const char* env, const std::string& value) {
+  setenv(env, value.c_str(), 1);
+  FILE* child = popen(("/proc/" + std::to_string(getpid()) + "/exe").c_str(), "r");
+  unsetenv(env);
+  if (!child) return std::nullopt;
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+  return pclose(child) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
+
 std::optional<CommandCost> run_measured(const std::string& command) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    close(pipe_fds[0]);
-    const int status = std::system(command.c_str());
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const long report[2] = {status == 0 ? 1L : 0L, usage.ru_maxrss};
-    if (write(pipe_fds[1], report, sizeof report) != sizeof report) _exit(1);
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  long report[2] = {0, 0};
-  const bool read_ok = read(pipe_fds[0], report, sizeof report) == sizeof report;
-  close(pipe_fds[0]);
-  waitpid(child, nullptr, 0);
-  const double seconds = seconds_since(start);
-  if (!read_ok || report[0] != 1) return std::nullopt;
-  return CommandCost{seconds, static_cast<double>(report[1]) / 1024};
+  auto output = run_self(command_env, command);
+  int ok = 0;
+  double seconds = 0;
+  long peak_kib = 0;
+  if (!output || std::sscanf(output->c_str(), "%d %lf %ld", &ok, &seconds, &peak_kib) != 3 || ok != 1) return std::nullopt;
+  return CommandCost{seconds, static_cast<double>(peak_kib) / 1024};
 }
 
 struct BenchFiles {
@@ -212,11 +221,12 @@ void BM_XlsxAgainstLibreOffice(benchmark::State& state) {
       benchmark::DoNotOptimize(ondrel::render::markdown::render_markdown(*document));
       ours = std::min(ours, seconds_since(start));
     }
-    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-    FILE* child = popen((std::string(peak_env) + "='" + files.workbook.string() + "' " + self).c_str(), "r");
+    auto peak = run_self(peak_env, files.workbook.string());
     long peak_kib = -1, growth_kib = -1;
-    if (!child || std::fscanf(child, "%ld %ld", &peak_kib, &growth_kib) != 2) state.SkipWithError("peak measurement failed");
-    if (child) pclose(child);
+    if (!peak || std::sscanf(peak->c_str(), "%ld %ld", &peak_kib, &growth_kib) != 2) {
+      state.SkipWithError("peak measurement failed");
+      return;
+    }
     const double ours_peak = static_cast<double>(peak_kib) / 1024;
     state.counters["ours_ms"] = ours * 1000;
     state.counters["ours_peak_MiB"] = ours_peak;
@@ -254,6 +264,7 @@ BENCHMARK(BM_XlsxAgainstLibreOffice)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv) {
   if (const char* path = std::getenv(peak_env)) return measure_peak(path);
+  if (const char* command = std::getenv(command_env)) return measure_command(command);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

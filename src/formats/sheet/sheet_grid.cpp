@@ -191,8 +191,14 @@ void set_cell_text(SheetCells& cells, std::uint32_t row, std::uint32_t column, s
   auto& runs = cells.runs;
   if (runs.empty() || runs.back().row != row ||
       runs.back().first_column + static_cast<std::uint64_t>(runs.back().cells.size()) != column) {
-    // The rows of a sheet are mostly alike: room for as many cells as the last run took.
-    const std::size_t room = runs.empty() ? 0 : runs.back().cells.size();
+    // The rows of a sheet are mostly alike: room for as many cells as the last run took. A run
+    // that fell far short of the room it was given gives it back.
+    std::size_t room = 0;
+    if (!runs.empty()) {
+      auto& last = runs.back().cells;
+      if (last.capacity() > 2 * last.size()) last.shrink_to_fit();
+      room = last.size();
+    }
     runs.push_back(SheetRun{row, column, {}});
     runs.back().cells.reserve(room);
   }

@@ -247,9 +247,13 @@ std::optional<std::string> render_table(const model::Table& table, const RenderC
   constexpr std::size_t sample_rows = 16;
   for (const auto& row : table.grid) {
     if (rows.size() == sample_rows) {
-      // The first rows tell how large the whole table will be.
+      // The first rows tell how large the whole table will be; a guess from a few large rows
+      // is held to a bound, and the text grows as usual past it.
+      constexpr std::size_t largest_guess = std::size_t{128} << 20;
       const std::size_t per_row = out.size() / sample_rows + 1;
-      out.reserve(per_row * table.grid.size() + per_row / 4 * table.grid.size() + 64);
+      const std::size_t rows_left = table.grid.size() - sample_rows;
+      const std::size_t more = per_row > largest_guess / (rows_left + 1) ? largest_guess : rows_left * per_row * 5 / 4;
+      out.reserve(out.size() + std::min(more, largest_guess));
     }
     out += "\n|";
     std::size_t keep = out.size();
