@@ -27,16 +27,7 @@ bool is_note_row(std::string_view first) {
   size_t close = first.find(')');
   if (close != std::string_view::npos && close > 0 && is_all_ascii_digits(first.substr(0, close))) return true;
   // No character outside ASCII lower-cases to these letters, so folding ASCII is the full form here.
-  auto starts_folded = [&](std::string_view prefix) {
-    if (first.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-      char c = first[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return starts_folded("note:") || starts_folded("notes:");
+  return starts_with_ascii_folded(first, "note:") || starts_with_ascii_folded(first, "notes:");
 }
 
 // «1.2», «3.4.5.», «12.1)».

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -11,9 +12,6 @@ namespace pagewright::tables {
 
 namespace {
 
-constexpr float kMinRuleLength = 20.0f;
-// tan 2°: steeper lines are neither horizontal nor vertical.
-constexpr float kMaxSlope = 0.0349208f;
 constexpr float kBandTolerance = 2.0f;
 constexpr float kJoinGap = 6.0f;
 constexpr float kExtentTolerance = 8.0f;
@@ -25,19 +23,19 @@ float lesser_of(float a, float b) { return std::fmin(a, b); }
 
 }  // namespace
 
-ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines) {
+ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines, RuleLimits limits) {
   ClassifiedRules out;
   for (const PdfLine* line : lines) {
     float dx = line->x2 - line->x1;
     float dy = line->y2 - line->y1;
     float length = std::sqrt(dx * dx + dy * dy);
-    if (length < kMinRuleLength) continue;
+    if (length < limits.min_length) continue;
     float adx = std::fabs(dx);
     float ady = std::fabs(dy);
-    if (adx > 0.01f && ady / adx <= kMaxSlope) {
+    if (adx > 0.01f && ady / adx <= limits.max_slope) {
       out.horizontal.push_back(
           {(line->y1 + line->y2) * 0.5f, lesser_of(line->x1, line->x2), greater_of(line->x1, line->x2)});
-    } else if (ady > 0.01f && adx / ady <= kMaxSlope) {
+    } else if (ady > 0.01f && adx / ady <= limits.max_slope) {
       out.vertical.push_back(
           {(line->x1 + line->x2) * 0.5f, lesser_of(line->y1, line->y2), greater_of(line->y1, line->y2)});
     }
@@ -93,8 +91,37 @@ std::vector<RuleSegment> merge_collinear_rules(std::span<const RuleSegment> rule
   return merged;
 }
 
+namespace {
+
+// Opening rules filed by (start, end) in cells twice the tolerance wide: a rule within the
+// tolerance of an opener (even after rounding of the difference) lies in one of the nine
+// cells around its own, so each rule looks at a handful of groups instead of all of them.
+constexpr float kExtentCell = 2 * kExtentTolerance;
+// Far from any page: keys stay clear of overflow when a neighbour is formed.
+constexpr int64_t kCellLimit = int64_t{1} << 60;
+
+int64_t extent_cell(float v) {
+  return std::clamp(saturating_cast<int64_t>(std::floor(static_cast<double>(v) / kExtentCell)), -kCellLimit,
+                    kCellLimit);
+}
+
+struct CellKey {
+  int64_t start;
+  int64_t end;
+  bool operator==(const CellKey&) const = default;
+};
+
+struct CellKeyHash {
+  size_t operator()(const CellKey& k) const {
+    return std::hash<int64_t>()(k.start) ^ (std::hash<int64_t>()(k.end) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+}  // namespace
+
 std::vector<std::vector<RuleSegment>> group_rules_by_extent(std::span<const RuleSegment> rules) {
   std::vector<std::vector<RuleSegment>> groups;
+  std::unordered_map<CellKey, std::vector<size_t>, CellKeyHash> openers;
   auto fits = [](const RuleSegment& first, const RuleSegment& r) {
     return std::fabs(first.start - r.start) <= kExtentTolerance && std::fabs(first.end - r.end) <= kExtentTolerance;
   };
@@ -102,13 +129,32 @@ std::vector<std::vector<RuleSegment>> group_rules_by_extent(std::span<const Rule
     return std::fabs(first.start - r.start) + std::fabs(first.end - r.end);
   };
   for (const RuleSegment& rule : rules) {
-    // groups[g][0] is the opening rule until the final sort.
+    // A rule with an end that is no finite number fits no group, and none fits its group.
+    if (!std::isfinite(rule.start) || !std::isfinite(rule.end)) {
+      groups.push_back({rule});
+      continue;
+    }
+    CellKey cell{extent_cell(rule.start), extent_cell(rule.end)};
+    // groups[g][0] is the opening rule until the final sort. The closest fitting group
+    // wins; of equally close ones the earliest.
     size_t chosen = groups.size();
-    for (size_t g = 0; g < groups.size(); ++g) {
-      if (!fits(groups[g][0], rule)) continue;
-      if (chosen == groups.size() || distance(groups[g][0], rule) < distance(groups[chosen][0], rule)) chosen = g;
+    float best = 0;
+    for (int64_t ds = -1; ds <= 1; ++ds) {
+      for (int64_t de = -1; de <= 1; ++de) {
+        auto found = openers.find(CellKey{cell.start + ds, cell.end + de});
+        if (found == openers.end()) continue;
+        for (size_t g : found->second) {
+          if (!fits(groups[g][0], rule)) continue;
+          float d = distance(groups[g][0], rule);
+          if (chosen == groups.size() || d < best || (d == best && g < chosen)) {
+            chosen = g;
+            best = d;
+          }
+        }
+      }
     }
     if (chosen == groups.size()) {
+      openers[cell].push_back(groups.size());
       groups.push_back({rule});
     } else {
       groups[chosen].push_back(rule);
@@ -148,16 +194,21 @@ size_t count_long_segments(std::span<const RuleSegment> rules, float reference, 
   }));
 }
 
+RuleBox rule_box(std::span<const RuleSegment> rules) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  RuleBox box{kInf, -kInf, kInf, -kInf};
+  for (const auto& r : rules) {
+    box.x_min = lesser_of(box.x_min, r.start);
+    box.x_max = greater_of(box.x_max, r.end);
+    box.y_min = lesser_of(box.y_min, r.position);
+    box.y_max = greater_of(box.y_max, r.position);
+  }
+  return box;
+}
+
 std::vector<BandRow> text_rows_in_band(std::span<const TextItem> items, std::span<const RuleSegment> rules,
                                        uint32_t page) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float y_min = kInf, y_max = -kInf, x_min = kInf, x_max = -kInf;
-  for (const auto& r : rules) {
-    y_min = lesser_of(y_min, r.position);
-    y_max = greater_of(y_max, r.position);
-    x_min = lesser_of(x_min, r.start);
-    x_max = greater_of(x_max, r.end);
-  }
+  const auto [x_min, x_max, y_min, y_max] = rule_box(rules);
   std::vector<std::pair<size_t, const TextItem*>> picked;
   for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& item = items[i];

@@ -27,8 +27,16 @@ struct ClassifiedRules {
   std::vector<RuleSegment> vertical;
 };
 
-// Lines shorter than 20 or slanted more than 2 degrees are dropped; no merging.
-ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines);
+// Which lines count as rules: at least `min_length` long, and within `max_slope` (run over
+// rise, or rise over run) of an axis.
+struct RuleLimits {
+  float min_length = 20.0f;
+  float max_slope = 0.0349208f;  // tan 2°
+};
+
+// Lines shorter than 20 or slanted more than 2 degrees (or beyond the given limits) are
+// dropped; no merging.
+ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines, RuleLimits limits = {});
 
 // Ascending distinct positions: a value is kept unless it lies within `tolerance` of the
 // last kept one, so each run is represented by its smallest member.
@@ -44,6 +52,16 @@ std::vector<std::vector<RuleSegment>> group_rules_by_extent(std::span<const Rule
 
 // At least five rules at one pitch (deviation under 2 % of the mean gap).
 bool is_evenly_spaced(std::span<const RuleSegment> rules);
+
+// The box of horizontal rules: x from their starts and ends, y from their positions. An
+// empty list gives infinite bounds the wrong way round, so that nothing lies inside.
+struct RuleBox {
+  float x_min = 0;
+  float x_max = 0;
+  float y_min = 0;
+  float y_max = 0;
+};
+RuleBox rule_box(std::span<const RuleSegment> rules);
 
 enum class LengthBound { Exclusive, Inclusive };
 // Rules whose length exceeds (or, inclusive, reaches) fraction x reference.

@@ -1,7 +1,8 @@
-// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log]
+// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace]
 // Prints, page by page, the tables every detector finds, each as the Markdown the
-// conversion would write, with its grid size and whether it reads as an index. --log
-// writes the detectors' debug records to stderr.
+// conversion would write, with its grid size and whether it reads as an index, and the
+// boxes where dense ruled grids are drawn. --log writes the detectors' debug records to
+// stderr, --trace their trace records as well.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,10 +20,12 @@
 #include "structure/structure_tree.h"
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
+#include "tables/detect_lines.h"
 #include "tables/detect_struct.h"
 #include "tables/document_tables.h"
 #include "tables/format.h"
 #include "tables/item_group.h"
+#include "tables/line_hints.h"
 #include "types/on_page.h"
 
 using namespace pagewright;
@@ -56,6 +59,7 @@ std::vector<Detector> detectors() {
          if (auto t = tables::table_from_item_group(in.items, in.rects)) out.push_back(std::move(*t));
          return out;
        }},
+      {"ruled-lines", [](const PageInput& in) { return tables::detect_lines(in.items, in.lines, in.page); }},
       {"aligned",
        [](const PageInput& in) {
          return tables::find_table_regions_strict(in.items, in.body_size, false, in.text_width);
@@ -90,7 +94,7 @@ float most_common_size(const std::vector<TextItem>& items) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log]\n";
+    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace]\n";
     return 2;
   }
   uint32_t only_page = 0;
@@ -101,12 +105,12 @@ int main(int argc, char** argv) {
       only_page = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--body-size" && i + 1 < argc) {
       body_size = std::strtof(argv[++i], nullptr);
-    } else if (arg == "--log") {
+    } else if (arg == "--log" || arg == "--trace") {
       log::set_sink(
           [](log::Level, std::string_view target, std::string_view message) {
             if (target.starts_with("pagewright::tables")) std::cerr << target << ": " << message << "\n";
           },
-          log::Level::Debug);
+          arg == "--log" ? log::Level::Debug : log::Level::Trace);
     } else {
       std::cerr << "unknown argument " << arg << "\n";
       return 2;
@@ -151,6 +155,9 @@ int main(int argc, char** argv) {
                     table.column_positions.size(), table.item_indices.size(), table.is_index ? ", index" : "");
         std::printf("%s", tables::table_to_markdown(table).c_str());
       }
+    }
+    for (const tables::HintBox& box : tables::line_table_hints(input.lines, input.rects, page)) {
+      std::printf("-- dense ruled grid hint: (%.1f, %.1f)-(%.1f, %.1f)\n", box.x0, box.y0, box.x1, box.y1);
     }
   }
   return 0;

@@ -1,0 +1,78 @@
+// The ruled-line detector: every hypothesis of a page's rules, and the selection among them.
+#include "tables/detect_lines.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tables/detect_lines_steps.h"
+#include "tables/text_anchor.h"
+#include "types/on_page.h"
+
+namespace pagewright::tables {
+
+namespace {
+
+bool touches(const PdfLine& line, const TextAnchorTable& t) {
+  return std::fmax(line.x1, line.x2) >= t.x_min - 6 && std::fmin(line.x1, line.x2) <= t.x_max + 6 &&
+         std::fmax(line.y1, line.y2) >= t.y_min - 2 && std::fmin(line.y1, line.y2) <= t.y_max + 2;
+}
+
+// The tables beside the text-anchor tables: the page again without the lines of their
+// rule boxes, then one selection that keeps no item twice.
+std::vector<DetectedTable> around_text_anchor_tables(std::span<const TextItem> items, std::span<const PdfLine> lines,
+                                                     uint32_t page, std::vector<TextAnchorTable> anchored,
+                                                     std::vector<DetectedTable> alternatives) {
+  std::vector<PdfLine> remaining;
+  for (const PdfLine& line : lines) {
+    bool inside = std::any_of(anchored.begin(), anchored.end(), [&](const auto& t) { return touches(line, t); });
+    if (!inside) remaining.push_back(line);
+  }
+  std::vector<DetectedTable> grids =
+      detect_lines(items, remaining, page, {.text_anchor_stage = false, .anchor_columns = false});
+  std::vector<DetectedTable> with_anchor_columns =
+      detect_lines(items, remaining, page, {.text_anchor_stage = false, .anchor_columns = true});
+
+  std::vector<DetectedTable> text_anchor;
+  text_anchor.reserve(anchored.size());
+  for (auto& t : anchored) text_anchor.push_back(std::move(t.table));
+  drop_overlapping(with_anchor_columns, text_anchor);
+  std::vector<DetectedTable> follow_up = merge_without_overlap(std::move(with_anchor_columns), std::move(grids));
+  drop_overlapping(alternatives, text_anchor);
+  text_anchor.insert(text_anchor.end(), std::make_move_iterator(alternatives.begin()),
+                     std::make_move_iterator(alternatives.end()));
+  return merge_without_overlap(select_hypotheses(std::move(text_anchor)), std::move(follow_up));
+}
+
+}  // namespace
+
+std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines, uint32_t page,
+                                        LineStages stages) {
+  std::vector<const PdfLine*> page_lines = lines_on_page(lines, page);
+  if (page_lines.empty()) return {};
+  ClassifiedRules rules = classify_rule_segments(page_lines);
+  if (rules.horizontal.size() < 2) return {};
+
+  std::vector<DetectedTable> alternatives;
+  if (stages.anchor_columns) {
+    if (auto table = anchor_column_table(items, rules.horizontal, rules.vertical, page)) {
+      alternatives.push_back(std::move(*table));
+    }
+  }
+  std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
+  const GapText gap_text(items, page);
+  SegmentGroupWalk walk;
+  walk.context = {items, logical, rules.vertical, page};
+  walk.text = &gap_text;
+  walk.stacks = group_rules_by_extent(logical);
+  while (auto table = first_grid_from_groups(walk)) alternatives.push_back(std::move(*table));
+
+  if (stages.text_anchor_stage) {
+    auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, lines, page);
+    if (!anchored.empty()) {
+      return around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives));
+    }
+  }
+  return legacy_grid_step(items, rules.horizontal, rules.vertical, page_lines.size(), page, std::move(alternatives));
+}
+
+}  // namespace pagewright::tables

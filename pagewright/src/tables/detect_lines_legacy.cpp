@@ -1,0 +1,178 @@
+// The legacy hypothesis: one grid over every rule of the page.
+#include <algorithm>
+#include <cmath>
+
+#include "tables/cell_assignment.h"
+#include "tables/detect_lines_steps.h"
+#include "tables/grid_counts.h"
+#include "tables/table_log.h"
+#include "types/numeric.h"
+
+namespace pagewright::tables {
+
+namespace {
+
+constexpr float kEdgeSnap = 3.0f;
+constexpr float kEndSnap = 5.0f;
+constexpr size_t kMaxColumnEdges = 21;
+constexpr size_t kMaxRowEdges = 80;
+
+std::vector<float> positions_of(std::span<const RuleSegment> rules) {
+  std::vector<float> out;
+  out.reserve(rules.size());
+  for (const auto& r : rules) out.push_back(r.position);
+  return out;
+}
+
+// The rule row of a horizontal rule: its y to a tenth of a unit.
+int32_t rule_row(const RuleSegment& rule) {
+  return saturating_cast<int32_t>(std::round(static_cast<double>(rule.position * 10.0f)));
+}
+
+// Rules sorted by one end, for the rules whose end lies strictly within 5 of an x.
+class EndIndex {
+ public:
+  EndIndex(std::span<const RuleSegment> rules, float RuleSegment::*end) {
+    for (const auto& r : rules) {
+      if (!std::isnan(r.*end)) by_end_.push_back({r.*end, rule_row(r)});
+    }
+    std::sort(by_end_.begin(), by_end_.end(), [](const Entry& a, const Entry& b) { return a.at < b.at; });
+  }
+  void rows_near(float x, std::vector<int32_t>& out) const {
+    auto first = std::lower_bound(by_end_.begin(), by_end_.end(), x - kEndSnap,
+                                  [](const Entry& e, float v) { return e.at < v; });
+    for (auto it = first; it != by_end_.end() && it->at <= x + kEndSnap; ++it) {
+      if (std::fabs(it->at - x) < kEndSnap) out.push_back(it->row);
+    }
+  }
+
+ private:
+  struct Entry {
+    float at;
+    int32_t row;
+  };
+  std::vector<Entry> by_end_;
+};
+
+}  // namespace
+
+std::vector<float> columns_from_rule_ends(std::span<const RuleSegment> horizontal) {
+  std::vector<float> ends;
+  ends.reserve(horizontal.size() * 2);
+  for (const auto& r : horizontal) {
+    ends.push_back(r.start);
+    ends.push_back(r.end);
+  }
+  std::vector<float> candidates = snap_positions(ends, kEndSnap);
+  if (candidates.size() < 3) return {};
+  std::vector<int32_t> rows;
+  for (const auto& r : horizontal) rows.push_back(rule_row(r));
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.size() < 2) return {};
+  const size_t needed = (rows.size() + 1) / 2;
+
+  EndIndex starts(horizontal, &RuleSegment::start);
+  EndIndex finishes(horizontal, &RuleSegment::end);
+  std::vector<float> kept;
+  std::vector<int32_t> near;
+  for (float x : candidates) {
+    near.clear();
+    starts.rows_near(x, near);
+    finishes.rows_near(x, near);
+    std::sort(near.begin(), near.end());
+    size_t distinct = static_cast<size_t>(std::unique(near.begin(), near.end()) - near.begin());
+    if (distinct >= needed) kept.push_back(x);
+  }
+  return kept;
+}
+
+std::vector<DetectedTable> legacy_grid_step(std::span<const TextItem> items, std::span<const RuleSegment> horizontal,
+                                            std::span<const RuleSegment> vertical, size_t total_lines_on_page,
+                                            uint32_t page, std::vector<DetectedTable> alternatives) {
+  auto no_legacy = [&]() { return combine_hypotheses({}, std::move(alternatives), page); };
+  if (horizontal.size() < 3) return no_legacy();
+  const bool inferred = vertical.size() < 2;
+  std::vector<float> col_edges;
+  if (inferred) {
+    col_edges = columns_from_rule_ends(horizontal);
+    if (col_edges.size() < 3) return no_legacy();
+  }
+  table_debug(kLinesTarget, "detect_lines p{}: {} horiz, {} vert lines (of {} total on page){}", page,
+              horizontal.size(), vertical.size(), total_lines_on_page,
+              inferred ? " \u2014 columns from horizontal segments" : "");
+  std::vector<float> row_edges = snap_positions(positions_of(horizontal), kEdgeSnap);
+  if (!inferred) col_edges = snap_positions(positions_of(vertical), kEdgeSnap);
+  table_debug(kLinesTarget, "detect_lines p{}: {} row edges, {} col edges after snap", page, row_edges.size(),
+              col_edges.size());
+  if (row_edges.size() < 3 || col_edges.size() < 3) return no_legacy();
+  if (col_edges.size() > kMaxColumnEdges || row_edges.size() > kMaxRowEdges) {
+    table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 too many edges ({}x{})", page, row_edges.size(),
+                col_edges.size());
+    return no_legacy();
+  }
+  const float width = col_edges.back() - col_edges.front();
+  if (width < 50) return no_legacy();
+  const float height = std::fabs(row_edges.back() - row_edges.front());
+  if (height < 20) return no_legacy();
+  if (width > 500 && height > 700 && horizontal.size() <= 4 && vertical.size() <= 4) {
+    table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 page-spanning frame ({:.0f}\u00d7{:.0f}, {} h + {} v)",
+                page, width, height, horizontal.size(), vertical.size());
+    return no_legacy();
+  }
+  const size_t spanning_h = count_long_segments(horizontal, width, 0.5f, LengthBound::Exclusive);
+  const size_t partial_h = count_long_segments(horizontal, width, 0.15f, LengthBound::Exclusive);
+  if (spanning_h < 3 && partial_h < 6) {
+    table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 {} spanning + {} partial H lines", page, spanning_h,
+                partial_h);
+    return no_legacy();
+  }
+  size_t spanning_v = 0;
+  if (!inferred) {
+    spanning_v = count_long_segments(vertical, height, 0.3f, LengthBound::Exclusive);
+    const size_t partial_v = count_long_segments(vertical, height, 0.1f, LengthBound::Exclusive);
+    if (spanning_v < 2 && partial_v < 4) {
+      table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 {} spanning + {} partial V lines", page, spanning_v,
+                  partial_v);
+      return no_legacy();
+    }
+  }
+  std::stable_sort(row_edges.begin(), row_edges.end(), total_greater);
+  table_debug(kLinesTarget,
+              "detect_lines p{}: {} row_edges, {} col_edges, table=({:.0f},{:.0f})-({:.0f},{:.0f}), spanning_h={}, "
+              "spanning_v={}",
+              page, row_edges.size(), col_edges.size(), col_edges.front(), row_edges.back(), col_edges.back(),
+              row_edges.front(), spanning_h, spanning_v);
+
+  CellAssignment assigned = assign_items_to_cells(items, col_edges, row_edges, page);
+  const CellRows& cells = assigned.cells;
+  const size_t text_rows = count_text_rows(cells);
+  if (text_rows < 2) return no_legacy();
+  const size_t total = cells.size() * (cells.empty() ? 0 : cells.front().size());
+  if (total > 0 && static_cast<float>(count_text_cells(cells)) / static_cast<float>(total) < 0.15f) {
+    return no_legacy();
+  }
+  const size_t filled_columns = count_content_columns(cells, 0, cells.empty() ? 0 : cells.front().size());
+  if (filled_columns < 2) return no_legacy();
+  const auto on_page =
+      static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const TextItem& i) { return i.page == page; }));
+  const size_t placed = assigned.item_indices.size();
+  if (on_page > 0 && static_cast<float>(placed) / static_cast<float>(on_page) < 0.2f) return no_legacy();
+  // Writing lines of a form or ruled paper: rows at one pitch, mostly empty. A grid whose
+  // rows are all of one height but whose cells are mostly filled is an ordinary table.
+  std::vector<RuleSegment> row_rules;
+  for (float y : row_edges) row_rules.push_back({y, 0, 0});
+  if (is_evenly_spaced(row_rules) && 2 * count_text_cells(cells) < total) return no_legacy();
+
+  table_debug(kLinesTarget,
+              "detect_lines p{}: ACCEPTED {}x{} grid, {} items captured of {} on page, non_empty_rows={}, "
+              "cols_with_content={}",
+              page, row_edges.size() - 1, col_edges.size() - 1, placed, on_page, text_rows, filled_columns);
+  row_edges.pop_back();
+  std::vector<DetectedTable> legacy;
+  legacy.push_back(make_table(std::move(col_edges), std::move(row_edges), std::move(assigned.cells),
+                              std::move(assigned.item_indices)));
+  return combine_hypotheses(std::move(legacy), std::move(alternatives), page);
+}
+
+}  // namespace pagewright::tables
