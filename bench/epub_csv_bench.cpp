@@ -1,5 +1,5 @@
-// Converting a generated EPUB book and generated CSV tables to Markdown. CSV is expected at
-// 100 MB/s or better (bytes_per_second below).
+// Converting a generated EPUB book and generated CSV tables to Markdown. A 50 MB CSV is
+// expected to read and render at 60 MB/s or better (bytes_per_second below).
 
 #include <benchmark/benchmark.h>
 
@@ -44,9 +44,9 @@ std::vector<std::uint8_t> make_book(int chapters) {
   return zip.build();
 }
 
-std::string make_csv(std::size_t rows) {
+std::string make_csv(std::size_t rows, std::size_t bytes = 0) {
   std::string text = "id,name,amount,date,comment,flag\n";
-  for (std::size_t r = 0; r < rows; ++r) {
+  for (std::size_t r = 0; r < rows || text.size() < bytes; ++r) {
     text += std::to_string(r) + ",item number " + std::to_string(r % 977) + "," + std::to_string(r * 7 % 10000) +
             ".25,2024-03-" + std::to_string(r % 28 + 1) + ",\"a quoted, longer comment about row " +
             std::to_string(r) + "\",yes\n";
@@ -64,22 +64,29 @@ void BM_EpubToMarkdown(benchmark::State& state) {
 }
 BENCHMARK(BM_EpubToMarkdown)->Arg(5)->Arg(50);
 
+// A table of 100,000 rows, and a file of 50 MB (some 600,000 rows of six fields).
+const std::string& csv_file(std::int64_t size) {
+  static const std::string rows = make_csv(100000);
+  static const std::string fifty_mb = make_csv(0, 50'000'000);
+  return size == 50 ? fifty_mb : rows;
+}
+
 void BM_CsvRead(benchmark::State& state) {
-  const std::string text = make_csv(static_cast<std::size_t>(state.range(0)));
+  const std::string& text = csv_file(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(ondrel::formats::csv::read_csv(ondrel::as_bytes(text)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_CsvRead)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvRead)->ArgName("MB")->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_CsvToMarkdown(benchmark::State& state) {
-  const std::string text = make_csv(static_cast<std::size_t>(state.range(0)));
+  const std::string& text = csv_file(state.range(0));
   for (auto _ : state) {
     auto document = ondrel::formats::csv::read_csv(ondrel::as_bytes(text));
     benchmark::DoNotOptimize(ondrel::render::markdown::render_markdown(*document));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_CsvToMarkdown)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvToMarkdown)->ArgName("MB")->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

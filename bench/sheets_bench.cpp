@@ -1,17 +1,20 @@
-// Converting a 100,000-row x 10-column XLSX to Markdown, and LibreOffice headless converting
-// the same file to CSV (the only other workbook reader on the machine). The memory benchmark
-// converts once in a child process and reports its peak resident size over the size of the
-// unpacked sheet XML.
+// Converting a generated 100,000-row x 10-column XLSX to Markdown, and the same conversion side
+// by side with LibreOffice headless converting the file to CSV: time and peak memory of both,
+// and their ratios. The conversion is expected at least ten times faster than LibreOffice's
+// and to peak under 150 MB.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "formats/sheet/workbook.h"
@@ -126,64 +129,142 @@ long status_kib(const std::string& field) {
 
 constexpr const char* peak_env = "SHEETS_BENCH_PEAK_INPUT";
 
-// Run in a fresh process (so the high-water mark is its own): converts the file once and
-// prints how far the resident size rose above its size before the conversion, in KiB.
+// Run in a fresh process (so the high-water mark is its own): reads the file, converts it once
+// and prints the process's peak resident size and how far it rose during the conversion, in KiB.
 int measure_peak(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const long before = status_kib("VmRSS");
   auto document = ondrel::read_workbook(bytes);
   const std::string markdown = document ? ondrel::render::markdown::render_markdown(*document) : std::string();
-  std::printf("%ld\n", status_kib("VmHWM") - before);
+  const long peak = status_kib("VmHWM");
+  std::printf("%ld %ld\n", peak, peak - before);
   return document ? 0 : 1;
 }
 
-void BM_ConvertXlsxPeakMemory(benchmark::State& state) {
-  const Workbook& book = workbook();
-  const auto path = std::filesystem::temp_directory_path() / ("sheets_bench_peak_" + std::to_string(getpid()) + ".xlsx");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(book.package.data()), static_cast<std::streamsize>(book.package.size()));
-  }
-  for (auto _ : state) {
-    const std::string command = std::string(peak_env) + "='" + path.string() + "' /proc/" + std::to_string(getpid()) + "/exe";
-    FILE* child = popen(command.c_str(), "r");
-    long growth_kib = -1;
-    if (!child || std::fscanf(child, "%ld", &growth_kib) != 1) state.SkipWithError("peak measurement failed");
-    if (child) pclose(child);
-    state.counters["peak_growth_MiB"] = static_cast<double>(growth_kib) / 1024;
-    state.counters["peak_over_sheet_xml"] = static_cast<double>(growth_kib) * 1024 / static_cast<double>(book.sheet_xml_bytes);
-  }
-  std::filesystem::remove(path);
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_ConvertXlsxPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_LibreOfficeToCsv(benchmark::State& state) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-    state.SkipWithError("soffice is not installed");
-    return;
-  }
-  const auto dir = std::filesystem::temp_directory_path() / ("sheets_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto input = dir / "big.xlsx";
-  {
-    const Workbook& book = workbook();
-    std::ofstream out(input, std::ios::binary);
+constexpr const char* command_env = "SHEETS_BENCH_MEASURE_COMMAND";
+
+// Run in a fresh process: runs the shell command and prints whether it succeeded, its wall
+// time and the largest resident size among the processes it started, in KiB (what
+// /usr/bin/time calls the maximum resident set size). A process forked from the benchmark
+// itself would count the benchmark's own pages in that maximum.
+int measure_command(const char* command) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command);
+  const double seconds = seconds_since(start);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  std::printf("%d %f %ld\n", status == 0 ? 1 : 0, seconds, usage.ru_maxrss);
+  return 0;
+}
+
+struct CommandCost {
+  double seconds;
+  double peak_mib;
+};
+
+// The benchmark run again as a small process of its own: its output, or none.
+std::optional<std::string> run_self(const char* env, const std::string& value) {
+  setenv(env, value.c_str(), 1);
+  FILE* child = popen(("/proc/" + std::to_string(getpid()) + "/exe").c_str(), "r");
+  unsetenv(env);
+  if (!child) return std::nullopt;
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+  return pclose(child) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
+
+std::optional<CommandCost> run_measured(const std::string& command) {
+  auto output = run_self(command_env, command);
+  int ok = 0;
+  double seconds = 0;
+  long peak_kib = 0;
+  if (!output || std::sscanf(output->c_str(), "%d %lf %ld", &ok, &seconds, &peak_kib) != 3 || ok != 1) return std::nullopt;
+  return CommandCost{seconds, static_cast<double>(peak_kib) / 1024};
+}
+
+struct BenchFiles {
+  std::filesystem::path dir;
+  std::filesystem::path workbook;
+  BenchFiles() : dir(std::filesystem::temp_directory_path() / ("sheets_bench_" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir);
+    workbook = dir / "big.xlsx";
+    std::ofstream out(workbook, std::ios::binary);
+    const Workbook& book = ::workbook();
     out.write(reinterpret_cast<const char*>(book.package.data()), static_cast<std::streamsize>(book.package.size()));
   }
-  const std::string command = "HOME='" + dir.string() + "' soffice --headless --convert-to csv --outdir '" +
-                              dir.string() + "' '" + input.string() + "' >/dev/null 2>&1";
+  ~BenchFiles() { std::filesystem::remove_all(dir); }
+};
+
+// Ours against LibreOffice on the same file, side by side: conversion time (ours the best of
+// three, LibreOffice's the better of two after a warm-up that creates its profile) and peak
+// resident size (each measured in a process of its own), with their ratios. LibreOffice's
+// --convert-to csv is the only other workbook reader on the machine; without soffice only our
+// figures are given.
+void BM_XlsxAgainstLibreOffice(benchmark::State& state) {
+  const Workbook& book = workbook();
+  const BenchFiles files;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
+    double ours = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      auto document = ondrel::read_workbook(book.package);
+      if (!document) {
+        state.SkipWithError(document.error().message().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(ondrel::render::markdown::render_markdown(*document));
+      ours = std::min(ours, seconds_since(start));
+    }
+    auto peak = run_self(peak_env, files.workbook.string());
+    long peak_kib = -1, growth_kib = -1;
+    if (!peak || std::sscanf(peak->c_str(), "%ld %ld", &peak_kib, &growth_kib) != 2) {
+      state.SkipWithError("peak measurement failed");
+      return;
+    }
+    const double ours_peak = static_cast<double>(peak_kib) / 1024;
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["ours_peak_MiB"] = ours_peak;
+    state.counters["ours_growth_MiB"] = static_cast<double>(growth_kib) / 1024;
+
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+      state.SetLabel("soffice is not installed: no LibreOffice figures");
+      continue;
+    }
+    auto soffice = [&](const std::filesystem::path& input, const std::filesystem::path& outdir) {
+      return "HOME='" + files.dir.string() + "' soffice --headless --convert-to csv --outdir '" + outdir.string() +
+             "' '" + input.string() + "' >/dev/null 2>&1";
+    };
+    const auto warm_input = files.dir / "warm.csv";
+    std::ofstream(warm_input) << "a,b\n1,2\n";
+    run_measured(soffice(warm_input, files.dir / "warm"));
+    std::optional<CommandCost> office;
+    for (int run = 0; run < 2; ++run) {
+      auto cost = run_measured(soffice(files.workbook, files.dir));
+      if (!cost || !std::filesystem::exists(files.dir / "big.csv")) {
+        state.SkipWithError("soffice failed");
+        return;
+      }
+      if (!office || cost->seconds < office->seconds) office = cost;
+    }
+    state.counters["libreoffice_ms"] = office->seconds * 1000;
+    state.counters["libreoffice_peak_MiB"] = office->peak_mib;
+    state.counters["times_faster"] = office->seconds / ours;
+    state.counters["peak_ratio"] = ours_peak / office->peak_mib;
   }
-  std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_LibreOfficeToCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_XlsxAgainstLibreOffice)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* path = std::getenv(peak_env)) return measure_peak(path);
+  if (const char* command = std::getenv(command_env)) return measure_command(command);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

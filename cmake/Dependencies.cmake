@@ -24,6 +24,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
 
 # libzip's CMake package names command-line tools Debian ships apart, so use pkg-config.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)

@@ -290,6 +290,8 @@ PyRef convert_cell_slot(model::CellSlot& slot) {
   PyRef object = new_instance(ModelClass::cell_slot);
   if (!object || !set_field(object.get(), 0, py_str(model::to_string(slot.kind())))) return nullptr;
   if (model::Cell* cell = slot.cell()) {
+    // Python sees a plain cell as the paragraph it stands for.
+    cell->wrap_text();
     PyRef py_cell = new_instance(ModelClass::cell);
     if (!py_cell || !set_field(py_cell.get(), 0, convert_blocks(cell->blocks)) ||
         !set_field(py_cell.get(), 1, py_uint(cell->col_span)) || !set_field(py_cell.get(), 2, py_uint(cell->row_span)) ||

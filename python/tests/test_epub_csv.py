@@ -68,6 +68,21 @@ def test_csv_document_is_one_data_table():
     assert ondrel.to_document(b"\r\n\n", "csv").blocks == []
 
 
+def test_csv_cells_are_one_paragraph_of_plain_text():
+    table = ondrel.to_document(b"a,,c*\n1,2,3\n", "csv").blocks[0].table
+    texts = []
+    for row in table.grid:
+        for slot in row:
+            (paragraph,) = slot.cell.blocks
+            assert paragraph.kind == "paragraph"
+            (text,) = paragraph.content
+            assert text.kind == "text"
+            style = text.style
+            assert not (style.bold or style.italic or style.strike or style.code)
+            texts.append(text.text)
+    assert texts == ["a", "", "c*", "1", "2", "3"]
+
+
 def test_csv_beyond_the_slot_budget_is_refused():
     with pytest.raises(ondrel.ResourceLimitError) as info:
         ondrel.to_markdown_bytes(b"a,b\n" * 2_000_001, "csv")

@@ -30,6 +30,15 @@ def test_document_model_of_a_workbook():
     merged = table.grid[3][0]
     assert merged.kind == "origin"
     assert merged.cell.col_span == 3
+    # A cell with a value is one paragraph of one unstyled text; an empty one has no blocks.
+    for row in table.grid:
+        for slot in row:
+            if slot.kind != "origin" or not slot.cell.blocks:
+                continue
+            (paragraph,) = slot.cell.blocks
+            assert paragraph.kind == "paragraph"
+            assert all(inline.kind in ("text", "checkbox") for inline in paragraph.content)
+            assert paragraph.content[0].kind == "checkbox" or paragraph.content[0].text
 
 
 def test_sample_workbooks_from_libreoffice(fixtures):

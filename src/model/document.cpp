@@ -5,7 +5,36 @@ namespace ondrel::model {
 // The comparisons of the recursive types are defined here, where Block and Inline are complete.
 bool Inline::Link::operator==(const Link&) const = default;
 bool Inline::operator==(const Inline&) const = default;
-bool Cell::operator==(const Cell&) const = default;
+bool Cell::operator==(const Cell& other) const {
+  if (col_span != other.col_span || row_span != other.row_span) return false;
+  if (is_plain() && other.is_plain()) return text == other.text;
+  if (!is_plain() && !other.is_plain()) return blocks == other.blocks;
+  return wrapped_blocks() == other.wrapped_blocks();
+}
+
+Cell Cell::plain(std::string text) {
+  Cell cell;
+  if (text.empty()) {
+    cell.blocks.push_back(Block::paragraph({Inline::text({})}));
+  } else {
+    cell.text = std::move(text);
+  }
+  return cell;
+}
+
+std::vector<Block> Cell::wrapped_blocks() const {
+  if (!is_plain()) return blocks;
+  std::vector<Block> wrapped;
+  wrapped.push_back(Block::paragraph({Inline::text(text)}));
+  return wrapped;
+}
+
+void Cell::wrap_text() {
+  if (!is_plain()) return;
+  blocks.clear();
+  blocks.push_back(Block::paragraph({Inline::text(std::move(text))}));
+  text.clear();
+}
 bool CellSlot::operator==(const CellSlot&) const = default;
 bool Table::operator==(const Table&) const = default;
 bool ListItem::operator==(const ListItem&) const = default;

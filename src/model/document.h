@@ -1,7 +1,8 @@
 #pragma once
 // The document model: a tree of owned values (no sharing, no back pointers) that every reader
 // builds and the Markdown renderer and the Python binding walk. Field names are the attribute
-// names Python sees; each enumeration has a to_string giving its Python string.
+// names Python sees (but for Cell::text, which Python sees as the paragraph it stands for);
+// each enumeration has a to_string giving its Python string.
 //
 // Tagged unions are std::variant whose alternative order matches the kind enumeration, so
 // kind() is the variant's index.
@@ -116,10 +117,27 @@ struct Inline {
 
 // A table cell's content and spans. An empty filler cell that the table builder inserts has
 // no blocks and both spans 0.
+//
+// Most cells of sheets and CSV files are one unstyled text. Such a plain cell keeps only that
+// text, never empty, in `text`, with `blocks` empty, and stands for exactly one paragraph
+// holding one text inline of the default style: a million cells then cost no paragraph and
+// inline wrapping. `text` is empty in every other cell. Code that reads a cell's content
+// checks is_plain() first (or asks for wrapped_blocks()); the Python binding and equality see
+// the wrapped form.
 struct Cell {
   std::vector<Block> blocks;
   std::uint32_t col_span = 1;
   std::uint32_t row_span = 1;
+  std::string text{};
+
+  // An empty text is wrapped at once: a plain cell's text is never empty.
+  static Cell plain(std::string text);
+  bool is_plain() const { return !text.empty(); }
+  // The content as blocks: a copy of `blocks`, or a plain cell's paragraph.
+  std::vector<Block> wrapped_blocks() const;
+  // Turns a plain cell into its wrapped form in place; other cells stay as they are.
+  void wrap_text();
+  // Compares what the cells mean: a plain cell equals its wrapped form.
   bool operator==(const Cell&) const;
 };
 

@@ -64,5 +64,34 @@ TEST(DocumentModel, NestedValuesCompareDeeply) {
   EXPECT_EQ(target.blocks.front().get_if<Block::ListBlock>()->list.start, 3u);
 }
 
+TEST(DocumentModel, PlainCellsMeanTheirWrappedForm) {
+  const Cell wrapped{{Block::paragraph({Inline::text("x")})}, 1, 1};
+  Cell plain = Cell::plain("x");
+  EXPECT_TRUE(plain.is_plain());
+  EXPECT_TRUE(plain.blocks.empty());
+  EXPECT_EQ(plain, wrapped);
+  EXPECT_EQ(wrapped, plain);
+  EXPECT_EQ(plain.wrapped_blocks(), wrapped.blocks);
+  EXPECT_NE(plain, Cell::plain("y"));
+  EXPECT_NE(plain, (Cell{{Block::paragraph({Inline::text("x", {.bold = true})})}, 1, 1}));
+  EXPECT_NE(plain, (Cell{{}, 1, 1}));
+  Cell spanning = Cell::plain("x");
+  spanning.col_span = 2;
+  EXPECT_NE(plain, spanning);
+
+  // An empty text cannot be told from an empty cell in plain form, so it is wrapped at once.
+  const Cell empty = Cell::plain("");
+  EXPECT_FALSE(empty.is_plain());
+  EXPECT_EQ(empty.blocks, std::vector{Block::paragraph({Inline::text("")})});
+  EXPECT_NE(empty, (Cell{{}, 1, 1}));
+
+  plain.wrap_text();
+  EXPECT_FALSE(plain.is_plain());
+  EXPECT_EQ(plain.blocks, wrapped.blocks);
+  Cell rich = wrapped;
+  rich.wrap_text();
+  EXPECT_EQ(rich.blocks, wrapped.blocks);
+}
+
 }  // namespace
 }  // namespace ondrel::model

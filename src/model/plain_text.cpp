@@ -39,8 +39,7 @@ void append_block_text(const Block& block, std::string& out) {
           if (!cell) continue;
           if (!first) out += ' ';
           first = false;
-          bool first_in_cell = true;
-          append_joined(cell->blocks, out, first_in_cell);
+          append_cell_plain_text(*cell, out);
         }
       }
       break;
@@ -112,10 +111,20 @@ std::optional<std::string> slot_plain_text(const CellSlot& slot) {
   const Cell* cell = slot.cell();
   if (!cell) return std::nullopt;
   std::string out;
-  bool first = true;
-  append_joined(cell->blocks, out, first);
+  append_cell_plain_text(*cell, out);
   return out;
 }
+
+void append_cell_plain_text(const Cell& cell, std::string& out) {
+  if (cell.is_plain()) {
+    out += cell.text;
+    return;
+  }
+  bool first = true;
+  append_joined(cell.blocks, out, first);
+}
+
+std::uint64_t cell_text_len(const Cell& cell) { return cell.is_plain() ? cell.text.size() : blocks_text_len(cell.blocks); }
 
 std::uint64_t inlines_text_len(const std::vector<Inline>& inlines) {
   std::uint64_t total = 0;
@@ -150,7 +159,7 @@ std::uint64_t blocks_text_len(const std::vector<Block>& blocks) {
       case BlockKind::table:
         for (const auto& row : b.get_if<Block::TableBlock>()->table.grid) {
           for (const auto& slot : row) {
-            if (const Cell* cell = slot.cell()) total += blocks_text_len(cell->blocks);
+            if (const Cell* cell = slot.cell()) total += cell_text_len(*cell);
           }
         }
         break;

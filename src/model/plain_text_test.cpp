@@ -36,6 +36,16 @@ TEST(PlainText, TableSkipsCoveredSlotsAndListsKeepEmptyParts) {
   EXPECT_EQ(slot_plain_text(CellSlot::covered_by(0, 0)), std::nullopt);
 }
 
+TEST(PlainText, PlainCellsReadAsTheirParagraph) {
+  Table t;
+  t.grid.push_back({CellSlot::origin(Cell::plain("A b")), CellSlot::origin(Cell{{para("B")}, 1, 1})});
+  t.grid.push_back({CellSlot::origin(Cell::plain("C"))});
+  EXPECT_EQ(block_plain_text(Block::table(t)), "A b B C");
+  EXPECT_EQ(slot_plain_text(t.grid[0][0]), "A b");
+  EXPECT_EQ(blocks_text_len({Block::table(t)}), 5u);
+  EXPECT_EQ(cell_text_len(Cell::plain("abc")), cell_text_len(Cell{{para("abc")}, 1, 1}));
+}
+
 TEST(PlainText, TextLengthWeighsTargetsAndIds) {
   std::vector<Block> blocks{Block::paragraph(
       {Inline::text("ab"), Inline::link({Inline::text("c")}, {LinkTarget::Kind::external, "u"})})};

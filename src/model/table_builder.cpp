@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/plain_text.h"
+#include "shared/core/utf8.h"
 
 namespace ondrel::model {
 
@@ -19,6 +20,7 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 }
 
 bool cell_is_blank(const Cell& cell) {
+  if (cell.is_plain()) return utf8::trim_white_space(cell.text).empty();
   for (const auto& block : cell.blocks) {
     const auto* paragraph = block.get_if<Block::Paragraph>();
     if (!paragraph) return false;
@@ -39,7 +41,10 @@ Result<void> TableBuilder::charge(std::uint64_t slots) {
   return {};
 }
 
-void TableBuilder::start_row() { rows_.emplace_back(); }
+void TableBuilder::start_row(std::size_t expected_slots) {
+  rows_.emplace_back();
+  if (expected_slots) rows_.back().reserve(expected_slots);
+}
 
 void TableBuilder::ensure_row() {
   if (rows_.empty()) start_row();
@@ -53,6 +58,13 @@ Result<void> TableBuilder::push_cell(Cell cell) {
   ensure_row();
   std::uint64_t r = rows_.size() - 1;
   auto& row = rows_.back();
+  if (coverage_.empty() && rs == 1 && cs == 1) {
+    // Nothing pending to collide with: the common cell of a table without spans.
+    cell.col_span = 1;
+    cell.row_span = 1;
+    row.push_back(CellSlot::origin(std::move(cell)));
+    return {};
+  }
   for (auto found = coverage_.find({r, row.size()}); found != coverage_.end(); found = coverage_.find({r, row.size()})) {
     row.push_back(CellSlot::covered_by(found->second.row, found->second.col));
     coverage_.erase(found);
@@ -76,11 +88,47 @@ Result<void> TableBuilder::push_cell(Cell cell) {
   }
   cell.col_span = static_cast<std::uint32_t>(w);
   cell.row_span = static_cast<std::uint32_t>(h);
+  spanned_ = spanned_ || w > 1 || h > 1;
   row.push_back(CellSlot::origin(std::move(cell)));
   for (std::uint64_t i = 0; i < h; ++i) {
     for (std::uint64_t j = 0; j < w; ++j) {
       if (i == 0 && j == 0) continue;
       coverage_.emplace(Position{r + i, c + j}, Position{r, c});
+    }
+  }
+  return {};
+}
+
+Result<void> TableBuilder::push_plain_cell(std::string text) {
+  if (!coverage_.empty() || rows_.empty() || text.empty()) return push_cell(Cell::plain(std::move(text)));
+  // A 1 x 1 cell charges nothing and, with nothing pending, collides with nothing.
+  std::get<Cell>(rows_.back().emplace_back().value).text = std::move(text);
+  return {};
+}
+
+Result<void> TableBuilder::push_row(std::vector<CellSlot> row) {
+  bool whole = coverage_.empty();
+  for (const auto& slot : row) {
+    const Cell* cell = slot.cell();
+    whole = whole && cell && cell->col_span <= 1 && cell->row_span <= 1;
+    if (!whole) break;
+  }
+  if (whole) {
+    // 1 x 1 cells with nothing pending: placed where they stand, spans as push_cell stores them.
+    for (auto& slot : row) {
+      Cell* cell = slot.cell();
+      cell->col_span = 1;
+      cell->row_span = 1;
+    }
+    rows_.push_back(std::move(row));
+    return {};
+  }
+  start_row(row.size());
+  for (auto& slot : row) {
+    if (Cell* cell = slot.cell()) {
+      if (auto pushed = push_cell(std::move(*cell)); !pushed) return pushed;
+    } else if (auto pushed = push_empty_cell(); !pushed) {
+      return std::unexpected(pushed.error());
     }
   }
   return {};
@@ -137,6 +185,7 @@ Result<Table> TableBuilder::finish_table(TableKind kind) {
   for (std::uint64_t r = 0; r < row_count; ++r) {
     auto& row = rows_[r];
     width = std::max<std::uint64_t>(width, row.size());
+    if (!spanned_) continue;  // spans of 1 and 0 never exceed the grid
     for (std::uint64_t j = 0; j < row.size(); ++j) {
       if (auto* cell = row[j].cell()) {
         cell->row_span = static_cast<std::uint32_t>(std::min<std::uint64_t>(cell->row_span, row_count - r));

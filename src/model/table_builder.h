@@ -21,9 +21,16 @@ class TableBuilder {
   // regions of spreadsheets).
   explicit TableBuilder(bool keep_covered_rows = false) : keep_covered_rows_(keep_covered_rows) {}
 
-  void start_row();
+  // `expected_slots`: room to reserve in the new row when the reader knows its width.
+  void start_row(std::size_t expected_slots = 0);
+  void reserve_rows(std::size_t rows) { rows_.reserve(rows); }
   // Places the cell at the next free position of the current row.
   Result<void> push_cell(Cell cell);
+  // The same for a 1 x 1 plain cell (Cell::plain), built in its place in the row.
+  Result<void> push_plain_cell(std::string text);
+  // Starts a row holding these origin cells, as start_row and push_cell for each would; a
+  // reader that already holds a row of 1 x 1 cells hands it over whole.
+  Result<void> push_row(std::vector<CellSlot> row);
   // Fills the next position without content: true when an earlier span covered it (a covered
   // slot was written), false when an empty filler cell (spans 0 and 0) was written.
   Result<bool> push_empty_cell();
@@ -51,6 +58,7 @@ class TableBuilder {
   std::vector<std::vector<CellSlot>> rows_;
   std::unordered_map<Position, Position, PositionHash> coverage_;
   std::uint64_t expansion_ = 0;
+  bool spanned_ = false;  // some cell spans more than one position: spans may need clamping
   bool keep_covered_rows_;
 };
 

@@ -29,6 +29,46 @@ TEST(TableBuilder, ZeroSpansCountAsOne) {
   EXPECT_EQ(t->grid[0][0].cell()->col_span, 1u);
 }
 
+TEST(TableBuilder, PlainCellsAndWholeRowsPlaceLikeSingleCells) {
+  // The same table pushed cell by cell, as plain cells and as whole rows.
+  auto one_by_one = [] {
+    TableBuilder b;
+    EXPECT_TRUE(b.push_cell(text_cell("a")));
+    EXPECT_TRUE(b.push_cell(text_cell("b")));
+    b.start_row();
+    EXPECT_TRUE(b.push_cell(Cell{}));
+    EXPECT_TRUE(b.push_cell(text_cell("")));
+    b.start_row();
+    EXPECT_TRUE(b.push_cell(text_cell(" ")));  // a blank trailing row goes
+    return *b.finish_table(TableKind::data);
+  };
+  TableBuilder plain;
+  ASSERT_TRUE(plain.push_plain_cell("a"));
+  ASSERT_TRUE(plain.push_plain_cell("b"));
+  plain.start_row();
+  ASSERT_TRUE(plain.push_cell(Cell{}));
+  ASSERT_TRUE(plain.push_plain_cell(""));
+  plain.start_row();
+  ASSERT_TRUE(plain.push_plain_cell(" "));
+  EXPECT_EQ(*plain.finish_table(TableKind::data), one_by_one());
+
+  TableBuilder rows;
+  ASSERT_TRUE(rows.push_row({CellSlot::origin(Cell::plain("a")), CellSlot::origin(text_cell("b"))}));
+  ASSERT_TRUE(rows.push_row({CellSlot::origin(Cell{}), CellSlot::origin(Cell::plain(""))}));
+  ASSERT_TRUE(rows.push_row({CellSlot::origin(Cell::plain(" "))}));
+  EXPECT_EQ(*rows.finish_table(TableKind::data), one_by_one());
+
+  // A row after a span from above goes cell by cell and meets the coverage.
+  TableBuilder spanned;
+  ASSERT_TRUE(spanned.push_cell(text_cell("s", 2, 1)));
+  ASSERT_TRUE(spanned.push_plain_cell("t"));
+  ASSERT_TRUE(spanned.push_row({CellSlot::origin(Cell::plain("u"))}));
+  auto t = spanned.finish_table(TableKind::data);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->grid.size(), 2u);
+  EXPECT_EQ(t->grid[1], (std::vector<CellSlot>{CellSlot::covered_by(0, 0), CellSlot::origin(Cell::plain("u"))}));
+}
+
 TEST(TableBuilder, LoneSpanningCell) {
   {
     TableBuilder b;

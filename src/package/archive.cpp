@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -32,6 +33,9 @@ std::string zip_error_text(zip_error_t* err) { return zip_error_strerror(err); }
 // Raw DEFLATE can expand at most about 1032:1; a declared size beyond that is a lie and is
 // not worth reserving for.
 constexpr std::uint64_t max_deflate_ratio = 1032;
+// The compressed bytes of an entry are read whole; what the directory claims is reserved up to
+// this much, and more only as the bytes actually arrive.
+constexpr std::uint64_t max_reserved_packed = 64 * 1024 * 1024;
 
 struct ReadFailure {
   bool corrupt;  // false: the reader could not open the entry at all
@@ -90,17 +94,47 @@ std::optional<ReadFailure> decompress_entry(zip_t* zip, zip_uint64_t index, cons
       grow_and_append(in.data(), static_cast<std::size_t>(n));
     }
   } else {
+    // The compressed bytes are read whole first. When the directory's size is plausible the
+    // entry is inflated in one call (libdeflate, several times faster than zlib's stream);
+    // an entry that does not come out that way is inflated again as a stream, which settles
+    // its caps and its errors exactly as for any other entry.
+    std::vector<std::uint8_t> packed;
+    packed.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>((st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0, max_reserved_packed)));
+    while (true) {
+      const std::size_t at = packed.size();
+      packed.resize(at + chunk);
+      zip_int64_t n = zip_fread(file.get(), packed.data() + at, chunk);
+      if (n < 0) return ReadFailure{true, zip_file_strerror(file.get())};
+      packed.resize(at + static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > 0 && st.size <= cap && st.size <= hint) {
+      std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      out.resize(static_cast<std::size_t>(st.size));
+      std::size_t produced = 0;
+      if (inflater && libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), out.data(), out.size(),
+                                                    &produced) == LIBDEFLATE_SUCCESS) {
+        out.resize(produced);
+        crc = libdeflate_crc32(0, out.data(), out.size());
+        if ((st.valid & ZIP_STAT_CRC) && crc != st.crc) return ReadFailure{true, "CRC mismatch"};
+        return std::nullopt;
+      }
+      out.clear();
+    }
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return ReadFailure{true, "cannot start inflate"};
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
     std::vector<std::uint8_t> buf(out_chunk);
+    std::size_t fed = 0;
     while (out.size() < limit) {
       if (zs.avail_in == 0) {
-        zip_int64_t n = zip_fread(file.get(), in.data(), chunk);
-        if (n < 0) return ReadFailure{true, zip_file_strerror(file.get())};
+        const std::size_t n = std::min(chunk, packed.size() - fed);
         if (n == 0) return ReadFailure{true, "truncated deflate data"};
-        zs.next_in = in.data();
+        zs.next_in = packed.data() + fed;
         zs.avail_in = static_cast<uInt>(n);
+        fed += n;
       }
       zs.next_out = buf.data();
       zs.avail_out = static_cast<uInt>(buf.size());
@@ -182,6 +216,10 @@ Result<Archive> open_archive(ByteView bytes) {
 bool contains_entry(const Archive& archive, std::string_view name) {
   const std::string key(normalize_entry_name(name));
   return zip_name_locate(archive.impl_->zip.get(), key.c_str(), ZIP_FL_ENC_RAW) >= 0;
+}
+
+void forget_entry(Archive& archive, std::string_view name) {
+  if (auto it = archive.cache_.find(normalize_entry_name(name)); it != archive.cache_.end()) archive.cache_.erase(it);
 }
 
 void set_charged_bytes_for_test(Archive& archive, std::uint64_t charged) { archive.charged_ = charged; }

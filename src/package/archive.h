@@ -35,6 +35,7 @@ class Archive {
   friend Result<Archive> open_archive(ByteView bytes);
   friend Result<std::optional<SharedBytes>> read_entry(Archive& archive, std::string_view name);
   friend bool contains_entry(const Archive& archive, std::string_view name);
+  friend void forget_entry(Archive& archive, std::string_view name);
   friend void set_charged_bytes_for_test(Archive& archive, std::uint64_t charged);
   explicit Archive(std::unique_ptr<Impl> impl);
 
@@ -54,6 +55,10 @@ Result<std::optional<SharedBytes>> read_entry(Archive& archive, std::string_view
 Result<std::optional<SharedBytes>> read_optional_part(Archive& archive, std::string_view name);
 // Whether the entry exists; reads, charges and caches nothing.
 bool contains_entry(const Archive& archive, std::string_view name);
+// Drops the cached bytes of an entry a reader is done with, so that a part of tens of
+// megabytes need not live as long as the archive. Reading it again decompresses it again and
+// charges it again.
+void forget_entry(Archive& archive, std::string_view name);
 
 // Tests drive the budget arithmetic without decompressing half a gigabyte first.
 void set_charged_bytes_for_test(Archive& archive, std::uint64_t charged);

@@ -106,6 +106,24 @@ TEST(Archive, ActualBytesAreCappedWhateverTheHeaderSays) {
   EXPECT_EQ(archive.charged_bytes(), limits::max_entry_bytes);
 }
 
+TEST(Archive, EntriesReadTheSameWhateverSizeTheDirectoryDeclares) {
+  // Inflated in one go when the declared size holds, as a stream when it does not.
+  std::string text;
+  for (std::uint64_t i = 0; text.size() < 3'000'000; ++i) text += "row " + std::to_string(i * 7919 % 100003) + ";";
+  auto bytes = ZipBuilder()
+                   .add("true", text)
+                   .add("more", text, opts().declare(text.size() + 1000))
+                   .add("less", text, opts().declare(text.size() / 2))
+                   .build();
+  auto archive = open_ok(bytes);
+  for (const char* name : {"true", "more", "less"}) {
+    auto entry = read_entry(archive, name);
+    ASSERT_TRUE(entry && *entry) << name;
+    EXPECT_TRUE(std::string(entry->value()->begin(), entry->value()->end()) == text) << name;
+  }
+  EXPECT_EQ(archive.charged_bytes(), 3 * text.size());
+}
+
 TEST(Archive, PackageBudgetNamesTheTotalLimit) {
   struct Case {
     std::uint64_t charged;

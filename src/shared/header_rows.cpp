@@ -72,6 +72,7 @@ std::size_t used_width(const std::vector<std::string>& texts) {
 std::string header_cell_text(const model::CellSlot& slot) {
   const auto* cell = slot.cell();
   if (!cell) return {};
+  if (cell->is_plain()) return cell->text;
   std::string out;
   for (std::size_t i = 0; i < cell->blocks.size(); ++i) {
     const auto* paragraph = cell->blocks[i].get_if<model::Block::Paragraph>();

@@ -101,6 +101,7 @@ TEST(HeaderRows, TextViews) {
   EXPECT_EQ(header_cell_text(CellSlot::origin(two)), "a\nb");
   two.blocks.push_back(model::Block::rule());
   EXPECT_EQ(header_cell_text(CellSlot::origin(two)), "");
+  EXPECT_EQ(header_cell_text(CellSlot::origin(model::Cell::plain(" Name "))), " Name ");
   std::vector<std::vector<std::string>> rows{{"a", " ", ""}, {"", "b "}};
   EXPECT_EQ(used_column_count(rows, 0), 2u);
   EXPECT_EQ(column_cell_texts(rows, 1), std::vector<std::string>{"b"});

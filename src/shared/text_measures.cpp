@@ -6,7 +6,7 @@
 namespace ondrel {
 
 std::uint64_t slot_text_len(std::uint64_t total, const model::CellSlot& slot) {
-  if (const auto* cell = slot.cell()) return total + model::blocks_text_len(cell->blocks);
+  if (const auto* cell = slot.cell()) return total + model::cell_text_len(*cell);
   return total;
 }
 

@@ -3,10 +3,12 @@
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
 #include "tables/detect_lines.h"
+#include "tables/detect_rects.h"
 #include "tables/detect_struct.h"
 #include "tables/format.h"
 #include "tables/item_group.h"
 #include "tables/line_hints.h"
+#include "tables/rect_cluster.h"
 
 namespace pagewright::markdown {
 
@@ -15,7 +17,17 @@ std::vector<DetectedTable> detect_struct_tables(std::span<const TextItem> items,
   return tables::detect_struct_tables(items, tagged_tables, page);
 }
 
-RectTables detect_rect_tables(std::span<const TextItem>, std::span<const PdfRect>, uint32_t) { return {}; }
+RectTables detect_rect_tables(std::span<const TextItem> items, std::span<const PdfRect> rects, uint32_t page) {
+  tables::RectTables found = tables::detect_rect_tables(items, rects, page);
+  RectTables out;
+  out.tables = std::move(found.tables);
+  for (const tables::RectCluster& hint : found.hints) {
+    RectCluster cluster{{}, hint.y_max, hint.y_min, hint.x_min, hint.x_max};
+    for (const tables::BoundingBox& b : hint.boxes) cluster.boxes.push_back({b.x, b.y, b.x + b.width, b.y + b.height});
+    out.clusters.push_back(std::move(cluster));
+  }
+  return out;
+}
 
 std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::span<const PdfLine> lines, uint32_t page,
                                         bool first_switch, bool second_switch) {
@@ -41,8 +53,11 @@ std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> item
 
 std::string table_to_markdown(const DetectedTable& table) { return tables::table_to_markdown(table); }
 
-std::vector<std::array<float, 4>> rect_table_hints(std::span<const TextItem>, std::span<const PdfRect>, uint32_t) {
-  return {};
+std::vector<std::array<float, 4>> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
+                                                   uint32_t page) {
+  std::vector<std::array<float, 4>> boxes;
+  for (const tables::HintBox& b : tables::rect_table_hints(items, rects, page)) boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  return boxes;
 }
 
 std::vector<std::array<float, 4>> line_table_hints(std::span<const PdfLine> lines, std::span<const PdfRect> rects,
@@ -52,6 +67,11 @@ std::vector<std::array<float, 4>> line_table_hints(std::span<const PdfLine> line
   return boxes;
 }
 
-std::vector<std::vector<size_t>> cluster_rects(std::span<const Box>, float, size_t) { return {}; }
+std::vector<std::vector<size_t>> cluster_rects(std::span<const Box> boxes, float tolerance, size_t min_size) {
+  std::vector<tables::BoundingBox> converted;
+  converted.reserve(boxes.size());
+  for (const Box& b : boxes) converted.push_back({b.x, b.y, b.width, b.height});
+  return tables::cluster_rects(converted, tolerance, min_size);
+}
 
 }  // namespace pagewright::markdown

@@ -1,9 +1,8 @@
 #pragma once
-// The table detectors and rectangle clustering the Markdown generation asks for tables, as it
-// calls them. Tables from tags, aligned text, item groups, layout columns and ruling lines come
-// from the table detection; the rectangle detectors (tables, hint regions and clustering) are
-// not part of the library yet and find nothing, so they get bodies without touching their
-// callers. Each names the items of its tables by position in the list it was handed.
+// The table detectors, hint regions and rectangle clustering of the table detection as the
+// Markdown generation calls them: tables from tags, drawn rectangles, ruling lines, item
+// groups, aligned text and layout columns. Each names the items of its tables by position in
+// the list it was handed.
 
 #include <array>
 #include <cstdint>

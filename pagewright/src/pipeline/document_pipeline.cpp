@@ -17,6 +17,7 @@
 #include "pipeline/ocr_decisions.h"
 #include "pipeline/pagewright.h"
 #include "structure/structure_tree.h"
+#include "tables/detect_rects.h"
 #include "tables/ruled_cleanup.h"
 #include "text_quality/text_quality.h"
 #include "unicode/chars.h"
@@ -65,7 +66,7 @@ bool has_visible_text(const ExtractedContent& content, const Selection& selected
 Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& selected) {
   auto cmaps = fonts::collect_font_cmaps(doc);
   // Underlines and strike-throughs that are really a ruled table's rules are cleared.
-  const extractor::RuledTableFinder ruled = tables::ruled_table_finder();
+  const extractor::RuledTableFinder ruled = tables::ruled_table_finder(tables::rect_tables_on_items);
   Extraction content = extractor::extract_document(doc, cmaps, selected.pages, false, ruled);
   bool again = false;
   if (type == PdfType::Mixed) {

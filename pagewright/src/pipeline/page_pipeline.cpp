@@ -13,6 +13,7 @@
 #include "pipeline/document_tables.h"
 #include "pipeline/ocr_decisions.h"
 #include "pipeline/pagewright.h"
+#include "tables/detect_rects.h"
 #include "tables/ruled_cleanup.h"
 #include "text_quality/text_quality.h"
 #include "unicode/chars.h"
@@ -94,7 +95,7 @@ std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
   ExtractedContent content;
   {
     auto cmaps = fonts::collect_font_cmaps(doc);
-    auto extracted = extractor::extract_pages(doc, cmaps, std::nullopt, false, strict, tables::ruled_table_finder());
+    auto extracted = extractor::extract_pages(doc, cmaps, std::nullopt, false, strict, tables::ruled_table_finder(tables::rect_tables_on_items));
     if (!extracted) return std::unexpected(extracted.error());
     content = std::move(*extracted);
   }

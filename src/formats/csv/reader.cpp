@@ -39,15 +39,9 @@ bool printable_ascii(std::string_view text) {
   return true;
 }
 
-model::Cell text_cell(std::string_view field) {
+std::string cell_text(std::string_view field) {
   // Printable ASCII is what clean_text would give back unchanged; most cells are.
-  std::vector<model::Inline> content;
-  content.reserve(1);
-  content.push_back(model::Inline::text(printable_ascii(field) ? std::string(field) : clean_text(field)));
-  model::Cell cell;
-  cell.blocks.reserve(1);
-  cell.blocks.push_back(model::Block::paragraph(std::move(content)));
-  return cell;
+  return printable_ascii(field) ? std::string(field) : clean_text(field);
 }
 
 ConvertError too_many_slots() {
@@ -88,10 +82,11 @@ Result<model::Document> read_csv(ByteView data) {
   if (record_count == 0) return document;
   // The table builder's 1 x 1 placements, row by row, without an intermediate copy of the rows.
   model::TableBuilder builder;
+  builder.reserve_rows(record_count);
   for (RecordReader reader(text, delimiter); reader.next(fields);) {
-    builder.start_row();
+    builder.start_row(fields.size());
     for (std::string_view field : fields) {
-      if (auto placed = builder.push_cell(text_cell(field)); !placed) return std::unexpected(std::move(placed.error()));
+      if (auto placed = builder.push_plain_cell(cell_text(field)); !placed) return std::unexpected(std::move(placed.error()));
     }
   }
   auto table = builder.finish_table(model::TableKind::data);

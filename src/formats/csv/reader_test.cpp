@@ -143,9 +143,9 @@ TEST(CsvTable, ShapeHeaderAndEmptyInputs) {
   auto with_empty = read_csv(as_bytes("a,,b\n"));
   ASSERT_TRUE(with_empty);
   const auto& empty_cell = only_table(*with_empty).grid[0][1];
-  ASSERT_EQ(empty_cell.cell()->blocks.size(), 1u);
-  EXPECT_EQ(empty_cell.cell()->blocks[0],
-            model::Block::paragraph({model::Inline::text("")}));
+  const auto wrapped = empty_cell.cell()->wrapped_blocks();
+  ASSERT_EQ(wrapped.size(), 1u);
+  EXPECT_EQ(wrapped[0], model::Block::paragraph({model::Inline::text("")}));
 
   for (std::string_view blank : {"", "\n\n\r\n", "\xEF\xBB\xBF", ",\n\"\",\n"}) {
     auto empty = read_csv(as_bytes(blank));

@@ -2,17 +2,6 @@
 
 namespace ondrel::formats::csv {
 
-namespace {
-
-// A field's place: a range of the text, or of the reader's buffer when quotes were undone.
-struct FieldSpan {
-  bool buffered;
-  std::size_t offset;
-  std::size_t length;
-};
-
-}  // namespace
-
 bool RecordReader::next(std::vector<std::string_view>& fields) {
   fields.clear();
   const char* data = text_.data();
@@ -30,8 +19,8 @@ bool RecordReader::next(std::vector<std::string_view>& fields) {
   };
 
   unquoted_.clear();
-  std::vector<FieldSpan> spans;
-  spans.reserve(16);
+  auto& spans = spans_;
+  spans.clear();
   while (true) {
     if (pos_ < size && data[pos_] == '"') {
       ++pos_;

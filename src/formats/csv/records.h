@@ -23,6 +23,13 @@ class RecordReader {
   char delimiter_;
   std::size_t pos_ = 0;
   std::string unquoted_;  // quoted fields with their doubled quotes undone
+  // Where the current record's fields lie: in the text, or in unquoted_ when quotes were undone.
+  struct FieldSpan {
+    bool buffered;
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::vector<FieldSpan> spans_;
 };
 
 }  // namespace ondrel::formats::csv

@@ -18,8 +18,22 @@ namespace {
 
 constexpr std::uint64_t seconds_per_day = 86400;
 
+// At least `width` digits, zero-padded.
+void append_padded(std::string& out, std::uint64_t value, int width) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  for (auto digits = end - buffer; digits < width; ++digits) out.push_back('0');
+  out.append(buffer, end);
+}
+
 std::string clock_text(std::uint64_t seconds) {
-  return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+  std::string text;
+  append_padded(text, seconds / 3600, 2);
+  text.push_back(':');
+  append_padded(text, (seconds % 3600) / 60, 2);
+  text.push_back(':');
+  append_padded(text, seconds % 60, 2);
+  return text;
 }
 
 struct CivilDate {
@@ -71,7 +85,12 @@ std::string date_time_text(const FormattedDateTime& kind, double value, bool dat
   }
   const CivilDate date = civil_from_days(days_since_epoch);
   if (date.year < 1 || date.year > 9999) return format_general_number(value);
-  std::string text = fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+  std::string text;
+  append_padded(text, static_cast<std::uint64_t>(date.year), 4);
+  text.push_back('-');
+  append_padded(text, date.month, 2);
+  text.push_back('-');
+  append_padded(text, date.day, 2);
   if (kind.has_time && secs != 0) {
     text.push_back(' ');
     text += clock_text(secs);
@@ -80,11 +99,13 @@ std::string date_time_text(const FormattedDateTime& kind, double value, bool dat
 }
 
 // Printable ASCII passes clean_text unchanged; numbers nearly always are, so skip the copy.
-std::string cleaned(std::string text) {
+void clean(std::string& text) {
   for (char c : text) {
-    if (c < 0x20 || c > 0x7E) return clean_text(text);
+    if (c < 0x20 || c > 0x7E) {
+      text = clean_text(text);
+      return;
+    }
   }
-  return text;
 }
 
 }  // namespace
@@ -93,6 +114,26 @@ std::string format_general_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[400];
+  // A normal value that some decimal of at most 15 significant digits reads back as is that
+  // decimal rounded to 15 digits, so the decimal, written plainly, is the answer.
+  if (auto decimal = short_decimal(std::fabs(value))) {
+    std::string text = value < 0 ? "-" : "";
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, decimal->mantissa).ptr;
+    const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+    const auto scale = static_cast<std::size_t>(decimal->scale);
+    if (scale == 0) return text.append(digits);
+    if (digits.size() > scale) {
+      text.append(digits.substr(0, digits.size() - scale));
+    } else {
+      text.push_back('0');
+    }
+    std::string_view fraction = digits.size() > scale ? digits.substr(digits.size() - scale) : digits;
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    if (fraction.empty()) return text;
+    text.push_back('.');
+    if (digits.size() < scale) text.append(scale - digits.size(), '0');
+    return text.append(fraction);
+  }
   auto sci = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
   double rounded = value;
   auto back = std::from_chars(buffer, sci.ptr, rounded);
@@ -107,17 +148,21 @@ std::string format_time_of_day(double value) {
 }
 
 std::string format_number_cell(const NumberFormatSlot& slot, double value, bool date1904) {
-  if (!slot) return cleaned(format_general_number(value));
-  const FormattedNumber formatted = format_number(*slot, value);
   std::string text;
-  if (const auto* general = std::get_if<FormattedGeneral>(&formatted)) {
-    text = std::string(general->prefix) + format_general_number(general->value) + std::string(general->suffix);
-  } else if (const auto* date_time = std::get_if<FormattedDateTime>(&formatted)) {
-    text = date_time_text(*date_time, value, date1904);
+  if (!slot) {
+    text = format_general_number(value);
   } else {
-    text = std::get<std::string>(formatted);
+    FormattedNumber formatted = format_number(*slot, value);
+    if (const auto* general = std::get_if<FormattedGeneral>(&formatted)) {
+      text = std::string(general->prefix) + format_general_number(general->value) + std::string(general->suffix);
+    } else if (const auto* date_time = std::get_if<FormattedDateTime>(&formatted)) {
+      text = date_time_text(*date_time, value, date1904);
+    } else {
+      text = std::move(std::get<std::string>(formatted));
+    }
   }
-  return cleaned(std::move(text));
+  clean(text);
+  return text;
 }
 
 std::string format_text_cell(const NumberFormatSlot& slot, std::string_view text) {

@@ -59,6 +59,10 @@ struct NumberSection {
   std::vector<char> exponent_placeholders;
   std::vector<char> numerator_placeholders;
   std::vector<char> denominator_placeholders;
+  // Only digit placeholders and at most one decimal point ("0", "#,##0.00"): the commonest
+  // sections, rendered without walking the tokens.
+  bool digits_only = false;
+  bool decimal_point = false;
 };
 
 struct TextSection {
@@ -96,6 +100,15 @@ using FormattedNumber = std::variant<FormattedGeneral, FormattedDateTime, std::s
 FormattedNumber format_number(const NumberFormat& format, double value);
 // The text through the format's text section; none when the format has no say over text.
 std::optional<std::string> select_text_section(const NumberFormat& format, std::string_view text);
+
+// x > 0 written as mantissa / 10^scale with a mantissa below 10^15, when such a decimal reads
+// back as x exactly (as the values a spreadsheet stores mostly do); none otherwise. Such a
+// decimal is x rounded to 15 significant digits, found without a conversion to text.
+struct ShortDecimal {
+  std::uint64_t mantissa = 0;
+  int scale = 0;
+};
+std::optional<ShortDecimal> short_decimal(double x);
 
 // Internal steps, exposed for tests.
 struct RoundedDigits {

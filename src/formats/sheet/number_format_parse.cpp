@@ -372,6 +372,13 @@ std::optional<NumberSection> analyse_number(std::vector<FormatToken> scanned) {
   }
   if (section.has_exponent && !exponent_digit) return std::nullopt;
   if (section.numerator_digits > 0 && section.denominator_digits == 0 && !section.fixed_denominator) return std::nullopt;
+  section.digits_only = section.thousands_scale == 0;
+  for (const auto& t : resolved) {
+    section.decimal_point = section.decimal_point || t.kind == Kind::DecimalPoint;
+    section.digits_only = section.digits_only && (t.kind == Kind::DecimalPoint ||
+                                                  (t.kind == Kind::Digit && (t.role == DigitRole::Integer ||
+                                                                             t.role == DigitRole::Fraction)));
+  }
   section.tokens = std::move(resolved);
   return section;
 }

@@ -1,9 +1,12 @@
 // Applying a parsed number format to a value: section choice, decimal, scientific and
 // fraction rendering, and text sections.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "formats/sheet/number_format.h"
 
@@ -18,47 +21,222 @@ constexpr std::size_t max_decimals = 512;
 
 FormattedNumber general(double value) { return FormattedGeneral{value, {}, {}}; }
 
-// 15 significant digits, correctly rounded, and the decimal exponent.
-void fifteen_digits(double x, std::string& digits, int& exponent) {
+// The exponent of scientific text as to_chars writes it ("1.5e+03" or "e-07").
+int exponent_of(std::string_view text) {
+  std::size_t i = text.find('e') + 1;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  int value = 0;
+  for (; i < text.size(); ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
+
+// 15 significant digits of x > 0, correctly rounded, and the decimal exponent. A normal value
+// whose shortest round-trip form has at most 15 digits has that form as its 15-digit rounding
+// (it lies within half an ulp, nearer than any other 15-digit decimal), and the shortest form
+// costs far less to find than a fixed number of digits.
+void fifteen_digits(double x, char (&digits)[15], int& exponent) {
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 14);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t e = text.find('e');
-  digits.clear();
-  for (char c : text.substr(0, e)) {
-    if (c >= '0' && c <= '9') digits.push_back(c);
+  if (auto decimal = short_decimal(x)) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, decimal->mantissa).ptr;
+    const auto count = static_cast<std::size_t>(end - buffer);
+    std::memcpy(digits, buffer, count);
+    std::fill(digits + count, digits + 15, '0');
+    exponent = static_cast<int>(count) - 1 - decimal->scale;
+    return;
   }
-  exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  auto collect = [&](const char* end) {
+    std::size_t count = 0;
+    const char* p = buffer;
+    for (; p != end && *p != 'e'; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        if (count == 15) return count + 1;
+        digits[count++] = *p;
+      }
+    }
+    exponent = exponent_of(std::string_view(p, static_cast<std::size_t>(end - p)));
+    return count;
+  };
+  if (x >= std::numeric_limits<double>::min()) {
+    const std::size_t count = collect(std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific).ptr);
+    if (count <= 15) {
+      std::fill(digits + count, digits + 15, '0');
+      return;
+    }
+  }
+  collect(std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 14).ptr);
 }
 
 int shortest_exponent(double x) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  return std::atoi(std::string(text.substr(text.find('e') + 1)).c_str());
+  return exponent_of(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
-std::string render_number_tokens(const NumberSection& section, const std::string& integer_digits,
-                                 const std::string& fraction_digits, const std::string& exponent_digits,
-                                 bool exponent_negative) {
-  const auto integer_pieces = distribute_digits(integer_digits, section.integer_placeholders);
-  const auto exponent_pieces = distribute_digits(exponent_digits, section.exponent_placeholders);
-  std::size_t total_integer_digits = 0;
-  for (const auto& piece : integer_pieces) {
-    for (char c : piece) total_integer_digits += (c >= '0' && c <= '9') ? 1 : 0;
+// The pieces distribute_digits would give, worked out one at a time instead of built.
+class DigitPlacement {
+ public:
+  DigitPlacement(std::string_view digits, const std::vector<char>& placeholders)
+      : digits_(digits), placeholders_(placeholders) {}
+
+  std::size_t size() const { return placeholders_.size(); }
+  std::string_view piece(std::size_t i) const {
+    const std::size_t n = placeholders_.size();
+    if (digits_.size() > n) {
+      // The first placeholder takes every digit that the others have no room for.
+      const std::size_t head = digits_.size() - (n - 1);
+      return i == 0 ? digits_.substr(0, head) : digits_.substr(head + i - 1, 1);
+    }
+    const std::size_t empty = n - digits_.size();
+    if (i >= empty) return digits_.substr(i - empty, 1);
+    return placeholders_[i] == '0' ? "0" : placeholders_[i] == '?' ? " " : "";
   }
 
-  const auto& fraction_placeholders = section.fraction_placeholders;
+ private:
+  std::string_view digits_;
+  const std::vector<char>& placeholders_;
+};
+
+// Room for x * 10^decimals as digits: a carry, 15 digits, and zeros up to 512 decimals of a
+// value near the largest double; the fraction's padding zeros share it.
+struct RoundingBuffer {
+  char digits[2 * (1 + 15 + 512 + 310)];
+};
+
+struct RoundedViews {
+  std::string_view integer_digits;
+  std::string_view fraction_digits;
+};
+
+// round_decimal_digits, with the digits left in `buffer`.
+std::optional<RoundedViews> round_into(double x, std::size_t decimals, RoundingBuffer& buffer) {
+  if (!std::isfinite(x) || x < 0 || decimals > max_decimals) return std::nullopt;
+  char* kept = buffer.digits;
+  const std::size_t half = sizeof buffer.digits / 2;
+  if (x == 0) {
+    std::memset(kept, '0', decimals);
+    return RoundedViews{{}, std::string_view(kept, decimals)};
+  }
+  char digits[15];
+  int exponent = 0;
+  fifteen_digits(x, digits, exponent);
+  const long long k = static_cast<long long>(decimals) + exponent - 14;
+  // x * 10^decimals rounded to an integer, as digits, with room in front for a carry.
+  std::size_t begin = 1, end = 1;
+  if (k >= 0) {
+    std::memcpy(kept + 1, digits, 15);
+    std::memset(kept + 16, '0', static_cast<std::size_t>(k));
+    end = 16 + static_cast<std::size_t>(k);
+  } else if (15 + k >= 0) {
+    const auto n = static_cast<std::size_t>(15 + k);
+    std::memcpy(kept + 1, digits, n);
+    end = 1 + n;
+    if (digits[n] >= '5') {
+      std::size_t i = end;
+      while (i > begin && kept[i - 1] == '9') kept[--i] = '0';
+      if (i == begin) {
+        kept[--begin] = '1';
+      } else {
+        ++kept[i - 1];
+      }
+    }
+  }
+  while (begin < end && kept[begin] == '0') ++begin;
+  const std::size_t length = end - begin;
+  if (length <= decimals) {
+    // All digits are decimals: zeros in front, in the buffer's second half.
+    char* fraction = kept + half;
+    std::memset(fraction, '0', decimals - length);
+    std::memcpy(fraction + (decimals - length), kept + begin, length);
+    return RoundedViews{{}, std::string_view(fraction, decimals)};
+  }
+  const std::size_t split = end - decimals;
+  return RoundedViews{std::string_view(kept + begin, split - begin), std::string_view(kept + split, decimals)};
+}
+
+// The digits the integer pieces hold: all of the value's, and a "0" for each unfilled "0"
+// placeholder.
+std::size_t integer_digit_count(const std::vector<char>& placeholders, std::string_view digits) {
+  if (placeholders.empty()) return 0;
+  std::size_t count = digits.size();
+  for (std::size_t i = 0; i + digits.size() < placeholders.size(); ++i) count += placeholders[i] == '0' ? 1 : 0;
+  return count;
+}
+
+// How many fraction digits show (up to the last "0" placeholder, or the last non-zero digit)
+// and whether the decimal point is written.
+struct FractionShape {
+  std::size_t shown;
+  bool point;
+};
+FractionShape fraction_shape(const std::vector<char>& placeholders, std::string_view digits) {
   std::size_t last_zero = 0;
   bool any_question = false;
-  for (std::size_t i = 0; i < fraction_placeholders.size(); ++i) {
-    if (fraction_placeholders[i] == '0') last_zero = i + 1;
-    any_question = any_question || fraction_placeholders[i] == '?';
+  for (std::size_t i = 0; i < placeholders.size(); ++i) {
+    if (placeholders[i] == '0') last_zero = i + 1;
+    any_question = any_question || placeholders[i] == '?';
   }
-  std::size_t significant = fraction_digits.size();
-  while (significant > 0 && fraction_digits[significant - 1] == '0') --significant;
+  std::size_t significant = digits.size();
+  while (significant > 0 && digits[significant - 1] == '0') --significant;
   const std::size_t shown = std::max(last_zero, significant);
-  const bool write_point = shown > 0 || any_question || fraction_placeholders.empty();
+  return {shown, shown > 0 || any_question || placeholders.empty()};
+}
+
+// What render_number_tokens writes for a digits-only section, put together in one buffer;
+// none when the text might not fit it.
+std::optional<std::string> render_digits_only(const NumberSection& section, std::string_view integer_digits,
+                                              std::string_view fraction_digits) {
+  const auto& integer_placeholders = section.integer_placeholders;
+  const auto& fraction_placeholders = section.fraction_placeholders;
+  char out[96];
+  if (integer_placeholders.size() + 2 * integer_digits.size() + 1 + fraction_placeholders.size() > sizeof out) {
+    return std::nullopt;
+  }
+  std::size_t length = 0;
+  if (!integer_placeholders.empty()) {
+    // The pieces laid end to end: what the unfilled placeholders show, then the digits.
+    std::size_t unfilled = integer_placeholders.size() > integer_digits.size()
+                               ? integer_placeholders.size() - integer_digits.size()
+                               : 0;
+    std::size_t remaining = integer_digit_count(integer_placeholders, integer_digits);  // still to write
+    // A comma follows a digit when a positive multiple of three digits remains after it.
+    std::size_t phase = remaining % 3;
+    auto put_digit = [&](char c) {
+      out[length++] = c;
+      --remaining;
+      phase = phase == 0 ? 2 : phase - 1;
+      if (section.grouping && phase == 0 && remaining > 0) out[length++] = ',';
+    };
+    for (std::size_t i = 0; i < unfilled; ++i) {
+      if (integer_placeholders[i] == '0') {
+        put_digit('0');
+      } else if (integer_placeholders[i] == '?') {
+        out[length++] = ' ';
+      }
+    }
+    for (char c : integer_digits) put_digit(c);
+  }
+  if (section.decimal_point) {
+    const FractionShape fraction = fraction_shape(fraction_placeholders, fraction_digits);
+    if (fraction.point) out[length++] = '.';
+    for (std::size_t j = 0; j < fraction_placeholders.size(); ++j) {
+      if (j < fraction.shown && j < fraction_digits.size()) {
+        out[length++] = fraction_digits[j];
+      } else if (fraction_placeholders[j] == '?') {
+        out[length++] = ' ';
+      }
+    }
+  }
+  return std::string(out, length);
+}
+
+std::string render_number_tokens(const NumberSection& section, std::string_view integer_digits,
+                                 std::string_view fraction_digits, std::string_view exponent_digits,
+                                 bool exponent_negative) {
+  const DigitPlacement integer_pieces(integer_digits, section.integer_placeholders);
+  const DigitPlacement exponent_pieces(exponent_digits, section.exponent_placeholders);
+  const std::size_t total_integer_digits = integer_digit_count(section.integer_placeholders, integer_digits);
+  const auto [shown, write_point] = fraction_shape(section.fraction_placeholders, fraction_digits);
 
   std::string out;
   std::size_t integer_index = 0;
@@ -70,7 +248,7 @@ std::string render_number_tokens(const NumberSection& section, const std::string
       case Kind::Digit:
         if (t.role == DigitRole::Integer) {
           if (integer_index >= integer_pieces.size()) break;
-          for (char c : integer_pieces[integer_index]) {
+          for (char c : integer_pieces.piece(integer_index)) {
             out.push_back(c);
             if (c < '0' || c > '9') continue;
             ++digits_written;
@@ -86,7 +264,7 @@ std::string render_number_tokens(const NumberSection& section, const std::string
             out.push_back(' ');
           }
         } else if (t.role == DigitRole::Exponent) {
-          if (exponent_index < exponent_pieces.size()) out += exponent_pieces[exponent_index];
+          if (exponent_index < exponent_pieces.size()) out += exponent_pieces.piece(exponent_index);
           ++exponent_index;
         }
         break;
@@ -277,8 +455,12 @@ std::optional<std::string> render_number(const NumberSection& section, double va
   if (!std::isfinite(v)) return std::nullopt;
   if (section.has_exponent) return render_scientific(section, v);
   if (section.numerator_digits == 0) {
-    auto rounded = round_decimal_digits(v, section.fraction_digits);
+    RoundingBuffer buffer;
+    auto rounded = round_into(v, section.fraction_digits, buffer);
     if (!rounded) return std::nullopt;
+    if (section.digits_only) {
+      if (auto text = render_digits_only(section, rounded->integer_digits, rounded->fraction_digits)) return text;
+    }
     return render_number_tokens(section, rounded->integer_digits, rounded->fraction_digits, {}, false);
   }
   return render_fraction(section, v);
@@ -313,53 +495,38 @@ FormattedNumber apply_section(const FormatSection& section, double value, bool s
 
 }  // namespace
 
-std::optional<RoundedDigits> round_decimal_digits(double x, std::size_t decimals) {
-  if (!std::isfinite(x) || x < 0 || decimals > max_decimals) return std::nullopt;
-  if (x == 0) return RoundedDigits{{}, std::string(decimals, '0')};
-  std::string digits;
-  int exponent = 0;
-  fifteen_digits(x, digits, exponent);
-  const long long k = static_cast<long long>(decimals) + exponent - 14;
-  std::string kept;
-  if (k >= 0) {
-    kept = digits + std::string(static_cast<std::size_t>(k), '0');
-  } else if (15 + k >= 0) {
-    kept = digits.substr(0, static_cast<std::size_t>(15 + k));
-    if (digits[static_cast<std::size_t>(15 + k)] >= '5') {
-      std::size_t i = kept.size();
-      while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-      if (i == 0) {
-        kept.insert(kept.begin(), '1');
-      } else {
-        ++kept[i - 1];
-      }
-    }
+std::optional<ShortDecimal> short_decimal(double x) {
+  static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr double limit = 1e15;
+  if (!(x >= std::numeric_limits<double>::min()) || x >= limit) return std::nullopt;
+  // The product may be inexact: a candidate is only a guess, and the division below (of two
+  // exactly held values, correctly rounded) decides. At most one decimal of at most 15 digits
+  // lies within half an ulp of a normal x.
+  for (int scale = 0; scale < 16; ++scale) {
+    const double scaled = x * powers[scale];
+    if (scaled >= limit) break;
+    const double candidate = std::nearbyint(scaled);
+    if (candidate >= 1 && candidate / powers[scale] == x) return ShortDecimal{static_cast<std::uint64_t>(candidate), scale};
   }
-  const std::size_t first = kept.find_first_not_of('0');
-  kept = first == std::string::npos ? std::string() : kept.substr(first);
-  if (kept.size() < decimals) kept.insert(0, decimals - kept.size(), '0');
-  const std::size_t split = kept.size() - decimals;
-  return RoundedDigits{kept.substr(0, split), kept.substr(split)};
+  return std::nullopt;
+}
+
+std::optional<RoundedDigits> round_decimal_digits(double x, std::size_t decimals) {
+  RoundingBuffer buffer;
+  auto rounded = round_into(x, decimals, buffer);
+  if (!rounded) return std::nullopt;
+  RoundedDigits out;
+  out.integer_digits.assign(rounded->integer_digits);
+  out.fraction_digits.assign(rounded->fraction_digits);
+  return out;
 }
 
 std::vector<std::string> distribute_digits(std::string_view digits, const std::vector<char>& placeholders) {
+  const DigitPlacement placement(digits, placeholders);
   std::vector<std::string> pieces;
-  if (placeholders.empty()) return pieces;
-  const std::size_t n = placeholders.size();
-  if (digits.size() > n) {
-    const std::size_t head = digits.size() - (n - 1);
-    pieces.emplace_back(digits.substr(0, head));
-    for (std::size_t i = head; i < digits.size(); ++i) pieces.emplace_back(1, digits[i]);
-    return pieces;
-  }
-  const std::size_t empty = n - digits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < empty) {
-      pieces.emplace_back(placeholders[i] == '0' ? "0" : placeholders[i] == '?' ? " " : "");
-    } else {
-      pieces.emplace_back(1, digits[i - empty]);
-    }
-  }
+  pieces.reserve(placement.size());
+  for (std::size_t i = 0; i < placement.size(); ++i) pieces.emplace_back(placement.piece(i));
   return pieces;
 }
 

@@ -1,5 +1,8 @@
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,80 @@ TEST(NumberFormatRender, TextSections) {
     auto format = parse_number_format(c.code);
     ASSERT_TRUE(format) << c.code;
     EXPECT_EQ(select_text_section(*format, "abc"), c.text) << c.code;
+  }
+}
+
+// Rounding as the display rules define it, the long way: 15 significant digits through a
+// conversion to text, then the digit string rounded half up to the places asked for.
+std::string reference_rounding(double x, std::size_t decimals) {
+  char buffer[64];
+  auto sci = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 14);
+  const std::string text(buffer, sci.ptr);
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  const long long k = static_cast<long long>(decimals) + std::stoi(text.substr(e + 1)) - 14;
+  std::string kept;
+  if (k >= 0) {
+    kept = digits + std::string(static_cast<std::size_t>(k), '0');
+  } else if (15 + k >= 0) {
+    kept = digits.substr(0, static_cast<std::size_t>(15 + k));
+    if (digits[static_cast<std::size_t>(15 + k)] >= '5') {
+      std::size_t i = kept.size();
+      while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+      if (i == 0) kept.insert(kept.begin(), '1');
+      else ++kept[i - 1];
+    }
+  }
+  kept.erase(0, std::min(kept.find_first_not_of('0'), kept.size()));
+  if (kept.size() < decimals) kept.insert(0, decimals - kept.size(), '0');
+  return kept.substr(0, kept.size() - decimals) + "." + kept.substr(kept.size() - decimals);
+}
+
+TEST(NumberFormatRender, ShortcutsAgreeWithTheFifteenDigitRule) {
+  // Values a sheet stores (short decimals) take shortcuts and others the long way; both must
+  // give what rounding through 15 significant digits gives.
+  std::mt19937_64 random(20240531);
+  std::vector<double> values = {0.1 + 0.2, 125003.25, 1e15 - 1, 1e15, 999999999999999.9, 0.000123, 1e-300,
+                                2.2250738585072014e-308, 4.9e-324, 1.0 / 3, 45000.99999999, 9.995, 0.5, 1e22};
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(static_cast<double>(random() % 100000000) / 100);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 80));
+  }
+  for (double v : values) {
+    char buffer[400];
+    auto sci = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 14);
+    double rounded = 0;
+    std::from_chars(buffer, sci.ptr, rounded);
+    auto fixed = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed);
+    EXPECT_EQ(format_general_number(v), std::string(buffer, fixed.ptr)) << v;
+    EXPECT_EQ(format_general_number(-v), "-" + std::string(buffer, fixed.ptr)) << v;
+    for (std::size_t decimals : {0, 2, 5}) {
+      auto r = round_decimal_digits(v, decimals);
+      ASSERT_TRUE(r) << v;
+      EXPECT_EQ(r->integer_digits + "." + r->fraction_digits, reference_rounding(v, decimals)) << v << " " << decimals;
+    }
+  }
+}
+
+TEST(NumberFormatRender, ShortDecimals) {
+  struct Case {
+    double value;
+    std::optional<ShortDecimal> decimal;
+  } cases[] = {
+      {125003.25, ShortDecimal{12500325, 2}}, {0.5, ShortDecimal{5, 1}},      {1000, ShortDecimal{1000, 0}},
+      {0.1 + 0.2, std::nullopt},              {1.0 / 3, std::nullopt},       {1e15, std::nullopt},
+      {0, std::nullopt},                      {4.9e-324, std::nullopt},      {0.000123, ShortDecimal{123, 6}},
+  };
+  for (const auto& c : cases) {
+    auto decimal = short_decimal(c.value);
+    ASSERT_EQ(decimal.has_value(), c.decimal.has_value()) << c.value;
+    if (decimal) {
+      EXPECT_EQ(decimal->mantissa, c.decimal->mantissa) << c.value;
+      EXPECT_EQ(decimal->scale, c.decimal->scale) << c.value;
+    }
   }
 }
 

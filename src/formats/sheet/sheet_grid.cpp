@@ -74,11 +74,135 @@ struct Span {
   std::uint32_t rows;
 };
 
+using Texts = std::vector<std::pair<std::uint64_t, std::string>>;
+
+// What each sheet position shows. The texts are sorted by position once; the few positions
+// whose content is not a lone text (checkboxes) or that a merge moved are kept aside, and a
+// position is in at most one of the three.
+class SheetContent {
+ public:
+  explicit SheetContent(Texts texts) : texts_(std::move(texts)) { settle(); }
+
+  // Takes the text at the position out of the content, if there is one.
+  std::optional<std::string> take_text(std::uint64_t key) {
+    if (auto it = moved_.find(key); it != moved_.end()) {
+      std::string text = std::move(it->second);
+      moved_.erase(it);
+      return text;
+    }
+    if (Texts::iterator it = find(key); it != texts_.end()) {
+      removed_.insert(key);
+      return std::move(it->second);
+    }
+    return std::nullopt;
+  }
+  void put_text(std::uint64_t key, std::string text) {
+    take_text(key);
+    moved_[key] = std::move(text);
+  }
+  std::optional<Inlines> take_inlines(std::uint64_t key) {
+    auto it = boxed_.find(key);
+    if (it == boxed_.end()) return std::nullopt;
+    Inlines inlines = std::move(it->second);
+    boxed_.erase(it);
+    return inlines;
+  }
+  void put_inlines(std::uint64_t key, Inlines inlines) {
+    take_text(key);
+    boxed_[key] = std::move(inlines);
+  }
+
+  template <class Visit>
+  void for_each_key(Visit&& visit) const {
+    for (const auto& entry : boxed_) visit(entry.first);
+    for (const auto& entry : moved_) visit(entry.first);
+    for (const auto& [key, text] : texts_) {
+      if (removed_.empty() || !removed_.contains(key)) visit(key);
+    }
+  }
+
+  // Walks positions in ascending order (row by row, then column), handing each position's
+  // content to the builder: a lone text as a plain cell, checkboxes as a paragraph.
+  class Cursor {
+   public:
+    explicit Cursor(SheetContent& content) : content_(content) {}
+    Result<void> place(std::uint64_t key, model::TableBuilder& builder, std::optional<Span> span) {
+      auto& texts = content_.texts_;
+      while (next_ < texts.size() && texts[next_].first < key) ++next_;
+      const bool stored = next_ < texts.size() && texts[next_].first == key;
+      if (stored && !span && content_.boxed_.empty() && content_.moved_.empty() && content_.removed_.empty()) {
+        return builder.push_plain_cell(std::move(texts[next_].second));  // the common cell
+      }
+      model::Cell cell;
+      if (auto inlines = content_.boxed_.empty() ? std::nullopt : content_.take_inlines(key)) {
+        cell.blocks.push_back(model::Block::paragraph(std::move(*inlines)));
+      } else if (auto moved = content_.moved_.empty() ? content_.moved_.end() : content_.moved_.find(key);
+                 moved != content_.moved_.end()) {
+        cell = model::Cell::plain(std::move(moved->second));
+      } else if (stored && (content_.removed_.empty() || !content_.removed_.contains(key))) {
+        if (!span) return builder.push_plain_cell(std::move(texts[next_].second));
+        cell = model::Cell::plain(std::move(texts[next_].second));
+      }
+      if (span) {
+        cell.col_span = std::max<std::uint32_t>(1, span->cols);
+        cell.row_span = std::max<std::uint32_t>(1, span->rows);
+      }
+      return builder.push_cell(std::move(cell));
+    }
+
+   private:
+    SheetContent& content_;
+    std::size_t next_ = 0;
+  };
+
+ private:
+  // Sorted by position with the last text stored for each; sheets are nearly always written
+  // in order, so this is usually one pass that finds nothing to do.
+  void settle() {
+    bool ordered = true;
+    for (std::size_t i = 1; i < texts_.size() && ordered; ++i) ordered = texts_[i - 1].first < texts_[i].first;
+    if (ordered) return;
+    std::stable_sort(texts_.begin(), texts_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      if (i + 1 < texts_.size() && texts_[i + 1].first == texts_[i].first) continue;
+      if (kept != i) texts_[kept] = std::move(texts_[i]);
+      ++kept;
+    }
+    texts_.resize(kept);
+  }
+
+  Texts::iterator find(std::uint64_t key) {
+    auto it = std::lower_bound(texts_.begin(), texts_.end(), key, [](const auto& entry, std::uint64_t k) { return entry.first < k; });
+    if (it == texts_.end() || it->first != key || removed_.contains(key)) return texts_.end();
+    return it;
+  }
+
+  Texts texts_;
+  std::unordered_set<std::uint64_t> removed_;
+  std::unordered_map<std::uint64_t, Inlines> boxed_;
+  std::unordered_map<std::uint64_t, std::string> moved_;
+};
+
 }  // namespace
 
 void set_cell_text(SheetCells& cells, std::uint32_t row, std::uint32_t column, std::string text) {
   if (text.empty()) return;
-  cells.cells[cell_key(row, column)] = std::move(text);
+  auto& runs = cells.runs;
+  if (runs.empty() || runs.back().row != row ||
+      runs.back().first_column + static_cast<std::uint64_t>(runs.back().cells.size()) != column) {
+    // The rows of a sheet are mostly alike: room for as many cells as the last run took. A run
+    // that fell far short of the room it was given gives it back.
+    std::size_t room = 0;
+    if (!runs.empty()) {
+      auto& last = runs.back().cells;
+      if (last.capacity() > 2 * last.size()) last.shrink_to_fit();
+      room = last.size();
+    }
+    runs.push_back(SheetRun{row, column, {}});
+    runs.back().cells.reserve(room);
+  }
+  std::get<model::Cell>(runs.back().cells.emplace_back().value).text = std::move(text);
 }
 
 Inlines cell_inlines(std::optional<std::string> text, const std::vector<SheetCheckbox>& checkboxes) {
@@ -92,22 +216,108 @@ Inlines cell_inlines(std::optional<std::string> text, const std::vector<SheetChe
   return out;
 }
 
+namespace {
+
+Result<void> charge_extent(std::uint64_t& grid_slots_used, std::uint64_t rows, std::uint64_t columns) {
+  grid_slots_used = saturating_add(grid_slots_used, rows * columns);
+  if (grid_slots_used > limits::max_grid_slots) {
+    return std::unexpected(
+        resource_limit(Limit::max_grid_slots, fmt::format("workbook extent covers {} grid positions", grid_slots_used)));
+  }
+  return {};
+}
+
+Result<std::optional<model::Table>> finish_grid(model::TableBuilder& builder) {
+  auto table = builder.finish_table(model::TableKind::data);
+  if (!table) return std::unexpected(table.error());
+  if (table->grid.empty()) return std::nullopt;
+  table->header_rows = infer_header_rows(table->grid, 0);
+  return std::optional<model::Table>(std::move(*table));
+}
+
+// Whether the general grid building below comes down to laying the runs out row by row: no
+// merges, hidden rows or columns or checkboxes, and runs stored in order without overlap.
+bool runs_are_the_grid(const SheetCells& cells) {
+  if (!cells.merges.empty() || !cells.hidden_rows.empty() || !cells.hidden_column_ranges.empty() ||
+      !cells.checkboxes.empty() || cells.runs.empty()) {
+    return false;
+  }
+  for (std::size_t i = 1; i < cells.runs.size(); ++i) {
+    const SheetRun& before = cells.runs[i - 1];
+    const SheetRun& run = cells.runs[i];
+    if (before.row > run.row ||
+        (before.row == run.row && before.first_column + static_cast<std::uint64_t>(before.cells.size()) > run.first_column)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same table as the general building gives such a sheet, without moving a cell that is
+// already where it belongs: a row stored as one run across the content's columns becomes a
+// row of the table as it is.
+Result<std::optional<model::Table>> lay_out_runs(std::vector<SheetRun> runs, std::uint64_t& grid_slots_used) {
+  std::uint32_t min_col = runs.front().first_column;
+  std::uint64_t max_col = 0;
+  for (const SheetRun& run : runs) {
+    min_col = std::min(min_col, run.first_column);
+    max_col = std::max<std::uint64_t>(max_col, run.first_column + run.cells.size() - 1);
+  }
+  const std::uint32_t min_row = runs.front().row, max_row = runs.back().row;
+  const std::uint64_t row_count = static_cast<std::uint64_t>(max_row) - min_row + 1;
+  const std::uint64_t width = max_col - min_col + 1;
+  if (auto charged = charge_extent(grid_slots_used, row_count, width); !charged) return std::unexpected(charged.error());
+
+  model::TableBuilder builder(true);
+  builder.reserve_rows(row_count);
+  std::size_t next = 0;
+  for (std::uint64_t row = min_row; row <= max_row; ++row) {
+    std::size_t end = next;
+    while (end < runs.size() && runs[end].row == row) ++end;
+    std::vector<model::CellSlot> slots;
+    if (end == next + 1 && runs[next].first_column == min_col && runs[next].cells.size() == width) {
+      slots = std::move(runs[next].cells);
+    } else {
+      slots.resize(static_cast<std::size_t>(width));  // empty cells where nothing was stored
+      for (std::size_t r = next; r < end; ++r) {
+        for (std::size_t i = 0; i < runs[r].cells.size(); ++i) {
+          slots[runs[r].first_column - min_col + i] = std::move(runs[r].cells[i]);
+        }
+      }
+    }
+    if (auto pushed = builder.push_row(std::move(slots)); !pushed) return std::unexpected(pushed.error());
+    next = end;
+  }
+  return finish_grid(builder);
+}
+
+// Every stored text with its position, in the order stored.
+Texts stored_texts(std::vector<SheetRun> runs) {
+  Texts texts;
+  std::size_t count = 0;
+  for (const SheetRun& run : runs) count += run.cells.size();
+  texts.reserve(count);
+  for (SheetRun& run : runs) {
+    for (std::size_t i = 0; i < run.cells.size(); ++i) {
+      texts.emplace_back(cell_key(run.row, static_cast<std::uint32_t>(run.first_column + i)),
+                         std::move(std::get<model::Cell>(run.cells[i].value).text));
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
 Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint64_t& grid_slots_used) {
+  if (runs_are_the_grid(cells)) return lay_out_runs(std::move(cells.runs), grid_slots_used);
   std::vector<std::uint32_t> hidden_rows(cells.hidden_rows.begin(), cells.hidden_rows.end());
   std::sort(hidden_rows.begin(), hidden_rows.end());
   const std::vector<std::uint32_t> hidden_cols = expand_hidden_columns(std::move(cells.hidden_column_ranges));
 
-  // Cells with checkboxes become inlines now; plain texts stay in the store until they are
-  // placed, so a large sheet is never held twice.
-  std::unordered_map<std::uint64_t, Inlines> boxed;
+  SheetContent content(stored_texts(std::move(cells.runs)));
   for (auto& [key, boxes] : cells.checkboxes) {
     if (key_row(key) >= sheet_rows || key_column(key) >= sheet_columns) continue;
-    std::optional<std::string> text;
-    if (auto it = cells.cells.find(key); it != cells.cells.end()) {
-      text = std::move(it->second);
-      cells.cells.erase(it);
-    }
-    boxed[key] = cell_inlines(std::move(text), boxes);
+    content.put_inlines(key, cell_inlines(content.take_text(key), boxes));
   }
   cells.checkboxes.clear();
 
@@ -120,24 +330,20 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
     if (row == m.first_row && col == m.first_col) continue;
     const std::uint64_t from = cell_key(m.first_row, m.first_col);
     const std::uint64_t to = cell_key(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
-    if (auto it = boxed.find(from); it != boxed.end()) {
-      Inlines moved = std::move(it->second);
-      boxed.erase(it);
-      cells.cells.erase(to);
-      boxed[to] = std::move(moved);
-    } else if (auto text = cells.cells.find(from); text != cells.cells.end()) {
-      std::string moved = std::move(text->second);
-      cells.cells.erase(text);
-      boxed.erase(to);
-      cells.cells[to] = std::move(moved);
+    if (auto inlines = content.take_inlines(from)) {
+      content.put_inlines(to, std::move(*inlines));
+    } else if (auto text = content.take_text(from)) {
+      content.take_inlines(to);
+      content.put_text(to, std::move(*text));
     }
   }
 
   bool any = false;
   std::uint32_t min_row = 0, max_row = 0, min_col = 0, max_col = 0;
-  auto widen = [&](std::uint64_t key) {
+  const bool anything_hidden = !hidden_rows.empty() || !hidden_cols.empty();
+  content.for_each_key([&](std::uint64_t key) {
     const std::uint32_t row = key_row(key), col = key_column(key);
-    if (contains_sorted(hidden_rows, row) || contains_sorted(hidden_cols, col)) return;
+    if (anything_hidden && (contains_sorted(hidden_rows, row) || contains_sorted(hidden_cols, col))) return;
     if (!any) {
       min_row = max_row = row;
       min_col = max_col = col;
@@ -148,9 +354,7 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
     max_row = std::max(max_row, row);
     min_col = std::min(min_col, col);
     max_col = std::max(max_col, col);
-  };
-  for (const auto& entry : boxed) widen(entry.first);
-  for (const auto& entry : cells.cells) widen(entry.first);
+  });
   if (!any) return std::nullopt;
 
   std::vector<MergeRegion> kept;
@@ -168,10 +372,8 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
   const std::vector<std::uint32_t> cols = visible_between(min_col, max_col, hidden_cols);
   if (rows.empty() || cols.empty()) return std::nullopt;
 
-  grid_slots_used = saturating_add(grid_slots_used, static_cast<std::uint64_t>(rows.size()) * cols.size());
-  if (grid_slots_used > limits::max_grid_slots) {
-    return std::unexpected(
-        resource_limit(Limit::max_grid_slots, fmt::format("workbook extent covers {} grid positions", grid_slots_used)));
+  if (auto charged = charge_extent(grid_slots_used, rows.size(), cols.size()); !charged) {
+    return std::unexpected(charged.error());
   }
 
   std::unordered_map<std::uint64_t, Span> spans;
@@ -198,8 +400,10 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
   }
 
   model::TableBuilder builder(true);
+  builder.reserve_rows(rows.size());
+  SheetContent::Cursor cursor(content);
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    builder.start_row();
+    builder.start_row(cols.size());
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const std::uint64_t grid_key = cell_key(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c));
       if (!covered.empty() && covered.contains(grid_key)) {
@@ -207,28 +411,15 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
         if (!pushed) return std::unexpected(pushed.error());
         continue;
       }
-      model::Cell cell;
-      const std::uint64_t sheet_key = cell_key(rows[r], cols[c]);
-      if (auto it = boxed.find(sheet_key); it != boxed.end()) {
-        cell.blocks.push_back(model::Block::paragraph(std::move(it->second)));
-        boxed.erase(it);
-      } else if (auto text = cells.cells.find(sheet_key); text != cells.cells.end()) {
-        cell.blocks.push_back(model::Block::paragraph({model::Inline::text(std::move(text->second))}));
-        cells.cells.erase(text);
+      std::optional<Span> span;
+      if (!spans.empty()) {
+        if (auto it = spans.find(grid_key); it != spans.end()) span = it->second;
       }
-      if (auto it = spans.find(grid_key); it != spans.end()) {
-        cell.col_span = std::max<std::uint32_t>(1, it->second.cols);
-        cell.row_span = std::max<std::uint32_t>(1, it->second.rows);
-      }
-      auto pushed = builder.push_cell(std::move(cell));
+      auto pushed = cursor.place(cell_key(rows[r], cols[c]), builder, span);
       if (!pushed) return std::unexpected(pushed.error());
     }
   }
-  auto table = builder.finish_table(model::TableKind::data);
-  if (!table) return std::unexpected(table.error());
-  if (table->grid.empty()) return std::nullopt;
-  table->header_rows = infer_header_rows(table->grid, 0);
-  return std::optional<model::Table>(std::move(*table));
+  return finish_grid(builder);
 }
 
 void append_sheet_blocks(std::vector<model::Block>& blocks, std::optional<model::Table> table,

@@ -38,8 +38,18 @@ inline std::uint64_t cell_key(std::uint32_t row, std::uint32_t column) {
 inline std::uint32_t key_row(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
 inline std::uint32_t key_column(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
 
+// Texts stored for consecutive columns of one row, as plain cells.
+struct SheetRun {
+  std::uint32_t row = 0;
+  std::uint32_t first_column = 0;
+  std::vector<model::CellSlot> cells;
+};
+
 struct SheetCells {
-  std::unordered_map<std::uint64_t, std::string> cells;  // cell_key -> display text
+  // The display texts in the order the reader stored them, a later text for a position
+  // replacing an earlier one. A sheet is nearly always written row by row, so its texts fall
+  // into runs that build_sheet_grid can take over whole as the table's rows.
+  std::vector<SheetRun> runs;
   std::unordered_map<std::uint64_t, std::vector<SheetCheckbox>> checkboxes;
   std::vector<MergeRegion> merges;
   std::unordered_set<std::uint32_t> hidden_rows;

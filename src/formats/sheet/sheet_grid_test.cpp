@@ -11,12 +11,10 @@ using model::CellSlot;
 
 std::string slot_text(const CellSlot& slot) {
   if (slot.covered()) return "<covered>";
-  const model::Cell* cell = slot.cell();
-  if (cell->blocks.empty()) return "";
-  return model::block_plain_text(cell->blocks.front());
+  return *model::slot_plain_text(slot);
 }
 
-std::vector<std::vector<std::string>> texts(const model::Table& table) {
+std::vector<std::vector<std::string>> texts_of(const model::Table& table) {
   std::vector<std::vector<std::string>> out;
   for (const auto& row : table.grid) {
     out.emplace_back();
@@ -56,16 +54,54 @@ TEST(SheetGrid, KeepsTheContentBoxWithGapsAndDropsHiddenRows) {
   SheetCells corners;
   set_cell_text(corners, 0, 0, "a");
   set_cell_text(corners, 2, 2, "c");
-  EXPECT_EQ(texts(grid_of(std::move(corners))), (Rows{{"a", "", ""}, {"", "", ""}, {"", "", "c"}}));
+  EXPECT_EQ(texts_of(grid_of(std::move(corners))), (Rows{{"a", "", ""}, {"", "", ""}, {"", "", "c"}}));
 
   SheetCells lone;
   set_cell_text(lone, 4, 3, "d5");
-  EXPECT_EQ(texts(grid_of(std::move(lone))), (Rows{{"d5"}}));
+  EXPECT_EQ(texts_of(grid_of(std::move(lone))), (Rows{{"d5"}}));
 
   SheetCells rows;
   for (std::uint32_t r = 0; r < 3; ++r) set_cell_text(rows, r, 0, "r" + std::to_string(r));
   rows.hidden_rows.insert(1);
-  EXPECT_EQ(texts(grid_of(std::move(rows))), (Rows{{"r0"}, {"r2"}}));
+  EXPECT_EQ(texts_of(grid_of(std::move(rows))), (Rows{{"r0"}, {"r2"}}));
+}
+
+TEST(SheetGrid, LaterTextsReplaceEarlierOnesInAnyOrder) {
+  SheetCells cells;
+  set_cell_text(cells, 1, 1, "d");
+  set_cell_text(cells, 0, 0, "first");
+  set_cell_text(cells, 1, 0, "c");
+  set_cell_text(cells, 0, 0, "second");
+  set_cell_text(cells, 0, 1, "b");
+  set_cell_text(cells, 0, 0, "a");
+  set_cell_text(cells, 1, 1, "");  // an empty text stores nothing
+  const model::Table table = grid_of(std::move(cells));
+  EXPECT_EQ(texts_of(table), (Rows{{"a", "b"}, {"c", "d"}}));
+  // Lone texts are kept as plain cells, which mean one paragraph of one unstyled text.
+  ASSERT_TRUE(table.grid[0][0].cell()->is_plain());
+  EXPECT_EQ(table.grid[0][0].cell()->wrapped_blocks(), std::vector{model::Block::paragraph({model::Inline::text("a")})});
+}
+
+TEST(SheetGrid, RowsStoredInOrderGiveTheSameTableAsAnyOrder) {
+  // Stored row by row, the runs become the table's rows as they are; stored backwards, or with
+  // a hidden column outside the content, the general building gives the table. Gaps, missing
+  // rows, rows of several runs and blank trailing rows must come out the same either way.
+  struct Text {
+    std::uint32_t row, column;
+    std::string text;
+  };
+  const std::vector<Text> texts = {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}, {2, 2, "d"}, {4, 1, "e"}, {4, 3, "f"},
+                                   {5, 1, "g"}, {5, 2, "h"}, {5, 3, "i"}, {6, 2, " "}};
+  SheetCells in_order, backwards, hidden_far;
+  for (const auto& t : texts) set_cell_text(in_order, t.row, t.column, t.text);
+  for (auto t = texts.rbegin(); t != texts.rend(); ++t) set_cell_text(backwards, t->row, t->column, t->text);
+  for (const auto& t : texts) set_cell_text(hidden_far, t.row, t.column, t.text);
+  hidden_far.hidden_column_ranges.emplace_back(10, 12);
+  EXPECT_EQ(in_order.runs.size(), 6u);
+  const model::Table table = grid_of(std::move(in_order));
+  EXPECT_EQ(texts_of(table), (Rows{{"a", "b", "c"}, {"", "d", ""}, {"", "", ""}, {"e", "", "f"}, {"g", "h", "i"}}));
+  EXPECT_EQ(table, grid_of(std::move(backwards)));
+  EXPECT_EQ(table, grid_of(std::move(hidden_far)));
 }
 
 TEST(SheetGrid, MergesBecomeSpans) {
@@ -75,7 +111,7 @@ TEST(SheetGrid, MergesBecomeSpans) {
   set_cell_text(cells, 2, 0, "below");
   cells.merges.push_back({0, 0, 1, 1});
   const model::Table table = grid_of(std::move(cells));
-  EXPECT_EQ(texts(table), (Rows{{"origin", "<covered>"}, {"<covered>", "<covered>"}, {"below", ""}}));
+  EXPECT_EQ(texts_of(table), (Rows{{"origin", "<covered>"}, {"<covered>", "<covered>"}, {"below", ""}}));
   EXPECT_EQ(table.grid[0][0].cell()->col_span, 2u);
   EXPECT_EQ(table.grid[0][0].cell()->row_span, 2u);
 }
@@ -88,7 +124,7 @@ TEST(SheetGrid, MergeOriginMovesPastHiddenColumns) {
   cells.hidden_column_ranges.emplace_back(0, 0);
   set_cell_text(cells, 1, 2, "y");
   const model::Table table = grid_of(std::move(cells));
-  EXPECT_EQ(texts(table), (Rows{{"moved", "<covered>"}, {"", "y"}}));
+  EXPECT_EQ(texts_of(table), (Rows{{"moved", "<covered>"}, {"", "y"}}));
   EXPECT_EQ(table.grid[0][0].cell()->col_span, 2u);
 }
 
@@ -98,13 +134,13 @@ TEST(SheetGrid, MergesOverHiddenRowsOrFarFromContentAreDropped) {
   set_cell_text(hidden, 3, 0, "kept");
   hidden.merges.push_back({0, 0, 1, 1});
   hidden.hidden_rows = {0, 1};
-  EXPECT_EQ(texts(grid_of(std::move(hidden))), (Rows{{"kept"}}));
+  EXPECT_EQ(texts_of(grid_of(std::move(hidden))), (Rows{{"kept"}}));
 
   SheetCells far;
   set_cell_text(far, 0, 0, "a");
   far.merges.push_back({10, 10, 12, 12});
   far.merges.push_back({0, 0, 1, 2});  // touches the box: widens it
-  EXPECT_EQ(texts(grid_of(std::move(far))), (Rows{{"a", "<covered>", "<covered>"}, {"<covered>", "<covered>", "<covered>"}}));
+  EXPECT_EQ(texts_of(grid_of(std::move(far))), (Rows{{"a", "<covered>", "<covered>"}, {"<covered>", "<covered>", "<covered>"}}));
 }
 
 TEST(SheetGrid, WorkbookBudgetIsSharedAcrossSheets) {

@@ -2,6 +2,7 @@
 
 #include "formats/sheet/biff_test_support.h"
 #include "formats/sheet/workbook.h"
+#include "model/plain_text.h"
 #include "render/markdown/render.h"
 #include "shared/core/log.h"
 
@@ -148,9 +149,8 @@ TEST(XlsReader, FormatsMergesAndHiddenRanges) {
   EXPECT_EQ(origin->col_span, 3u);
   EXPECT_TRUE(table.grid[5][3].covered());
   const model::Cell* date = table.grid[1][1].cell();
-  ASSERT_TRUE(date && !date->blocks.empty());
-  EXPECT_EQ(std::get<model::Inline::Text>(std::get<model::Block::Paragraph>(date->blocks[0].value).content[0].value).text,
-            "2027-03-16");
+  ASSERT_TRUE(date);
+  EXPECT_EQ(model::slot_plain_text(table.grid[1][1]), "2027-03-16");
 }
 
 std::string drawing_with_anchor(std::uint16_t row, std::uint16_t column) {

@@ -357,6 +357,7 @@ Result<model::Document> read_xlsb(package::Archive& archive, const std::string& 
         if (cells) {
           if (auto boxes = read_sheet_checkboxes(archive, sheet.part, *cells); !boxes) return std::unexpected(boxes.error());
         }
+        package::forget_entry(archive, sheet.part);
       }
       cached = read_sheets.emplace(sheet.part, std::move(cells)).first;
     }

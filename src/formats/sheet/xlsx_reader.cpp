@@ -171,6 +171,8 @@ Result<model::Document> read_xlsx(package::Archive& archive, const std::string& 
       if (store) {
         if (auto boxes = read_sheet_checkboxes(archive, sheet.part, *store); !boxes) return std::unexpected(boxes.error());
       }
+      // The sheet's cells are in the store now; its XML, often the bulk of the workbook, goes.
+      package::forget_entry(archive, sheet.part);
       cached = parsed_sheets.emplace(sheet.part, std::move(store)).first;
     }
     if (!cached->second) {

@@ -2,6 +2,8 @@
 // comments, processing instructions and CDATA, with namespace prefixes resolved so that only
 // SpreadsheetML elements in their expected places count.
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "formats/sheet/workbook.h"
@@ -20,9 +22,13 @@ namespace {
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view strict_main_ns = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 
-bool is_name_char(char c) {
-  return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/' || c == '=' || c == '<');
-}
+constexpr auto name_stops = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view(" \t\n\r>/=<")) table[c] = true;
+  return table;
+}();
+
+bool is_name_char(char c) { return !name_stops[static_cast<unsigned char>(c)]; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Appends text with its character and predefined entity references resolved; unknown
@@ -78,9 +84,14 @@ void append_decoded(std::string& out, std::string_view text) {
   }
 }
 
+// An attribute's value is a view of the text, or, when it held references, of the scanner's
+// buffer of decoded values (valid until the next tag).
 struct Attribute {
   std::string_view qname;
-  std::string value;  // decoded
+  std::string_view raw;
+  std::size_t decoded_at = 0;
+  std::size_t decoded_size = 0;
+  bool decoded = false;
 };
 
 enum class Kind : std::uint8_t {
@@ -95,7 +106,7 @@ struct Frame {
 
 struct Namespace {
   std::string_view prefix;
-  std::string uri;
+  bool spreadsheet;  // the SpreadsheetML main namespace, in either form
 };
 
 class SheetScanner {
@@ -105,13 +116,14 @@ class SheetScanner {
   Result<std::optional<SheetCells>> run();
 
  private:
-  std::optional<std::string_view> resolve(std::string_view qname) const {
+  // Whether the element's prefix is bound to SpreadsheetML (an unbound prefix is not).
+  bool in_spreadsheet_ns(std::string_view qname) const {
     const std::size_t colon = qname.find(':');
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
     for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it) {
-      if (it->prefix == prefix) return std::string_view(it->uri);
+      if (it->prefix == prefix) return it->spreadsheet;
     }
-    return std::nullopt;
+    return false;
   }
   static std::string_view local(std::string_view qname) {
     const std::size_t colon = qname.find(':');
@@ -119,7 +131,7 @@ class SheetScanner {
   }
   std::string_view attribute(std::string_view name) const {
     for (const auto& a : attributes_) {
-      if (a.qname == name) return a.value;
+      if (a.qname == name) return a.decoded ? std::string_view(decoded_).substr(a.decoded_at, a.decoded_size) : a.raw;
     }
     return {};
   }
@@ -134,12 +146,15 @@ class SheetScanner {
   void start(Kind kind);
   void end(Kind kind);
   void text(std::string_view raw, bool decoded);
+  bool scan_plain_cell(std::size_t& pos);
+  void store_cell(std::string_view type, std::string_view value, std::string_view inline_text);
 
   std::string_view text_;
   const XlsxBook& book_;
   std::vector<Namespace> namespaces_;
   std::vector<Frame> stack_;
   std::vector<Attribute> attributes_;
+  std::string decoded_;  // attribute values with references resolved, for the current tag
   SheetCells cells_;
   bool saw_root_ = false;
   bool is_worksheet_ = false;
@@ -162,8 +177,18 @@ class SheetScanner {
 };
 
 Kind SheetScanner::classify(std::string_view qname, Kind parent) const {
-  auto ns = resolve(qname);
-  if (!ns || (*ns != main_ns && *ns != strict_main_ns)) return Kind::other;
+  switch (parent) {
+    case Kind::worksheet:
+    case Kind::cols:
+    case Kind::sheet_data:
+    case Kind::row:
+    case Kind::cell:
+    case Kind::inline_string:
+    case Kind::run:
+    case Kind::merge_cells: break;
+    default: return Kind::other;  // nothing below these counts
+  }
+  if (!in_spreadsheet_ns(qname)) return Kind::other;
   const std::string_view name = local(qname);
   switch (parent) {
     case Kind::worksheet:
@@ -274,16 +299,99 @@ void SheetScanner::end(Kind kind) {
     case Kind::value: in_first_value_ = false; return;
     case Kind::inline_string: in_first_inline_ = false; return;
     case Kind::run_t: run_took_t_ = true; return;
-    case Kind::cell: {
-      if (!cell_valid_) return;
-      cell_valid_ = false;
-      static const NumberFormatSlot general;
-      const NumberFormatSlot& slot = cell_style_ < book_.slots.size() ? book_.slots[cell_style_] : general;
-      set_cell_text(cells_, cell_row_, cell_column_, xlsx_cell_text(cell_type_, value_, inline_text_, slot, book_));
-      return;
-    }
+    case Kind::cell: store_cell(cell_type_, value_, inline_text_); return;
     default: return;
   }
+}
+
+void SheetScanner::store_cell(std::string_view type, std::string_view value, std::string_view inline_text) {
+  if (!cell_valid_) return;
+  cell_valid_ = false;
+  static const NumberFormatSlot general;
+  const NumberFormatSlot& slot = cell_style_ < book_.slots.size() ? book_.slots[cell_style_] : general;
+  set_cell_text(cells_, cell_row_, cell_column_, xlsx_cell_text(type, value, inline_text, slot, book_));
+}
+
+// Nearly every cell of a large sheet is <c r=".." s=".." t=".."><v>..</v></c>, unprefixed and
+// without references. Such a cell is read here in one pass, with the same effect as the
+// general scan below; anything else (other spacing, prefixes, namespace declarations,
+// references, inline strings, comments) leaves `pos` alone and goes the general way.
+bool SheetScanner::scan_plain_cell(std::size_t& pos) {
+  const std::string_view t = text_;
+  const std::size_t n = t.size();
+  std::size_t i = pos;
+  if (stack_.empty() || stack_.back().kind != Kind::row || i + 2 >= n || t[i + 1] != 'c' ||
+      (t[i + 2] != ' ' && t[i + 2] != '>')) {
+    return false;
+  }
+  // The cell and its value go two levels below the row.
+  if (stack_.size() + 2 > limits::max_xml_depth || !in_spreadsheet_ns("c")) return false;
+  i += 2;
+  std::string_view ref, style, type;
+  bool has_ref = false, has_style = false, has_type = false;
+  while (true) {
+    while (i < n && t[i] == ' ') ++i;
+    if (i >= n) return false;
+    if (t[i] == '>') {
+      ++i;
+      break;
+    }
+    const std::size_t name_start = i;
+    while (i < n && is_name_char(t[i])) ++i;
+    const std::string_view name = t.substr(name_start, i - name_start);
+    if (name.empty() || name.starts_with("xmlns") || i + 1 >= n || t[i] != '=' || (t[i + 1] != '"' && t[i + 1] != '\'')) {
+      return false;
+    }
+    const char quote = t[i + 1];
+    const std::size_t value_start = i + 2;
+    i = value_start;
+    while (i < n && t[i] != quote) {
+      if (t[i] == '&') return false;
+      ++i;
+    }
+    if (i >= n) return false;
+    const std::string_view value = t.substr(value_start, i - value_start);
+    ++i;
+    // The first of repeated attributes counts, as in the general scan.
+    if (name == "r" && !has_ref) {
+      ref = value;
+      has_ref = true;
+    } else if (name == "s" && !has_style) {
+      style = value;
+      has_style = true;
+    } else if (name == "t" && !has_type) {
+      type = value;
+      has_type = true;
+    }
+  }
+  if (t.compare(i, 3, "<v>") != 0) return false;
+  const std::size_t value_start = i + 3;
+  const std::size_t lt = t.find('<', value_start);
+  if (lt == std::string_view::npos || t.compare(lt, 8, "</v></c>") != 0) return false;
+  const std::string_view value = t.substr(value_start, lt - value_start);
+  if (value.find('&') != std::string_view::npos) return false;
+  pos = lt + 8;
+
+  cell_valid_ = false;
+  if (!row_) return true;
+  std::uint64_t row = *row_;
+  std::uint64_t column = next_column_;
+  if (has_ref) {
+    auto parsed = parse_cell_ref(ref);
+    if (!parsed) return true;
+    row = parsed->row;
+    column = parsed->column;
+  }
+  next_column_ = column + 1;
+  if (row >= sheet_rows || column >= sheet_columns) return true;
+  cell_valid_ = true;
+  cell_row_ = static_cast<std::uint32_t>(row);
+  cell_column_ = static_cast<std::uint32_t>(column);
+  cell_style_ = parse_u64(style).value_or(0);
+  seen_value_ = true;
+  seen_inline_ = in_first_value_ = in_first_inline_ = false;
+  store_cell(has_type ? type : std::string_view("n"), value, {});
+  return true;
 }
 
 Result<std::optional<SheetCells>> SheetScanner::run() {
@@ -297,24 +405,26 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
       i = lt;
       continue;
     }
-    if (text_.compare(i, 4, "<!--") == 0) {
+    // Start tags are nearly everything; only "<!" and "<?" need their longer prefixes looked at.
+    const char second = i + 1 < n ? text_[i + 1] : '\0';
+    if (second == '!' && text_.compare(i, 4, "<!--") == 0) {
       const std::size_t close = text_.find("-->", i + 4);
       i = close == std::string_view::npos ? n : close + 3;
       continue;
     }
-    if (text_.compare(i, 9, "<![CDATA[") == 0) {
+    if (second == '!' && text_.compare(i, 9, "<![CDATA[") == 0) {
       const std::size_t close = text_.find("]]>", i + 9);
       const std::size_t stop = close == std::string_view::npos ? n : close;
       text(text_.substr(i + 9, stop - i - 9), true);
       i = close == std::string_view::npos ? n : close + 3;
       continue;
     }
-    if (text_.compare(i, 2, "<?") == 0) {
+    if (second == '?') {
       const std::size_t close = text_.find("?>", i + 2);
       i = close == std::string_view::npos ? n : close + 2;
       continue;
     }
-    if (text_.compare(i, 2, "<!") == 0) {
+    if (second == '!') {
       // A document type declaration, with any internal subset: skipped, never expanded.
       int brackets = 0;
       std::size_t j = i + 2;
@@ -326,12 +436,12 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
       i = j < n ? j + 1 : n;
       continue;
     }
-    if (text_.compare(i, 2, "</") == 0) {
+    if (second == '/') {
       std::size_t j = i + 2;
       while (j < n && is_name_char(text_[j])) ++j;
       const std::string_view qname = text_.substr(i + 2, j - i - 2);
-      const std::size_t close = text_.find('>', j);
-      i = close == std::string_view::npos ? n : close + 1;
+      while (j < n && text_[j] != '>') ++j;
+      i = j < n ? j + 1 : n;
       // Mismatched end tags close the elements opened inside the one they name.
       std::size_t match = stack_.size();
       while (match > 0 && stack_[match - 1].qname != qname) --match;
@@ -345,11 +455,13 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
       }
       continue;
     }
+    if (scan_plain_cell(i)) continue;
     // A start tag.
     std::size_t j = i + 1;
     while (j < n && is_name_char(text_[j])) ++j;
     const std::string_view qname = text_.substr(i + 1, j - i - 1);
     attributes_.clear();
+    decoded_.clear();
     const std::size_t namespace_mark = namespaces_.size();
     bool self_closing = false;
     while (j < n) {
@@ -373,24 +485,34 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
       const std::string_view name = text_.substr(j, name_end - j);
       j = name_end;
       while (j < n && is_space(text_[j])) ++j;
-      std::string value;
+      Attribute attribute{name};
       if (j < n && text_[j] == '=') {
         ++j;
         while (j < n && is_space(text_[j])) ++j;
         if (j < n && (text_[j] == '"' || text_[j] == '\'')) {
+          // Values are short: a plain loop, noting references on the way, beats two searches.
           const char quote = text_[j];
-          const std::size_t close = text_.find(quote, j + 1);
-          const std::size_t stop = close == std::string_view::npos ? n : close;
-          append_decoded(value, text_.substr(j + 1, stop - j - 1));
+          std::size_t stop = j + 1;
+          bool references = false;
+          for (; stop < n && text_[stop] != quote; ++stop) references = references || text_[stop] == '&';
+          const std::size_t close = stop < n ? stop : std::string_view::npos;
+          attribute.raw = text_.substr(j + 1, stop - j - 1);
+          if (references) {
+            attribute.decoded = true;
+            attribute.decoded_at = decoded_.size();
+            append_decoded(decoded_, attribute.raw);
+            attribute.decoded_size = decoded_.size() - attribute.decoded_at;
+          }
           j = close == std::string_view::npos ? n : close + 1;
         }
       }
-      if (name == "xmlns") {
-        namespaces_.push_back({{}, value});
-      } else if (name.starts_with("xmlns:")) {
-        namespaces_.push_back({name.substr(6), value});
+      if (name == "xmlns" || name.starts_with("xmlns:")) {
+        const std::string_view uri = attribute.decoded
+                                         ? std::string_view(decoded_).substr(attribute.decoded_at, attribute.decoded_size)
+                                         : attribute.raw;
+        namespaces_.push_back({name == "xmlns" ? std::string_view() : name.substr(6), uri == main_ns || uri == strict_main_ns});
       } else {
-        attributes_.push_back({name, std::move(value)});
+        attributes_.push_back(attribute);
       }
     }
     i = j;
@@ -402,8 +524,7 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
     Kind kind = Kind::other;
     if (!saw_root_) {
       saw_root_ = true;
-      auto ns = resolve(qname);
-      is_worksheet_ = ns && (*ns == main_ns || *ns == strict_main_ns) && local(qname) == "worksheet";
+      is_worksheet_ = in_spreadsheet_ns(qname) && local(qname) == "worksheet";
       if (!is_worksheet_) return std::optional<SheetCells>();
       kind = Kind::worksheet;
     } else if (!stack_.empty()) {

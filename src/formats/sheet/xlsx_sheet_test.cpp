@@ -12,7 +12,11 @@ std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> cells_of(const st
   EXPECT_TRUE(read && *read) << xml;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> out;
   if (!read || !*read) return out;
-  for (const auto& [key, text] : (*read)->cells) out[{key_row(key), key_column(key)}] = text;
+  for (const auto& run : (*read)->runs) {
+    for (std::size_t i = 0; i < run.cells.size(); ++i) {
+      out[{run.row, static_cast<std::uint32_t>(run.first_column + i)}] = run.cells[i].cell()->text;
+    }
+  }
   return out;
 }
 
@@ -49,6 +53,55 @@ TEST(XlsxSheetScan, MarkupForms) {
        {{{0, 0}, "5"}, {{0, 1}, "6"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(cells_of(c.xml), c.cells) << c.name;
+}
+
+std::string sheet_of(const std::string& rows) {
+  return "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData>" + rows +
+         "</sheetData></worksheet>";
+}
+
+TEST(XlsxSheetScan, CommonCellsReadAsTheGeneralScanReadsThem) {
+  // Cells of the common shape are read by a shortcut; a comment right after the start tag
+  // sends the same cell the general way, which must come to the same store.
+  const std::string cells[] = {
+      "<c r='B1' s='0'><v>1.5</v></c>",
+      "<c r=\"C1\" t=\"s\"><v>0</v></c>",
+      "<c><v>7</v></c><c><v>8</v></c>",
+      "<c r='C1'><v>1</v></c><c><v>2</v></c>",
+      "<c r='D1' t='str'><v>x&lt;y</v></c>",
+      "<c r='E1' r='F1' s='0' s='9'><v>2</v></c>",
+      "<c r='$A$1'><v>3</v></c><c><v>4</v></c>",
+      "<c r='A1' t='b'><v>1</v></c>",
+      "<c r='A1' s='99'><v>45000</v></c>",
+      "<c s='1' t='n' r='B2'><v> 12 </v></c>",
+      "<c r='XFE1'><v>1</v></c>",
+      "<c r='A1' t='inlineStr'><v>ignored</v></c>",
+      "<c r='A1' xmlns='urn:other'><v>5</v></c>",
+  };
+  for (const auto& cell : cells) {
+    std::string general;
+    for (std::size_t from = 0; from < cell.size();) {
+      const std::size_t end = cell.find('>', from) + 1;  // each <c ...> start tag, then its rest
+      const std::size_t next = cell.find("</c>", end) + 4;
+      general += cell.substr(from, end - from) + "<!---->" + cell.substr(end, next - end);
+      from = next;
+    }
+    EXPECT_EQ(cells_of(sheet_of("<row r='1'>" + cell + "</row>")), cells_of(sheet_of("<row r='1'>" + general + "</row>")))
+        << cell << " / " << general;
+  }
+}
+
+TEST(XlsxSheetScan, NumbersShowAsGeneral) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"125003.250000", "125003.25"}, {"00012", "12"}, {".5", "0.5"}, {"5.", "5"}, {"-0", "-0"}, {"+2.50", "2.5"},
+      {"1e3", "1000"}, {"123456789012345678", "123456789012346000"}, {"0.1", "0.1"},
+      {"0.0000000000000000000000001", "0.0000000000000000000000001"}, {"-inf", "-inf"}, {"1.2.3", ""}, {".", ""},
+  };
+  for (const auto& [value, shown] : cases) {
+    Cells expected;
+    if (!shown.empty()) expected[{0, 0}] = shown;
+    EXPECT_EQ(cells_of(sheet_of("<row><c><v>" + value + "</v></c></row>")), expected) << value;
+  }
 }
 
 TEST(XlsxSheetScan, RootMustBeAWorksheet) {

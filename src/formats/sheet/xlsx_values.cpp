@@ -57,6 +57,43 @@ std::optional<CellRef> parse_cell_ref(std::string_view text) {
   return CellRef{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(column - 1)};
 }
 
+namespace {
+
+// Digits with at most one point and at most 15 significant digits, such as "125003.25": the
+// integer of those digits and the power of ten to divide it by are both held exactly, so one
+// correctly rounded division gives the nearest double, as from_chars would.
+std::optional<double> parse_short_decimal(std::string_view text) {
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* const start = p;
+  std::uint64_t mantissa = 0;  // wraps for long inputs, which are refused below
+  while (p != end && *p == '0') ++p;
+  const char* const integer = p;
+  for (; p != end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  std::size_t significant = static_cast<std::size_t>(p - integer);
+  std::size_t decimals = 0;
+  bool any_digit = p != start;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    // Zeros right after the point are places, not significant digits, when nothing came before.
+    if (significant == 0) {
+      while (p != end && *p == '0') ++p;
+    }
+    const char* const digits = p;
+    for (; p != end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    significant += static_cast<std::size_t>(p - digits);
+    decimals = static_cast<std::size_t>(p - fraction);
+    any_digit = any_digit || p != fraction;
+  }
+  if (p != end || !any_digit || significant > 15 || decimals >= std::size(powers)) return std::nullopt;
+  return static_cast<double>(mantissa) / powers[decimals];
+}
+
+}  // namespace
+
 std::optional<double> parse_cell_number(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -64,6 +101,7 @@ std::optional<double> parse_cell_number(std::string_view text) {
     text.remove_prefix(1);
   }
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  if (auto value = parse_short_decimal(text)) return negative ? -*value : *value;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (end != text.data() + text.size()) return std::nullopt;

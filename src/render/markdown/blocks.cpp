@@ -156,7 +156,7 @@ std::optional<std::string> render_quote(const Block::BlockQuote& quote, const Re
 std::optional<std::string> render_table_block(const model::Table& table, const RenderContext& ctx) {
   if (table.kind == model::TableKind::layout && table.grid.size() == 1 && table.grid[0].size() == 1) {
     if (const auto* cell = table.grid[0][0].cell()) {
-      std::string body = render_blocks(cell->blocks, ctx);
+      std::string body = render_blocks(cell->is_plain() ? cell->wrapped_blocks() : cell->blocks, ctx);
       if (body.empty()) return std::nullopt;
       return body;
     }
@@ -332,13 +332,18 @@ std::string render_markdown(const model::Document& document) {
     }
     parts.push_back(std::move(definition));
   }
-  std::size_t total = 0;
-  for (const auto& part : parts) total += part.size() + 2;
   std::string out;
-  out.reserve(total);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += "\n\n";
-    out += parts[i];
+  if (parts.size() == 1) {
+    // A lone part (one large table, say) becomes the result without a copy.
+    out = std::move(parts[0]);
+  } else {
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size() + 2;
+    out.reserve(total);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i) out += "\n\n";
+      out += parts[i];
+    }
   }
   if (!out.empty()) out += '\n';
   return out;

@@ -278,6 +278,14 @@ void escape_markdown_into(std::string_view text, MarkdownContext context, const 
   }
 }
 
+bool escapes_to_itself(std::string_view text, MarkdownContext context, const EscapeOptions& options) {
+  if (context == MarkdownContext::block && options.at_line_start) return false;
+  for (char c : text) {
+    if (special_bytes[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
 std::string escape_markdown(std::string_view text, MarkdownContext context, const EscapeOptions& options) {
   std::string out;
   escape_markdown_into(text, context, options, out);

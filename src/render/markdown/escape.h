@@ -58,6 +58,9 @@ TextClosers scan_text_closers(std::string_view text);
 CloserFlags closer_flags(const TextClosers& closers);
 
 std::string escape_markdown(std::string_view text, MarkdownContext context, const EscapeOptions& options);
+// Whether escape_markdown_into would copy the text unchanged: it holds no byte the escaping
+// looks at and no line start is in play. Cheaper than escaping when most texts are plain.
+bool escapes_to_itself(std::string_view text, MarkdownContext context, const EscapeOptions& options);
 void escape_markdown_into(std::string_view text, MarkdownContext context, const EscapeOptions& options,
                           const TextClosers& closers, std::string& out);
 void escape_markdown_into(std::string_view text, MarkdownContext context, const EscapeOptions& options,

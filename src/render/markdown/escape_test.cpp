@@ -94,6 +94,27 @@ TEST(EscapeMarkdown, FlagsDescribeWhatFollowsTheText) {
   EXPECT_EQ(escape_markdown("a*b_c~d`e", block, emphasis), "a\\*b\\_c\\~d\\`e");
 }
 
+TEST(EscapeMarkdown, TextsThatEscapeToThemselves) {
+  struct Case {
+    std::string_view text;
+    MarkdownContext context;
+    bool at_line_start;
+    bool itself;
+  };
+  const Case cases[] = {
+      {"125,003.25", cell, true, true},    {"plain words \xC3\xA9", block, false, true},
+      {"", heading, false, true},          {"plain words", block, true, false},  // a line start is in play
+      {"2009-07-07", cell, true, false},  {"a|b", cell, false, false},
+      {"two\nlines", cell, false, false}, {"x_y", heading, false, false},
+  };
+  for (const auto& c : cases) {
+    EscapeOptions options;
+    options.at_line_start = c.at_line_start;
+    EXPECT_EQ(escapes_to_itself(c.text, c.context, options), c.itself) << c.text;
+    if (c.itself) EXPECT_EQ(escape_markdown(c.text, c.context, options), c.text) << c.text;
+  }
+}
+
 TEST(EscapeMarkdown, LongTextIsHandledInOnePass) {
   // A text full of openers whose closer lies at the very end: each character is decided from
   // the closer index, not by rescanning the rest.

@@ -22,10 +22,20 @@ std::optional<std::string> flat_text(const model::Block& block, RenderMode mode)
     if (!text.empty()) text += ' ';
     text += part;
   };
-  std::vector<const model::Block*> stack{&block};
+  // A plain cell's text stands on the stack in place of its paragraph.
+  struct Entry {
+    const model::Block* block;
+    const std::string* plain;
+  };
+  std::vector<Entry> stack{{&block, nullptr}};
   while (!stack.empty()) {
-    const model::Block* b = stack.back();
+    const Entry entry = stack.back();
     stack.pop_back();
+    if (entry.plain) {
+      add(*entry.plain);
+      continue;
+    }
+    const model::Block* b = entry.block;
     if (const auto* content = block_content(*b)) {
       add(model::inlines_plain_text(*content));
     } else if (const auto* code = b->get_if<model::Block::CodeBlock>()) {
@@ -34,15 +44,18 @@ std::optional<std::string> flat_text(const model::Block& block, RenderMode mode)
       add(math->text);
     } else if (const auto* list = b->get_if<model::Block::ListBlock>()) {
       for (auto item = list->list.items.rbegin(); item != list->list.items.rend(); ++item) {
-        for (auto it = item->blocks.rbegin(); it != item->blocks.rend(); ++it) stack.push_back(&*it);
+        for (auto it = item->blocks.rbegin(); it != item->blocks.rend(); ++it) stack.push_back({&*it, nullptr});
       }
     } else if (const auto* quote = b->get_if<model::Block::BlockQuote>()) {
-      for (auto it = quote->blocks.rbegin(); it != quote->blocks.rend(); ++it) stack.push_back(&*it);
+      for (auto it = quote->blocks.rbegin(); it != quote->blocks.rend(); ++it) stack.push_back({&*it, nullptr});
     } else if (const auto* table = b->get_if<model::Block::TableBlock>()) {
       for (auto row = table->table.grid.rbegin(); row != table->table.grid.rend(); ++row) {
         for (auto slot = row->rbegin(); slot != row->rend(); ++slot) {
-          if (const auto* cell = slot->cell()) {
-            for (auto it = cell->blocks.rbegin(); it != cell->blocks.rend(); ++it) stack.push_back(&*it);
+          const auto* cell = slot->cell();
+          if (cell && cell->is_plain()) {
+            stack.push_back({nullptr, &cell->text});
+          } else if (cell) {
+            for (auto it = cell->blocks.rbegin(); it != cell->blocks.rend(); ++it) stack.push_back({&*it, nullptr});
           }
         }
       }

@@ -1,5 +1,6 @@
 #include "render/markdown/table.h"
 
+#include <cstring>
 #include <limits>
 
 #include "model/list_nesting.h"
@@ -17,6 +18,7 @@ using model::Block;
 bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
 void render_cell_block(const Block& block, const RenderContext& ctx, std::vector<std::string>& pieces);
+std::string cell_text(const model::Cell& cell, const RenderContext& ctx);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -74,7 +76,7 @@ void render_cell_block(const Block& block, const RenderContext& ctx, std::vector
         bool any = false;
         for (const auto& slot : row) {
           const auto* cell = slot.cell();
-          texts.push_back(cell ? render_cell_text(cell->blocks, ctx) : std::string());
+          texts.push_back(cell ? cell_text(*cell, ctx) : std::string());
           any = any || !texts.back().empty();
         }
         if (any) pieces.push_back(join(texts, " / "));
@@ -98,39 +100,21 @@ void render_cell_block(const Block& block, const RenderContext& ctx, std::vector
   }
 }
 
-struct RenderedCell {
-  std::string text;
-  bool covered = false;
-  bool content() const { return covered || !text.empty(); }
-};
-
-void write_row(const std::vector<RenderedCell>& row, std::string& out) {
-  out += '|';
-  for (const auto& cell : row) {
-    out += ' ';
-    out += cell.text;
-    out += " |";
+// Makes out[from, end) the one-line form of a cell: split at line feeds, each line trimmed,
+// empty lines dropped, the rest joined with "<br>".
+void finish_cell_line(std::string& out, std::size_t from) {
+  std::string_view written = std::string_view(out).substr(from);
+  if (written.find('\n') == std::string_view::npos) {
+    std::string_view trimmed = utf8::trim_white_space(written);
+    if (trimmed.size() == written.size()) return;
+    const auto lead = static_cast<std::size_t>(trimmed.data() - written.data());
+    const std::size_t length = trimmed.size();
+    if (lead) out.erase(from, lead);
+    out.resize(from + length);
+    return;
   }
-}
-
-}  // namespace
-
-std::string render_cell_text(const std::vector<Block>& blocks, const RenderContext& ctx) {
-  // The common cell: one paragraph on one line.
-  if (blocks.size() == 1) {
-    if (const auto* paragraph = blocks[0].get_if<Block::Paragraph>()) {
-      std::string text = render_inlines(paragraph->content, RenderMode::table_cell, false, ctx);
-      if (text.find('\n') == std::string::npos) {
-        std::string_view trimmed = utf8::trim_white_space(text);
-        if (trimmed.size() == text.size()) return text;
-        return std::string(trimmed);
-      }
-    }
-  }
-  std::vector<std::string> pieces;
-  for (const auto& b : blocks) render_cell_block(b, ctx, pieces);
-  std::string joined = join(pieces, "<br>");
-  std::string out;
+  const std::string joined(written);
+  out.resize(from);
   bool first = true;
   std::size_t start = 0;
   while (start <= joined.size()) {
@@ -144,69 +128,159 @@ std::string render_cell_text(const std::vector<Block>& blocks, const RenderConte
     }
     start = end + 1;
   }
+}
+
+// A plain cell's text as render_inlines writes one lone text inline of the default style.
+void append_plain_cell(std::string_view text, std::string& out) {
+  if (text.empty()) return;
+  EscapeOptions options;
+  options.at_line_start = true;
+  escape_markdown_into(text, RenderMode::table_cell, options, scan_text_closers(text), out);
+}
+
+// A cell's blocks as one text, before it is made one line.
+void append_blocks_text(const std::vector<Block>& blocks, const RenderContext& ctx, std::string& out) {
+  // The common cell: one paragraph.
+  if (blocks.size() == 1 && blocks[0].kind() == model::BlockKind::paragraph) {
+    out += render_inlines(blocks[0].get_if<Block::Paragraph>()->content, RenderMode::table_cell, false, ctx);
+    return;
+  }
+  std::vector<std::string> pieces;
+  for (const auto& b : blocks) render_cell_block(b, ctx, pieces);
+  out += join(pieces, "<br>");
+}
+
+void append_cell_text(const model::Cell& cell, const RenderContext& ctx, std::string& out) {
+  const std::size_t from = out.size();
+  if (cell.is_plain()) {
+    EscapeOptions options;
+    options.at_line_start = true;
+    if (escapes_to_itself(cell.text, RenderMode::table_cell, options) && cell.text.find('\n') == std::string::npos) {
+      // Most cells: nothing to escape and no line feed, so only the trimming is left to do.
+      out += utf8::trim_white_space(cell.text);
+      return;
+    }
+    append_plain_cell(cell.text, out);
+  } else {
+    append_blocks_text(cell.blocks, ctx, out);
+  }
+  finish_cell_line(out, from);
+}
+
+std::string cell_text(const model::Cell& cell, const RenderContext& ctx) {
+  std::string out;
+  append_cell_text(cell, ctx, out);
   return out;
 }
 
+// Where one written row ends in the output, and how many of its cells count (one past the
+// last cell with text or covered).
+struct WrittenRow {
+  std::size_t end;
+  std::size_t used;
+};
+
+constexpr std::string_view empty_cell = "  |";
+constexpr std::string_view delimiter_cell = " --- |";
+
+void put(std::string& out, std::size_t at, std::string_view text) { std::memcpy(out.data() + at, text.data(), text.size()); }
+
+// Moves the written rows to their final places, back to front so that nothing is overwritten
+// before it has moved, and pads each to `columns` cells; the header and delimiter lines go in
+// front. Rows are stored as "\n|..." without their trailing empty cells.
+void lay_out_rows(std::string& out, const std::vector<WrittenRow>& rows, std::size_t columns, bool header) {
+  auto padding = [columns](const WrittenRow& row) { return (columns - row.used) * empty_cell.size(); };
+  std::size_t first_body = header ? 1 : 0;
+  std::size_t head_size = header ? rows[0].end - 1 + padding(rows[0]) : 1 + columns * empty_cell.size();
+  std::size_t front = head_size + 2 + columns * delimiter_cell.size();
+  std::size_t total = front;
+  for (std::size_t r = first_body; r < rows.size(); ++r) {
+    const std::size_t start = r == 0 ? 0 : rows[r - 1].end;
+    total += rows[r].end - start + padding(rows[r]);
+  }
+  // The layout only adds bytes: every row moves towards the end.
+  out.resize(total);
+  std::size_t to = total;
+  for (std::size_t r = rows.size(); r-- > first_body;) {
+    const std::size_t start = r == 0 ? 0 : rows[r - 1].end;
+    for (std::size_t p = padding(rows[r]); p > 0; p -= empty_cell.size()) {
+      to -= empty_cell.size();
+      put(out, to, empty_cell);
+    }
+    const std::size_t length = rows[r].end - start;
+    to -= length;
+    if (to != start) std::memmove(out.data() + to, out.data() + start, length);
+  }
+  // Now `to` == front: the header and delimiter lines fill [0, front).
+  std::size_t at = 0;
+  if (header) {
+    const std::size_t length = rows[0].end - 1;
+    std::memmove(out.data(), out.data() + 1, length);
+    at = length;
+    for (std::size_t p = padding(rows[0]); p > 0; p -= empty_cell.size(), at += empty_cell.size()) put(out, at, empty_cell);
+  } else {
+    out[at++] = '|';
+    for (std::size_t c = 0; c < columns; ++c, at += empty_cell.size()) put(out, at, empty_cell);
+  }
+  put(out, at, "\n|");
+  at += 2;
+  for (std::size_t c = 0; c < columns; ++c, at += delimiter_cell.size()) put(out, at, delimiter_cell);
+}
+
+}  // namespace
+
+std::string render_cell_text(const std::vector<Block>& blocks, const RenderContext& ctx) {
+  std::string out;
+  append_blocks_text(blocks, ctx, out);
+  finish_cell_line(out, 0);
+  return out;
+}
+
+// Rows are written straight into the result as they are rendered; only where each row ends
+// and how many of its cells count is kept, and the header, delimiter and padding are settled
+// once the widest row is known.
 std::optional<std::string> render_table(const model::Table& table, const RenderContext& ctx) {
   if (table.grid.empty()) return std::nullopt;
-  std::size_t width = 0;
-  for (const auto& row : table.grid) width = std::max(width, row.size());
-
-  std::vector<std::vector<RenderedCell>> rows;
+  std::string out;
+  std::vector<WrittenRow> rows;
   rows.reserve(table.grid.size());
+  constexpr std::size_t sample_rows = 16;
   for (const auto& row : table.grid) {
-    std::vector<RenderedCell> rendered;
-    rendered.reserve(width);
-    for (const auto& slot : row) {
-      if (const auto* cell = slot.cell()) rendered.push_back({render_cell_text(cell->blocks, ctx), false});
-      else rendered.push_back({{}, true});
+    if (rows.size() == sample_rows) {
+      // The first rows tell how large the whole table will be; a guess from a few large rows
+      // is held to a bound, and the text grows as usual past it.
+      constexpr std::size_t largest_guess = std::size_t{128} << 20;
+      const std::size_t per_row = out.size() / sample_rows + 1;
+      const std::size_t rows_left = table.grid.size() - sample_rows;
+      const std::size_t more = per_row > largest_guess / (rows_left + 1) ? largest_guess : rows_left * per_row * 5 / 4;
+      out.reserve(out.size() + std::min(more, largest_guess));
     }
-    rendered.resize(width);
-    rows.push_back(std::move(rendered));
-  }
-  auto row_has_content = [](const std::vector<RenderedCell>& row) {
-    for (const auto& c : row) {
-      if (c.content()) return true;
-    }
-    return false;
-  };
-  while (rows.size() > 1 && !row_has_content(rows.back())) rows.pop_back();
-
-  std::size_t columns = 0;
-  for (const auto& row : rows) {
-    for (std::size_t c = row.size(); c > columns; --c) {
-      if (row[c - 1].content()) {
-        columns = c;
-        break;
+    out += "\n|";
+    std::size_t keep = out.size();
+    std::size_t used = 0;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      out += ' ';
+      const std::size_t from = out.size();
+      bool content = true;
+      if (const auto* cell = row[c].cell()) {
+        append_cell_text(*cell, ctx, out);
+        content = out.size() != from;
+      }
+      out += " |";
+      if (content) {
+        keep = out.size();
+        used = c + 1;
       }
     }
+    out.resize(keep);
+    rows.push_back({out.size(), used});
   }
+  while (rows.size() > 1 && rows.back().used == 0) rows.pop_back();
+  out.resize(rows.back().end);
+  std::size_t columns = 0;
+  for (const auto& row : rows) columns = std::max(columns, row.used);
   if (columns == 0) return std::nullopt;
-  for (auto& row : rows) row.resize(columns);
-
-  std::vector<RenderedCell> header;
-  std::size_t body_start = 0;
-  if (table.header_rows != 0) {
-    header = std::move(rows.front());
-    body_start = 1;
-  } else {
-    header.resize(columns);
-  }
-  std::size_t size = 16 + 6 * columns;
-  for (const auto& cell : header) size += cell.text.size() + 3;
-  for (const auto& row : rows) {
-    size += 2;
-    for (const auto& cell : row) size += cell.text.size() + 3;
-  }
-  std::string out;
-  out.reserve(size);
-  write_row(header, out);
-  out += "\n|";
-  for (std::size_t c = 0; c < columns; ++c) out += " --- |";
-  for (std::size_t r = body_start; r < rows.size(); ++r) {
-    out += '\n';
-    write_row(rows[r], out);
-  }
+  lay_out_rows(out, rows, columns, table.header_rows != 0);
   return out;
 }
 

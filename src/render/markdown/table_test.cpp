@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/markdown/flat_text.h"
 #include "render/markdown/render.h"
 #include "render/markdown/render_test_util.h"
 
@@ -42,6 +43,35 @@ TEST(RenderTable, Shapes) {
             "| a |  |\n| --- | --- |\n| b |  |");
   // A second header row is written as a body row.
   EXPECT_EQ(render(grid({{origin("h1")}, {origin("h2")}, {origin("x")}}, 2)), "| h1 |\n| --- |\n| h2 |\n| x |");
+  // A short header row, an empty row and short rows are all padded to the widest row.
+  EXPECT_EQ(render(grid({{origin("h")}, {origin("a"), origin(""), origin("c")}, {}, {origin("b")}})),
+            "| h |  |  |\n| --- | --- | --- |\n| a |  | c |\n|  |  |  |\n| b |  |  |");
+  EXPECT_EQ(render(grid({{origin("a")}, {origin("b"), origin("c")}, {origin("")}}, 0)),
+            "|  |  |\n| --- | --- |\n| a |  |\n| b | c |");
+}
+
+TEST(RenderTable, PlainCellsRenderAsTheParagraphTheyStandFor) {
+  const std::string texts[] = {"plain", "a|b", "  padded  ", "*em* and _u_", "x`y`", "[link](u)", "$5 and $6",
+                               "1. item", "# hash", "<b>", "a &amp; b", "back\\slash", "two\nlines", "\xC2\xA0nbsp",
+                               "~~s~~", "2009-07-07", "", " ", "\xE4\xB8\xAD\xE6\x96\x87"};
+  auto table_of = [](const std::string& t, bool plain) {
+    auto slot = [&] { return CellSlot::origin(plain ? model::Cell::plain(t) : model::Cell{{para(t)}, 1, 1}); };
+    return grid({{slot(), origin("x")}, {origin("y"), slot()}});
+  };
+  for (const auto& t : texts) {
+    const model::Table plain = table_of(t, true), wrapped = table_of(t, false);
+    EXPECT_EQ(render(plain), render(wrapped)) << t;
+    EXPECT_EQ(render_cell_text({Block::table(plain)}, RenderContext{}), render_cell_text({Block::table(wrapped)}, RenderContext{}))
+        << t;
+    EXPECT_EQ(flat_text(Block::table(plain), RenderMode::table_cell), flat_text(Block::table(wrapped), RenderMode::table_cell))
+        << t;
+    model::Table layout;
+    layout.kind = model::TableKind::layout;
+    layout.grid.push_back({CellSlot::origin(model::Cell::plain(t))});
+    model::Table layout_wrapped = layout;
+    layout_wrapped.grid[0][0] = CellSlot::origin(model::Cell{{para(t)}, 1, 1});
+    EXPECT_EQ(render_markdown(doc({Block::table(layout)})), render_markdown(doc({Block::table(layout_wrapped)}))) << t;
+  }
 }
 
 TEST(RenderTable, CellsAreOneLine) {

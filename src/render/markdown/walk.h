@@ -17,7 +17,8 @@ inline const std::vector<model::Inline>* block_content(const model::Block& block
 }
 
 // Visits each block, then the blocks nested in it (list items in order, origin cells row by
-// row, block quote content), in document order.
+// row, block quote content), in document order. A plain cell's paragraph is not visited: a
+// lone unstyled text holds nothing the walks look for.
 template <class Visit>
 void walk_blocks(const std::vector<model::Block>& blocks, Visit&& visit) {
   std::vector<const model::Block*> stack;

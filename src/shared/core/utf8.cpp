@@ -125,6 +125,9 @@ bool is_white_space(char32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts start and end with a printable ASCII character: nothing to trim.
+  auto plain_ascii = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (plain_ascii(text.front()) && plain_ascii(text.back()))) return text;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t pos = begin;
