@@ -3,6 +3,8 @@
 // default folder plus a generated document written for the run), timing, and pdftotext over
 // the same files. Header-only; each benchmark is one program.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace pdf_bench {
 

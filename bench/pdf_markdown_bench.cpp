@@ -37,12 +37,12 @@ uint64_t g_pages = 0;
 // A paper of 200 two-column pages: a numbered heading every page, then 48 lines per column
 // of prose written word by word in TJ arrays, and a page number at the foot.
 std::string generated_paper() {
-  const char* words[] = {"sediment", "transport", "in", "braided", "rivers", "responds", "to", "the",
-                         "supply", "of", "gravel", "from", "collapsing", "terraces", "during", "floods"};
+  const char* words[] = {"sediment", "transport", "in",     "braided", "rivers",     "responds", "to",     "the",
+                         "supply",   "of",        "gravel", "from",    "collapsing", "terraces", "during", "floods"};
   std::vector<testpdf::PageSpec> pages;
   for (int p = 0; p < 200; ++p) {
-    std::string content = "BT /F2 14 Tf 56 750 Td (" + std::to_string(p + 1) + " Section on page " +
-                          std::to_string(p + 1) + ") Tj ET ";
+    std::string content =
+        "BT /F2 14 Tf 56 750 Td (" + std::to_string(p + 1) + " Section on page " + std::to_string(p + 1) + ") Tj ET ";
     for (int column = 0; column < 2; ++column) {
       content += "BT /F1 10 Tf 12 TL " + std::to_string(56 + column * 262) + " 720 Td ";
       for (int line = 0; line < 48; ++line) {
@@ -53,9 +53,10 @@ std::string generated_paper() {
       content += "ET ";
     }
     content += "BT /F1 10 Tf 300 40 Td (" + std::to_string(p + 1) + ") Tj ET";
-    pages.push_back({content,
-                     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
-                     "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >> >> >>"});
+    pages.push_back(
+        {content,
+         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+         "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >> >> >>"});
   }
   return testpdf::pdf_with_pages(pages);
 }

@@ -40,8 +40,7 @@ std::vector<float> cluster_sizes(std::vector<float> raw) {
 }
 
 void log_gap_histogram(std::span<const float> gaps, float body) {
-  static constexpr std::array<float, 11> kBounds = {0.0f, 0.5f, 1.0f, 1.2f, 1.5f, 1.8f,
-                                                    2.0f, 2.5f, 3.0f, 5.0f, 10.0f};
+  static constexpr std::array<float, 11> kBounds = {0.0f, 0.5f, 1.0f, 1.2f, 1.5f, 1.8f, 2.0f, 2.5f, 3.0f, 5.0f, 10.0f};
   std::array<size_t, 10> counts{};
   size_t beyond = 0;
   for (float g : gaps) {

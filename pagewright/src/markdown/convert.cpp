@@ -41,23 +41,48 @@ bool is_leader_line(std::string_view plain) {
 
 std::optional<int> heading_role_level(StructType t) {
   switch (t) {
-    case StructType::H: case StructType::H1: return 1;
-    case StructType::H2: return 2;
-    case StructType::H3: return 3;
-    case StructType::H4: return 4;
-    case StructType::H5: return 5;
-    case StructType::H6: return 6;
-    default: return std::nullopt;
+    case StructType::H:
+    case StructType::H1:
+      return 1;
+    case StructType::H2:
+      return 2;
+    case StructType::H3:
+      return 3;
+    case StructType::H4:
+      return 4;
+    case StructType::H5:
+      return 5;
+    case StructType::H6:
+      return 6;
+    default:
+      return std::nullopt;
   }
 }
 
 bool is_non_heading_role(StructType t) {
   switch (t) {
-    case StructType::BlockQuote: case StructType::Caption: case StructType::TOC: case StructType::TOCI:
-    case StructType::Index: case StructType::L: case StructType::LI: case StructType::Lbl: case StructType::LBody:
-    case StructType::Table: case StructType::TR: case StructType::TH: case StructType::TD: case StructType::THead:
-    case StructType::TBody: case StructType::TFoot: case StructType::Quote: case StructType::Note:
-    case StructType::Reference: case StructType::BibEntry: case StructType::Code: case StructType::Formula:
+    case StructType::BlockQuote:
+    case StructType::Caption:
+    case StructType::TOC:
+    case StructType::TOCI:
+    case StructType::Index:
+    case StructType::L:
+    case StructType::LI:
+    case StructType::Lbl:
+    case StructType::LBody:
+    case StructType::Table:
+    case StructType::TR:
+    case StructType::TH:
+    case StructType::TD:
+    case StructType::THead:
+    case StructType::TBody:
+    case StructType::TFoot:
+    case StructType::Quote:
+    case StructType::Note:
+    case StructType::Reference:
+    case StructType::BibEntry:
+    case StructType::Code:
+    case StructType::Formula:
     case StructType::Form:
       return true;
     default:
@@ -119,7 +144,8 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
 
 class LineWriter {
  public:
-  LineWriter(const MarkdownOptions& options, const structure::McidRoles* structure, const std::set<uint32_t>& split_pages)
+  LineWriter(const MarkdownOptions& options, const structure::McidRoles* structure,
+             const std::set<uint32_t>& split_pages)
       : options_(options), structure_(structure), split_pages_(split_pages) {}
 
   void prepare(std::vector<TextLine>& lines, const TableHints& hint_boxes) {
@@ -233,10 +259,11 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   const bool column_jump = split_pages_.contains(current_page_) && std::fabs(d) <= gap_ &&
                            std::fabs(previous_x_ - x) > 50.0f && previous_y_ < kNoPreviousY;
   const bool in_bold_paragraph = evidence_.bold_paragraph_lines.contains(i);
-  formatted_ = unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic,
-                                                   options_.mark_decorations));
-  if (pending_ && (std::fabs(d) > gap_ || column_jump ||
-                   (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
+  formatted_ =
+      unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
+  if (pending_ &&
+      (std::fabs(d) > gap_ || column_jump ||
+       (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(d))
     close_paragraph();
   if (!formatted_.empty()) {
@@ -294,7 +321,8 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in.detect_headings = options_.detect_headings;
   if (auto level = decide_heading(in)) {
     close_paragraph();
-    std::string heading = std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
+    std::string heading =
+        std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
     out_ += fmt::format("{} {}\n\n", std::string(static_cast<size_t>(*level), '#'), heading);
     if (is_contents_heading(plain_)) {
       contents_page_ = line.page;

@@ -1,12 +1,13 @@
 // Line conversion, heading decision, paragraph measures, bold line merge, page elements and the
 // generation driver, on small hand-made items and lines.
+#include "markdown/convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "layout/synthetic_pages.h"
 #include "markdown/analysis.h"
-#include "markdown/convert.h"
 #include "markdown/heading.h"
 #include "markdown/line_merges.h"
 #include "markdown/markdown.h"
@@ -51,13 +52,17 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
     std::vector<TextItem> items;
     const char* expected;
   } cases[] = {
-      {"lines within the gap join", {item("first line of text", 72, 700), item("goes on here", 72, 688)},
+      {"lines within the gap join",
+       {item("first line of text", 72, 700), item("goes on here", 72, 688)},
        "first line of text goes on here\n"},
-      {"a larger step breaks", {item("first paragraph", 72, 700), item("second one", 72, 675)},
+      {"a larger step breaks",
+       {item("first paragraph", 72, 700), item("second one", 72, 675)},
        "first paragraph\n\nsecond one\n"},
-      {"a broken word is mended", {item("the measure-", 72, 700), item("ment was taken", 72, 688)},
+      {"a broken word is mended",
+       {item("the measure-", 72, 700), item("ment was taken", 72, 688)},
        "the measurement was taken\n"},
-      {"a hyphen before a capital stays", {item("see Jean-", 72, 700), item("Pierre here", 72, 688)},
+      {"a hyphen before a capital stays",
+       {item("see Jean-", 72, 700), item("Pierre here", 72, 688)},
        "see Jean-Pierre here\n"},
       {"leader lines join on new lines",
        {item("Contents ......... 3", 72, 700), item("Introduction ..... 5", 72, 688)},
@@ -73,7 +78,8 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
        {item("some text", 72, 700), item("Figure 2: A map", 72, 688), item("more text", 72, 676)},
        "some text\n\nFigure 2: A map\n\nmore text\n"},
       {"white space only writes nothing but its step still breaks",
-       {item("before", 72, 700), item("   ", 72, 670), item("after", 72, 660)}, "before\n\nafter\n"},
+       {item("before", 72, 700), item("   ", 72, 670), item("after", 72, 660)},
+       "before\n\nafter\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
 }
@@ -118,14 +124,15 @@ TEST(Convert, ColumnJumpOnSplitPages) {
 
 TEST(Convert, ParagraphContinuesAtTheTopOfTheNextColumn) {
   std::vector<TextItem> items = {item("the sentence runs", 72, 100), item("on in the next column.", 320, 700),
-                                 item("A new one.", 72, 100, 10, false, 2), item("Fresh start", 320, 700, 10, false, 2)};
+                                 item("A new one.", 72, 100, 10, false, 2),
+                                 item("Fresh start", 320, 700, 10, false, 2)};
   EXPECT_EQ(run(lines_of(items)), "the sentence runs on in the next column.\n\nA new one.\n\nFresh start\n");
 }
 
 TEST(Convert, HeadingsBySize) {
-  std::vector<TextItem> items = {item("Big Title Here", 72, 740, 20),   item("body text line", 72, 700),
-                                 item("more body text", 72, 688),       item("Section Heading", 72, 660, 14),
-                                 item("and body again", 72, 640),       item("closing body", 72, 628)};
+  std::vector<TextItem> items = {item("Big Title Here", 72, 740, 20), item("body text line", 72, 700),
+                                 item("more body text", 72, 688),     item("Section Heading", 72, 660, 14),
+                                 item("and body again", 72, 640),     item("closing body", 72, 628)};
   EXPECT_EQ(run(lines_of(items)),
             "# Big Title Here\n\nbody text line more body text\n\n## Section Heading\n\nand body again closing body\n");
   MarkdownOptions off;
@@ -175,8 +182,14 @@ TEST(HeadingDecision, Levels) {
       {"one plain word", item("Overview", 72, 700), {}, false, false, {}, true, {}},
       {"a prose fragment", item("and hence", 72, 700, 20), {}, false, false, {}, true, {}},
       {"sixteen words", item("a b c d e f g h i j k l m n o p", 72, 700, 20), {}, false, false, {}, true, {}},
-      {"tagged H3 with many words", item("a b c d e f g h i j k l m n o p q r s t", 72, 700), {}, false, false, 3,
-       true, 3},
+      {"tagged H3 with many words",
+       item("a b c d e f g h i j k l m n o p q r s t", 72, 700),
+       {},
+       false,
+       false,
+       3,
+       true,
+       3},
       {"detection off keeps roles", item("Three Word Title", 72, 700, 20), {}, false, false, 2, false, 2},
       {"detection off", item("Three Word Title", 72, 700, 20), {}, false, false, {}, false, {}},
   };
@@ -215,9 +228,8 @@ TEST(Analysis, FontStatsAndHeadingSizes) {
   EXPECT_EQ(collect_heading_sizes(lines_of(sized), 10), (std::vector<float>{24.3f, 18.0f, 14.0f, 12.1f}));
   sized.push_back(item("Word", 0, 0, 24.4f));
   EXPECT_EQ(collect_heading_sizes(lines_of(sized), 10)[0], 24.4f);
-  EXPECT_EQ(collect_heading_sizes(lines_of({item("Bold", 0, 0, 11, true), item("Bold", 0, 0, 10.4f, true),
-                                            item("2024", 0, 0, 30)}),
-                                  10),
+  EXPECT_EQ(collect_heading_sizes(
+                lines_of({item("Bold", 0, 0, 11, true), item("Bold", 0, 0, 10.4f, true), item("2024", 0, 0, 30)}), 10),
             (std::vector<float>{11.0f}));
 }
 

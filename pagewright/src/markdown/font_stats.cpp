@@ -104,8 +104,8 @@ TableHints collect_table_hints(std::span<const TextItem> items, std::span<const 
   }
   TableHints hints;
   for (const auto& [page, page_items] : by_page) {
-    auto boxes = merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page),
-                                  page_items);
+    auto boxes =
+        merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page), page_items);
     if (!boxes.empty()) hints[page] = std::move(boxes);
   }
   return hints;

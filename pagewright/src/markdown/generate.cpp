@@ -136,9 +136,9 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
     PageSplit split = split_page({page, page_items, page_hints, page_rects, page_lines});
     if (!split.side_by_side.empty()) splits.side_by_side[page] = split.side_by_side;
     if (split.chart_split) splits.chart[page] = *split.chart_split;
-    find_page_tables({page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects,
-                      &kDetectors},
-                     consumed, table_blocks);
+    find_page_tables(
+        {page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects, &kDetectors},
+        consumed, table_blocks);
   }
 
   BlockMap image_blocks;

@@ -36,8 +36,8 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, float bod
 // Levels the document-wide pass promotes by numbering and style, by line index; empty until
 // that pass is part of the library.
 std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines, float body_size,
-                                                        std::span<const float> heading_sizes,
-                                                        const LineSet& isolated, const LineSet& excluded);
+                                                        std::span<const float> heading_sizes, const LineSet& isolated,
+                                                        const LineSet& excluded);
 
 // Everything the decision for one line reads.
 struct HeadingInputs {

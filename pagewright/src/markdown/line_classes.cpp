@@ -11,15 +11,14 @@ namespace {
 
 // In the order a line is tested against them.
 constexpr std::array<std::string_view, 4> kBulletGlyphs = {"\u2022", "\u25CB", "\u25CF", "\u25E6"};
-constexpr std::array<std::string_view, 6> kUnorderedMarkers = {"\u2022 ", "- ", "* ", "\u25CB ", "\u25CF ",
-                                                               "\u25E6 "};
+constexpr std::array<std::string_view, 6> kUnorderedMarkers = {"\u2022 ", "- ", "* ", "\u25CB ", "\u25CF ", "\u25E6 "};
 // Emphasis that line_text opens before a bullet glyph of a bold, italic or underlined run.
 constexpr std::array<std::string_view, 3> kOpeners = {"**", "*", "<u>"};
 constexpr std::array<std::string_view, 3> kClosers = {"**", "*", "</u>"};
 
 constexpr std::array<std::string_view, 18> kCaptionPrefixes = {
-    "Fig ",     "Fig. ",   "Figura ",  "Tabela ", "Source:", "Source ", "Fonte:", "Fonte ", "Note:",
-    "Nota:",    "Chart ",  "Graph ",   "Gr\u00E1fico ", "Diagram ", "Image ", "Imagem ", "Photo ", "Foto "};
+    "Fig ",  "Fig. ",  "Figura ", "Tabela ",       "Source:",  "Source ", "Fonte:",  "Fonte ", "Note:",
+    "Nota:", "Chart ", "Graph ",  "Gr\u00E1fico ", "Diagram ", "Image ",  "Imagem ", "Photo ", "Foto "};
 
 bool starts_with_unordered_marker(std::string_view text) {
   for (std::string_view marker : kUnorderedMarkers) {
@@ -94,7 +93,8 @@ std::string format_list_item(std::string_view text) {
       if (!text.starts_with(opener) || !text.substr(opener.size()).starts_with(glyph)) continue;
       std::string_view rest = text.substr(opener.size() + glyph.size());
       // Only the glyph was emphasised: the emphasis goes with it.
-      if (rest.starts_with(kClosers[k])) return "- " + std::string(unicode::trim_start(rest.substr(kClosers[k].size())));
+      if (rest.starts_with(kClosers[k]))
+        return "- " + std::string(unicode::trim_start(rest.substr(kClosers[k].size())));
       return "- " + std::string(opener) + std::string(unicode::trim_start(rest));
     }
   }

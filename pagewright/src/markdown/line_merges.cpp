@@ -46,7 +46,8 @@ class PageBaselines {
       if (!lines[i].items.empty()) by_page_[lines[i].page].push_back({lines[i].y, i});
     }
     for (auto& [page, list] : by_page_) {
-      std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+      std::stable_sort(list.begin(), list.end(),
+                       [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
     }
   }
 
@@ -59,8 +60,8 @@ class PageBaselines {
     auto it = by_page_.find(page);
     if (it == by_page_.end() || !(lo <= hi)) return false;
     const auto& list = it->second;
-    auto first = std::lower_bound(list.begin(), list.end(), lo,
-                                  [](const auto& e, float v) { return total_less(e.first, v); });
+    auto first =
+        std::lower_bound(list.begin(), list.end(), lo, [](const auto& e, float v) { return total_less(e.first, v); });
     size_t seen = 0;
     for (auto e = first; e != list.end() && !total_less(hi, e->first); ++e) {
       if (!accept(e->first)) continue;

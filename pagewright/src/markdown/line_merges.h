@@ -14,8 +14,7 @@ std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_si
 // Heading lines wrapped onto a second line joined; lines unchanged until that merge is part of
 // the library.
 std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float body_size,
-                                          std::span<const float> heading_sizes,
-                                          const structure::McidRoles* structure);
+                                          std::span<const float> heading_sizes, const structure::McidRoles* structure);
 
 // A bold line: items all bold, of one size (within 0.5) from 0.95 to under 1.2 times the body.
 bool is_bold_line(const TextLine& line, float body_size);

@@ -1,7 +1,8 @@
+#include "markdown/line_tests.h"
+
 #include <gtest/gtest.h>
 
 #include "markdown/analysis.h"
-#include "markdown/line_tests.h"
 
 namespace pagewright::markdown {
 namespace {
@@ -16,13 +17,30 @@ void check(bool (*test)(std::string_view), std::initializer_list<TextCase> cases
 }
 
 TEST(LineClasses, ListItems) {
-  check(is_list_item, {{"1. a", true},         {"12) a", true},       {"1.2.3 Title", true}, {"a) a", true},
-                       {"A. Title", true},     {"(i) a", true},       {"e.g. this", true},   {".5 mm", true},
-                       {"(x)", true},          {"- item", true},      {"* item", true},      {"\u2022 item", true},
-                       {"  \u25E6 item", true}, {"-item", false},     {"\u2022item", false}, {"12345. a", false},
-                       {"(iv) a", false},      {"No. 5", false},      {"release 2", false},  {"$1.50", false},
-                       {"x", false},           {"", false}});
-  check(is_bullet_item, {{"\u25CF item", true}, {"- item", true}, {"1. item", false}, {"\u2022item", false}, {"-", false}});
+  check(is_list_item, {{"1. a", true},
+                       {"12) a", true},
+                       {"1.2.3 Title", true},
+                       {"a) a", true},
+                       {"A. Title", true},
+                       {"(i) a", true},
+                       {"e.g. this", true},
+                       {".5 mm", true},
+                       {"(x)", true},
+                       {"- item", true},
+                       {"* item", true},
+                       {"\u2022 item", true},
+                       {"  \u25E6 item", true},
+                       {"-item", false},
+                       {"\u2022item", false},
+                       {"12345. a", false},
+                       {"(iv) a", false},
+                       {"No. 5", false},
+                       {"release 2", false},
+                       {"$1.50", false},
+                       {"x", false},
+                       {"", false}});
+  check(is_bullet_item,
+        {{"\u25CF item", true}, {"- item", true}, {"1. item", false}, {"\u2022item", false}, {"-", false}});
 }
 
 TEST(LineClasses, FormatListItem) {

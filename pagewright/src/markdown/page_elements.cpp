@@ -13,8 +13,14 @@ using structure::StructType;
 
 bool is_grouping(StructType t) {
   switch (t) {
-    case StructType::Document: case StructType::Part: case StructType::Art: case StructType::Sect:
-    case StructType::Div: case StructType::NonStruct: case StructType::Private: case StructType::Span:
+    case StructType::Document:
+    case StructType::Part:
+    case StructType::Art:
+    case StructType::Sect:
+    case StructType::Div:
+    case StructType::NonStruct:
+    case StructType::Private:
+    case StructType::Span:
       return true;
     default:
       return false;
@@ -83,7 +89,8 @@ std::strong_ordering page_block_order(const PageElement& a, const PageElement& b
   return a.index <=> b.index;
 }
 
-std::vector<PageElement> collect_page_blocks(uint32_t page, const BlockMap& table_blocks, const BlockMap& image_blocks) {
+std::vector<PageElement> collect_page_blocks(uint32_t page, const BlockMap& table_blocks,
+                                             const BlockMap& image_blocks) {
   std::vector<PageElement> out;
   auto take = [&](const BlockMap& blocks, ElementKind kind) {
     auto it = blocks.find(page);

@@ -145,8 +145,10 @@ std::optional<float> split_from_rect_clusters(const PageSplitInput& in) {
   if (pairs < 3) return std::nullopt;
   float left_edge = -INFINITY, right_edge = INFINITY;
   for (const Extent& e : candidates) {
-    if (left_of_mid(e)) left_edge = std::fmax(left_edge, e.right);
-    else right_edge = std::fmin(right_edge, e.left);
+    if (left_of_mid(e))
+      left_edge = std::fmax(left_edge, e.right);
+    else
+      right_edge = std::fmin(right_edge, e.left);
   }
   float split = (left_edge + right_edge) / 2;
   if (log::enabled(log::Level::Debug))
@@ -182,7 +184,8 @@ PageSplit split_page(const PageSplitInput& in) {
 
   std::vector<layout::ColumnRange> ranges = column_split_hint(in.items);
   if (ranges.size() == 2 && vetoed_by_spanning_clusters(in, ranges)) {
-    if (log::enabled(log::Level::Debug)) debug(fmt::format("page {}: side-by-side split vetoed by spanning rect cluster", in.page));
+    if (log::enabled(log::Level::Debug))
+      debug(fmt::format("page {}: side-by-side split vetoed by spanning rect cluster", in.page));
     ranges.clear();
   }
   if (ranges.empty()) {
@@ -235,7 +238,8 @@ PageSplit split_page(const PageSplitInput& in) {
 namespace {
 
 bool is_numeric_char(char32_t c) {
-  return (c >= '0' && c <= '9') || std::u32string_view(U",.-+%\u20AC$\u00A3\u00A5()").find(c) != std::u32string_view::npos;
+  return (c >= '0' && c <= '9') ||
+         std::u32string_view(U",.-+%\u20AC$\u00A3\u00A5()").find(c) != std::u32string_view::npos;
 }
 
 }  // namespace
@@ -347,7 +351,8 @@ std::optional<float> prose_column_split(std::span<const TextItem> items) {
     if (is_prose_item(item)) prose.push_back(&item);
   }
   if (prose.size() < 12) return std::nullopt;
-  std::stable_sort(prose.begin(), prose.end(), [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+  std::stable_sort(prose.begin(), prose.end(),
+                   [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
   struct Cluster {
     double sum = 0;
     float mean = 0;
@@ -392,7 +397,8 @@ std::vector<TextLine> group_side_by_side(float split, const LineGrouping& groupi
   std::vector<TextLine> lines;
   for (std::vector<TextItem>* half : {&left, &right}) {
     if (half->empty()) continue;
-    auto grouped = layout::group_lines(std::move(*half), grouping.space_factors, grouping.table_pages, grouping.hint_boxes);
+    auto grouped =
+        layout::group_lines(std::move(*half), grouping.space_factors, grouping.table_pages, grouping.hint_boxes);
     std::move(grouped.begin(), grouped.end(), std::back_inserter(lines));
   }
   return lines;
@@ -427,9 +433,12 @@ std::vector<TextLine> group_chart_page(std::vector<TextItem> items, const ChartS
     std::vector<TextItem> above, inside, below;
     for (TextItem& item : rest) {
       bool near = is_near_box(item, hints);
-      if (item.y > upper && !near) above.push_back(std::move(item));
-      else if (item.y >= lower || near) inside.push_back(std::move(item));
-      else below.push_back(std::move(item));
+      if (item.y > upper && !near)
+        above.push_back(std::move(item));
+      else if (item.y >= lower || near)
+        inside.push_back(std::move(item));
+      else
+        below.push_back(std::move(item));
     }
     append(group_side_by_side(split.split_x, grouping, std::move(above)));
     if (!inside.empty())
@@ -447,9 +456,12 @@ std::vector<TextLine> group_split_pages(std::vector<TextItem> items, const PageS
   std::vector<TextItem> plain;
   std::map<uint32_t, std::vector<TextItem>> side_items, chart_items;
   for (TextItem& item : items) {
-    if (splits.chart.contains(item.page)) chart_items[item.page].push_back(std::move(item));
-    else if (splits.side_by_side.contains(item.page)) side_items[item.page].push_back(std::move(item));
-    else plain.push_back(std::move(item));
+    if (splits.chart.contains(item.page))
+      chart_items[item.page].push_back(std::move(item));
+    else if (splits.side_by_side.contains(item.page))
+      side_items[item.page].push_back(std::move(item));
+    else
+      plain.push_back(std::move(item));
   }
   std::vector<TextLine> lines = layout::group_into_lines(std::move(plain), grouping.space_factors, grouping.table_pages,
                                                          grouping.hint_boxes, grouping.image_boxes, false);
@@ -461,7 +473,8 @@ std::vector<TextLine> group_split_pages(std::vector<TextItem> items, const PageS
         if (item.x >= r.x_min - 2 && item.x < r.x_max + 2) range.push_back(item);
       }
       if (range.empty()) continue;
-      auto grouped = layout::group_lines(std::move(range), grouping.space_factors, grouping.table_pages, grouping.hint_boxes);
+      auto grouped =
+          layout::group_lines(std::move(range), grouping.space_factors, grouping.table_pages, grouping.hint_boxes);
       std::move(grouped.begin(), grouped.end(), std::back_inserter(page_lines));
     }
     std::stable_sort(page_lines.begin(), page_lines.end(),

@@ -160,8 +160,10 @@ std::string link_bare_urls(std::string_view text) {
   size_t begin = 0, end = 0;
   while (find_url(text, copied, begin, end)) {
     for (; counted < begin; ++counted) {
-      if (text[counted] == '[') ++open;
-      else if (text[counted] == ']') ++close;
+      if (text[counted] == '[')
+        ++open;
+      else if (text[counted] == ']')
+        ++close;
     }
     bool link_target = begin >= 2 && text.substr(begin - 2, 2) == "](";
     if (link_target || open > close) {

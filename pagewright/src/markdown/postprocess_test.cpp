@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "markdown/postprocess.h"
+
+#include <gtest/gtest.h>
 
 namespace pagewright::markdown {
 namespace {
@@ -22,8 +22,9 @@ TEST(Postprocess, AlwaysOnPasses) {
                                {"\n\n  first\nsecond  \n\n", "first\nsecond\n"},
                                {"a\n\n\n\n\nb", "a\n\nb\n"},
                                {"a\n   \nb", "a\n   \nb\n"},
-                               {"| a  |   b |", "| a | b |"
-                                                 "\n"},
+                               {"| a  |   b |",
+                                "| a | b |"
+                                "\n"},
                                {"x\n    code  line   end", "x\n    code line end\n"},
                                {"tab\tstays", "tab\tstays\n"},
                                {"[ link ]", "[ link]\n"},
@@ -41,7 +42,8 @@ TEST(Postprocess, SwitchedPasses) {
                   // Matches do not overlap: the letter a match ends with cannot start the next one.
                   {"a - b - c", "a-b - c\n"},
                   {"state - of - the - art", "state-of-the-art\n"},
-                  {"well - known and \u00E9t\u00E9 - \u00E0 but a \u2013 b and a  - b", "well-known and \u00E9t\u00E9-\u00E0 but a \u2013 b and a - b\n"},
+                  {"well - known and \u00E9t\u00E9 - \u00E0 but a \u2013 b and a  - b",
+                   "well-known and \u00E9t\u00E9-\u00E0 but a \u2013 b and a - b\n"},
                   {"See https://example.org/a.", "See [https://example.org/a](https://example.org/a).\n"},
                   {"[text](https://example.org/x)", "[text](https://example.org/x)\n"},
                   {"[https://example.org](https://example.org)", "[https://example.org](https://example.org)\n"},
@@ -70,7 +72,8 @@ TEST(Postprocess, PageNumberLines) {
                            });
   for (const char* yes : {"Page 12", "page12", "PAGE 3 of 10", "Page 5 Introduction", "12", "- 7 -"})
     EXPECT_TRUE(is_page_number_line(yes)) << yes;
-  for (const char* no : {"Pages 5", "page 5a", "pages", "12345", "Chapter 3"}) EXPECT_FALSE(is_page_number_line(no)) << no;
+  for (const char* no : {"Pages 5", "page 5a", "pages", "12345", "Chapter 3"})
+    EXPECT_FALSE(is_page_number_line(no)) << no;
 }
 
 // Long runs of dots and URL-like text stay linear: no pass backtracks over them.

@@ -10,15 +10,27 @@ namespace pagewright::markdown {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kStopWords = {"a",   "an",  "of",  "or",   "to",   "in",   "on",
-                                                         "at",  "by",  "as",  "is",   "the",  "and",  "for",
+constexpr std::array<std::string_view, 20> kStopWords = {"a",   "an",   "of",   "or",   "to",   "in",  "on",
+                                                         "at",  "by",   "as",   "is",   "the",  "and", "for",
                                                          "are", "with", "from", "that", "than", "into"};
 constexpr std::array<std::string_view, 5> kDefiningVerbs = {"equals", "denotes", "implies", "satisfies", "signifies"};
 
 bool is_math_char(char32_t c) {
   switch (c) {
-    case '<': case '=': case '>': case 0x00B1: case 0x2211: case 0x221A: case 0x221D: case 0x222B:
-    case 0x2248: case 0x2260: case 0x2264: case 0x2265: case 0x226A: case 0x226B:
+    case '<':
+    case '=':
+    case '>':
+    case 0x00B1:
+    case 0x2211:
+    case 0x221A:
+    case 0x221D:
+    case 0x222B:
+    case 0x2248:
+    case 0x2260:
+    case 0x2264:
+    case 0x2265:
+    case 0x226A:
+    case 0x226B:
       return true;
     default:
       return false;

@@ -48,20 +48,28 @@ std::optional<uint32_t> parse_roman_numeral(std::string_view token) {
   if (token.empty() || token.size() > 8) return std::nullopt;
   auto value = [](char c) -> int32_t {
     switch (c) {
-      case 'I': return 1;
-      case 'V': return 5;
-      case 'X': return 10;
-      case 'L': return 50;
-      case 'C': return 100;
-      default: return 0;
+      case 'I':
+        return 1;
+      case 'V':
+        return 5;
+      case 'X':
+        return 10;
+      case 'L':
+        return 50;
+      case 'C':
+        return 100;
+      default:
+        return 0;
     }
   };
   int32_t sum = 0;
   for (size_t i = 0; i < token.size(); ++i) {
     int32_t v = value(token[i]);
     if (v == 0) return std::nullopt;
-    if (i + 1 < token.size() && v < value(token[i + 1])) sum -= v;
-    else sum += v;
+    if (i + 1 < token.size() && v < value(token[i + 1]))
+      sum -= v;
+    else
+      sum += v;
   }
   if (sum <= 0) return std::nullopt;
   return static_cast<uint32_t>(sum);

@@ -67,7 +67,8 @@ PlacedBlock table_block(const DetectedTable& table, const TableDetectors& detect
   return block;
 }
 
-void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items, std::span<const size_t> positions) {
+void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items,
+                         std::span<const size_t> positions) {
   if (items.size() < 6) return;
   const bool gate = band.chart_split_present && !band.was_split;
   for (const DetectedTable& table : band.detectors->strict(items, band.body_size, false, band.page_width)) {
@@ -137,9 +138,8 @@ bool chart_table_hypothesis(const DetectedTable& table) {
       if (!c.text.empty()) non_empty.push_back(c);
     }
     if (non_empty.empty()) continue;
-    header_like = non_empty.size() >= 2 && std::all_of(non_empty.begin(), non_empty.end(), [](const CellText& c) {
-                    return c.words <= 4 && c.chars < 29;
-                  });
+    header_like = non_empty.size() >= 2 && std::all_of(non_empty.begin(), non_empty.end(),
+                                                       [](const CellText& c) { return c.words <= 4 && c.chars < 29; });
     break;
   }
   size_t non_empty = 0, long_prose = 0, parallel_rows = 0, non_empty_rows = 0;

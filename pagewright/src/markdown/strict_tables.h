@@ -37,7 +37,8 @@ struct StrictTableBand {
 // Records the strict finder's tables among `items` (positions[k]: band position of items[k])
 // as blocks of the page and consumes their items; on a chart-split page that was not divided a
 // table shaped like parallel prose is dropped.
-void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items, std::span<const size_t> positions);
+void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items,
+                         std::span<const size_t> positions);
 
 // True rejects the table as two or three columns of running prose.
 bool chart_table_hypothesis(const DetectedTable& table);

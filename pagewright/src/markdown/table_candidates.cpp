@@ -90,7 +90,7 @@ class PageTables {
     RectTables rect = d.rect_tables(items, region.rects, s_.page);
     for (const DetectedTable& t : rect.tables) {
       bool overlaps = !claimed.empty() && std::any_of(t.item_indices.begin(), t.item_indices.end(),
-                                                       [&](size_t i) { return claimed.contains(i); });
+                                                      [&](size_t i) { return claimed.contains(i); });
       if (overlaps) continue;
       claimed.insert(t.item_indices.begin(), t.item_indices.end());
       record(t, identity, region.indices);
@@ -119,8 +119,17 @@ class PageTables {
         }
       }
     }
-    StrictTableBand band{s_.split->chart_split.has_value(), s_.split->was_split, s_.body_size, s_.page_width, s_.page,
-                         region.indices, s_.entries, s_.split->chart_split, s_.detectors, &consumed_, &blocks_};
+    StrictTableBand band{s_.split->chart_split.has_value(),
+                         s_.split->was_split,
+                         s_.body_size,
+                         s_.page_width,
+                         s_.page,
+                         region.indices,
+                         s_.entries,
+                         s_.split->chart_split,
+                         s_.detectors,
+                         &consumed_,
+                         &blocks_};
     auto place = [&](const std::vector<size_t>& positions) {
       place_strict_tables(band, items_at_region(items, positions), positions);
     };
@@ -217,8 +226,10 @@ std::vector<PdfLine> thin_rect_rules(std::span<const PdfRect> rects, uint32_t pa
     float x = r.x, y = r.y, w = r.width, h = r.height;
     if (w < 0) x += w, w = -w;
     if (h < 0) y += h, h = -h;
-    if (w >= 10 && h < 2) rules.push_back({x, y + h * 0.5f, x + w, y + h * 0.5f, page});
-    else if (w < 2 && h >= 10) rules.push_back({x + w * 0.5f, y, x + w * 0.5f, y + h, page});
+    if (w >= 10 && h < 2)
+      rules.push_back({x, y + h * 0.5f, x + w, y + h * 0.5f, page});
+    else if (w < 2 && h >= 10)
+      rules.push_back({x + w * 0.5f, y, x + w * 0.5f, y + h, page});
   }
   return rules;
 }
@@ -260,9 +271,7 @@ void join_continued_tables(BlockMap& table_blocks, const std::set<uint32_t>& tex
   for (const auto& [page, blocks] : table_blocks) {
     if (!blocks.empty()) pages.push_back(page);
   }
-  auto single_table = [&](uint32_t page) {
-    return !text_pages.contains(page) && table_blocks[page].size() == 1;
-  };
+  auto single_table = [&](uint32_t page) { return !text_pages.contains(page) && table_blocks[page].size() == 1; };
   for (size_t i = 0; i < pages.size();) {
     uint32_t first = pages[i];
     size_t columns = single_table(first) ? table_column_count(table_blocks[first].front().markdown) : 0;

@@ -56,14 +56,16 @@ std::string table_to_markdown(const DetectedTable& table) { return tables::table
 std::vector<std::array<float, 4>> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                                    uint32_t page) {
   std::vector<std::array<float, 4>> boxes;
-  for (const tables::HintBox& b : tables::rect_table_hints(items, rects, page)) boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  for (const tables::HintBox& b : tables::rect_table_hints(items, rects, page))
+    boxes.push_back({b.x0, b.y0, b.x1, b.y1});
   return boxes;
 }
 
 std::vector<std::array<float, 4>> line_table_hints(std::span<const PdfLine> lines, std::span<const PdfRect> rects,
                                                    uint32_t page) {
   std::vector<std::array<float, 4>> boxes;
-  for (const tables::HintBox& b : tables::line_table_hints(lines, rects, page)) boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  for (const tables::HintBox& b : tables::line_table_hints(lines, rects, page))
+    boxes.push_back({b.x0, b.y0, b.x1, b.y1});
   return boxes;
 }
 

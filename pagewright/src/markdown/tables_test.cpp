@@ -36,7 +36,8 @@ struct Page {
   BlockMap blocks;
 
   explicit Page(size_t n) {
-    for (size_t i = 0; i < n; ++i) items.push_back(item("cell" + std::to_string(i), 72 + 60.0f * (i % 4), 700 - 12.0f * (i / 4)));
+    for (size_t i = 0; i < n; ++i)
+      items.push_back(item("cell" + std::to_string(i), 72 + 60.0f * (i % 4), 700 - 12.0f * (i / 4)));
     for (size_t i = 0; i < n; ++i) entries.push_back({100 + i, &items[i]});
     detectors.struct_tables = [this](auto, auto, auto) { return ++calls["struct"], std::vector<DetectedTable>{}; };
     detectors.rect_tables = [this](auto, auto, auto) { return ++calls["rect"], RectTables{}; };
@@ -44,7 +45,9 @@ struct Page {
     detectors.item_group = [this](auto, auto) { return ++calls["group"], std::optional<DetectedTable>{}; };
     detectors.strict = [this](auto, auto, auto, auto) { return ++calls["strict"], std::vector<DetectedTable>{}; };
     detectors.column_tables = [this](auto, auto) { return ++calls["columns"], std::optional<DetectedTable>{}; };
-    detectors.to_markdown = [](const DetectedTable& t) { return "| table of " + std::to_string(t.item_indices.size()) + " |"; };
+    detectors.to_markdown = [](const DetectedTable& t) {
+      return "| table of " + std::to_string(t.item_indices.size()) + " |";
+    };
   }
 
   void search(const PageSplit& split) {
@@ -181,15 +184,14 @@ std::vector<float> join(std::vector<float> a, const std::vector<float>& b) {
 
 TEST(ColumnSplitHint, GapsBalanceCrossingsAndVeto) {
   using Ranges = std::vector<layout::ColumnRange>;
-  EXPECT_EQ(column_split_hint(at_x(join(spread(20, 50, 60), spread(20, 300, 320)))),
-            (Ranges{{50, 180}, {180, 320}}));
-  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(20, 300, 320)))).empty());    // 39 items
-  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(21, 300, 320)))).empty());    // 19 left of the gap
+  EXPECT_EQ(column_split_hint(at_x(join(spread(20, 50, 60), spread(20, 300, 320)))), (Ranges{{50, 180}, {180, 320}}));
+  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(20, 300, 320)))).empty());  // 39 items
+  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(21, 300, 320)))).empty());  // 19 left of the gap
   // The gap's middle (22.5) lies in the outer fifth of the range 0..1000.
   EXPECT_TRUE(column_split_hint(at_x(join(join(spread(20, 0, 5), spread(19, 40, 45)), {1000}))).empty());
   // Two gutters 56 apart are ambiguous; 35 apart they count as one.
-  EXPECT_TRUE(column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 60, 61)), spread(20, 121, 130)), 5))
-                  .empty());
+  EXPECT_TRUE(
+      column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 60, 61)), spread(20, 121, 130)), 5)).empty());
   EXPECT_EQ(column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 45, 45)), spread(20, 80, 90)), 5)).size(),
             2u);
   // Crossings: with 100 items up to 5 may cross the gutter, with 45 up to 2.
@@ -238,7 +240,8 @@ TEST(PageSplit, ProseColumnsAreSearchedOneByOne) {
 std::vector<TextItem> prose_lines(size_t n, float x, float top = 700) {
   std::vector<TextItem> items;
   for (size_t i = 0; i < n; ++i)
-    items.push_back(layout::synthetic::text_item("words of running prose here", x, top - 12.0f * static_cast<float>(i), 200));
+    items.push_back(
+        layout::synthetic::text_item("words of running prose here", x, top - 12.0f * static_cast<float>(i), 200));
   return items;
 }
 
@@ -249,9 +252,9 @@ std::vector<TextItem> concat(std::vector<TextItem> a, const std::vector<TextItem
 
 TEST(ProseColumnSplit, TwoColumnsOfProse) {
   EXPECT_EQ(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 320))), 185.0f);
-  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(5, 320))));        // 11 prose items
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(5, 320))));  // 11 prose items
   EXPECT_FALSE(prose_column_split(concat(concat(prose_lines(6, 50), prose_lines(6, 320)), prose_lines(6, 600))));
-  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 169))));        // means 119 apart
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 169))));            // means 119 apart
   EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50, 700), prose_lines(6, 320, 500))));  // no overlap
   std::vector<TextItem> short_words = concat(prose_lines(6, 50), prose_lines(6, 320));
   for (TextItem& item : short_words) item.text = "two words";
@@ -274,7 +277,9 @@ TEST(TableHints, MergeAndGate) {
 
 TEST(TableHints, NearBox) {
   std::vector<BoundingBox> box = {{100, 100, 300, 200}};
-  auto at = [](const char* text, float x, float y, float width) { return layout::synthetic::text_item(text, x, y, width); };
+  auto at = [](const char* text, float x, float y, float width) {
+    return layout::synthetic::text_item(text, x, y, width);
+  };
   EXPECT_FALSE(is_near_box(at("\u2022", 150, 95, 5), box));
   EXPECT_TRUE(is_near_box(at("\u2022", 150, 150, 5), box));
   EXPECT_TRUE(is_near_box(at("Figure 3: Monthly totals", 120, 215, 150), box));
@@ -295,9 +300,9 @@ const std::string kEnd = "the last counts were entered into the shared sheet.";
 
 TEST(ChartTableHypothesis, ParallelProseIsRejected) {
   // Seven rows, sentences running on in both columns, one empty cell.
-  std::vector<std::vector<std::string>> running = {
-      {kLong1, kLong1}, {kLong2, kLong2}, {kLong1, kLong1}, {kLong2, kLong2},
-      {kLong1, kLong1}, {kEnd, kEnd},     {"", "Short tail"}};
+  std::vector<std::vector<std::string>> running = {{kLong1, kLong1},  {kLong2, kLong2}, {kLong1, kLong1},
+                                                   {kLong2, kLong2},  {kLong1, kLong1}, {kEnd, kEnd},
+                                                   {"", "Short tail"}};
   EXPECT_TRUE(chart_table_hypothesis(prose_table(running)));
   auto one_column = running;
   for (auto& row : one_column) row[1] = row[1].empty() ? "" : kEnd;
@@ -320,17 +325,24 @@ TEST(ChartTableHypothesis, SectionHeadingCells) {
   struct Case {
     const char* text;
     bool expected;
-  } cases[] = {{"2.1. Results Of The Survey", true}, {"12 Methods of analysis", true},   {"1.2.3.4.5 Far Too Deep", false},
-               {"2024 Annual Report Summary", false}, {"3 results of the", false},       {"4 Results", false},
-               {"", false},                         {"\u00C9tude 3 des sites", false},   {"5 \u00C9tude des sites", true}};
+  } cases[] = {{"2.1. Results Of The Survey", true},
+               {"12 Methods of analysis", true},
+               {"1.2.3.4.5 Far Too Deep", false},
+               {"2024 Annual Report Summary", false},
+               {"3 results of the", false},
+               {"4 Results", false},
+               {"", false},
+               {"\u00C9tude 3 des sites", false},
+               {"5 \u00C9tude des sites", true}};
   for (const Case& c : cases) EXPECT_EQ(is_section_heading_cell(c.text), c.expected) << c.text;
 }
 
 TEST(StrictTables, PlacementAndTheChartGate) {
   Page page(8);
   std::vector<size_t> band_positions = {0, 1, 2, 3, 4, 5, 6, 7};
-  std::vector<std::vector<std::string>> prose = {{kLong1, kLong1}, {kLong2, kLong2}, {kLong1, kLong1}, {kLong2, kLong2},
-                                                 {kLong1, kLong1}, {kEnd, kEnd},     {"", "Short tail"}};
+  std::vector<std::vector<std::string>> prose = {{kLong1, kLong1},  {kLong2, kLong2}, {kLong1, kLong1},
+                                                 {kLong2, kLong2},  {kLong1, kLong1}, {kEnd, kEnd},
+                                                 {"", "Short tail"}};
   page.detectors.strict = [&](auto, auto, auto, auto) {
     DetectedTable t = prose_table(prose);
     t.item_indices = {0, 1, 20};
@@ -340,9 +352,17 @@ TEST(StrictTables, PlacementAndTheChartGate) {
   auto run = [&](bool chart_present, bool was_split, size_t n) {
     page.consumed.clear();
     page.blocks.clear();
-    StrictTableBand band{chart_present, was_split, 10, 300, 1, band_positions, page.entries,
-                         chart_present ? std::optional<ChartSplit>(chart) : std::nullopt, &page.detectors,
-                         &page.consumed, &page.blocks};
+    StrictTableBand band{chart_present,
+                         was_split,
+                         10,
+                         300,
+                         1,
+                         band_positions,
+                         page.entries,
+                         chart_present ? std::optional<ChartSplit>(chart) : std::nullopt,
+                         &page.detectors,
+                         &page.consumed,
+                         &page.blocks};
     std::vector<size_t> positions(band_positions.begin(), band_positions.begin() + static_cast<long>(n));
     place_strict_tables(band, std::span<const TextItem>(page.items).first(n), positions);
     return page.tables();

@@ -183,8 +183,7 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
     context.page_count = page_count;
     out.markdown = markdown::generate_markdown(std::move(items), options.markdown_options, rects, lines, context);
   }
-  out.garbled_text =
-      !reasons.empty() || garbled.any || (out.markdown && text_quality::is_garbled(*out.markdown));
+  out.garbled_text = !reasons.empty() || garbled.any || (out.markdown && text_quality::is_garbled(*out.markdown));
   return out;
 }
 
@@ -241,10 +240,14 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
 
 std::string_view pdf_type_name(PdfType type) {
   switch (type) {
-    case PdfType::TextBased: return "TextBased";
-    case PdfType::Scanned: return "Scanned";
-    case PdfType::ImageBased: return "ImageBased";
-    case PdfType::Mixed: return "Mixed";
+    case PdfType::TextBased:
+      return "TextBased";
+    case PdfType::Scanned:
+      return "Scanned";
+    case PdfType::ImageBased:
+      return "ImageBased";
+    case PdfType::Mixed:
+      return "Mixed";
   }
   return "TextBased";
 }

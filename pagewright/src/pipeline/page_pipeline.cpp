@@ -95,7 +95,8 @@ std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
   ExtractedContent content;
   {
     auto cmaps = fonts::collect_font_cmaps(doc);
-    auto extracted = extractor::extract_pages(doc, cmaps, std::nullopt, false, strict, tables::ruled_table_finder(tables::rect_tables_on_items));
+    auto extracted = extractor::extract_pages(doc, cmaps, std::nullopt, false, strict,
+                                              tables::ruled_table_finder(tables::rect_tables_on_items));
     if (!extracted) return std::unexpected(extracted.error());
     content = std::move(*extracted);
   }

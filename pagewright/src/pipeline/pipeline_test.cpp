@@ -26,9 +26,10 @@ std::string make_pdf(const std::vector<std::string>& contents) {
   PdfBuilder b;
   int catalog = b.reserve(), tree = b.reserve();
   int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  int image = b.add_stream("/Type /XObject /Subtype /Image /Width 1000 /Height 1300 /ColorSpace /DeviceGray "
-                           "/BitsPerComponent 8",
-                           std::string(64, '\x80'));
+  int image = b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 1000 /Height 1300 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8",
+      std::string(64, '\x80'));
   std::string kids;
   for (const std::string& content : contents) {
     int stream = b.add_stream("", content);
@@ -191,20 +192,83 @@ TEST(OcrDecisions, Rules) {
     bool out_garbled;
   } cases[] = {
       {"mixed symbols become scanned", PdfType::Mixed, {2}, glyph_soup, {}, {}, 3, PdfType::Scanned, {2}, false, false},
-      {"text symbols flag every page", PdfType::TextBased, {}, glyph_soup, {}, {}, 3, PdfType::TextBased, {1, 2, 3},
-       false, true},
-      {"40 bytes a page is sparse", PdfType::TextBased, {}, std::string(120, 'a'), {}, {}, 3, PdfType::TextBased,
-       {1, 2, 3}, true, false},
-      {"150 bytes a page is not", PdfType::TextBased, {}, std::string(450, 'a'), {}, {}, 3, PdfType::TextBased, {}, true,
+      {"text symbols flag every page",
+       PdfType::TextBased,
+       {},
+       glyph_soup,
+       {},
+       {},
+       3,
+       PdfType::TextBased,
+       {1, 2, 3},
+       false,
+       true},
+      {"40 bytes a page is sparse",
+       PdfType::TextBased,
+       {},
+       std::string(120, 'a'),
+       {},
+       {},
+       3,
+       PdfType::TextBased,
+       {1, 2, 3},
+       true,
        false},
-      {"600 bytes in all is not", PdfType::TextBased, {}, std::string(600, 'a'), {}, {}, 30, PdfType::TextBased, {},
-       true, false},
-      {"gid pages are added and sorted", PdfType::TextBased, {4}, prose_text + prose_text + prose_text +
-       prose_text, {3, 1}, {}, 5, PdfType::TextBased, {1, 3, 4}, true, false},
-      {"all pages gid-encoded drop the markdown", PdfType::TextBased, {}, prose_text + prose_text + prose_text +
-       prose_text, {2, 1}, {}, 2, PdfType::TextBased, {1, 2}, false, false},
-      {"garbled pages once", PdfType::TextBased, {2}, prose_text + prose_text + prose_text + prose_text, {}, {2, 3},
-       4, PdfType::TextBased, {2, 3}, true, false},
+      {"150 bytes a page is not",
+       PdfType::TextBased,
+       {},
+       std::string(450, 'a'),
+       {},
+       {},
+       3,
+       PdfType::TextBased,
+       {},
+       true,
+       false},
+      {"600 bytes in all is not",
+       PdfType::TextBased,
+       {},
+       std::string(600, 'a'),
+       {},
+       {},
+       30,
+       PdfType::TextBased,
+       {},
+       true,
+       false},
+      {"gid pages are added and sorted",
+       PdfType::TextBased,
+       {4},
+       prose_text + prose_text + prose_text + prose_text,
+       {3, 1},
+       {},
+       5,
+       PdfType::TextBased,
+       {1, 3, 4},
+       true,
+       false},
+      {"all pages gid-encoded drop the markdown",
+       PdfType::TextBased,
+       {},
+       prose_text + prose_text + prose_text + prose_text,
+       {2, 1},
+       {},
+       2,
+       PdfType::TextBased,
+       {1, 2},
+       false,
+       false},
+      {"garbled pages once",
+       PdfType::TextBased,
+       {2},
+       prose_text + prose_text + prose_text + prose_text,
+       {},
+       {2, 3},
+       4,
+       PdfType::TextBased,
+       {2, 3},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     OcrVerdict v{c.type, 0.5f, c.pages, c.markdown, false};
@@ -218,8 +282,7 @@ TEST(OcrDecisions, Rules) {
 
   PageReasons target{{2, {"scanned"}}};
   merge_page_reasons(target, {{2, {"suspected_garbled_text", "scanned"}}, {1, {"no_text"}}});
-  EXPECT_EQ(page_reason_list(target),
-            (PageReasonList{{1, {"no_text"}}, {2, {"scanned", "suspected_garbled_text"}}}));
+  EXPECT_EQ(page_reason_list(target), (PageReasonList{{1, {"no_text"}}, {2, {"scanned", "suspected_garbled_text"}}}));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void print_reasons(const PageReasonList& reasons) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: pagewright_pdfmd FILE.pdf [--pages 1,3] [--page-markers] [--log debug|trace] [--second-pass]\n";
+    std::cerr
+        << "usage: pagewright_pdfmd FILE.pdf [--pages 1,3] [--page-markers] [--log debug|trace] [--second-pass]\n";
     return 2;
   }
   PdfOptions options;
@@ -54,9 +55,9 @@ int main(int argc, char** argv) {
       second_pass = true;
     } else if (arg == "--log" && i + 1 < argc) {
       std::string level = argv[++i];
-      log::set_sink([](log::Level, std::string_view target, std::string_view message) {
-        std::cerr << "[" << target << "] " << message << "\n";
-      }, level == "trace" ? log::Level::Trace : log::Level::Debug);
+      log::set_sink([](log::Level, std::string_view target,
+                       std::string_view message) { std::cerr << "[" << target << "] " << message << "\n"; },
+                    level == "trace" ? log::Level::Trace : log::Level::Debug);
     } else {
       std::cerr << "unknown argument " << arg << "\n";
       return 2;

@@ -53,11 +53,16 @@ pagewright::PdfOptions conversion_options() {
 ConvertError map_pdf_error(const pagewright::PdfError& error) {
   using Kind = pagewright::PdfError::Kind;
   switch (error.kind) {
-    case Kind::Io: return io_error(std::error_code(EIO, std::generic_category()), error.detail);
-    case Kind::Parse: return malformed(error.detail);
-    case Kind::Encrypted: return Encrypted{};
-    case Kind::InvalidStructure: return malformed("invalid PDF structure");
-    case Kind::NotPdf: return malformed("not a PDF: " + error.detail);
+    case Kind::Io:
+      return io_error(std::error_code(EIO, std::generic_category()), error.detail);
+    case Kind::Parse:
+      return malformed(error.detail);
+    case Kind::Encrypted:
+      return Encrypted{};
+    case Kind::InvalidStructure:
+      return malformed("invalid PDF structure");
+    case Kind::NotPdf:
+      return malformed("not a PDF: " + error.detail);
   }
   return malformed(error.detail);
 }

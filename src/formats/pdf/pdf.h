@@ -29,7 +29,8 @@ ConvertError map_pdf_error(const pagewright::PdfError& error);
 // The two passes of the layout library, replaceable in tests.
 struct PdfPasses {
   std::function<std::expected<pagewright::PdfResult, pagewright::PdfError>(ByteView, pagewright::PdfOptions)> document;
-  std::function<std::expected<pagewright::PagesResult, pagewright::PdfError>(ByteView, const std::vector<std::uint32_t>&)>
+  std::function<std::expected<pagewright::PagesResult, pagewright::PdfError>(ByteView,
+                                                                             const std::vector<std::uint32_t>&)>
       pages;
 };
 Result<std::string> pdf_to_markdown(ByteView bytes, const PdfPasses& passes);

@@ -1,8 +1,10 @@
+#include "formats/pdf/pdf.h"
+
 #include <gtest/gtest.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "formats/pdf/pdf.h"
 #include "pipeline/pagewright.h"
 #include "shared/core/log.h"
 #include "testsupport/pdf_builder.h"
@@ -23,16 +25,16 @@ struct Script {
 };
 
 PdfPasses passes(Script& s) {
-  return {[&s](ByteView, pagewright::PdfOptions) { return s.first; },
-          [&s](ByteView, const std::vector<std::uint32_t>& indices)
-              -> std::expected<pagewright::PagesResult, PdfError> {
-            s.second_called = true;
-            s.asked = indices;
-            if (!s.still_flagged) return std::unexpected(s.still_flagged.error());
-            pagewright::PagesResult r;
-            r.pages_needing_ocr = *s.still_flagged;
-            return r;
-          }};
+  return {
+      [&s](ByteView, pagewright::PdfOptions) { return s.first; },
+      [&s](ByteView, const std::vector<std::uint32_t>& indices) -> std::expected<pagewright::PagesResult, PdfError> {
+        s.second_called = true;
+        s.asked = indices;
+        if (!s.still_flagged) return std::unexpected(s.still_flagged.error());
+        pagewright::PagesResult r;
+        r.pages_needing_ocr = *s.still_flagged;
+        return r;
+      }};
 }
 
 PdfResult first_pass(std::vector<std::uint32_t> ocr, std::uint32_t pages, std::optional<std::string> md,
