@@ -7,8 +7,6 @@
 // The folder defaults to the LaTeX papers and LibreOffice exports of the Python tests plus a
 // generated 200-page two-column paper, so the comparison is not only process start-up.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,17 +80,28 @@ size_t convert_all() {
 
 void pdftotext_all() { pdf_bench::run_pdftotext(g_files, "-layout"); }
 
-// Peak resident memory of a fresh process that converts only this file, in KiB.
-long peak_kib(const fs::path& file) {
-  pid_t child = fork();
-  if (child == 0) {
-    execl("/proc/self/exe", "pdf_markdown_bench", "--convert-one", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// VmHWM of this process: the peak of its own address space (ru_maxrss of a forked child would
+// also count the parent's pages).
+long own_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return -1;
+}
+
+// Peak resident memory of a fresh process that converts only this file (none: converts
+// nothing, the program's own footprint), in KiB.
+long peak_kib(const std::optional<fs::path>& file) {
+  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe " +
+                    (file ? "--convert-one '" + file->string() + "'" : std::string("--footprint"));
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return -1;
+  long kib = -1;
+  if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+  pclose(pipe);
+  return kib;
 }
 
 void BM_PagewrightMarkdown(benchmark::State& state) {
@@ -109,7 +119,11 @@ BENCHMARK(BM_PdftotextLayout)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   using namespace pdf_bench;
-  if (argc == 3 && std::string(argv[1]) == "--convert-one") return convert(read_file(argv[2])) > 0 ? 0 : 1;
+  if ((argc == 3 && std::string(argv[1]) == "--convert-one") || (argc == 2 && std::string(argv[1]) == "--footprint")) {
+    if (argc == 3) convert(read_file(argv[2]));
+    std::printf("%ld\n", own_peak_kib());
+    return 0;
+  }
   PdfFolder folder;
   open_pdf_folder(folder, argc, argv, PDF_FIXTURE_DIR, generated_paper);
   g_files = folder.files;
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
     std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
     folder.rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
   }
-  std::printf("peak memory of one conversion:\n");
+  std::printf("peak memory of one conversion (the program alone: %ld KiB):\n", peak_kib(std::nullopt));
   for (const auto& f : g_files) {
     std::printf("  %-40s %9llu bytes  peak %7ld KiB\n", f.filename().c_str(),
                 static_cast<unsigned long long>(fs::file_size(f)), peak_kib(f));
