@@ -53,20 +53,25 @@ std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> item
 
 std::string table_to_markdown(const DetectedTable& table) { return tables::table_to_markdown(table); }
 
+namespace {
+
+std::vector<std::array<float, 4>> corners(const std::vector<tables::HintBox>& hints) {
+  std::vector<std::array<float, 4>> boxes;
+  boxes.reserve(hints.size());
+  for (const tables::HintBox& b : hints) boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  return boxes;
+}
+
+}  // namespace
+
 std::vector<std::array<float, 4>> rect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                                    uint32_t page) {
-  std::vector<std::array<float, 4>> boxes;
-  for (const tables::HintBox& b : tables::rect_table_hints(items, rects, page))
-    boxes.push_back({b.x0, b.y0, b.x1, b.y1});
-  return boxes;
+  return corners(tables::rect_table_hints(items, rects, page));
 }
 
 std::vector<std::array<float, 4>> line_table_hints(std::span<const PdfLine> lines, std::span<const PdfRect> rects,
                                                    uint32_t page) {
-  std::vector<std::array<float, 4>> boxes;
-  for (const tables::HintBox& b : tables::line_table_hints(lines, rects, page))
-    boxes.push_back({b.x0, b.y0, b.x1, b.y1});
-  return boxes;
+  return corners(tables::line_table_hints(lines, rects, page));
 }
 
 std::vector<std::vector<size_t>> cluster_rects(std::span<const Box> boxes, float tolerance, size_t min_size) {
