@@ -1,11 +1,15 @@
-// Table detection per page: the committed fixture PDFs (each page through every text
-// detector), and pathological pages: 20,000 items at distinct y (body and small font), and
-// a tagged table whose rows hold 10,000 cells. Each pathological page must finish well
-// under a second.
+// Table detection per page: the committed fixture PDFs (each page through every detector),
+// and pathological pages: 20,000 items at distinct y (body and small font), a tagged table
+// whose rows hold 10,000 cells, 5,000 touching cells and 50,000 random rectangles. Each
+// pathological page must finish well under a second; the rectangle pages also print the
+// resident memory before and after their runs and the peak, which must stay flat.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +19,7 @@
 #include "structure/structure_tree.h"
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
+#include "tables/detect_rects.h"
 #include "tables/detect_struct.h"
 #include "tables/item_group.h"
 #include "testsupport/table_pages.h"
@@ -61,6 +66,8 @@ size_t detect_all(const Page& page, const structure::StructureInfo& structure, f
   found += detect_column_tables(page.items, page.page) ? 1 : 0;
   found += detect_struct_tables(page.items, structure.tagged_tables, page.page).size();
   found += table_from_item_group(page.items, page.rects) ? 1 : 0;
+  found += rect_tables_on_items(page.items, page.rects, page.page).size();
+  found += rect_table_hints(page.items, page.rects, page.page).size();
   return found;
 }
 
@@ -82,6 +89,10 @@ BENCHMARK_CAPTURE(BM_FixturePages, tagged_table, "tagged_table.pdf", 10.0f)->Uni
 BENCHMARK_CAPTURE(BM_FixturePages, toc, "toc.pdf", 10.9f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FixturePages, calendar, "calendar.pdf", 11.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FixturePages, newspaper, "newspaper.pdf", 9.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, shaded_table, "shaded_table.pdf", 10.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, cell_boxes, "cell_boxes.pdf", 10.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, page_background, "page_background.pdf", 10.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, bar_charts, "bar_charts.pdf", 9.0f)->Unit(benchmark::kMicrosecond);
 
 // 20,000 items, every one at its own y, spread over five columns of figures and words, or
 // scattered over the width so that no two rows start alike.
@@ -143,5 +154,74 @@ void BM_TaggedWideRow(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(detect_struct_tables(items, tables, 1));
 }
 BENCHMARK(BM_TaggedWideRow)->Arg(256)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process now, and its peak so far, in MiB.
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peak_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Both rectangle entry points on one page, timed, with the memory around the runs.
+void run_rect_page(benchmark::State& state, const char* label, const std::vector<TextItem>& items,
+                   const std::vector<PdfRect>& rects) {
+  double before = resident_mib();
+  size_t found = 0;
+  for (auto _ : state) {
+    RectTables tables = detect_rect_tables(items, rects, 1);
+    found = tables.tables.size() + tables.hints.size() + rect_table_hints(items, rects, 1).size();
+    benchmark::DoNotOptimize(found);
+  }
+  double after = resident_mib();
+  state.counters["rss_before_MiB"] = before;
+  state.counters["rss_after_MiB"] = after;
+  state.counters["peak_MiB"] = peak_mib();
+  std::printf(
+      "%s: %zu rects, %zu items, %zu tables or regions; resident %.1f MiB before, %.1f MiB after, peak %.1f MiB\n",
+      label, rects.size(), items.size(), found, before, after, peak_mib());
+}
+
+// Touching cells 10 x 6 in a grid of `columns` x `rows`, each holding a small number.
+void BM_TouchingCells(benchmark::State& state) {
+  int columns = static_cast<int>(state.range(0));
+  int rows = static_cast<int>(state.range(1));
+  std::vector<PdfRect> rects = testpages::rect_grid(40, 760, columns, rows, 10, 6);
+  std::vector<TextItem> items;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      items.push_back(testpages::item(std::to_string((r * columns + c) % 97), 41 + 10.0f * static_cast<float>(c),
+                                      760 - 6.0f * static_cast<float>(r + 1) + 1, 6, 4));
+    }
+  }
+  run_rect_page(state, "touching cells", items, rects);
+}
+BENCHMARK(BM_TouchingCells)->Args({50, 100})->Args({20, 250})->Unit(benchmark::kMillisecond);
+
+// 50,000 rectangles of random place and size over a page, and 2,000 random words.
+void BM_RandomRects(benchmark::State& state) {
+  uint64_t seed = 12345;
+  auto next = [&seed](float range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1ULL << 24) * range;
+  };
+  std::vector<PdfRect> rects;
+  for (int i = 0; i < 50000; ++i) {
+    float x = next(600), y = next(780);
+    rects.push_back(testpages::rect(x, y, 5 + next(40), 5 + next(20)));
+  }
+  std::vector<TextItem> items;
+  for (int i = 0; i < 2000; ++i) {
+    items.push_back(testpages::item(i % 3 ? "word" : std::to_string(i), next(580), next(770), 20, 8));
+  }
+  run_rect_page(state, "random rectangles", items, rects);
+}
+BENCHMARK(BM_RandomRects)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tables/cell_text.h"
 
 #include <algorithm>
+#include <string>
 
 namespace pagewright::tables {
 
@@ -44,6 +45,20 @@ char32_t first_alphabetic(std::string_view text) {
     if (unicode::is_alphabetic(c)) return c;
   }
   return 0;
+}
+
+bool has_listed_ascii_word(std::string_view text, std::span<const std::string_view> words) {
+  bool found = false;
+  std::string lowered;
+  for_each_ascii_word(text, [&](std::string_view word) {
+    if (found) return;
+    lowered.assign(word);
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    found = std::find(words.begin(), words.end(), lowered) != words.end();
+  });
+  return found;
 }
 
 bool starts_with_ascii_folded(std::string_view text, std::string_view lower_prefix) {

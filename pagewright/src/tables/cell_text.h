@@ -3,6 +3,7 @@
 // characters that are not Unicode white space; a letter is an ASCII letter or an
 // alphabetic character from U+00AA on; digits are ASCII only.
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,24 @@ void for_each_word(std::string_view text, F&& f) {
   }
   if (word_start != std::string_view::npos) f(text.substr(word_start));
 }
+
+// Calls f(word) for each maximal run of ASCII letters and apostrophes, in order; every
+// other character separates words.
+template <typename F>
+void for_each_ascii_word(std::string_view text, F&& f) {
+  auto in_word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\''; };
+  size_t start = 0;
+  while (start < text.size()) {
+    while (start < text.size() && !in_word(text[start])) ++start;
+    size_t end = start;
+    while (end < text.size() && in_word(text[end])) ++end;
+    if (end > start) f(text.substr(start, end - start));
+    start = end;
+  }
+}
+
+// True when some ASCII word of the text, with its letters lowered, is in `words` (lower case).
+bool has_listed_ascii_word(std::string_view text, std::span<const std::string_view> words);
 
 // All words, in order.
 inline std::vector<std::string_view> words_of(std::string_view text) {

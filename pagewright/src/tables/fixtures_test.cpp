@@ -1,4 +1,5 @@
-// The detectors on PDFs made by LibreOffice and LaTeX (sources in testdata/make_fixtures.sh).
+// The detectors on PDFs made by LibreOffice, LaTeX and reportlab (sources in
+// testdata/make_fixtures.sh and testdata/make_rect_fixtures.sh).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "structure/structure_tree.h"
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
+#include "tables/detect_rects.h"
 #include "tables/detect_struct.h"
 #include "tables/document_tables.h"
 #include "tables/format.h"
@@ -52,9 +54,10 @@ std::vector<TextItem> page_items(const Fixture& f, uint32_t page) {
 
 // The body size of each fixture: its most frequent font size.
 float body_size_of(const std::string& file) {
-  static const std::map<std::string, float> sizes = {{"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f},
-                                                     {"tagged_table.pdf", 10.0f},    {"toc.pdf", 10.9f},
-                                                     {"calendar.pdf", 11.0f},        {"newspaper.pdf", 9.0f}};
+  static const std::map<std::string, float> sizes = {
+      {"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f}, {"tagged_table.pdf", 10.0f}, {"toc.pdf", 10.9f},
+      {"calendar.pdf", 11.0f},        {"newspaper.pdf", 9.0f},   {"shaded_table.pdf", 10.0f}, {"cell_boxes.pdf", 10.0f},
+      {"page_background.pdf", 10.0f}, {"bar_charts.pdf", 9.0f}};
   return sizes.at(file);
 }
 
@@ -161,16 +164,95 @@ TEST(FixturePdfs, NewspaperPageStaysProse) {
   EXPECT_FALSE(detect_column_tables(page_items(f, 1), 1));
 }
 
+// The rectangle tables of a page, with the page's items as the detector's list.
+RectTables rect_tables_of(const Fixture& f, uint32_t page) {
+  return detect_rect_tables(page_items(f, page), f.rects, page);
+}
+
+TEST(FixturePdfs, ShadedHeaderAndStripedRows) {
+  Fixture f = load("shaded_table.pdf");
+  testpages::CapturedLog log;
+  RectTables found = rect_tables_of(f, 1);
+  ASSERT_EQ(found.tables.size(), 1u) << log.text();
+  EXPECT_EQ(found.tables[0].cells, (CellRows{{"Country", "Capital", "Population", "Area"},
+                                             {"France", "Paris", "68.2", "551,695"},
+                                             {"Spain", "Madrid", "48.1", "505,990"},
+                                             {"Italy", "Rome", "58.9", "301,340"},
+                                             {"Poland", "Warsaw", "36.8", "312,696"},
+                                             {"Greece", "Athens", "10.4", "131,957"},
+                                             {"Norway", "Oslo", "5.5", "385,207"}}));
+  EXPECT_EQ(found.tables[0].item_indices.size(), 28u);  // the paragraphs around it stay text
+  EXPECT_TRUE(found.hints.empty());
+  EXPECT_TRUE(log.contains("  grid: 7x4 = 28 cells, 28 filled, ratio=1.00")) << log.text();
+}
+
+TEST(FixturePdfs, CellBoxesWithWrappedDescriptions) {
+  Fixture f = load("cell_boxes.pdf");
+  RectTables found = rect_tables_of(f, 1);
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].cells,
+            (CellRows{{"Code", "Item", "Description"},
+                      {"P-100", "Hinge",
+                       "Steel hinge for the main door, zinc plated, supplied with six countersunk screws and a paper "
+                       "drilling template."},
+                      {"P-205", "Latch", "Spring latch with a brass strike plate."},
+                      {"P-310", "Gasket",
+                       "Rubber gasket that seals the lower edge of the cabinet door against dust and water; cut it to "
+                       "length with a sharp knife before fitting it into the channel of the frame."},
+                      {"P-415", "Handle", "Aluminium pull handle, 128 mm centres."}}));
+}
+
+TEST(FixturePdfs, TableOverAFullPageBackground) {
+  Fixture f = load("page_background.pdf");
+  testpages::CapturedLog log;
+  RectTables found = rect_tables_of(f, 1);
+  EXPECT_TRUE(log.contains("page 1: 1 origin-anchored page-bg rects excluded from clustering")) << log.text();
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].cells, (CellRows{{"Branch", "Weekdays", "Saturday", "Sunday"},
+                                             {"Central", "9-20", "10-18", "12-17"},
+                                             {"Harbour", "10-18", "10-14", "closed"},
+                                             {"Hillside", "9-17", "9-13", "closed"},
+                                             {"Market", "8-19", "10-16", "11-15"},
+                                             {"Riverside", "10-19", "10-17", "closed"},
+                                             {"University", "8-22", "9-20", "10-20"}}));
+  EXPECT_TRUE(rect_table_hints(page_items(f, 1), f.rects, 1).empty());
+}
+
+TEST(FixturePdfs, BarChartsGiveHintsAndNoTable) {
+  Fixture f = load("bar_charts.pdf");
+  const HintBox plots[] = {{80, 400, 540, 650}, {150, 350, 550, 650}};
+  for (uint32_t page : {1u, 2u}) {
+    RectTables found = rect_tables_of(f, page);
+    EXPECT_TRUE(found.tables.empty()) << page;
+    EXPECT_EQ(rect_table_hints(page_items(f, page), f.rects, page), std::vector<HintBox>{plots[page - 1]}) << page;
+  }
+}
+
 TEST(FixturePdfs, DocumentSurvey) {
   struct Case {
     const char* file;
     std::vector<uint32_t> table_pages;
   };
-  const Case cases[] = {{"borderless_body.pdf", {1}}, {"toc.pdf", {}}, {"newspaper.pdf", {}}, {"calendar.pdf", {1}}};
+  const Case cases[] = {{"borderless_body.pdf", {1}}, {"toc.pdf", {}},           {"newspaper.pdf", {}},
+                        {"calendar.pdf", {1}},        {"shaded_table.pdf", {1}}, {"cell_boxes.pdf", {1}},
+                        {"page_background.pdf", {1}}, {"bar_charts.pdf", {}}};
   for (const auto& c : cases) {
     Fixture f = load(c.file);
+    // Chart regions keep their labels away from the text detectors.
+    std::map<uint32_t, std::vector<HintBox>> charts;
+    for (const TextItem& item : f.items) {
+      if (!charts.contains(item.page))
+        charts[item.page] = rect_table_hints(page_items(f, item.page), f.rects, item.page);
+    }
     DocumentTableServices services;
     services.body_size = body_size_of(c.file);
+    services.rect_tables = rect_tables_on_items;
+    services.near_hint_box = [&](const TextItem& item) {
+      const auto& boxes = charts[item.page];
+      return std::any_of(boxes.begin(), boxes.end(), [&](const HintBox& b) {
+        return item.x >= b.x0 - 10 && item.x <= b.x1 + 10 && item.y >= b.y0 - 20 && item.y <= b.y1 + 10;
+      });
+    };
     auto pages = detect_document_tables(f.items, f.items, f.rects, f.lines, services);
     EXPECT_EQ(pages.table_pages, c.table_pages) << c.file;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "unicode/chars.h"
+
 namespace pagewright::tables {
 
 namespace {
@@ -43,6 +45,26 @@ size_t count_content_columns(const CellRows& cells, size_t first, size_t last) {
     if (filled) ++count;
   }
   return count;
+}
+
+size_t count_non_empty_rows(const CellRows& cells) {
+  return static_cast<size_t>(std::count_if(cells.begin(), cells.end(), [](const auto& row) {
+    return std::any_of(row.begin(), row.end(), [](const std::string& c) { return !unicode::is_blank(c); });
+  }));
+}
+
+size_t count_non_blank_cells(const CellRows& cells, size_t start) {
+  return start + count_cells(cells, 0, kAllRows, [](const std::string& c) { return !unicode::is_blank(c); });
+}
+
+size_t count_filled_columns(const CellRows& cells, size_t columns) {
+  size_t filled = 0;
+  for (size_t c = 0; c < columns; ++c) {
+    size_t rows = static_cast<size_t>(std::count_if(
+        cells.begin(), cells.end(), [c](const auto& row) { return row.size() > c && !unicode::is_blank(row[c]); }));
+    if (rows >= 2) ++filled;
+  }
+  return filled;
 }
 
 }  // namespace pagewright::tables

@@ -1,8 +1,9 @@
-// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace]
+// pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace] [--boxes]
 // Prints, page by page, the tables every detector finds, each as the Markdown the
-// conversion would write, with its grid size and whether it reads as an index, and the
-// boxes where dense ruled grids are drawn. --log writes the detectors' debug records to
-// stderr, --trace their trace records as well.
+// conversion would write, with its grid size and whether it reads as an index, the boxes
+// where dense ruled grids are drawn, and the rectangle regions that look like a table or a
+// chart without becoming one. --log writes the detectors' debug records to stderr, --trace
+// their trace records as well; --boxes lists each page's drawn rectangles.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "tables/column_tables.h"
 #include "tables/detect_heuristic.h"
 #include "tables/detect_lines.h"
+#include "tables/detect_rects.h"
 #include "tables/detect_struct.h"
 #include "tables/document_tables.h"
 #include "tables/format.h"
@@ -48,8 +50,7 @@ struct Detector {
   std::function<std::vector<tables::DetectedTable>(const PageInput&)> find;
 };
 
-// Every detector the tool knows, in the order the conversion trusts them; ruled and
-// rectangle tables join this list.
+// Every detector the tool knows, in the order the conversion trusts them.
 std::vector<Detector> detectors() {
   return {
       {"tagged", [](const PageInput& in) { return tables::detect_struct_tables(in.items, *in.tagged, in.page); }},
@@ -60,6 +61,7 @@ std::vector<Detector> detectors() {
          return out;
        }},
       {"ruled-lines", [](const PageInput& in) { return tables::detect_lines(in.items, in.lines, in.page); }},
+      {"rectangles", [](const PageInput& in) { return tables::rect_tables_on_items(in.items, in.rects, in.page); }},
       {"aligned",
        [](const PageInput& in) {
          return tables::find_table_regions_strict(in.items, in.body_size, false, in.text_width);
@@ -94,17 +96,20 @@ float most_common_size(const std::vector<TextItem>& items) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace]\n";
+    std::cerr << "usage: pagewright_pdftables FILE.pdf [--page N] [--body-size S] [--log | --trace] [--boxes]\n";
     return 2;
   }
   uint32_t only_page = 0;
   float body_size = 0;
+  bool list_boxes = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--page" && i + 1 < argc) {
       only_page = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--body-size" && i + 1 < argc) {
       body_size = std::strtof(argv[++i], nullptr);
+    } else if (arg == "--boxes") {
+      list_boxes = true;
     } else if (arg == "--log" || arg == "--trace") {
       log::set_sink(
           [](log::Level, std::string_view target, std::string_view message) {
@@ -149,6 +154,12 @@ int main(int argc, char** argv) {
     input.text_width = tables::page_text_width(input.items);
     std::printf("== page %u: %zu items, %zu rects, %zu lines\n", page, input.items.size(), input.rects.size(),
                 input.lines.size());
+    if (list_boxes) {
+      for (const PdfRect& r : input.rects) {
+        tables::BoundingBox b = tables::normalised_box(r);
+        std::printf("   box x %.1f y %.1f w %.1f h %.1f\n", b.x, b.y, b.width, b.height);
+      }
+    }
     for (const Detector& detector : detectors()) {
       for (const tables::DetectedTable& table : detector.find(input)) {
         std::printf("-- %s: %zu rows x %zu columns, %zu items%s\n", detector.name, table.row_positions.size(),
@@ -158,6 +169,13 @@ int main(int argc, char** argv) {
     }
     for (const tables::HintBox& box : tables::line_table_hints(input.lines, input.rects, page)) {
       std::printf("-- dense ruled grid hint: (%.1f, %.1f)-(%.1f, %.1f)\n", box.x0, box.y0, box.x1, box.y1);
+    }
+    for (const tables::RectCluster& hint : tables::detect_rect_tables(input.items, input.rects, page).hints) {
+      std::printf("-- rectangle hint region: x %.1f..%.1f, y %.1f..%.1f, %zu boxes\n", hint.x_min, hint.x_max,
+                  hint.y_min, hint.y_max, hint.boxes.size());
+    }
+    for (const tables::HintBox& chart : tables::rect_table_hints(input.items, input.rects, page)) {
+      std::printf("-- chart region: (%.1f, %.1f)-(%.1f, %.1f)\n", chart.x0, chart.y0, chart.x1, chart.y1);
     }
   }
   return 0;
