@@ -104,6 +104,14 @@ TEST(XlsxReader, SheetListedTwiceShowsTwice) {
   EXPECT_EQ(markdown(book), "## Once\n\n|  |\n| --- |\n| 1 |\n\n## Again\n\n|  |\n| --- |\n| 1 |\n");
 }
 
+// The detail of a max_expansion_text_bytes error, or what came instead.
+std::string text_budget_detail(const Result<std::string>& result) {
+  if (result) return "<converted>";
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  if (!limit || limit->limit != Limit::max_expansion_text_bytes) return result.error().message();
+  return limit->detail;
+}
+
 // A cell row of `count` cells all showing shared string 0.
 std::string cells_of_string_zero(int count) {
   std::string row = "<row r='1'>";
@@ -129,20 +137,13 @@ TEST(XlsxReader, RepeatedSharedStringsAreBudgeted) {
   Book hostile;
   hostile.shared_strings = "<si><t>" + std::string(1 << 20, 'x') + "</t></si>";
   hostile.sheets = {{.name = "S", .data = cells_of_string_zero(10000)}};
-  auto result = convert(hostile);
-  ASSERT_FALSE(result);
-  const auto* limit = result.error().get_if<ResourceLimit>();
-  ASSERT_NE(limit, nullptr) << result.error().message();
-  EXPECT_EQ(limit->limit, Limit::max_expansion_text_bytes);
-  EXPECT_EQ(limit->detail, "cells repeating shared strings duplicate more text than the budget");
+  EXPECT_EQ(text_budget_detail(convert(hostile)), "cells repeating shared strings duplicate more text than the budget");
 
   // The budget is the workbook's: sheets sharing the string share it too.
   Book spread;
   spread.shared_strings = hostile.shared_strings;
   for (int i = 0; i < 70; ++i) spread.sheets.push_back({.name = "S" + std::to_string(i), .data = cells_of_string_zero(1)});
-  auto spread_result = convert(spread);
-  ASSERT_FALSE(spread_result);
-  EXPECT_EQ(spread_result.error().get_if<ResourceLimit>()->limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(text_budget_detail(convert(spread)), "cells repeating shared strings duplicate more text than the budget");
 }
 
 TEST(XlsxReader, SheetListedManyTimesIsBudgeted) {
@@ -150,12 +151,7 @@ TEST(XlsxReader, SheetListedManyTimesIsBudgeted) {
   book.sheets = {{.name = "S0", .data = sheet_data("<row r='1'><c t='inlineStr'><is><t>" + std::string(1 << 20, 'x') +
                                                    "</t></is></c></row>")}};
   for (int i = 1; i < 70; ++i) book.sheets.push_back({.name = "S" + std::to_string(i), .same_part_as_previous = true});
-  auto result = convert(book);
-  ASSERT_FALSE(result);
-  const auto* limit = result.error().get_if<ResourceLimit>();
-  ASSERT_NE(limit, nullptr) << result.error().message();
-  EXPECT_EQ(limit->limit, Limit::max_expansion_text_bytes);
-  EXPECT_EQ(limit->detail, "sheets shown more than once duplicate more text than the budget");
+  EXPECT_EQ(text_budget_detail(convert(book)), "sheets shown more than once duplicate more text than the budget");
 }
 
 TEST(XlsxReader, UnreadableSheets) {
