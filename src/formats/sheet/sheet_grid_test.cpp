@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/sheet/cell_display.h"
+#include "formats/sheet/repeated_text.h"
 #include "formats/sheet/sheet_grid.h"
 #include "model/plain_text.h"
 
@@ -162,6 +163,31 @@ TEST(SheetGrid, WorkbookBudgetIsSharedAcrossSheets) {
   ASSERT_TRUE(limit);
   EXPECT_EQ(limit->limit, Limit::max_grid_slots);
   EXPECT_EQ(limit->detail, "workbook extent covers 4000001 grid positions");
+}
+
+TEST(RepeatedText, ChargesEveryShowingAfterTheFirst) {
+  constexpr std::size_t mib = 1 << 20;
+  RepeatedText repeated;
+  // Each string's first showing is free; 64 MiB of repeats are allowed, one byte more is not.
+  EXPECT_TRUE(repeated.charge_shared_string(0, 64 * mib));
+  EXPECT_TRUE(repeated.charge_shared_string(7, 1));
+  EXPECT_TRUE(repeated.charge_shared_string(0, 64 * mib - 1));
+  EXPECT_TRUE(repeated.charge_shared_string(7, 1));  // exactly 64 MiB
+  EXPECT_TRUE(repeated.charge_shared_string(3, 1));
+  auto over = repeated.charge_shared_string(3, 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().get_if<ResourceLimit>()->limit, Limit::max_expansion_text_bytes);
+
+  // A sheet shown again weighs its texts and checkbox labels.
+  SheetCells sheet;
+  set_cell_text(sheet, 0, 0, std::string(32 * mib, 'a'));
+  set_cell_text(sheet, 5, 1, std::string(32 * mib - 4, 'b'));
+  sheet.checkboxes[cell_key(9, 9)] = {{"four", true}};
+  RepeatedText sheets;
+  EXPECT_TRUE(sheets.charge_sheet_again(sheet));
+  auto again = sheets.charge_sheet_again(sheet);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().get_if<ResourceLimit>()->detail, "sheets shown more than once duplicate more text than the budget");
 }
 
 TEST(SheetGrid, CheckboxesJoinTheirCellText) {

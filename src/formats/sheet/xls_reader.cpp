@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <map>
+#include <set>
 
 #include "formats/sheet/biff_records.h"
+#include "formats/sheet/repeated_text.h"
 #include "formats/sheet/sheet_grid.h"
 #include "formats/sheet/workbook.h"
 #include "formats/sheet/xls_parts.h"
@@ -53,6 +55,7 @@ struct Workbook {
   std::vector<std::string> shared_strings;
   std::uint64_t records = 0;
   std::uint64_t grid_slots_used = 0;
+  RepeatedText repeated;
 
   const NumberFormatSlot& slot(std::uint16_t ixfe) const {
     static const NumberFormatSlot general;
@@ -232,7 +235,9 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
       if (!addressed || p.size() < 10) break;
       const std::uint32_t index = u32_at(p, 6);
       if (index < book.shared_strings.size()) {
-        store(row, column, format_text_cell(book.slot(ixfe), book.shared_strings[index]));
+        const std::string& shared = book.shared_strings[index];
+        if (auto charged = book.repeated.charge_shared_string(index, shared.size()); !charged) return charged;
+        store(row, column, format_text_cell(book.slot(ixfe), shared));
       } else {
         log::debug(xls_log_target, "shared string index {} out of range", index);
       }
@@ -381,6 +386,8 @@ Result<model::Document> read_xls(ByteView data) {
   }
   model::Document document;
   std::size_t unreadable = 0;
+  // Sheets may point at one substream; each reading of it beyond the first shows its text again.
+  std::set<std::uint32_t> positions_read;
   for (const SheetEntry* sheet : visible) {
     auto cells = read_sheet(book, *sheet);
     if (!cells) return std::unexpected(cells.error());
@@ -388,6 +395,9 @@ Result<model::Document> read_xls(ByteView data) {
       log::warn(xls_log_target, "skipping unreadable sheet {}", sheet->name);
       ++unreadable;
       continue;
+    }
+    if (!positions_read.insert(sheet->position).second) {
+      if (auto charged = book.repeated.charge_sheet_again(**cells); !charged) return std::unexpected(charged.error());
     }
     auto table = build_sheet_grid(std::move(**cells), book.grid_slots_used);
     if (!table) return std::unexpected(table.error());

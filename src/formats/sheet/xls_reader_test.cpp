@@ -94,6 +94,46 @@ TEST(XlsReader, CellRecords) {
             "| later wins |  |  |  |  |  |  |  |  |\n");
 }
 
+ResourceLimit resource_limit_of(const Result<std::string>& result) {
+  if (result || !result.error().is<ResourceLimit>()) return {};
+  return *result.error().get_if<ResourceLimit>();
+}
+
+TEST(XlsReader, RepeatedTextIsBudgeted) {
+  const std::string big(60000, 'x');
+  // A shared string of 60000 characters in 1200 cells.
+  std::string sst;
+  put32(sst, 1200);
+  put32(sst, 1);
+  sst += xl_string(big);
+  std::string cells;
+  for (std::uint16_t row = 0; row < 1200; ++row) {
+    std::string p = cell(row, 0);
+    put32(p, 0);
+    cells += record(0x00FD, p);
+  }
+  auto shared = resource_limit_of(convert(workbook_stream(record(0x00FC, sst), {{"S", cells}})));
+  EXPECT_EQ(shared.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(shared.detail, "cells repeating shared strings duplicate more text than the budget");
+
+  // 200 sheets that all point at one substream of ten long labels.
+  constexpr std::uint32_t sheet_count = 200;
+  const std::uint32_t substream_at = static_cast<std::uint32_t>(bof(0x0005).size() + sheet_count * 13 + eof().size());
+  std::string stream = bof(0x0005);
+  for (std::uint32_t i = 0; i < sheet_count; ++i) {
+    std::string p;
+    put32(p, substream_at);
+    p += std::string("\0\0\x01\0S", 5);
+    stream += record(0x0085, p);
+  }
+  stream += eof() + bof(0x0010);
+  for (std::uint16_t column = 0; column < 10; ++column) stream += label(0, column, big);
+  stream += eof();
+  auto again = resource_limit_of(convert(stream));
+  EXPECT_EQ(again.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(again.detail, "sheets shown more than once duplicate more text than the budget");
+}
+
 TEST(XlsReader, MulRkStopsAtColumn255) {
   std::string mulrk;
   put16(mulrk, 0);

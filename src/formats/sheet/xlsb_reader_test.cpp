@@ -111,6 +111,22 @@ TEST(XlsbReader, CellRecordsAndFormats) {
   EXPECT_NE(markdown(book).find("2027-03-16"), std::string::npos);
 }
 
+TEST(XlsbReader, RepeatedSharedStringsAreBudgeted) {
+  // A 1 MiB string in 10000 cells: stopped once the copies pass 64 MiB, even though a failing
+  // record would otherwise only make its sheet unreadable.
+  Book book;
+  book.shared_strings = {std::string(1 << 20, 'x')};
+  std::string records = row_header(0);
+  for (std::uint32_t c = 0; c < 10000; ++c) records += isst(c, 0);
+  book.sheets = {{.name = "S", .records = records}};
+  auto result = convert(book);
+  ASSERT_FALSE(result);
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  ASSERT_NE(limit, nullptr) << result.error().message();
+  EXPECT_EQ(limit->limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(limit->detail, "cells repeating shared strings duplicate more text than the budget");
+}
+
 TEST(XlsbReader, BrokenPartsAndRecords) {
   log::ScopedCapture capture;
   Book book;

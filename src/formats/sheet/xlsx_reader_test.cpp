@@ -20,7 +20,7 @@ struct Sheet {
   std::string state;
   bool part_missing = false;
   bool no_relationship = false;
-  bool same_part_as_previous = false;
+  bool same_part_as_previous = false;  // the part the sheet before it uses
   std::string rels;  // the sheet's own relationships part, if any
 };
 
@@ -42,10 +42,11 @@ std::vector<std::uint8_t> build(const Book& book) {
   if (book.date1904) workbook += "<workbookPr date1904='1'/>";
   workbook += "<sheets>";
   std::string rels = "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>";
+  std::size_t number = 0;
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     const Sheet& sheet = book.sheets[i];
     const std::string id = "rId" + std::to_string(i + 10);
-    const std::size_t number = sheet.same_part_as_previous ? i : i + 1;
+    if (!sheet.same_part_as_previous) number = i + 1;
     const std::string part = "worksheets/sheet" + std::to_string(number) + ".xml";
     workbook += "<sheet name='" + sheet.name + "' sheetId='" + std::to_string(i + 1) + "'";
     if (!sheet.state.empty()) workbook += " state='" + sheet.state + "'";
@@ -101,6 +102,56 @@ TEST(XlsxReader, SheetListedTwiceShowsTwice) {
   book.sheets = {{.name = "Once", .data = sheet_data("<row r='1'><c r='A1'><v>1</v></c></row>")},
                  {.name = "Again", .same_part_as_previous = true}};
   EXPECT_EQ(markdown(book), "## Once\n\n|  |\n| --- |\n| 1 |\n\n## Again\n\n|  |\n| --- |\n| 1 |\n");
+}
+
+// The detail of a max_expansion_text_bytes error, or what came instead.
+std::string text_budget_detail(const Result<std::string>& result) {
+  if (result) return "<converted>";
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  if (!limit || limit->limit != Limit::max_expansion_text_bytes) return result.error().message();
+  return limit->detail;
+}
+
+// A cell row of `count` cells all showing shared string 0.
+std::string cells_of_string_zero(int count) {
+  std::string row = "<row r='1'>";
+  for (int i = 0; i < count; ++i) row += "<c t='s'><v>0</v></c>";
+  return sheet_data(row + "</row>");
+}
+
+TEST(XlsxReader, RepeatedSharedStringsAreBudgeted) {
+  // Short strings shown in many cells convert as they are.
+  Book ordinary;
+  ordinary.shared_strings = "<si><t>yes</t></si><si><t>no</t></si>";
+  std::string rows;
+  std::string expected = "|  |  |\n| --- | --- |\n";
+  for (int r = 1; r <= 2000; ++r) {
+    rows += "<row r='" + std::to_string(r) + "'><c t='s'><v>0</v></c><c t='s'><v>1</v></c></row>";
+    expected += "| yes | no |\n";
+  }
+  ordinary.sheets = {{.name = "S", .data = sheet_data(rows)}};
+  EXPECT_EQ(markdown(ordinary), expected);
+
+  // One string of 1 MiB shown by 10000 cells would make 10 GiB of table text; it stops once
+  // the copies pass 64 MiB.
+  Book hostile;
+  hostile.shared_strings = "<si><t>" + std::string(1 << 20, 'x') + "</t></si>";
+  hostile.sheets = {{.name = "S", .data = cells_of_string_zero(10000)}};
+  EXPECT_EQ(text_budget_detail(convert(hostile)), "cells repeating shared strings duplicate more text than the budget");
+
+  // The budget is the workbook's: sheets sharing the string share it too.
+  Book spread;
+  spread.shared_strings = hostile.shared_strings;
+  for (int i = 0; i < 70; ++i) spread.sheets.push_back({.name = "S" + std::to_string(i), .data = cells_of_string_zero(1)});
+  EXPECT_EQ(text_budget_detail(convert(spread)), "cells repeating shared strings duplicate more text than the budget");
+}
+
+TEST(XlsxReader, SheetListedManyTimesIsBudgeted) {
+  Book book;
+  book.sheets = {{.name = "S0", .data = sheet_data("<row r='1'><c t='inlineStr'><is><t>" + std::string(1 << 20, 'x') +
+                                                   "</t></is></c></row>")}};
+  for (int i = 1; i < 70; ++i) book.sheets.push_back({.name = "S" + std::to_string(i), .same_part_as_previous = true});
+  EXPECT_EQ(text_budget_detail(convert(book)), "sheets shown more than once duplicate more text than the budget");
 }
 
 TEST(XlsxReader, UnreadableSheets) {
