@@ -190,6 +190,38 @@ TEST(RepeatedText, ChargesEveryShowingAfterTheFirst) {
   EXPECT_EQ(again.error().get_if<ResourceLimit>()->detail, "sheets shown more than once duplicate more text than the budget");
 }
 
+TEST(RepeatedText, ChargesTheTextCellFormatsAdd) {
+  constexpr std::size_t mib = 1 << 20;
+  auto slot = [](const char* code) -> NumberFormatSlot {
+    auto format = parse_number_format(code);
+    EXPECT_TRUE(format) << code;
+    return format ? std::make_shared<const NumberFormat>(std::move(*format)) : nullptr;
+  };
+  const NumberFormatSlot signs = slot("0\" up\";0\" down\"");
+  const NumberFormatSlot note = slot("0;0;0;\"Note: \"@@");
+  RepeatedText repeated;
+  // Bring the budget to 24 bytes short of 64 MiB.
+  ASSERT_TRUE(repeated.charge_shared_string(0, 1));
+  ASSERT_TRUE(repeated.charge_shared_string(0, 64 * mib - 24));
+  // General, formats without literal text and a text shown once cost nothing.
+  for (const NumberFormatSlot& free : {NumberFormatSlot(), slot("#,##0.00"), slot("yyyy-mm-dd"), slot("@")}) {
+    EXPECT_TRUE(repeated.charge_number_format(free, 1e300));
+    EXPECT_TRUE(repeated.charge_text_format(free, 64 * mib));
+  }
+  EXPECT_TRUE(repeated.charge_text_format(signs, 64 * mib));  // no text section: the text shows as it is
+  EXPECT_TRUE(repeated.charge_number_format(signs, 5));       // " up": 3 bytes
+  EXPECT_TRUE(repeated.charge_number_format(signs, -5));      // " down": 5 bytes
+  EXPECT_TRUE(repeated.charge_text_format(note, 10));         // "Note: " and the text's second copy: 16 bytes
+  auto over = repeated.charge_number_format(signs, 5);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().get_if<ResourceLimit>()->limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(over.error().get_if<ResourceLimit>()->detail, "cell formats repeat more text than the budget");
+
+  // Copies of a huge text saturate rather than wrap.
+  RepeatedText copies;
+  EXPECT_FALSE(copies.charge_text_format(note, ~std::size_t{0}));
+}
+
 TEST(SheetGrid, CheckboxesJoinTheirCellText) {
   SheetCells cells;
   set_cell_text(cells, 0, 0, "Agree");

@@ -134,6 +134,46 @@ TEST(XlsReader, RepeatedTextIsBudgeted) {
   EXPECT_EQ(again.detail, "sheets shown more than once duplicate more text than the budget");
 }
 
+// Globals giving cell XF 1 the custom format `code` (UTF-16 units).
+std::string globals_with_format(const std::u16string& code) {
+  std::string format;
+  put16(format, 200);
+  put16(format, static_cast<std::uint16_t>(code.size()));
+  format.push_back('\x01');
+  for (char16_t unit : code) put16(format, unit);
+  std::string xf0(20, '\0'), xf1(20, '\0');
+  xf1[2] = static_cast<char>(200);
+  return record(0x041E, format) + record(0x00E0, xf0) + record(0x00E0, xf1);
+}
+
+TEST(XlsReader, TextAddedByFormatsIsBudgeted) {
+  // The longest literal a code may hold (252 three-byte characters) in 90015 number cells,
+  // 255 to a MULRK record.
+  const std::u16string literal = u"0\"" + std::u16string(252, u'\u5143') + u"\"";
+  std::string cells;
+  for (std::uint16_t row = 0; row < 353; ++row) {
+    std::string mulrk;
+    put16(mulrk, row);
+    put16(mulrk, 0);
+    for (int c = 0; c < 255; ++c) {
+      put16(mulrk, 1);
+      put32(mulrk, 6);  // RK for the integer 1
+    }
+    put16(mulrk, 254);
+    cells += record(0x00BD, mulrk);
+  }
+  auto literals = resource_limit_of(convert(workbook_stream(globals_with_format(literal), {{"S", cells}})));
+  EXPECT_EQ(literals.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(literals.detail, "cell formats repeat more text than the budget");
+
+  // 255 copies of a 60000-character label: the fifth such cell passes 64 MiB.
+  std::string labels;
+  for (std::uint16_t row = 0; row < 5; ++row) labels += record(0x0204, cell(row, 0, 1) + xl_string(std::string(60000, 'x')));
+  auto copies = resource_limit_of(convert(workbook_stream(globals_with_format(std::u16string(255, u'@')), {{"S", labels}})));
+  EXPECT_EQ(copies.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(copies.detail, "cell formats repeat more text than the budget");
+}
+
 TEST(XlsReader, MulRkStopsAtColumn255) {
   std::string mulrk;
   put16(mulrk, 0);

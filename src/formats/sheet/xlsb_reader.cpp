@@ -138,12 +138,21 @@ Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet
   const NumberFormatSlot& slot = style < book.slots.size() ? book.slots[style] : general;
   const std::uint32_t row = *sheet.row;
   auto store = [&](std::string text) { set_cell_text(sheet.cells, row, column, std::move(text)); };
+  auto store_number = [&](double number) -> Result<void> {
+    if (auto charged = repeated.charge_number_format(slot, number); !charged) return charged;
+    store(format_number_cell(slot, number, book.date1904));
+    return {};
+  };
+  auto store_text = [&](std::string_view text) -> Result<void> {
+    if (auto charged = repeated.charge_text_format(slot, text.size()); !charged) return charged;
+    store(format_text_cell(slot, text));
+    return {};
+  };
   PayloadCursor value(p, 8);
   switch (record.type) {
     case rt::cell_rk: {
       TRY_ASSIGN(rk, value.u32());
-      store(format_number_cell(slot, rk_number(rk), book.date1904));
-      break;
+      return store_number(rk_number(rk));
     }
     case rt::cell_error:
     case rt::fmla_error: {
@@ -165,32 +174,28 @@ Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet
     case rt::cell_real:
     case rt::fmla_num: {
       TRY_ASSIGN(number, value.f64());
-      store(format_number_cell(slot, number, book.date1904));
-      break;
+      return store_number(number);
     }
     case rt::cell_st:
     case rt::fmla_string: {
       TRY_ASSIGN(text, value.wide_string());
-      store(format_text_cell(slot, clean_text(text)));
-      break;
+      return store_text(clean_text(text));
     }
     case rt::cell_isst: {
       TRY_ASSIGN(index, value.u32());
       if (index < book.shared_strings.size()) {
         const std::string& shared = book.shared_strings[index];
         if (auto charged = repeated.charge_shared_string(index, shared.size()); !charged) return charged;
-        store(format_text_cell(slot, shared));
-      } else {
-        log::debug(xlsb_log_target, "shared string index {} out of range", index);
+        return store_text(shared);
       }
+      log::debug(xlsb_log_target, "shared string index {} out of range", index);
       break;
     }
     case rt::cell_rstring: {
       TRY_ASSIGN(flags, value.u8());
       (void)flags;
       TRY_ASSIGN(text, value.wide_string());
-      store(format_text_cell(slot, clean_text(text)));
-      break;
+      return store_text(clean_text(text));
     }
     default: break;
   }

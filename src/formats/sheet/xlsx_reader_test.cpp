@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Sheets are written as designated initializers naming only what each case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -144,6 +146,67 @@ TEST(XlsxReader, RepeatedSharedStringsAreBudgeted) {
   spread.shared_strings = hostile.shared_strings;
   for (int i = 0; i < 70; ++i) spread.sheets.push_back({.name = "S" + std::to_string(i), .data = cells_of_string_zero(1)});
   EXPECT_EQ(text_budget_detail(convert(spread)), "cells repeating shared strings duplicate more text than the budget");
+}
+
+// `count` copies of one cell, 10000 to a row.
+std::string rows_of(int count, const std::string& cell) {
+  std::string rows;
+  for (int r = 0; r * 10000 < count; ++r) {
+    rows += "<row r='" + std::to_string(r + 1) + "'>";
+    for (int c = r * 10000; c < std::min(count, (r + 1) * 10000); ++c) rows += cell;
+    rows += "</row>";
+  }
+  return sheet_data(rows);
+}
+
+// 252 three-byte characters: quoted after a '0', the longest literal a code may hold.
+std::string cjk_252() {
+  std::string text;
+  for (int i = 0; i < 252; ++i) text += "\xE5\x85\x83";
+  return text;
+}
+
+TEST(XlsxReader, TextAddedByFormatsIsBudgeted) {
+  // Ordinary formats in many cells convert as they did.
+  Book ordinary;
+  ordinary.styles = "<numFmts><numFmt numFmtId='164' formatCode='\"$\"#,##0.00'/>"
+                    "<numFmt numFmtId='165' formatCode='\"Note: \"@'/></numFmts>"
+                    "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/><xf numFmtId='165'/><xf numFmtId='14'/>"
+                    "<xf numFmtId='10'/></cellXfs>";
+  std::string rows;
+  std::string expected = "|  |  |  |  |\n| --- | --- | --- | --- |\n";
+  for (int r = 1; r <= 3000; ++r) {
+    rows += "<row r='" + std::to_string(r) + "'><c s='1'><v>1234.5</v></c><c s='2' t='inlineStr'><is><t>hi</t></is></c>"
+            "<c s='3'><v>45000</v></c><c s='4'><v>0.256</v></c></row>";
+    expected += "| $1,234.50 | Note: hi | 2023-03-15 | 25.60% |\n";
+  }
+  ordinary.sheets = {{.name = "S", .data = sheet_data(rows)}};
+  EXPECT_EQ(markdown(ordinary), expected);
+
+  // The longest literal a code may hold (756 bytes) in 90000 number cells would make 68 MB.
+  Book literal;
+  literal.styles = "<numFmts><numFmt numFmtId='164' formatCode='0\"" + cjk_252() + "\"'/></numFmts>"
+                   "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/></cellXfs>";
+  literal.sheets = {{.name = "S", .data = rows_of(90000, "<c s='1'><v>1</v></c>")}};
+  EXPECT_EQ(text_budget_detail(convert(literal)), "cell formats repeat more text than the budget");
+
+  // A longer code is unsupported, as no spreadsheet program writes one: its cells show General.
+  Book long_code;
+  long_code.styles = "<numFmts><numFmt numFmtId='164' formatCode='0\"" + std::string(1 << 20, 'x') + "\"'/></numFmts>"
+                     "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/></cellXfs>";
+  long_code.sheets = {{.name = "S", .data = rows_of(3, "<c s='1'><v>1.5</v></c>")}};
+  EXPECT_EQ(markdown(long_code), "|  |  |  |\n| --- | --- | --- |\n| 1.5 | 1.5 | 1.5 |\n");
+
+  // Each '@' after the first copies the cell's text: 255 of them over 300 KB of text would make
+  // 76 MB of one cell, which is refused before it is built.
+  Book copies;
+  copies.styles = "<numFmts><numFmt numFmtId='164' formatCode='" + std::string(255, '@') + "'/></numFmts>"
+                  "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/></cellXfs>";
+  copies.shared_strings = "<si><t>" + std::string(300000, 'x') + "</t></si>";
+  copies.sheets = {{.name = "S", .data = rows_of(1, "<c s='1' t='inlineStr'><is><t>" + std::string(300000, 'x') + "</t></is></c>")}};
+  EXPECT_EQ(text_budget_detail(convert(copies)), "cell formats repeat more text than the budget");
+  copies.sheets = {{.name = "S", .data = rows_of(1, "<c s='1' t='s'><v>0</v></c>")}};
+  EXPECT_EQ(text_budget_detail(convert(copies)), "cell formats repeat more text than the budget");
 }
 
 TEST(XlsxReader, SheetListedManyTimesIsBudgeted) {

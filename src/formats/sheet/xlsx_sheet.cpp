@@ -149,9 +149,10 @@ class SheetScanner {
   void text(std::string_view raw, bool decoded);
   bool scan_plain_cell(std::size_t& pos);
   void store_cell(std::string_view type, std::string_view value, std::string_view inline_text);
-  // Sets failure_ when a repeated shared string spends the workbook's budget.
+  // Sets failure_ when text shown again spends the workbook's budget.
   std::string cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
                         const NumberFormatSlot& slot);
+  std::string shown_text(const NumberFormatSlot& slot, std::string_view text);
 
   std::string_view text_;
   const XlsxBook& book_;
@@ -314,8 +315,8 @@ void SheetScanner::end(Kind kind) {
 // the string item text of its first is child.
 std::string SheetScanner::cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
                                     const NumberFormatSlot& slot) {
-  if (type == "inlineStr") return format_text_cell(slot, clean_text(inline_text));
-  if (type == "str") return format_text_cell(slot, clean_text(value));
+  if (type == "inlineStr") return shown_text(slot, clean_text(inline_text));
+  if (type == "str") return shown_text(slot, clean_text(value));
   if (type == "d" || type == "e") return clean_text(value);
   const std::string_view trimmed = utf8::trim_white_space(value);
   if (type == "b") {
@@ -331,7 +332,7 @@ std::string SheetScanner::cell_text(std::string_view type, std::string_view valu
         failure_ = std::move(charged.error());
         return {};
       }
-      return format_text_cell(slot, shared);
+      return shown_text(slot, shared);
     }
     log::debug(xlsx_log_target, "shared string index {} out of range", value);
     return {};
@@ -342,7 +343,19 @@ std::string SheetScanner::cell_text(std::string_view type, std::string_view valu
     log::debug(xlsx_log_target, "unparseable numeric cell value {}", trimmed);
     return {};
   }
+  if (auto charged = repeated_.charge_number_format(slot, *number); !charged) {
+    failure_ = std::move(charged.error());
+    return {};
+  }
   return format_number_cell(slot, *number, book_.date1904);
+}
+
+std::string SheetScanner::shown_text(const NumberFormatSlot& slot, std::string_view text) {
+  if (auto charged = repeated_.charge_text_format(slot, text.size()); !charged) {
+    failure_ = std::move(charged.error());
+    return {};
+  }
+  return format_text_cell(slot, text);
 }
 
 void SheetScanner::store_cell(std::string_view type, std::string_view value, std::string_view inline_text) {
