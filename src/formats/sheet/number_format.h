@@ -67,16 +67,25 @@ struct NumberSection {
 
 struct TextSection {
   std::vector<FormatToken> tokens;
+  std::size_t text_values = 0;  // '@' tokens: each writes the cell's text
 };
 
 struct FormatSection {
   std::optional<Condition> condition;
   std::variant<GeneralSection, DateTimeSection, NumberSection, TextSection> body;
+  // Bytes the section writes whatever the value: its literal text and spaces (a General
+  // section's prefix and suffix). Every cell shown through it repeats them.
+  std::size_t literal_bytes = 0;
 };
 
 struct NumberFormat {
   std::vector<FormatSection> sections;  // 1 to 4
+  bool writes_literal_text = false;     // some section has literal_bytes; most formats have none
 };
+
+// Longer codes are unsupported: spreadsheet programs write none, and a code's length bounds
+// what it writes into each cell besides its literal text.
+inline constexpr std::size_t max_format_code_chars = 255;
 
 // None when the code is unsupported.
 std::optional<NumberFormat> parse_number_format(std::string_view code);
@@ -98,6 +107,8 @@ struct FormattedDateTime {
 using FormattedNumber = std::variant<FormattedGeneral, FormattedDateTime, std::string>;
 
 FormattedNumber format_number(const NumberFormat& format, double value);
+// The section format_number renders `value` with; none when no section applies.
+const FormatSection* section_for_number(const NumberFormat& format, double value);
 // The text through the format's text section; none when the format has no say over text.
 std::optional<std::string> select_text_section(const NumberFormat& format, std::string_view text);
 

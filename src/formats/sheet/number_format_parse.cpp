@@ -392,6 +392,15 @@ bool has_kind(const std::vector<FormatToken>& tokens, std::initializer_list<Kind
   return false;
 }
 
+std::size_t literal_bytes_of(const std::vector<FormatToken>& tokens) {
+  std::size_t bytes = 0;
+  for (const auto& t : tokens) {
+    if (t.kind == Kind::Literal) bytes += t.text.size();
+    if (t.kind == Kind::Space) bytes += 1;
+  }
+  return bytes;
+}
+
 bool is_text(const FormatSection& s) { return std::holds_alternative<TextSection>(s.body); }
 
 bool sections_allowed(const std::vector<FormatSection>& sections) {
@@ -439,7 +448,9 @@ std::optional<FormatSection> parse_format_section(std::string_view text) {
       }
     }
     const std::size_t split = std::min(*scan.general_prefix_chars, all.size());
-    section.body = GeneralSection{encode(all, 0, split), encode(all, split, all.size())};
+    GeneralSection general{encode(all, 0, split), encode(all, split, all.size())};
+    section.literal_bytes = general.prefix.size() + general.suffix.size();
+    section.body = std::move(general);
     return section;
   }
   if (scan.date) {
@@ -451,18 +462,24 @@ std::optional<FormatSection> parse_format_section(std::string_view text) {
     if (has_kind(scan.tokens, {Kind::Digit, Kind::DecimalPoint, Kind::DigitRun, Kind::Exponent, Kind::Slash})) {
       return std::nullopt;
     }
-    section.body = TextSection{std::move(scan.tokens)};
+    TextSection text_section{std::move(scan.tokens)};
+    for (const auto& t : text_section.tokens) text_section.text_values += t.kind == Kind::TextValue ? 1 : 0;
+    section.literal_bytes = literal_bytes_of(text_section.tokens);
+    section.body = std::move(text_section);
     return section;
   }
   auto number = analyse_number(std::move(scan.tokens));
   if (!number) return std::nullopt;
+  section.literal_bytes = literal_bytes_of(number->tokens);
   section.body = std::move(*number);
   return section;
 }
 
 std::optional<NumberFormat> parse_number_format(std::string_view code) {
-  if (code.empty()) return std::nullopt;
+  // A character takes at most four bytes, so a longer code is refused before it is decoded.
+  if (code.empty() || code.size() > 4 * max_format_code_chars) return std::nullopt;
   const std::vector<char32_t> chars = decode(code);
+  if (chars.size() > max_format_code_chars) return std::nullopt;
   std::vector<std::vector<char32_t>> texts(1);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
@@ -488,6 +505,7 @@ std::optional<NumberFormat> parse_number_format(std::string_view code) {
   for (const auto& text : texts) {
     auto section = parse_format_section(encode(text, 0, text.size()));
     if (!section) return std::nullopt;
+    format.writes_literal_text = format.writes_literal_text || section->literal_bytes > 0;
     format.sections.push_back(std::move(*section));
   }
   if (!sections_allowed(format.sections)) return std::nullopt;

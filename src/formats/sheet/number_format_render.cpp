@@ -493,6 +493,42 @@ FormattedNumber apply_section(const FormatSection& section, double value, bool s
   return std::move(*text);
 }
 
+// The section a value takes, the value it renders and whether it writes a minus sign; no
+// section when the value is shown as General.
+struct SectionChoice {
+  const FormatSection* section = nullptr;
+  double value = 0;
+  bool signed_section = true;
+};
+
+SectionChoice choose_section(const NumberFormat& format, double value) {
+  if (!std::isfinite(value)) return {};
+  const auto& sections = format.sections;
+  std::size_t usable = sections.size();
+  if (!sections.empty() && std::holds_alternative<TextSection>(sections.back().body)) {
+    usable = sections.size() - 1;
+  } else if (sections.size() == 4) {
+    usable = 3;
+  }
+  if (usable == 0) return {};
+  bool conditional = false;
+  for (std::size_t i = 0; i < usable; ++i) conditional = conditional || sections[i].condition.has_value();
+  if (conditional) {
+    for (std::size_t i = 0; i < usable; ++i) {
+      if (!sections[i].condition || condition_matches(*sections[i].condition, value)) return {&sections[i], value, true};
+    }
+    return {};
+  }
+  if (usable == 1) return {&sections[0], value, true};
+  if (usable == 2) {
+    if (value >= 0) return {&sections[0], value, true};
+    return {&sections[1], std::fabs(value), false};
+  }
+  if (value > 0) return {&sections[0], value, true};
+  if (value < 0) return {&sections[1], std::fabs(value), false};
+  return {&sections[2], value, true};
+}
+
 }  // namespace
 
 std::optional<ShortDecimal> short_decimal(double x) {
@@ -531,32 +567,13 @@ std::vector<std::string> distribute_digits(std::string_view digits, const std::v
 }
 
 FormattedNumber format_number(const NumberFormat& format, double value) {
-  if (!std::isfinite(value)) return general(value);
-  const auto& sections = format.sections;
-  std::size_t usable = sections.size();
-  if (!sections.empty() && std::holds_alternative<TextSection>(sections.back().body)) {
-    usable = sections.size() - 1;
-  } else if (sections.size() == 4) {
-    usable = 3;
-  }
-  if (usable == 0) return general(value);
-  bool conditional = false;
-  for (std::size_t i = 0; i < usable; ++i) conditional = conditional || sections[i].condition.has_value();
-  if (conditional) {
-    for (std::size_t i = 0; i < usable; ++i) {
-      if (!sections[i].condition || condition_matches(*sections[i].condition, value)) {
-        return apply_section(sections[i], value, true);
-      }
-    }
-    return general(value);
-  }
-  if (usable == 1) return apply_section(sections[0], value, true);
-  if (usable == 2) {
-    return value >= 0 ? apply_section(sections[0], value, true) : apply_section(sections[1], std::fabs(value), false);
-  }
-  if (value > 0) return apply_section(sections[0], value, true);
-  if (value < 0) return apply_section(sections[1], std::fabs(value), false);
-  return apply_section(sections[2], value, true);
+  const SectionChoice choice = choose_section(format, value);
+  if (!choice.section) return general(value);
+  return apply_section(*choice.section, choice.value, choice.signed_section);
+}
+
+const FormatSection* section_for_number(const NumberFormat& format, double value) {
+  return choose_section(format, value).section;
 }
 
 std::optional<std::string> select_text_section(const NumberFormat& format, std::string_view text) {

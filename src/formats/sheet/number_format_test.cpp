@@ -58,6 +58,69 @@ TEST(NumberFormatParse, AcceptsAndRefusesCodes) {
   }
 }
 
+TEST(NumberFormatParse, CodesLongerThan255CharactersAreUnsupported) {
+  const std::string euro = "\xE2\x82\xAC";
+  std::string euros_253;
+  for (int i = 0; i < 253; ++i) euros_253 += euro;
+  struct Case {
+    std::string code;
+    bool supported;
+  } cases[] = {
+      {std::string(255, '0'), true},
+      {std::string(256, '0'), false},
+      {"\"" + euros_253 + "\"", true},          // 255 characters in 761 bytes
+      {"\"" + euros_253 + euro + "\"", false},  // 256 characters
+      {"0\"" + std::string(1 << 20, 'x') + "\"", false},
+      {"@" + std::string(1 << 20, '@'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_number_format(c.code).has_value(), c.supported) << c.code.size() << " bytes";
+  }
+}
+
+TEST(NumberFormatParse, LiteralTextOfSections) {
+  struct Case {
+    const char* code;
+    std::vector<std::size_t> literal_bytes;  // per section
+    std::size_t text_values;                 // of the last section, when it is a text section
+  } cases[] = {
+      {"#,##0.00", {0}, 0},
+      {"0%", {0}, 0},
+      {"yyyy-mm-dd", {0}, 0},  // date literals are never written
+      {"\"$\"#,##0.00_);(\"$\"#,##0.00)", {2, 3}, 0},
+      {"#,##0.00 \"\xE5\x85\x83\"", {4}, 0},
+      {"\"Total: \"General\" units\"", {13}, 0},
+      {"@", {0}, 1},
+      {"0;0;0;\"Note: \"@@", {0, 0, 0, 6}, 2},
+      {"0;0;0;", {0, 0, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    auto format = parse_number_format(c.code);
+    ASSERT_TRUE(format) << c.code;
+    ASSERT_EQ(format->sections.size(), c.literal_bytes.size()) << c.code;
+    bool any = false;
+    for (std::size_t i = 0; i < c.literal_bytes.size(); ++i) {
+      EXPECT_EQ(format->sections[i].literal_bytes, c.literal_bytes[i]) << c.code << " section " << i;
+      any = any || c.literal_bytes[i] > 0;
+    }
+    EXPECT_EQ(format->writes_literal_text, any) << c.code;
+    const auto* text = std::get_if<TextSection>(&format->sections.back().body);
+    EXPECT_EQ(text ? text->text_values : 0, c.text_values) << c.code;
+  }
+}
+
+TEST(NumberFormatRender, SectionForNumber) {
+  auto signs = parse_number_format("0\" up\";0\" down\";\"level\";@");
+  auto conditional = parse_number_format("[<10]0;[>100]0.0");
+  ASSERT_TRUE(signs && conditional);
+  EXPECT_EQ(section_for_number(*signs, 5), &signs->sections[0]);
+  EXPECT_EQ(section_for_number(*signs, -5), &signs->sections[1]);
+  EXPECT_EQ(section_for_number(*signs, 0), &signs->sections[2]);
+  EXPECT_EQ(section_for_number(*signs, std::nan("")), nullptr);
+  EXPECT_EQ(section_for_number(*conditional, 200), &conditional->sections[1]);
+  EXPECT_EQ(section_for_number(*conditional, 50), nullptr);  // no condition matches: General
+}
+
 TEST(NumberFormatParse, SectionKindsAndCounts) {
   auto four = parse_number_format("0.00;-0.00;0;@");
   ASSERT_TRUE(four);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/sheet/cell_display.h"
+#include "formats/sheet/repeated_text.h"
 #include "formats/sheet/sheet_grid.h"
 #include "model/plain_text.h"
 
@@ -162,6 +163,63 @@ TEST(SheetGrid, WorkbookBudgetIsSharedAcrossSheets) {
   ASSERT_TRUE(limit);
   EXPECT_EQ(limit->limit, Limit::max_grid_slots);
   EXPECT_EQ(limit->detail, "workbook extent covers 4000001 grid positions");
+}
+
+TEST(RepeatedText, ChargesEveryShowingAfterTheFirst) {
+  constexpr std::size_t mib = 1 << 20;
+  RepeatedText repeated;
+  // Each string's first showing is free; 64 MiB of repeats are allowed, one byte more is not.
+  EXPECT_TRUE(repeated.charge_shared_string(0, 64 * mib));
+  EXPECT_TRUE(repeated.charge_shared_string(7, 1));
+  EXPECT_TRUE(repeated.charge_shared_string(0, 64 * mib - 1));
+  EXPECT_TRUE(repeated.charge_shared_string(7, 1));  // exactly 64 MiB
+  EXPECT_TRUE(repeated.charge_shared_string(3, 1));
+  auto over = repeated.charge_shared_string(3, 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().get_if<ResourceLimit>()->limit, Limit::max_expansion_text_bytes);
+
+  // A sheet shown again weighs its texts and checkbox labels.
+  SheetCells sheet;
+  set_cell_text(sheet, 0, 0, std::string(32 * mib, 'a'));
+  set_cell_text(sheet, 5, 1, std::string(32 * mib - 4, 'b'));
+  sheet.checkboxes[cell_key(9, 9)] = {{"four", true}};
+  RepeatedText sheets;
+  EXPECT_TRUE(sheets.charge_sheet_again(sheet));
+  auto again = sheets.charge_sheet_again(sheet);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().get_if<ResourceLimit>()->detail, "sheets shown more than once duplicate more text than the budget");
+}
+
+TEST(RepeatedText, ChargesTheTextCellFormatsAdd) {
+  constexpr std::size_t mib = 1 << 20;
+  auto slot = [](const char* code) -> NumberFormatSlot {
+    auto format = parse_number_format(code);
+    EXPECT_TRUE(format) << code;
+    return format ? std::make_shared<const NumberFormat>(std::move(*format)) : nullptr;
+  };
+  const NumberFormatSlot signs = slot("0\" up\";0\" down\"");
+  const NumberFormatSlot note = slot("0;0;0;\"Note: \"@@");
+  RepeatedText repeated;
+  // Bring the budget to 24 bytes short of 64 MiB.
+  ASSERT_TRUE(repeated.charge_shared_string(0, 1));
+  ASSERT_TRUE(repeated.charge_shared_string(0, 64 * mib - 24));
+  // General, formats without literal text and a text shown once cost nothing.
+  for (const NumberFormatSlot& free : {NumberFormatSlot(), slot("#,##0.00"), slot("yyyy-mm-dd"), slot("@")}) {
+    EXPECT_TRUE(repeated.charge_number_format(free, 1e300));
+    EXPECT_TRUE(repeated.charge_text_format(free, 64 * mib));
+  }
+  EXPECT_TRUE(repeated.charge_text_format(signs, 64 * mib));  // no text section: the text shows as it is
+  EXPECT_TRUE(repeated.charge_number_format(signs, 5));       // " up": 3 bytes
+  EXPECT_TRUE(repeated.charge_number_format(signs, -5));      // " down": 5 bytes
+  EXPECT_TRUE(repeated.charge_text_format(note, 10));         // "Note: " and the text's second copy: 16 bytes
+  auto over = repeated.charge_number_format(signs, 5);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().get_if<ResourceLimit>()->limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(over.error().get_if<ResourceLimit>()->detail, "cell formats repeat more text than the budget");
+
+  // Copies of a huge text saturate rather than wrap.
+  RepeatedText copies;
+  EXPECT_FALSE(copies.charge_text_format(note, ~std::size_t{0}));
 }
 
 TEST(SheetGrid, CheckboxesJoinTheirCellText) {

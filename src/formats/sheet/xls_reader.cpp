@@ -3,8 +3,11 @@
 
 #include <bit>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "formats/sheet/biff_records.h"
+#include "formats/sheet/repeated_text.h"
 #include "formats/sheet/sheet_grid.h"
 #include "formats/sheet/workbook.h"
 #include "formats/sheet/xls_parts.h"
@@ -53,6 +56,7 @@ struct Workbook {
   std::vector<std::string> shared_strings;
   std::uint64_t records = 0;
   std::uint64_t grid_slots_used = 0;
+  RepeatedText repeated;
 
   const NumberFormatSlot& slot(std::uint16_t ixfe) const {
     static const NumberFormatSlot general;
@@ -151,12 +155,18 @@ struct SheetPass {
 
   void store(std::uint32_t row, std::uint32_t column, std::string text) { set_cell_text(cells, row, column, std::move(text)); }
 
-  void number(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, double value) {
-    store(row, column, format_number_cell(book.slot(ixfe), value, book.date1904));
+  Result<void> number(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, double value) {
+    const NumberFormatSlot& slot = book.slot(ixfe);
+    if (auto charged = book.repeated.charge_number_format(slot, value); !charged) return charged;
+    store(row, column, format_number_cell(slot, value, book.date1904));
+    return {};
   }
 
-  void text(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, const std::string& value) {
-    store(row, column, format_text_cell(book.slot(ixfe), clean_text(value)));
+  Result<void> text(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, std::string_view value) {
+    const NumberFormatSlot& slot = book.slot(ixfe);
+    if (auto charged = book.repeated.charge_text_format(slot, value.size()); !charged) return charged;
+    store(row, column, format_text_cell(slot, value));
+    return {};
   }
 
   Result<void> record(const BiffRecord& record, std::size_t& position);
@@ -181,7 +191,7 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
           default: break;
         }
       } else {
-        number(row, column, ixfe, f64_at(p, 6));
+        return number(row, column, ixfe, f64_at(p, 6));
       }
       break;
     }
@@ -189,21 +199,21 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
       auto continued = collect_continued_record(book.stream, record, book.records);
       if (!continued) return std::unexpected(continued.error());
       position = continued->next;
-      if (pending_formula) {
+      const std::optional<PendingCell> formula = std::exchange(pending_formula, std::nullopt);
+      if (formula) {
         if (auto reader = open_segment_reader(continued->segments, 0)) {
           if (auto value = read_xl_unicode_string(book.character_set, book.is_biff8, *reader, false)) {
-            text(pending_formula->row, pending_formula->column, pending_formula->ixfe, *value);
+            return text(formula->row, formula->column, formula->ixfe, clean_text(*value));
           }
         }
       }
-      pending_formula.reset();
       break;
     }
     case rt::number:
-      if (addressed && p.size() >= 14) number(row, column, ixfe, f64_at(p, 6));
+      if (addressed && p.size() >= 14) return number(row, column, ixfe, f64_at(p, 6));
       break;
     case rt::rk:
-      if (addressed && p.size() >= 10) number(row, column, ixfe, rk_number(u32_at(p, 6)));
+      if (addressed && p.size() >= 10) return number(row, column, ixfe, rk_number(u32_at(p, 6)));
       break;
     case rt::mulrk: {
       if (p.size() < 4) break;
@@ -213,7 +223,8 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
         const std::size_t at = 4 + 6 * i;
         const std::uint64_t col = first + i;
         if (col > 255 || at + 6 > p.size()) break;
-        number(u16_at(p, 0), static_cast<std::uint32_t>(col), u16_at(p, at), rk_number(u32_at(p, at + 2)));
+        auto shown = number(u16_at(p, 0), static_cast<std::uint32_t>(col), u16_at(p, at), rk_number(u32_at(p, at + 2)));
+        if (!shown) return shown;
       }
       break;
     }
@@ -225,17 +236,20 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
       if (!addressed) break;
       auto reader = open_segment_reader(continued->segments, 6);
       if (!reader) break;
-      if (auto value = read_xl_unicode_string(book.character_set, book.is_biff8, *reader, false)) text(row, column, ixfe, *value);
+      if (auto value = read_xl_unicode_string(book.character_set, book.is_biff8, *reader, false)) {
+        return text(row, column, ixfe, clean_text(*value));
+      }
       break;
     }
     case rt::labelsst: {
       if (!addressed || p.size() < 10) break;
       const std::uint32_t index = u32_at(p, 6);
       if (index < book.shared_strings.size()) {
-        store(row, column, format_text_cell(book.slot(ixfe), book.shared_strings[index]));
-      } else {
-        log::debug(xls_log_target, "shared string index {} out of range", index);
+        const std::string& shared = book.shared_strings[index];
+        if (auto charged = book.repeated.charge_shared_string(index, shared.size()); !charged) return charged;
+        return text(row, column, ixfe, shared);
       }
+      log::debug(xls_log_target, "shared string index {} out of range", index);
       break;
     }
     case rt::boolerr: {
@@ -381,6 +395,8 @@ Result<model::Document> read_xls(ByteView data) {
   }
   model::Document document;
   std::size_t unreadable = 0;
+  // Sheets may point at one substream; each reading of it beyond the first shows its text again.
+  std::set<std::uint32_t> positions_read;
   for (const SheetEntry* sheet : visible) {
     auto cells = read_sheet(book, *sheet);
     if (!cells) return std::unexpected(cells.error());
@@ -388,6 +404,9 @@ Result<model::Document> read_xls(ByteView data) {
       log::warn(xls_log_target, "skipping unreadable sheet {}", sheet->name);
       ++unreadable;
       continue;
+    }
+    if (!positions_read.insert(sheet->position).second) {
+      if (auto charged = book.repeated.charge_sheet_again(**cells); !charged) return std::unexpected(charged.error());
     }
     auto table = build_sheet_grid(std::move(**cells), book.grid_slots_used);
     if (!table) return std::unexpected(table.error());

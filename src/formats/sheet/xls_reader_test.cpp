@@ -94,6 +94,86 @@ TEST(XlsReader, CellRecords) {
             "| later wins |  |  |  |  |  |  |  |  |\n");
 }
 
+ResourceLimit resource_limit_of(const Result<std::string>& result) {
+  if (result || !result.error().is<ResourceLimit>()) return {};
+  return *result.error().get_if<ResourceLimit>();
+}
+
+TEST(XlsReader, RepeatedTextIsBudgeted) {
+  const std::string big(60000, 'x');
+  // A shared string of 60000 characters in 1200 cells.
+  std::string sst;
+  put32(sst, 1200);
+  put32(sst, 1);
+  sst += xl_string(big);
+  std::string cells;
+  for (std::uint16_t row = 0; row < 1200; ++row) {
+    std::string p = cell(row, 0);
+    put32(p, 0);
+    cells += record(0x00FD, p);
+  }
+  auto shared = resource_limit_of(convert(workbook_stream(record(0x00FC, sst), {{"S", cells}})));
+  EXPECT_EQ(shared.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(shared.detail, "cells repeating shared strings duplicate more text than the budget");
+
+  // 200 sheets that all point at one substream of ten long labels.
+  constexpr std::uint32_t sheet_count = 200;
+  const std::uint32_t substream_at = static_cast<std::uint32_t>(bof(0x0005).size() + sheet_count * 13 + eof().size());
+  std::string stream = bof(0x0005);
+  for (std::uint32_t i = 0; i < sheet_count; ++i) {
+    std::string p;
+    put32(p, substream_at);
+    p += std::string("\0\0\x01\0S", 5);
+    stream += record(0x0085, p);
+  }
+  stream += eof() + bof(0x0010);
+  for (std::uint16_t column = 0; column < 10; ++column) stream += label(0, column, big);
+  stream += eof();
+  auto again = resource_limit_of(convert(stream));
+  EXPECT_EQ(again.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(again.detail, "sheets shown more than once duplicate more text than the budget");
+}
+
+// Globals giving cell XF 1 the custom format `code` (UTF-16 units).
+std::string globals_with_format(const std::u16string& code) {
+  std::string format;
+  put16(format, 200);
+  put16(format, static_cast<std::uint16_t>(code.size()));
+  format.push_back('\x01');
+  for (char16_t unit : code) put16(format, unit);
+  std::string xf0(20, '\0'), xf1(20, '\0');
+  xf1[2] = static_cast<char>(200);
+  return record(0x041E, format) + record(0x00E0, xf0) + record(0x00E0, xf1);
+}
+
+TEST(XlsReader, TextAddedByFormatsIsBudgeted) {
+  // The longest literal a code may hold (252 three-byte characters) in 90015 number cells,
+  // 255 to a MULRK record.
+  const std::u16string literal = u"0\"" + std::u16string(252, u'\u5143') + u"\"";
+  std::string cells;
+  for (std::uint16_t row = 0; row < 353; ++row) {
+    std::string mulrk;
+    put16(mulrk, row);
+    put16(mulrk, 0);
+    for (int c = 0; c < 255; ++c) {
+      put16(mulrk, 1);
+      put32(mulrk, 6);  // RK for the integer 1
+    }
+    put16(mulrk, 254);
+    cells += record(0x00BD, mulrk);
+  }
+  auto literals = resource_limit_of(convert(workbook_stream(globals_with_format(literal), {{"S", cells}})));
+  EXPECT_EQ(literals.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(literals.detail, "cell formats repeat more text than the budget");
+
+  // 255 copies of a 60000-character label: the fifth such cell passes 64 MiB.
+  std::string labels;
+  for (std::uint16_t row = 0; row < 5; ++row) labels += record(0x0204, cell(row, 0, 1) + xl_string(std::string(60000, 'x')));
+  auto copies = resource_limit_of(convert(workbook_stream(globals_with_format(std::u16string(255, u'@')), {{"S", labels}})));
+  EXPECT_EQ(copies.limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(copies.detail, "cell formats repeat more text than the budget");
+}
+
 TEST(XlsReader, MulRkStopsAtColumn255) {
   std::string mulrk;
   put16(mulrk, 0);

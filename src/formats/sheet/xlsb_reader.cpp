@@ -82,7 +82,8 @@ struct SheetReadState {
   std::optional<std::uint32_t> row;
 };
 
-Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet, const XlsbBook& book) {
+Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet, const XlsbBook& book,
+                               RepeatedText& repeated) {
   const ByteView p = record.payload;
   switch (record.type) {
     case rt::row_hdr: {
@@ -137,12 +138,21 @@ Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet
   const NumberFormatSlot& slot = style < book.slots.size() ? book.slots[style] : general;
   const std::uint32_t row = *sheet.row;
   auto store = [&](std::string text) { set_cell_text(sheet.cells, row, column, std::move(text)); };
+  auto store_number = [&](double number) -> Result<void> {
+    if (auto charged = repeated.charge_number_format(slot, number); !charged) return charged;
+    store(format_number_cell(slot, number, book.date1904));
+    return {};
+  };
+  auto store_text = [&](std::string_view text) -> Result<void> {
+    if (auto charged = repeated.charge_text_format(slot, text.size()); !charged) return charged;
+    store(format_text_cell(slot, text));
+    return {};
+  };
   PayloadCursor value(p, 8);
   switch (record.type) {
     case rt::cell_rk: {
       TRY_ASSIGN(rk, value.u32());
-      store(format_number_cell(slot, rk_number(rk), book.date1904));
-      break;
+      return store_number(rk_number(rk));
     }
     case rt::cell_error:
     case rt::fmla_error: {
@@ -164,30 +174,28 @@ Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet
     case rt::cell_real:
     case rt::fmla_num: {
       TRY_ASSIGN(number, value.f64());
-      store(format_number_cell(slot, number, book.date1904));
-      break;
+      return store_number(number);
     }
     case rt::cell_st:
     case rt::fmla_string: {
       TRY_ASSIGN(text, value.wide_string());
-      store(format_text_cell(slot, clean_text(text)));
-      break;
+      return store_text(clean_text(text));
     }
     case rt::cell_isst: {
       TRY_ASSIGN(index, value.u32());
       if (index < book.shared_strings.size()) {
-        store(format_text_cell(slot, book.shared_strings[index]));
-      } else {
-        log::debug(xlsb_log_target, "shared string index {} out of range", index);
+        const std::string& shared = book.shared_strings[index];
+        if (auto charged = repeated.charge_shared_string(index, shared.size()); !charged) return charged;
+        return store_text(shared);
       }
+      log::debug(xlsb_log_target, "shared string index {} out of range", index);
       break;
     }
     case rt::cell_rstring: {
       TRY_ASSIGN(flags, value.u8());
       (void)flags;
       TRY_ASSIGN(text, value.wide_string());
-      store(format_text_cell(slot, clean_text(text)));
-      break;
+      return store_text(clean_text(text));
     }
     default: break;
   }
@@ -221,7 +229,8 @@ Result<void> read_secondary(package::Archive& archive, const std::string& part, 
 
 }  // namespace
 
-Result<std::optional<SheetCells>> read_xlsb_sheet(ByteView bytes, const XlsbBook& book, std::string_view sheet_name) {
+Result<std::optional<SheetCells>> read_xlsb_sheet(ByteView bytes, const XlsbBook& book, std::string_view sheet_name,
+                                                  RepeatedText& repeated) {
   SheetReadState sheet;
   Biff12Reader reader{bytes};
   while (true) {
@@ -238,7 +247,8 @@ Result<std::optional<SheetCells>> read_xlsb_sheet(ByteView bytes, const XlsbBook
       return std::optional<SheetCells>();
     }
     if (!*record) break;
-    if (auto r = read_sheet_record(**record, sheet, book); !r) {
+    if (auto r = read_sheet_record(**record, sheet, book, repeated); !r) {
+      if (r.error().is<ResourceLimit>()) return std::unexpected(r.error());
       log::warn(xlsb_log_target, "skipping unreadable sheet {}: {}", sheet_name, r.error().message());
       return std::optional<SheetCells>();
     }
@@ -339,6 +349,7 @@ Result<model::Document> read_xlsb(package::Archive& archive, const std::string& 
 
   model::Document document;
   std::uint64_t grid_slots_used = 0;
+  RepeatedText repeated;
   std::size_t unreadable = 0;
   // A sheet part listed twice is read once; its store is copied for the second listing.
   std::map<std::string, std::optional<SheetCells>> read_sheets;
@@ -352,7 +363,7 @@ Result<model::Document> read_xlsb(package::Archive& archive, const std::string& 
       if (!*bytes) {
         log::warn(xlsb_log_target, "skipping unreadable sheet {}", sheet.name);
       } else {
-        TRY_ASSIGN(read, read_xlsb_sheet(ByteView(***bytes), book, sheet.name));
+        TRY_ASSIGN(read, read_xlsb_sheet(ByteView(***bytes), book, sheet.name, repeated));
         cells = std::move(read);
         if (cells) {
           if (auto boxes = read_sheet_checkboxes(archive, sheet.part, *cells); !boxes) return std::unexpected(boxes.error());
@@ -367,6 +378,9 @@ Result<model::Document> read_xlsb(package::Archive& archive, const std::string& 
     }
     const bool used_later = std::any_of(sheets.begin() + static_cast<std::ptrdiff_t>(i) + 1, sheets.end(),
                                         [&](const SheetEntry& later) { return later.part == sheet.part; });
+    if (used_later) {
+      if (auto charged = repeated.charge_sheet_again(*cached->second); !charged) return std::unexpected(charged.error());
+    }
     SheetCells cells = used_later ? *cached->second : std::move(*cached->second);
     auto table = build_sheet_grid(std::move(cells), grid_slots_used);
     if (!table) return std::unexpected(table.error());

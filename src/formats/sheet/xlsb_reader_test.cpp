@@ -111,6 +111,52 @@ TEST(XlsbReader, CellRecordsAndFormats) {
   EXPECT_NE(markdown(book).find("2027-03-16"), std::string::npos);
 }
 
+TEST(XlsbReader, RepeatedSharedStringsAreBudgeted) {
+  // A 1 MiB string in 10000 cells: stopped once the copies pass 64 MiB, even though a failing
+  // record would otherwise only make its sheet unreadable.
+  Book book;
+  book.shared_strings = {std::string(1 << 20, 'x')};
+  std::string records = row_header(0);
+  for (std::uint32_t c = 0; c < 10000; ++c) records += isst(c, 0);
+  book.sheets = {{.name = "S", .records = records}};
+  auto result = convert(book);
+  ASSERT_FALSE(result);
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  ASSERT_NE(limit, nullptr) << result.error().message();
+  EXPECT_EQ(limit->limit, Limit::max_expansion_text_bytes);
+  EXPECT_EQ(limit->detail, "cells repeating shared strings duplicate more text than the budget");
+}
+
+std::string text_budget_detail(const Result<std::string>& result) {
+  if (result) return "<converted>";
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  if (!limit || limit->limit != Limit::max_expansion_text_bytes) return result.error().message();
+  return limit->detail;
+}
+
+TEST(XlsbReader, TextAddedByFormatsIsBudgeted) {
+  // The longest literal a code may hold (252 three-byte characters) in 90000 number cells.
+  std::string literal_text;
+  for (int i = 0; i < 252; ++i) literal_text += "\xE5\x85\x83";
+  Book literal;
+  literal.formats = {{164, "0\"" + literal_text + "\""}};
+  literal.cell_formats = {0, 164};
+  std::string records;
+  for (std::uint32_t r = 0; r < 9; ++r) {
+    records += row_header(r);
+    for (std::uint32_t c = 0; c < 10000; ++c) records += real(c, 1, 1);
+  }
+  literal.sheets = {{.name = "S", .records = records}};
+  EXPECT_EQ(text_budget_detail(convert(literal)), "cell formats repeat more text than the budget");
+
+  // 255 copies of a 300 KB text in one cell.
+  Book copies;
+  copies.formats = {{164, std::string(255, '@')}};
+  copies.cell_formats = {0, 164};
+  copies.sheets = {{.name = "S", .records = row_header(0) + text(0, std::string(300000, 'x'), 1)}};
+  EXPECT_EQ(text_budget_detail(convert(copies)), "cell formats repeat more text than the budget");
+}
+
 TEST(XlsbReader, BrokenPartsAndRecords) {
   log::ScopedCapture capture;
   Book book;

@@ -153,6 +153,7 @@ Result<model::Document> read_xlsx(package::Archive& archive, const std::string& 
 
   model::Document document;
   std::uint64_t grid_slots_used = 0;
+  RepeatedText repeated;
   std::size_t unreadable = 0;
   // A sheet part listed twice is parsed once; its store is copied for the second listing.
   std::map<std::string, std::optional<SheetCells>> parsed_sheets;
@@ -164,7 +165,7 @@ Result<model::Document> read_xlsx(package::Archive& archive, const std::string& 
       auto bytes = package::read_optional_part(archive, sheet.part);
       if (!bytes) return std::unexpected(bytes.error());
       if (*bytes) {
-        auto read = read_xlsx_sheet(as_chars(***bytes), state);
+        auto read = read_xlsx_sheet(as_chars(***bytes), state, repeated);
         if (!read) return std::unexpected(read.error());
         store = std::move(*read);
       }
@@ -182,6 +183,9 @@ Result<model::Document> read_xlsx(package::Archive& archive, const std::string& 
     }
     const bool used_later = std::any_of(sheets.begin() + static_cast<std::ptrdiff_t>(i) + 1, sheets.end(),
                                         [&](const SheetEntry& later) { return later.part == sheet.part; });
+    if (used_later) {
+      if (auto charged = repeated.charge_sheet_again(*cached->second); !charged) return std::unexpected(charged.error());
+    }
     SheetCells store = used_later ? *cached->second : std::move(*cached->second);
     auto table = build_sheet_grid(std::move(store), grid_slots_used);
     if (!table) return std::unexpected(table.error());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Sheets are written as designated initializers naming only what each case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -20,7 +22,7 @@ struct Sheet {
   std::string state;
   bool part_missing = false;
   bool no_relationship = false;
-  bool same_part_as_previous = false;
+  bool same_part_as_previous = false;  // the part the sheet before it uses
   std::string rels;  // the sheet's own relationships part, if any
 };
 
@@ -42,10 +44,11 @@ std::vector<std::uint8_t> build(const Book& book) {
   if (book.date1904) workbook += "<workbookPr date1904='1'/>";
   workbook += "<sheets>";
   std::string rels = "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>";
+  std::size_t number = 0;
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     const Sheet& sheet = book.sheets[i];
     const std::string id = "rId" + std::to_string(i + 10);
-    const std::size_t number = sheet.same_part_as_previous ? i : i + 1;
+    if (!sheet.same_part_as_previous) number = i + 1;
     const std::string part = "worksheets/sheet" + std::to_string(number) + ".xml";
     workbook += "<sheet name='" + sheet.name + "' sheetId='" + std::to_string(i + 1) + "'";
     if (!sheet.state.empty()) workbook += " state='" + sheet.state + "'";
@@ -101,6 +104,117 @@ TEST(XlsxReader, SheetListedTwiceShowsTwice) {
   book.sheets = {{.name = "Once", .data = sheet_data("<row r='1'><c r='A1'><v>1</v></c></row>")},
                  {.name = "Again", .same_part_as_previous = true}};
   EXPECT_EQ(markdown(book), "## Once\n\n|  |\n| --- |\n| 1 |\n\n## Again\n\n|  |\n| --- |\n| 1 |\n");
+}
+
+// The detail of a max_expansion_text_bytes error, or what came instead.
+std::string text_budget_detail(const Result<std::string>& result) {
+  if (result) return "<converted>";
+  const auto* limit = result.error().get_if<ResourceLimit>();
+  if (!limit || limit->limit != Limit::max_expansion_text_bytes) return result.error().message();
+  return limit->detail;
+}
+
+// A cell row of `count` cells all showing shared string 0.
+std::string cells_of_string_zero(int count) {
+  std::string row = "<row r='1'>";
+  for (int i = 0; i < count; ++i) row += "<c t='s'><v>0</v></c>";
+  return sheet_data(row + "</row>");
+}
+
+TEST(XlsxReader, RepeatedSharedStringsAreBudgeted) {
+  // Short strings shown in many cells convert as they are.
+  Book ordinary;
+  ordinary.shared_strings = "<si><t>yes</t></si><si><t>no</t></si>";
+  std::string rows;
+  std::string expected = "|  |  |\n| --- | --- |\n";
+  for (int r = 1; r <= 2000; ++r) {
+    rows += "<row r='" + std::to_string(r) + "'><c t='s'><v>0</v></c><c t='s'><v>1</v></c></row>";
+    expected += "| yes | no |\n";
+  }
+  ordinary.sheets = {{.name = "S", .data = sheet_data(rows)}};
+  EXPECT_EQ(markdown(ordinary), expected);
+
+  // One string of 1 MiB shown by 10000 cells would make 10 GiB of table text; it stops once
+  // the copies pass 64 MiB.
+  Book hostile;
+  hostile.shared_strings = "<si><t>" + std::string(1 << 20, 'x') + "</t></si>";
+  hostile.sheets = {{.name = "S", .data = cells_of_string_zero(10000)}};
+  EXPECT_EQ(text_budget_detail(convert(hostile)), "cells repeating shared strings duplicate more text than the budget");
+
+  // The budget is the workbook's: sheets sharing the string share it too.
+  Book spread;
+  spread.shared_strings = hostile.shared_strings;
+  for (int i = 0; i < 70; ++i) spread.sheets.push_back({.name = "S" + std::to_string(i), .data = cells_of_string_zero(1)});
+  EXPECT_EQ(text_budget_detail(convert(spread)), "cells repeating shared strings duplicate more text than the budget");
+}
+
+// `count` copies of one cell, 10000 to a row.
+std::string rows_of(int count, const std::string& cell) {
+  std::string rows;
+  for (int r = 0; r * 10000 < count; ++r) {
+    rows += "<row r='" + std::to_string(r + 1) + "'>";
+    for (int c = r * 10000; c < std::min(count, (r + 1) * 10000); ++c) rows += cell;
+    rows += "</row>";
+  }
+  return sheet_data(rows);
+}
+
+// 252 three-byte characters: quoted after a '0', the longest literal a code may hold.
+std::string cjk_252() {
+  std::string text;
+  for (int i = 0; i < 252; ++i) text += "\xE5\x85\x83";
+  return text;
+}
+
+TEST(XlsxReader, TextAddedByFormatsIsBudgeted) {
+  // Ordinary formats in many cells convert as they did.
+  Book ordinary;
+  ordinary.styles = "<numFmts><numFmt numFmtId='164' formatCode='\"$\"#,##0.00'/>"
+                    "<numFmt numFmtId='165' formatCode='\"Note: \"@'/></numFmts>"
+                    "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/><xf numFmtId='165'/><xf numFmtId='14'/>"
+                    "<xf numFmtId='10'/></cellXfs>";
+  std::string rows;
+  std::string expected = "|  |  |  |  |\n| --- | --- | --- | --- |\n";
+  for (int r = 1; r <= 3000; ++r) {
+    rows += "<row r='" + std::to_string(r) + "'><c s='1'><v>1234.5</v></c><c s='2' t='inlineStr'><is><t>hi</t></is></c>"
+            "<c s='3'><v>45000</v></c><c s='4'><v>0.256</v></c></row>";
+    expected += "| $1,234.50 | Note: hi | 2023-03-15 | 25.60% |\n";
+  }
+  ordinary.sheets = {{.name = "S", .data = sheet_data(rows)}};
+  EXPECT_EQ(markdown(ordinary), expected);
+
+  // The longest literal a code may hold (756 bytes) in 90000 number cells would make 68 MB.
+  Book literal;
+  literal.styles = "<numFmts><numFmt numFmtId='164' formatCode='0\"" + cjk_252() + "\"'/></numFmts>"
+                   "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/></cellXfs>";
+  literal.sheets = {{.name = "S", .data = rows_of(90000, "<c s='1'><v>1</v></c>")}};
+  EXPECT_EQ(text_budget_detail(convert(literal)), "cell formats repeat more text than the budget");
+
+  // A longer code is unsupported, as no spreadsheet program writes one: its cells show General.
+  Book long_code;
+  long_code.styles = "<numFmts><numFmt numFmtId='164' formatCode='0\"" + std::string(1 << 20, 'x') + "\"'/></numFmts>"
+                     "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/></cellXfs>";
+  long_code.sheets = {{.name = "S", .data = rows_of(3, "<c s='1'><v>1.5</v></c>")}};
+  EXPECT_EQ(markdown(long_code), "|  |  |  |\n| --- | --- | --- |\n| 1.5 | 1.5 | 1.5 |\n");
+
+  // Each '@' after the first copies the cell's text: 255 of them over 300 KB of text would make
+  // 76 MB of one cell, which is refused before it is built.
+  Book copies;
+  copies.styles = "<numFmts><numFmt numFmtId='164' formatCode='" + std::string(255, '@') + "'/></numFmts>"
+                  "<cellXfs><xf numFmtId='0'/><xf numFmtId='164'/></cellXfs>";
+  copies.shared_strings = "<si><t>" + std::string(300000, 'x') + "</t></si>";
+  copies.sheets = {{.name = "S", .data = rows_of(1, "<c s='1' t='inlineStr'><is><t>" + std::string(300000, 'x') + "</t></is></c>")}};
+  EXPECT_EQ(text_budget_detail(convert(copies)), "cell formats repeat more text than the budget");
+  copies.sheets = {{.name = "S", .data = rows_of(1, "<c s='1' t='s'><v>0</v></c>")}};
+  EXPECT_EQ(text_budget_detail(convert(copies)), "cell formats repeat more text than the budget");
+}
+
+TEST(XlsxReader, SheetListedManyTimesIsBudgeted) {
+  Book book;
+  book.sheets = {{.name = "S0", .data = sheet_data("<row r='1'><c t='inlineStr'><is><t>" + std::string(1 << 20, 'x') +
+                                                   "</t></is></c></row>")}};
+  for (int i = 1; i < 70; ++i) book.sheets.push_back({.name = "S" + std::to_string(i), .same_part_as_previous = true});
+  EXPECT_EQ(text_budget_detail(convert(book)), "sheets shown more than once duplicate more text than the budget");
 }
 
 TEST(XlsxReader, UnreadableSheets) {

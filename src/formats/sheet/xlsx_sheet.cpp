@@ -111,7 +111,8 @@ struct Namespace {
 
 class SheetScanner {
  public:
-  SheetScanner(std::string_view text, const XlsxBook& book) : text_(text), book_(book) {}
+  SheetScanner(std::string_view text, const XlsxBook& book, RepeatedText& repeated)
+      : text_(text), book_(book), repeated_(repeated) {}
 
   Result<std::optional<SheetCells>> run();
 
@@ -148,9 +149,15 @@ class SheetScanner {
   void text(std::string_view raw, bool decoded);
   bool scan_plain_cell(std::size_t& pos);
   void store_cell(std::string_view type, std::string_view value, std::string_view inline_text);
+  // Sets failure_ when text shown again spends the workbook's budget.
+  std::string cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
+                        const NumberFormatSlot& slot);
+  std::string shown_text(const NumberFormatSlot& slot, std::string_view text);
 
   std::string_view text_;
   const XlsxBook& book_;
+  RepeatedText& repeated_;
+  std::optional<ConvertError> failure_;  // ends the scan
   std::vector<Namespace> namespaces_;
   std::vector<Frame> stack_;
   std::vector<Attribute> attributes_;
@@ -304,12 +311,59 @@ void SheetScanner::end(Kind kind) {
   }
 }
 
+// The display text of one cell from its type attribute, the text of its first v child and
+// the string item text of its first is child.
+std::string SheetScanner::cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
+                                    const NumberFormatSlot& slot) {
+  if (type == "inlineStr") return shown_text(slot, clean_text(inline_text));
+  if (type == "str") return shown_text(slot, clean_text(value));
+  if (type == "d" || type == "e") return clean_text(value);
+  const std::string_view trimmed = utf8::trim_white_space(value);
+  if (type == "b") {
+    if (trimmed == "true" || trimmed == "1") return "TRUE";
+    if (trimmed == "false" || trimmed == "0") return "FALSE";
+    return {};
+  }
+  if (type == "s") {
+    auto index = parse_u64(trimmed);
+    if (index && *index < book_.shared_strings.size()) {
+      const std::string& shared = book_.shared_strings[*index];
+      if (auto charged = repeated_.charge_shared_string(*index, shared.size()); !charged) {
+        failure_ = std::move(charged.error());
+        return {};
+      }
+      return shown_text(slot, shared);
+    }
+    log::debug(xlsx_log_target, "shared string index {} out of range", value);
+    return {};
+  }
+  if (trimmed.empty()) return {};
+  auto number = parse_cell_number(trimmed);
+  if (!number) {
+    log::debug(xlsx_log_target, "unparseable numeric cell value {}", trimmed);
+    return {};
+  }
+  if (auto charged = repeated_.charge_number_format(slot, *number); !charged) {
+    failure_ = std::move(charged.error());
+    return {};
+  }
+  return format_number_cell(slot, *number, book_.date1904);
+}
+
+std::string SheetScanner::shown_text(const NumberFormatSlot& slot, std::string_view text) {
+  if (auto charged = repeated_.charge_text_format(slot, text.size()); !charged) {
+    failure_ = std::move(charged.error());
+    return {};
+  }
+  return format_text_cell(slot, text);
+}
+
 void SheetScanner::store_cell(std::string_view type, std::string_view value, std::string_view inline_text) {
   if (!cell_valid_) return;
   cell_valid_ = false;
   static const NumberFormatSlot general;
   const NumberFormatSlot& slot = cell_style_ < book_.slots.size() ? book_.slots[cell_style_] : general;
-  set_cell_text(cells_, cell_row_, cell_column_, xlsx_cell_text(type, value, inline_text, slot, book_));
+  set_cell_text(cells_, cell_row_, cell_column_, cell_text(type, value, inline_text, slot));
 }
 
 // Nearly every cell of a large sheet is <c r=".." s=".." t=".."><v>..</v></c>, unprefixed and
@@ -397,7 +451,7 @@ bool SheetScanner::scan_plain_cell(std::size_t& pos) {
 Result<std::optional<SheetCells>> SheetScanner::run() {
   std::size_t i = 0;
   const std::size_t n = text_.size();
-  while (i < n) {
+  while (i < n && !failure_) {
     if (text_[i] != '<') {
       std::size_t lt = text_.find('<', i);
       if (lt == std::string_view::npos) lt = n;
@@ -551,6 +605,7 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
       namespaces_.resize(namespace_mark);
     }
   }
+  if (failure_) return std::unexpected(std::move(*failure_));
   if (!is_worksheet_) return std::optional<SheetCells>();
   return std::optional<SheetCells>(std::move(cells_));
 }
@@ -566,35 +621,10 @@ void SheetScanner::text(std::string_view raw, bool decoded) {
 
 }  // namespace
 
-std::string xlsx_cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
-                           const NumberFormatSlot& slot, const XlsxBook& book) {
-  if (type == "inlineStr") return format_text_cell(slot, clean_text(inline_text));
-  if (type == "str") return format_text_cell(slot, clean_text(value));
-  if (type == "d" || type == "e") return clean_text(value);
-  const std::string_view trimmed = utf8::trim_white_space(value);
-  if (type == "b") {
-    if (trimmed == "true" || trimmed == "1") return "TRUE";
-    if (trimmed == "false" || trimmed == "0") return "FALSE";
-    return {};
-  }
-  if (type == "s") {
-    auto index = parse_u64(trimmed);
-    if (index && *index < book.shared_strings.size()) return format_text_cell(slot, book.shared_strings[*index]);
-    log::debug(xlsx_log_target, "shared string index {} out of range", value);
-    return {};
-  }
-  if (trimmed.empty()) return {};
-  auto number = parse_cell_number(trimmed);
-  if (!number) {
-    log::debug(xlsx_log_target, "unparseable numeric cell value {}", trimmed);
-    return {};
-  }
-  return format_number_cell(slot, *number, book.date1904);
-}
-
-Result<std::optional<SheetCells>> read_xlsx_sheet(std::string_view part_bytes, const XlsxBook& book) {
+Result<std::optional<SheetCells>> read_xlsx_sheet(std::string_view part_bytes, const XlsxBook& book,
+                                                  RepeatedText& repeated) {
   const package::DecodedXml decoded = package::decode_xml_bytes(part_bytes);
-  return SheetScanner(decoded.text, book).run();
+  return SheetScanner(decoded.text, book, repeated).run();
 }
 
 }  // namespace ondrel::formats::sheet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/sheet/cell_display.h"
+#include "formats/sheet/repeated_text.h"
 #include "formats/sheet/sheet_grid.h"
 #include "shared/core/convert_error.h"
 
@@ -20,13 +21,10 @@ struct XlsxBook {
   std::vector<NumberFormatSlot> slots;
 };
 
-// The display text of one cell from its type attribute, the text of its first v child and
-// the string item text of its first is child.
-std::string xlsx_cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
-                           const NumberFormatSlot& slot, const XlsxBook& book);
-
 // None when the part's root element is not a SpreadsheetML worksheet. Nesting deeper than
-// the XML depth limit is a ResourceLimit error.
-Result<std::optional<SheetCells>> read_xlsx_sheet(std::string_view part_bytes, const XlsxBook& book);
+// the XML depth limit, or shared strings shown again beyond the workbook's budget (charged to
+// `repeated`), is a ResourceLimit error.
+Result<std::optional<SheetCells>> read_xlsx_sheet(std::string_view part_bytes, const XlsxBook& book,
+                                                  RepeatedText& repeated);
 
 }  // namespace ondrel::formats::sheet

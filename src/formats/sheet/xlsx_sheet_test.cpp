@@ -8,7 +8,8 @@ namespace {
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> cells_of(const std::string& xml) {
   XlsxBook book;
   book.shared_strings = {"shared"};
-  auto read = read_xlsx_sheet(xml, book);
+  RepeatedText repeated;
+  auto read = read_xlsx_sheet(xml, book, repeated);
   EXPECT_TRUE(read && *read) << xml;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> out;
   if (!read || !*read) return out;
@@ -105,10 +106,11 @@ TEST(XlsxSheetScan, NumbersShowAsGeneral) {
 }
 
 TEST(XlsxSheetScan, RootMustBeAWorksheet) {
-  auto read = read_xlsx_sheet("<workbook xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'/>", {});
+  RepeatedText repeated;
+  auto read = read_xlsx_sheet("<workbook xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'/>", {}, repeated);
   ASSERT_TRUE(read);
   EXPECT_FALSE(*read);
-  auto unrelated = read_xlsx_sheet("<worksheet xmlns='urn:other'/>", {});
+  auto unrelated = read_xlsx_sheet("<worksheet xmlns='urn:other'/>", {}, repeated);
   ASSERT_TRUE(unrelated);
   EXPECT_FALSE(*unrelated);
 }
@@ -116,7 +118,8 @@ TEST(XlsxSheetScan, RootMustBeAWorksheet) {
 TEST(XlsxSheetScan, NestingIsBounded) {
   std::string xml = "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>";
   for (int i = 0; i < 300; ++i) xml += "<a>";
-  auto read = read_xlsx_sheet(xml, {});
+  RepeatedText repeated;
+  auto read = read_xlsx_sheet(xml, {}, repeated);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().get_if<ResourceLimit>()->limit, Limit::max_xml_depth);
 }

@@ -1,0 +1,50 @@
+#include "formats/sheet/repeated_text.h"
+
+#include "formats/sheet/number_format.h"
+#include "formats/sheet/sheet_grid.h"
+#include "shared/core/limits.h"
+
+namespace ondrel::formats::sheet {
+
+Result<void> RepeatedText::charge(std::uint64_t bytes, const char* detail) {
+  constexpr std::uint64_t max_u64 = ~std::uint64_t{0};
+  bytes_ = bytes_ > max_u64 - bytes ? max_u64 : bytes_ + bytes;
+  if (bytes_ > limits::max_expansion_text_bytes) {
+    return std::unexpected(resource_limit(Limit::max_expansion_text_bytes, detail));
+  }
+  return {};
+}
+
+Result<void> RepeatedText::charge_sheet_again(const SheetCells& cells) {
+  std::uint64_t bytes = 0;
+  for (const auto& run : cells.runs) {
+    for (const auto& slot : run.cells) {
+      if (const model::Cell* cell = slot.cell()) bytes += cell->text.size();
+    }
+  }
+  for (const auto& [key, boxes] : cells.checkboxes) {
+    for (const auto& box : boxes) bytes += box.label.size();
+  }
+  return charge(bytes, sheet_detail);
+}
+
+Result<void> RepeatedText::charge_literals(const NumberFormat& format, double value) {
+  const FormatSection* section = section_for_number(format, value);
+  if (!section || section->literal_bytes == 0) return {};
+  return charge(section->literal_bytes, format_detail);
+}
+
+Result<void> RepeatedText::charge_text_copies(const NumberFormat& format, std::size_t bytes) {
+  if (format.sections.empty()) return {};
+  const FormatSection& last = format.sections.back();
+  const auto* section = std::get_if<TextSection>(&last.body);
+  if (!section) return {};
+  constexpr std::uint64_t max_u64 = ~std::uint64_t{0};
+  const std::uint64_t copies = section->text_values > 1 ? section->text_values - 1 : 0;
+  std::uint64_t added = bytes != 0 && copies > max_u64 / bytes ? max_u64 : copies * bytes;
+  added = added > max_u64 - last.literal_bytes ? max_u64 : added + last.literal_bytes;
+  if (added == 0) return {};
+  return charge(added, format_detail);
+}
+
+}  // namespace ondrel::formats::sheet
