@@ -18,6 +18,7 @@
 
 #include "extractor/extract.h"
 #include "loader/document.h"
+#include "pdf_folder.h"
 #include "testsupport/pdf_builder.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +28,6 @@ namespace {
 
 std::vector<fs::path> g_files;
 std::vector<std::string> g_bytes;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A text-heavy document: 300 pages of 50 lines, glyph-positioned TJ arrays as many
 // producers write them.
@@ -65,19 +61,7 @@ size_t extract_all() {
   return items;
 }
 
-void run_pdftotext() {
-  for (const auto& f : g_files) {
-    std::string cmd = "pdftotext -raw '" + f.string() + "' /dev/null 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "pdftotext failed on %s\n", f.c_str());
-  }
-}
-
-template <typename Fn>
-double seconds_per_run(Fn&& fn, int runs) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-}
+void pdftotext_all() { pdf_bench::run_pdftotext(g_files, "-raw"); }
 
 void BM_PagewrightExtraction(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(extract_all());
@@ -85,49 +69,31 @@ void BM_PagewrightExtraction(benchmark::State& state) {
 BENCHMARK(BM_PagewrightExtraction)->Unit(benchmark::kMillisecond);
 
 void BM_PdftotextRaw(benchmark::State& state) {
-  for (auto _ : state) run_pdftotext();
+  for (auto _ : state) pdftotext_all();
 }
 BENCHMARK(BM_PdftotextRaw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = PDF_FIXTURE_DIR;
-  bool generated = true;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--dir" && i + 1 < argc) {
-      dir = argv[++i];
-      generated = false;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() == ".pdf") g_files.push_back(entry.path());
-  }
-  fs::path tmp;
-  if (generated) {
-    tmp = fs::temp_directory_path() / "pagewright_bench_generated.pdf";
-    std::ofstream(tmp, std::ios::binary) << generated_document();
-    g_files.push_back(tmp);
-  }
+  using namespace pdf_bench;
+  PdfFolder folder;
+  open_pdf_folder(folder, argc, argv, PDF_FIXTURE_DIR, generated_document);
+  g_files = folder.files;
   for (const auto& f : g_files) g_bytes.push_back(read_file(f));
   extract_all();  // warm-up
   double ours = seconds_per_run(extract_all, 5);
   std::printf("files: %zu\npagewright extraction: %.1f ms\n", g_files.size(), ours * 1000);
-  const bool have_pdftotext = std::system("pdftotext -v >/dev/null 2>&1") == 0;
-  if (have_pdftotext) {
-    double theirs = seconds_per_run(run_pdftotext, 5);
+  if (have_pdftotext()) {
+    double theirs = seconds_per_run(pdftotext_all, 5);
     std::printf("pdftotext -raw:        %.1f ms\nratio (pdftotext / pagewright): %.2f\n", theirs * 1000, theirs / ours);
   } else {
     std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
-    rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
+    folder.rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
   }
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  int rest_argc = static_cast<int>(folder.rest.size());
+  benchmark::Initialize(&rest_argc, folder.rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!tmp.empty()) fs::remove(tmp);
   return 0;
 }

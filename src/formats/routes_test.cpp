@@ -61,7 +61,7 @@ TEST(Routes, PathRouteUsesContentThenExtension) {
   auto pdf_named_docx = dir.write("report.docx", "%PDF-1.4\n");
   md = markdown_from_path(pdf_named_docx.string());
   ASSERT_FALSE(md);
-  EXPECT_EQ(unsupported_text(md.error()), "PDF documents cannot be converted by this build");
+  EXPECT_TRUE(md.error().is<Malformed>()) << md.error().message();  // reached the PDF pipeline
 
   for (const char* name : {"notes.bin", ".csv", "data."}) {
     auto p = dir.write(name, "plain words");
@@ -114,8 +114,9 @@ TEST(Routes, ByteRoutes) {
   auto pdf = as_bytes("%PDF-1.4\n");
   EXPECT_EQ(unsupported_text(document_from_bytes(pdf, std::nullopt).error()), pdf_refusal);
   EXPECT_EQ(unsupported_text(document_from_bytes(pdf, InputFormat::pdf).error()), pdf_refusal);
-  EXPECT_EQ(unsupported_text(markdown_from_bytes(pdf, std::nullopt).error()),
-            "PDF documents cannot be converted by this build");
+  auto truncated = markdown_from_bytes(pdf, std::nullopt);
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().is<Malformed>()) << truncated.error().message();
   // A named format is trusted without looking at the content.
   auto as_docx = document_from_bytes(pdf, InputFormat::docx);
   ASSERT_FALSE(as_docx);

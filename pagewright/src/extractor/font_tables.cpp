@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extractor/fonts/style_names.h"
+#include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
 namespace pagewright::extractor {
@@ -15,6 +16,7 @@ fonts::FontStyle PageFontTables::style(const std::string& font) const {
   if (auto it = base_fonts.find(font); it != base_fonts.end()) name = &it->second;
   s.bold = s.bold || fonts::is_bold_font_name(*name);
   s.italic = s.italic || fonts::is_italic_font_name(*name);
+  s.monospace = text_utils::is_monospace_font_name(*name);
   resolved_styles_.emplace(font, s);
   return s;
 }

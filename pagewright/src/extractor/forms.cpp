@@ -199,6 +199,7 @@ class FormInterpreter {
     fonts::FontStyle style = form_.fonts.style(st_.font);
     item.bold = style.bold;
     item.italic = style.italic;
+    item.monospace = style.monospace;
     items_.push_back(std::move(item));
   }
 

@@ -219,6 +219,7 @@ void PageInterpreter::end_marked() {
       fonts::FontStyle style = fonts_.style(gs_.font);
       item.bold = style.bold;
       item.italic = style.italic;
+      item.monospace = style.monospace;
       items_.push_back(std::move(item));
     }
   }

@@ -75,6 +75,7 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
   fonts::FontStyle style = fonts_.style(gs_.font);
   item.bold = style.bold;
   item.italic = style.italic;
+  item.monospace = style.monospace;
   items_.push_back(std::move(item));
 }
 

@@ -19,6 +19,9 @@ inline bool joins_without_space(const TextItem& left, const TextItem& right, flo
   return !needs_space_between(left, right, space_gap_factor);
 }
 bool is_page_number_text(std::string_view text);
+// The font name (any case) names a monospace family: Courier, Consolas, "Mono" faces, the
+// typewriter faces of TeX (cmtt) and the like.
+bool is_monospace_font_name(std::string_view name);
 std::vector<uint16_t> be_u16_units(std::string_view bytes);
 // UTF-16 code units to UTF-8, each unpaired surrogate becoming U+FFFD.
 std::string utf16_to_string_lossy(const std::vector<uint16_t>& units);

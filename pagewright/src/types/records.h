@@ -80,6 +80,8 @@ struct TextItem {
   bool italic = false;
   bool underline = false;
   bool strikethrough = false;
+  // The font is a monospace face (by its base font name).
+  bool monospace = false;
 
   bool operator==(const TextItem&) const = default;
 };

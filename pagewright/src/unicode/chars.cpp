@@ -1,5 +1,6 @@
 #include "unicode/chars.h"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -183,6 +184,23 @@ std::string nfkc(std::string_view s) {
   std::string result;
   out.toUTF8String(result);
   return result;
+}
+
+std::string to_lower(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  std::string out(s);
+  if (ascii) {
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  text.toLower(icu::Locale::getRoot());
+  out.clear();
+  text.toUTF8String(out);
+  return out;
 }
 
 char32_t cp1252_high(uint8_t byte) {

@@ -43,6 +43,8 @@ char32_t first_char(std::string_view s);
 char32_t last_char(std::string_view s);
 
 std::string nfkc(std::string_view s);
+// Full Unicode lower-casing (root locale); ASCII-only texts take a fast path.
+std::string to_lower(std::string_view s);
 
 // The 27 characters Windows-1252 assigns to 0x80..0x9F; 0 for the five unassigned bytes.
 char32_t cp1252_high(uint8_t byte);

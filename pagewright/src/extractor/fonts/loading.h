@@ -48,6 +48,7 @@ std::unordered_map<std::string, float> type3_font_matrix(const FontMap& fonts);
 struct FontStyle {
   bool italic = false;
   bool bold = false;
+  bool monospace = false;
 };
 // Lives for one extraction call: program flags by program object, and the font parser and
 // predefined CMaps the call's map builders share.

@@ -31,6 +31,10 @@ bool is_bold_font_name(std::string_view name) {
                              "extrabold", "ultrabold"}) {
     if (has(s, m)) return true;
   }
+  // TeX's Computer Modern and EC bold faces say so only through their names' letters.
+  for (std::string_view m : {"cmbx", "cmssbx", "cmb10", "cmbsy", "ecbx", "ecsx"}) {
+    if (has(s, m)) return true;
+  }
   if (has(s, "medium")) return !has(s, "mediumitalic");
   if (has(s, "-medi")) return !has(s, "mediumital");
   return false;

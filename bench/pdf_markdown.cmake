@@ -1,0 +1,5 @@
+# PDF to Markdown per page against pdftotext -layout (poppler-utils) on the same files, with the
+# peak memory of one conversion beside its file size.
+add_executable(pdf_markdown_bench pdf_markdown_bench.cpp)
+target_link_libraries(pdf_markdown_bench PRIVATE pagewright_pipeline pagewright_testpdf benchmark::benchmark)
+target_compile_definitions(pdf_markdown_bench PRIVATE PDF_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/python/tests/fixtures/pdf")

@@ -1,0 +1,165 @@
+// Markdown of every page of a folder of PDFs, as the conversion core asks for it, against
+// `pdftotext -layout` on the same files, measured in one run: both times per page and their
+// ratio, then the peak memory of converting each file on its own beside the file's size.
+//
+//   pdf_markdown_bench [--dir FOLDER]
+//
+// The folder defaults to the LaTeX papers and LibreOffice exports of the Python tests plus a
+// generated 200-page two-column paper, so the comparison is not only process start-up.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf_folder.h"
+#include "pipeline/pagewright.h"
+#include "testsupport/pdf_builder.h"
+
+namespace fs = std::filesystem;
+using namespace pagewright;
+
+namespace {
+
+std::vector<fs::path> g_files;
+std::vector<std::string> g_bytes;
+uint64_t g_pages = 0;
+
+// A paper of 200 two-column pages: a numbered heading every page, then 48 lines per column
+// of prose written word by word in TJ arrays, and a page number at the foot.
+std::string generated_paper() {
+  const char* words[] = {"sediment", "transport", "in",     "braided", "rivers",     "responds", "to",     "the",
+                         "supply",   "of",        "gravel", "from",    "collapsing", "terraces", "during", "floods"};
+  std::vector<testpdf::PageSpec> pages;
+  for (int p = 0; p < 200; ++p) {
+    std::string content =
+        "BT /F2 14 Tf 56 750 Td (" + std::to_string(p + 1) + " Section on page " + std::to_string(p + 1) + ") Tj ET ";
+    for (int column = 0; column < 2; ++column) {
+      content += "BT /F1 10 Tf 12 TL " + std::to_string(56 + column * 262) + " 720 Td ";
+      for (int line = 0; line < 48; ++line) {
+        content += "[";
+        for (int w = 0; w < 7; ++w) content += "(" + std::string(words[(p * 7 + line * 3 + w) % 16]) + ") -250 ";
+        content += "] TJ T* ";
+      }
+      content += "ET ";
+    }
+    content += "BT /F1 10 Tf 300 40 Td (" + std::to_string(p + 1) + ") Tj ET";
+    pages.push_back(
+        {content,
+         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+         "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >> >> >>"});
+  }
+  return testpdf::pdf_with_pages(pages);
+}
+
+// One conversion as the conversion core runs it: the document, then the flagged pages again.
+size_t convert(const std::string& bytes) {
+  auto result = process_pdf_bytes(bytes, {});
+  if (!result) return 0;
+  if (!result->pages_needing_ocr.empty()) {
+    std::vector<uint32_t> indices;
+    for (uint32_t page : result->pages_needing_ocr) indices.push_back(page - 1);
+    (void)process_pdf_pages(bytes, indices);
+  }
+  return result->markdown ? result->markdown->size() : 0;
+}
+
+size_t convert_all() {
+  size_t bytes = 0;
+  for (const auto& b : g_bytes) bytes += convert(b);
+  return bytes;
+}
+
+void pdftotext_all() { pdf_bench::run_pdftotext(g_files, "-layout"); }
+
+// VmHWM of this process: the peak of its own address space (ru_maxrss of a forked child would
+// also count the parent's pages).
+long own_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Peak resident memory of a fresh process that converts only this file (none: converts
+// nothing, the program's own footprint), in KiB.
+long peak_kib(const std::optional<fs::path>& file) {
+  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe " +
+                    (file ? "--convert-one '" + file->string() + "'" : std::string("--footprint"));
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return -1;
+  long kib = -1;
+  if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+  pclose(pipe);
+  return kib;
+}
+
+void BM_PagewrightMarkdown(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(convert_all());
+  state.counters["pages"] = static_cast<double>(g_pages);
+}
+BENCHMARK(BM_PagewrightMarkdown)->Unit(benchmark::kMillisecond);
+
+void BM_PdftotextLayout(benchmark::State& state) {
+  for (auto _ : state) pdftotext_all();
+}
+BENCHMARK(BM_PdftotextLayout)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pdf_bench;
+  if ((argc == 3 && std::string(argv[1]) == "--convert-one") || (argc == 2 && std::string(argv[1]) == "--footprint")) {
+    if (argc == 3) convert(read_file(argv[2]));
+    std::printf("%ld\n", own_peak_kib());
+    return 0;
+  }
+  PdfFolder folder;
+  open_pdf_folder(folder, argc, argv, PDF_FIXTURE_DIR, generated_paper);
+  g_files = folder.files;
+  std::sort(g_files.begin(), g_files.end());
+  // Files that do not load (encrypted ones) are left out of both sides.
+  std::erase_if(g_files, [](const fs::path& f) {
+    PdfOptions count_only;
+    count_only.mode = 0;
+    std::string bytes = read_file(f);
+    auto r = process_pdf_bytes(bytes, count_only);
+    if (!r) return true;
+    g_pages += r->page_count;
+    g_bytes.push_back(std::move(bytes));
+    return false;
+  });
+  convert_all();  // warm-up
+  double ours = seconds_per_run(convert_all, 7);
+  const double pages = static_cast<double>(std::max<uint64_t>(g_pages, 1));
+  std::printf("files: %zu, pages: %llu\n", g_files.size(), static_cast<unsigned long long>(g_pages));
+  std::printf("pagewright markdown: %8.1f ms  %7.3f ms/page\n", ours * 1000, ours * 1000 / pages);
+  if (have_pdftotext()) {
+    double theirs = seconds_per_run(pdftotext_all, 7);
+    std::printf("pdftotext -layout:   %8.1f ms  %7.3f ms/page\n", theirs * 1000, theirs * 1000 / pages);
+    std::printf("ratio (pdftotext / pagewright): %.2f\n", theirs / ours);
+  } else {
+    std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
+    folder.rest.push_back(const_cast<char*>("--benchmark_filter=BM_Pagewright"));
+  }
+  std::printf("peak memory of one conversion (the program alone: %ld KiB):\n", peak_kib(std::nullopt));
+  for (const auto& f : g_files) {
+    std::printf("  %-40s %9llu bytes  peak %7ld KiB\n", f.filename().c_str(),
+                static_cast<unsigned long long>(fs::file_size(f)), peak_kib(f));
+  }
+  int rest_argc = static_cast<int>(folder.rest.size());
+  benchmark::Initialize(&rest_argc, folder.rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

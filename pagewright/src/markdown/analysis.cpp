@@ -1,0 +1,167 @@
+#include "markdown/analysis.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "log/log.h"
+#include "text_utils/text_utils.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+constexpr std::string_view kTarget = "pagewright::markdown::analysis";
+
+bool has_alphabetic(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (unicode::is_alphabetic(unicode::next_char(text, pos))) return true;
+  }
+  return false;
+}
+
+std::string plain_text(const TextLine& line) { return std::string(unicode::trim(text_utils::line_text(line))); }
+
+// Descending, each kept size at least 0.5 from every size kept before it, at most four. In
+// descending order the nearest kept size is the last one, and a fifth is never used.
+std::vector<float> cluster_sizes(std::vector<float> raw) {
+  std::stable_sort(raw.begin(), raw.end(), total_greater);
+  std::vector<float> kept;
+  for (float s : raw) {
+    if (kept.size() == 4) break;
+    if (kept.empty() || !(std::fabs(kept.back() - s) < 0.5f)) kept.push_back(s);
+  }
+  return kept;
+}
+
+void log_gap_histogram(std::span<const float> gaps, float body) {
+  static constexpr std::array<float, 11> kBounds = {0.0f, 0.5f, 1.0f, 1.2f, 1.5f, 1.8f, 2.0f, 2.5f, 3.0f, 5.0f, 10.0f};
+  std::array<size_t, 10> counts{};
+  size_t beyond = 0;
+  for (float g : gaps) {
+    float ratio = g / body;
+    if (ratio >= 10.0f) {
+      ++beyond;
+      continue;
+    }
+    for (size_t k = 0; k < counts.size(); ++k) {
+      if (ratio >= kBounds[k] && ratio < kBounds[k + 1]) {
+        ++counts[k];
+        break;
+      }
+    }
+  }
+  for (size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] > 0)
+      log::write(log::Level::Debug, kTarget,
+                 fmt::format("  gap_ratio {:.1f}-{:.1f}: {}", kBounds[k], kBounds[k + 1], counts[k]));
+  }
+  if (beyond > 0) log::write(log::Level::Debug, kTarget, fmt::format("  gap_ratio 10.0+: {}", beyond));
+}
+
+void trace_lines(std::span<const TextLine> lines, float body, float threshold) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TextLine& line = lines[i];
+    bool has_gap = i > 0 && lines[i - 1].page == line.page;
+    float gap = has_gap ? lines[i - 1].y - line.y : 0.0f;
+    std::string gap_text = has_gap ? fmt::format("{:8.1f}", gap) : "     ---";
+    std::string ratio_text = has_gap ? fmt::format("{:8.2f}", gap / body) : "     ---";
+    float size = line.items.empty() ? 0.0f : line.items.front().font_size;
+    const char* bold = !line.items.empty() && line.items.front().bold ? "B" : " ";
+    std::string text = plain_text(line);
+    std::u32string chars = unicode::to_u32(text);
+    if (chars.size() > 80) text = unicode::to_utf8(std::u32string_view(chars).substr(0, 80));
+    log::write(log::Level::Trace, kTarget,
+               fmt::format("  p={} y={:8.1f} gap={} ratio={} fs={:5.1f} {}  {}{}", line.page, line.y, gap_text,
+                           ratio_text, size, bold, text, has_gap && gap > threshold ? " <<PARA>>" : ""));
+  }
+}
+
+}  // namespace
+
+FontStats compute_line_font_stats(std::span<const TextLine> lines) {
+  FontStats stats;
+  for (const TextLine& line : lines) {
+    if (line.items.empty()) continue;
+    float s = line.items.front().font_size;
+    if (std::isnan(s) || s < 9.0f) continue;
+    ++stats.size_counts[size_key(s)];
+    ++stats.counted_items;
+  }
+  stats.body_size = most_frequent_size(stats.size_counts);
+  return stats;
+}
+
+float size_rarity(float size, const FontStats& stats) {
+  if (stats.counted_items == 0) return 0.0f;
+  auto it = stats.size_counts.find(size_key(size));
+  uint64_t c = it == stats.size_counts.end() ? 0 : it->second;
+  return 1.0f - static_cast<float>(c) / static_cast<float>(stats.counted_items);
+}
+
+std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float body_size) {
+  std::vector<float> raw;
+  for (const TextLine& line : lines) {
+    if (line.items.empty()) continue;
+    float s = line.items.front().font_size;
+    if (s / body_size >= 1.2f && has_alphabetic(plain_text(line))) raw.push_back(s);
+  }
+  std::vector<float> kept = cluster_sizes(std::move(raw));
+  if (!kept.empty()) return kept;
+  std::vector<float> bold_raw;
+  for (const TextLine& line : lines) {
+    if (line.items.empty()) continue;
+    const TextItem& first = line.items.front();
+    if (first.bold && first.font_size / body_size >= 1.05f && has_alphabetic(plain_text(line)))
+      bold_raw.push_back(first.font_size);
+  }
+  return cluster_sizes(std::move(bold_raw));
+}
+
+float paragraph_gap_threshold(std::span<const TextLine> lines, float body_size) {
+  std::vector<float> gaps;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].page != lines[i - 1].page) continue;
+    float g = lines[i - 1].y - lines[i].y;
+    if (g > 0 && g < 10.0f * body_size) gaps.push_back(g);
+  }
+  if (gaps.size() < 5) return 1.8f * body_size;
+  std::vector<float> sorted = gaps;
+  std::stable_sort(sorted.begin(), sorted.end(), total_less);
+  float median = sorted[sorted.size() / 2];
+  float by_median = 1.3f * median, by_body = 1.5f * body_size;
+  float threshold = std::isnan(by_median) ? by_body : std::isnan(by_body) ? by_median : std::max(by_median, by_body);
+  if (log::enabled(log::Level::Debug)) {
+    log::write(log::Level::Debug, kTarget,
+               fmt::format("paragraph_threshold: base_size={:.1f} median_gap={:.1f} threshold={:.1f} ({} gaps sampled)",
+                           body_size, median, threshold, gaps.size()));
+    log_gap_histogram(gaps, body_size);
+  }
+  if (log::enabled(log::Level::Trace)) trace_lines(lines, body_size, threshold);
+  return threshold;
+}
+
+bool is_contents_heading(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  while (!t.empty() && t.back() == ':') t.remove_suffix(1);
+  std::string lowered = unicode::to_lower(unicode::trim(t));
+  return lowered == "table of contents" || lowered == "contents";
+}
+
+bool ends_with_leader_page_number(std::string_view text) {
+  std::string_view t = unicode::trim_end(text);
+  size_t digits = 0;
+  while (digits < t.size() && t[t.size() - 1 - digits] >= '0' && t[t.size() - 1 - digits] <= '9') ++digits;
+  if (digits == 0 || digits > 4) return false;
+  std::string_view before = unicode::trim_end(t.substr(0, t.size() - digits));
+  size_t dots = 0;
+  while (dots < before.size() && before[before.size() - 1 - dots] == '.') ++dots;
+  return dots >= 3;
+}
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,27 @@
+#pragma once
+// Document-wide measures of the lines before they are written: how common each size is, the
+// sizes that stand for heading levels, the gap that starts a new paragraph, and the tests
+// for contents headings and contents entries.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "markdown/font_stats.h"
+
+namespace pagewright::markdown {
+
+// One count per line, by its first item's size.
+FontStats compute_line_font_stats(std::span<const TextLine> lines);
+// 1 minus the share of counted lines of that size; 0 when nothing was counted.
+float size_rarity(float size, const FontStats& stats);
+// At most four sizes, largest first, at least 0.5 apart: entry k stands for level k + 1.
+std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float body_size);
+// The vertical step between two lines of a page above which a new paragraph starts.
+float paragraph_gap_threshold(std::span<const TextLine> lines, float body_size);
+// "Contents" or "Table of Contents", in any case, with or without a colon.
+bool is_contents_heading(std::string_view text);
+// A contents entry: a dot leader of three or more dots, then a page number of 1 to 4 digits.
+bool ends_with_leader_page_number(std::string_view text);
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,419 @@
+#include "markdown/convert.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "markdown/analysis.h"
+#include "markdown/heading.h"
+#include "markdown/line_merges.h"
+#include "markdown/line_tests.h"
+#include "markdown/page_elements.h"
+#include "markdown/postprocess.h"
+#include "text_utils/text_utils.h"
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+using structure::StructType;
+
+constexpr float kNoPreviousY = std::numeric_limits<float>::max();
+constexpr std::string_view kFence = "```\n";
+
+bool is_leader_line(std::string_view plain) {
+  if (plain.find("....") != std::string_view::npos) return true;
+  int runs = 0;
+  size_t run = 0;
+  for (char c : plain) {
+    if (c == '.') {
+      ++run;
+      continue;
+    }
+    if (run >= 3) ++runs;
+    run = 0;
+  }
+  if (run >= 3) ++runs;
+  return runs >= 2;
+}
+
+std::optional<int> heading_role_level(StructType t) {
+  switch (t) {
+    case StructType::H:
+    case StructType::H1:
+      return 1;
+    case StructType::H2:
+      return 2;
+    case StructType::H3:
+      return 3;
+    case StructType::H4:
+      return 4;
+    case StructType::H5:
+      return 5;
+    case StructType::H6:
+      return 6;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_non_heading_role(StructType t) {
+  switch (t) {
+    case StructType::BlockQuote:
+    case StructType::Caption:
+    case StructType::TOC:
+    case StructType::TOCI:
+    case StructType::Index:
+    case StructType::L:
+    case StructType::LI:
+    case StructType::Lbl:
+    case StructType::LBody:
+    case StructType::Table:
+    case StructType::TR:
+    case StructType::TH:
+    case StructType::TD:
+    case StructType::THead:
+    case StructType::TBody:
+    case StructType::TFoot:
+    case StructType::Quote:
+    case StructType::Note:
+    case StructType::Reference:
+    case StructType::BibEntry:
+    case StructType::Code:
+    case StructType::Formula:
+    case StructType::Form:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool all_bold(const TextLine& line) {
+  if (line.items.empty()) return false;
+  for (const TextItem& item : line.items) {
+    if (!item.bold) return false;
+  }
+  return true;
+}
+
+float first_x(const TextLine& line) { return line.items.empty() ? 0.0f : line.items.front().x; }
+
+// A code line's text is all monospace: one inline code word does not make prose a code block.
+bool monospace_line(const TextLine& line) {
+  bool any = false;
+  for (const TextItem& item : line.items) {
+    if (unicode::is_blank(item.text)) continue;
+    if (!item.monospace && !is_monospace_font(item.font)) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool goes_before(const PageElement& element, const TextLine& line) {
+  const PlacedBlock& block = *element.block;
+  if (!block.chart_split) return block.y > line.y;
+  const ChartSplit& split = *block.chart_split;
+  int element_zone = chart_zone(split, block.y);
+  bool element_right = element_zone != 1 && split.split_x <= block.x;
+  bool near = false;
+  for (const TextItem& item : line.items) near = near || is_near_box(item, std::span<const BoundingBox>(&split.box, 1));
+  int line_zone = near ? 1 : chart_zone(split, line.y);
+  bool line_right = line_zone != 1 && split.split_x <= first_x(line);
+  if (element_zone != line_zone) return element_zone < line_zone;
+  if (element_right != line_right) return !element_right && line_right;
+  return block.y > line.y;
+}
+
+// A word broken at a line end ("exam-" / "ple"): the hyphen goes when the next line goes on
+// in lower case. Otherwise the two texts are joined by `separator`.
+bool ends_with_broken_word(std::string_view out) {
+  if (out.size() < 2 || out.back() != '-') return false;
+  return unicode::is_letter(unicode::last_char(out.substr(0, out.size() - 1)));
+}
+
+void join_line(std::string& out, std::string_view text, std::string_view separator) {
+  if (separator == " " && ends_with_broken_word(out)) {
+    if (unicode::is_lowercase(unicode::first_char(text))) out.pop_back();
+  } else {
+    out.append(separator);
+  }
+  out.append(text);
+}
+
+class LineWriter {
+ public:
+  LineWriter(const MarkdownOptions& options, const structure::McidRoles* structure,
+             const std::set<uint32_t>& split_pages)
+      : options_(options), structure_(structure), split_pages_(split_pages) {}
+
+  void prepare(std::vector<TextLine>& lines, const TableHints& hint_boxes) {
+    stats_ = compute_line_font_stats(lines);
+    body_ = options_.body_font_size.value_or(stats_.body_size);
+    lines = merge_drop_caps(std::move(lines), body_);
+    heading_sizes_ = collect_heading_sizes(lines, body_);
+    lines = merge_wrapped_lines(std::move(lines), body_, heading_sizes_, structure_);
+    gap_ = paragraph_gap_threshold(lines, body_);
+    if (!no_merge_requested()) lines = merge_bold_lines(std::move(lines), body_, gap_);
+    evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
+    heading_map_ = detect_heading_sequence(lines, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
+  }
+
+  void set_elements(const BlockMap& table_blocks, const BlockMap& image_blocks) {
+    std::set<uint32_t> pages;
+    for (const auto& [page, blocks] : table_blocks) pages.insert(page);
+    for (const auto& [page, blocks] : image_blocks) pages.insert(page);
+    for (uint32_t page : pages) elements_[page] = collect_page_blocks(page, table_blocks, image_blocks);
+  }
+
+  void write_line(size_t i, const TextLine& line);
+  std::string finish();
+
+ private:
+  void close_paragraph() {
+    if (pending_) {
+      out_ += "\n\n";
+      pending_ = false;
+      bold_paragraph_ = false;
+    }
+  }
+  void change_page(uint32_t page);
+  // A paragraph broken at the foot of a column goes on at the top of the next one: the line
+  // lies above the previous one, the text so far stops mid-sentence and the line goes on in
+  // lower case.
+  bool continues_in_next_column(float d) const {
+    if (!(d < 0) || formatted_.empty() || !unicode::is_lowercase(unicode::first_char(formatted_))) return false;
+    char32_t last = unicode::last_char(out_);
+    return unicode::is_letter(last) || last == ',' || last == '-';
+  }
+  void write_elements_before(const TextLine& line);
+  void write_block(size_t i, const TextLine& line, float x, float d);
+
+  const MarkdownOptions& options_;
+  const structure::McidRoles* structure_;
+  const std::set<uint32_t>& split_pages_;
+  FontStats stats_;
+  float body_ = 12.0f;
+  float gap_ = 0;
+  std::vector<float> heading_sizes_;
+  HeadingEvidence evidence_;
+  std::unordered_map<size_t, int> heading_map_;
+  ElementsByPage elements_;
+  WrittenElements written_;
+
+  std::string out_;
+  uint32_t current_page_ = 0;
+  float previous_y_ = kNoPreviousY;
+  float previous_x_ = 0;
+  bool pending_ = false;
+  bool bold_paragraph_ = false;
+  bool previous_leader_ = false;
+  bool in_code_ = false;
+  bool in_list_ = false;
+  std::optional<float> list_x_;
+  uint32_t contents_page_ = 0;
+  bool contents_seen_ = false;
+  // Per-line values shared by the block writers.
+  std::string formatted_;
+  std::string plain_;
+  std::optional<structure::StructRole> role_;
+};
+
+void LineWriter::change_page(uint32_t page) {
+  if (current_page_ != 0) {
+    if (in_code_) out_ += kFence;
+    flush_page_blocks(current_page_, elements_, written_, out_, pending_);
+    close_paragraph();
+    out_ += "\n\n";
+    in_code_ = false;
+  }
+  for (auto it = elements_.upper_bound(current_page_); it != elements_.end() && it->first < page; ++it) {
+    flush_page_blocks(it->first, elements_, written_, out_, pending_);
+    close_paragraph();
+    out_ += "\n\n";
+  }
+  current_page_ = page;
+  previous_x_ = 0;
+  if (options_.page_markers) out_ += fmt::format("<!-- Page {} -->\n\n", page);
+  bold_paragraph_ = false;
+  previous_y_ = kNoPreviousY;
+}
+
+void LineWriter::write_elements_before(const TextLine& line) {
+  auto it = elements_.find(current_page_);
+  if (it == elements_.end()) return;
+  for (const PageElement& e : it->second) {
+    if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
+    close_paragraph();
+    write_element(out_, *e.block);
+    written_.insert(current_page_, e);
+  }
+}
+
+void LineWriter::write_line(size_t i, const TextLine& line) {
+  if (line.page != current_page_) change_page(line.page);
+  write_elements_before(line);
+  const float x = first_x(line), y = line.y;
+  const float d = previous_y_ - y;
+  const bool column_jump = split_pages_.contains(current_page_) && std::fabs(d) <= gap_ &&
+                           std::fabs(previous_x_ - x) > 50.0f && previous_y_ < kNoPreviousY;
+  const bool in_bold_paragraph = evidence_.bold_paragraph_lines.contains(i);
+  formatted_ =
+      unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
+  if (pending_ &&
+      (std::fabs(d) > gap_ || column_jump ||
+       (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
+      !continues_in_next_column(d))
+    close_paragraph();
+  if (!formatted_.empty()) {
+    plain_ = unicode::trim(text_utils::line_text(line));
+    role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
+    write_block(i, line, x, d);
+  }
+  previous_y_ = y;
+  previous_x_ = x;
+}
+
+// Writes the line as the first block kind it qualifies for, paragraph text last.
+void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
+  const StructType role = role_ ? role_->type : StructType::Other;
+  bool code_line = false;
+  if (role_ && role == StructType::Code) {
+    code_line = true;
+  } else if (options_.detect_code && monospace_line(line)) {
+    code_line = true;
+  } else if (in_code_) {
+    out_ += kFence;
+    in_code_ = false;
+  }
+
+  if ((role_ && role == StructType::Caption) || is_caption(plain_)) {
+    close_paragraph();
+    if (in_list_ && out_.ends_with('\n') && !out_.ends_with("\n\n")) out_ += "\n";
+    out_ += formatted_;
+    out_ += "\n\n";
+    return;
+  }
+
+  HeadingInputs in;
+  in.line = &line;
+  in.index = i;
+  in.plain_text = plain_;
+  if (role_) {
+    if (auto level = heading_role_level(role); level && !evidence_.suppressed_levels.contains(*level))
+      in.role_level = level;
+    in.non_heading_role = is_non_heading_role(role);
+  }
+  in.body_size = body_;
+  in.paragraph_gap = gap_;
+  in.heading_sizes = heading_sizes_;
+  in.stats = &stats_;
+  in.evidence = &evidence_;
+  in.heading_map = &heading_map_;
+  in.pending = pending_;
+  in.in_list = in_list_;
+  in.list_x = list_x_;
+  in.contents_page = contents_page_;
+  in.contents_seen = contents_seen_;
+  in.step = d;
+  in.code_line = code_line;
+  in.detect_headings = options_.detect_headings;
+  if (auto level = decide_heading(in)) {
+    close_paragraph();
+    std::string heading =
+        std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
+    out_ += fmt::format("{} {}\n\n", std::string(static_cast<size_t>(*level), '#'), heading);
+    if (is_contents_heading(plain_)) {
+      contents_page_ = line.page;
+      contents_seen_ = true;
+    }
+    in_list_ = false;
+    return;
+  }
+
+  const bool list_marker = is_list_item(plain_);
+  auto start_item = [&] {
+    in_list_ = true;
+    list_x_ = line.items.empty() ? std::nullopt : std::optional<float>(x);
+  };
+  if (role_ && role == StructType::LI && !list_marker && !in_list_) {
+    close_paragraph();
+    out_ += "- ";
+    out_ += formatted_;
+    out_ += "\n";
+    start_item();
+    return;
+  }
+  if (options_.detect_lists && list_marker) {
+    close_paragraph();
+    out_ += format_list_item(formatted_);
+    out_ += "\n";
+    start_item();
+    return;
+  }
+  const bool leader = is_leader_line(plain_);
+  // A continuation follows at line spacing: a paragraph gap ends the item even when the next
+  // paragraph is indented like the item's text.
+  if (in_list_ && !line.items.empty() && list_x_ && x >= *list_x_ - 5.0f && d >= 0 && d <= gap_ &&
+      x <= *list_x_ + 50.0f && !list_marker && !leader) {
+    if (out_.ends_with('\n')) out_.pop_back();
+    join_line(out_, formatted_, " ");
+    out_ += "\n";
+    return;
+  }
+  if (role_ && role == StructType::BlockQuote) {
+    close_paragraph();
+    out_ += fmt::format("> {}\n", formatted_);
+    in_list_ = false;
+    return;
+  }
+  if (code_line) {
+    close_paragraph();
+    if (!in_code_) {
+      out_ += kFence;
+      in_code_ = true;
+    }
+    out_ += plain_;
+    out_ += "\n";
+    in_list_ = false;
+    return;
+  }
+
+  const bool was_pending = pending_;
+  if (pending_) {
+    join_line(out_, formatted_, leader || previous_leader_ ? "\n" : " ");
+  } else {
+    // Text right under a list item would read as part of the item.
+    if (in_list_) out_ += "\n";
+    out_ += formatted_;
+  }
+  bold_paragraph_ = evidence_.bold_paragraph_lines.contains(i) || (was_pending && bold_paragraph_);
+  pending_ = true;
+  previous_leader_ = leader;
+  in_list_ = false;
+}
+
+std::string LineWriter::finish() {
+  if (in_code_) out_ += kFence;
+  flush_page_blocks(current_page_, elements_, written_, out_, pending_);
+  for (auto it = elements_.upper_bound(current_page_); it != elements_.end(); ++it)
+    flush_page_blocks(it->first, elements_, written_, out_, pending_);
+  if (pending_) out_ += "\n";
+  return postprocess_markdown(std::move(out_), options_);
+}
+
+}  // namespace
+
+std::string convert(std::vector<TextLine> lines, const MarkdownOptions& options, BlockMap table_blocks,
+                    BlockMap image_blocks, const TableHints& hint_boxes, const std::set<uint32_t>& split_pages,
+                    const structure::McidRoles* structure) {
+  if (lines.empty() && table_blocks.empty() && image_blocks.empty()) return {};
+  LineWriter writer(options, structure, split_pages);
+  writer.prepare(lines, hint_boxes);
+  writer.set_elements(table_blocks, image_blocks);
+  for (size_t i = 0; i < lines.size(); ++i) writer.write_line(i, lines[i]);
+  return writer.finish();
+}
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,385 @@
+// Line conversion, heading decision, paragraph measures, bold line merge, page elements and the
+// generation driver, on small hand-made items and lines.
+#include "markdown/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "layout/synthetic_pages.h"
+#include "markdown/analysis.h"
+#include "markdown/heading.h"
+#include "markdown/line_merges.h"
+#include "markdown/markdown.h"
+#include "markdown/page_elements.h"
+
+namespace pagewright::markdown {
+namespace {
+
+// A Text item as wide as half its font size per character.
+TextItem item(std::string text, float x, float y, float size = 10.0f, bool bold = false, uint32_t page = 1) {
+  float width = static_cast<float>(text.size()) * size * 0.5f;
+  TextItem it = layout::synthetic::text_item(std::move(text), x, y, width, size, page);
+  it.bold = bold;
+  return it;
+}
+
+TextLine line_of(TextItem it) {
+  TextLine l;
+  l.y = it.y;
+  l.page = it.page;
+  l.items.push_back(std::move(it));
+  return l;
+}
+
+// One line per item.
+std::vector<TextLine> lines_of(std::vector<TextItem> items) {
+  std::vector<TextLine> lines;
+  for (TextItem& it : items) lines.push_back(line_of(std::move(it)));
+  return lines;
+}
+
+std::string run(std::vector<TextLine> lines, const MarkdownOptions& options = {}, BlockMap tables = {},
+                std::set<uint32_t> split_pages = {}, const structure::McidRoles* roles = nullptr) {
+  return convert(std::move(lines), options, std::move(tables), {}, {}, split_pages, roles);
+}
+
+// Body text at 10 points on a 12-point pitch: the paragraph gap is 18 (1.8 x body, too few gaps
+// to measure) unless a case says otherwise.
+TEST(Convert, ParagraphsListsCodeAndCaptions) {
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    const char* expected;
+  } cases[] = {
+      {"lines within the gap join",
+       {item("first line of text", 72, 700), item("goes on here", 72, 688)},
+       "first line of text goes on here\n"},
+      {"a larger step breaks",
+       {item("first paragraph", 72, 700), item("second one", 72, 675)},
+       "first paragraph\n\nsecond one\n"},
+      {"a broken word is mended",
+       {item("the measure-", 72, 700), item("ment was taken", 72, 688)},
+       "the measurement was taken\n"},
+      {"a hyphen before a capital stays",
+       {item("see Jean-", 72, 700), item("Pierre here", 72, 688)},
+       "see Jean-Pierre here\n"},
+      {"leader lines join on new lines",
+       {item("Contents ......... 3", 72, 700), item("Introduction ..... 5", 72, 688)},
+       "Contents ......... 3\nIntroduction ..... 5\n"},
+      {"bullets and an indented continuation",
+       {item("\u2022 Item one", 72, 700), item("wraps here", 75, 688), item("\u2022 Item two", 72, 676)},
+       "- Item one wraps here\n- Item two\n"},
+      {"a paragraph after a list stands apart",
+       {item("\u2022 only item", 72, 700), item("Body text after the list", 72, 670)},
+       "- only item\n\nBody text after the list\n"},
+      {"numbered items", {item("1. first", 72, 700), item("2. second", 72, 688)}, "1. first\n2. second\n"},
+      {"a caption closes the paragraph",
+       {item("some text", 72, 700), item("Figure 2: A map", 72, 688), item("more text", 72, 676)},
+       "some text\n\nFigure 2: A map\n\nmore text\n"},
+      {"white space only writes nothing but its step still breaks",
+       {item("before", 72, 700), item("   ", 72, 670), item("after", 72, 660)},
+       "before\n\nafter\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
+}
+
+TEST(Convert, CodeLines) {
+  std::vector<TextItem> items = {item("line 1", 72, 700), item("line 2", 72, 688), item("body text", 72, 676)};
+  items[0].font = "Courier";
+  items[1].monospace = true;
+  EXPECT_EQ(run(lines_of(items)), "```\nline 1\nline 2\n```\nbody text\n");
+  MarkdownOptions no_code;
+  no_code.detect_code = false;
+  EXPECT_EQ(run(lines_of(items), no_code), "line 1 line 2 body text\n");
+  // One monospace word does not make a prose line code.
+  TextLine mixed;
+  mixed.y = 700;
+  mixed.page = 1;
+  mixed.items = {item("call", 72, 700), item("foo()", 100, 700), item("here", 140, 700)};
+  mixed.items[1].monospace = true;
+  EXPECT_EQ(run({mixed}), "call foo() here\n");
+}
+
+TEST(Convert, PagesAndBlocks) {
+  MarkdownOptions markers;
+  markers.page_markers = true;
+  std::vector<TextItem> two_pages = {item("on one", 72, 700), item("on two", 72, 700, 10, false, 2)};
+  EXPECT_EQ(run(lines_of(two_pages), markers), "<!-- Page 1 -->\n\non one\n\n<!-- Page 2 -->\n\non two\n");
+  EXPECT_EQ(run(lines_of(two_pages)), "on one\n\non two\n");
+
+  PlacedBlock table{"| a |\n| --- |", std::nullopt, 650, 72};
+  EXPECT_EQ(run({}, {}, {{3, {table}}}), "| a |\n| --- |\n");
+  // Anchored between the two lines; a second table below every line comes at the page's end.
+  PlacedBlock low{"| z |\n| --- |", std::nullopt, 10, 72};
+  EXPECT_EQ(run(lines_of({item("above", 72, 700), item("below", 72, 600)}), {}, {{1, {table, low}}}),
+            "above\n\n| a |\n| --- |\n\nbelow\n\n| z |\n| --- |\n");
+}
+
+TEST(Convert, ColumnJumpOnSplitPages) {
+  std::vector<TextItem> items = {item("left column", 72, 700), item("right column", 132, 690)};
+  EXPECT_EQ(run(lines_of(items), {}, {}, {1}), "left column\n\nright column\n");
+  EXPECT_EQ(run(lines_of(items)), "left column right column\n");
+}
+
+TEST(Convert, ParagraphContinuesAtTheTopOfTheNextColumn) {
+  std::vector<TextItem> items = {item("the sentence runs", 72, 100), item("on in the next column.", 320, 700),
+                                 item("A new one.", 72, 100, 10, false, 2),
+                                 item("Fresh start", 320, 700, 10, false, 2)};
+  EXPECT_EQ(run(lines_of(items)), "the sentence runs on in the next column.\n\nA new one.\n\nFresh start\n");
+}
+
+TEST(Convert, HeadingsBySize) {
+  std::vector<TextItem> items = {item("Big Title Here", 72, 740, 20), item("body text line", 72, 700),
+                                 item("more body text", 72, 688),     item("Section Heading", 72, 660, 14),
+                                 item("and body again", 72, 640),     item("closing body", 72, 628)};
+  EXPECT_EQ(run(lines_of(items)),
+            "# Big Title Here\n\nbody text line more body text\n\n## Section Heading\n\nand body again closing body\n");
+  MarkdownOptions off;
+  off.detect_headings = false;
+  EXPECT_EQ(run(lines_of(items), off).substr(0, 16), "Big Title Here\n\n");
+}
+
+TEST(Convert, TaggedRoles) {
+  structure::McidRoles roles{{1,
+                              {{1, structure::StructRole::standard(structure::StructType::LI)},
+                               {2, structure::StructRole::standard(structure::StructType::LI)},
+                               {3, structure::StructRole::standard(structure::StructType::H3)},
+                               {4, structure::StructRole::standard(structure::StructType::BlockQuote)}}}};
+  std::vector<TextItem> items = {item("first entry", 72, 700), item("second entry", 72, 688),
+                                 item("A heading tagged as such even though it is a long line of words", 72, 660),
+                                 item("quoted words", 72, 630)};
+  for (int i = 0; i < 4; ++i) items[i].mcid = i + 1;
+  EXPECT_EQ(run(lines_of(items), {}, {}, {}, &roles),
+            "- first entry second entry\n### A heading tagged as such even though it is a long line of words\n\n> "
+            "quoted words\n");
+}
+
+TEST(HeadingDecision, Levels) {
+  FontStats stats;
+  HeadingEvidence none;
+  std::unordered_map<size_t, int> no_map;
+  struct Case {
+    const char* name;
+    TextItem it;
+    std::vector<float> sizes;
+    bool pending = false;
+    bool isolated = false;
+    std::optional<int> role_level = std::nullopt;
+    bool detect = true;
+    std::optional<int> expected;
+  } cases[] = {
+      {"12.2 points, no heading sizes", item("Three Word Title", 72, 700, 12.2f), {}, false, false, {}, true, 4},
+      {"15 points", item("Three Word Title", 72, 700, 15), {}, false, false, {}, true, 2},
+      {"20 points", item("Three Word Title", 72, 700, 20), {}, false, false, {}, true, 1},
+      {"matches the second size", item("Three Word Title", 72, 700, 14.2f), {18, 14}, false, false, {}, true, 2},
+      {"large, no size matches", item("Three Word Title", 72, 700, 16), {18, 14}, false, false, {}, true, 3},
+      {"12.5 goes to the body rule", item("Three Word Title", 72, 700, 12.5f), {18, 14}, false, false, {}, true, {}},
+      {"slightly larger bold", item("Three Word Title", 72, 700, 11.2f, true), {11}, false, false, {}, true, 1},
+      {"slightly larger, not bold", item("Three Word Title", 72, 700, 11.2f), {11}, false, false, {}, true, {}},
+      {"isolated bold body line", item("Related Work", 72, 700, 10, true), {}, false, true, {}, true, 2},
+      {"numbered bold line under a paragraph", item("3.2 Setup", 72, 700, 10, true), {}, true, false, {}, true, 2},
+      {"one plain word", item("Overview", 72, 700), {}, false, false, {}, true, {}},
+      {"a prose fragment", item("and hence", 72, 700, 20), {}, false, false, {}, true, {}},
+      {"sixteen words", item("a b c d e f g h i j k l m n o p", 72, 700, 20), {}, false, false, {}, true, {}},
+      {"tagged H3 with many words",
+       item("a b c d e f g h i j k l m n o p q r s t", 72, 700),
+       {},
+       false,
+       false,
+       3,
+       true,
+       3},
+      {"detection off keeps roles", item("Three Word Title", 72, 700, 20), {}, false, false, 2, false, 2},
+      {"detection off", item("Three Word Title", 72, 700, 20), {}, false, false, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    TextLine l = line_of(c.it);
+    std::string plain = c.it.text;
+    HeadingEvidence ev;
+    if (c.isolated) ev.isolated.insert(0);
+    HeadingInputs in;
+    in.line = &l;
+    in.plain_text = plain;
+    in.role_level = c.role_level;
+    in.body_size = 10;
+    in.paragraph_gap = 18;
+    in.heading_sizes = c.sizes;
+    in.stats = &stats;
+    in.evidence = &ev;
+    in.heading_map = &no_map;
+    in.pending = c.pending;
+    in.detect_headings = c.detect;
+    EXPECT_EQ(decide_heading(in), c.expected) << c.name;
+  }
+}
+
+TEST(Analysis, FontStatsAndHeadingSizes) {
+  auto stats = compute_line_font_stats(lines_of(
+      {item("a", 0, 0, 10), item("b", 0, 0, 10), item("c", 0, 0, 12), item("d", 0, 0, 12), item("e", 0, 0, 8)}));
+  EXPECT_EQ(stats.body_size, 10.0f);
+  EXPECT_EQ(stats.counted_items, 4u);
+  EXPECT_EQ(size_rarity(12, stats), 0.5f);
+  EXPECT_EQ(size_rarity(14, stats), 1.0f);
+  EXPECT_EQ(compute_line_font_stats({}).body_size, 12.0f);
+
+  std::vector<TextItem> sized;
+  for (float s : {24.0f, 24.3f, 18.0f, 14.0f, 12.1f, 11.9f}) sized.push_back(item("Word", 0, 0, s));
+  EXPECT_EQ(collect_heading_sizes(lines_of(sized), 10), (std::vector<float>{24.3f, 18.0f, 14.0f, 12.1f}));
+  sized.push_back(item("Word", 0, 0, 24.4f));
+  EXPECT_EQ(collect_heading_sizes(lines_of(sized), 10)[0], 24.4f);
+  EXPECT_EQ(collect_heading_sizes(
+                lines_of({item("Bold", 0, 0, 11, true), item("Bold", 0, 0, 10.4f, true), item("2024", 0, 0, 30)}), 10),
+            (std::vector<float>{11.0f}));
+}
+
+TEST(Analysis, ParagraphGap) {
+  auto gaps = [](std::vector<float> steps) {
+    std::vector<TextItem> items{item("x", 0, 700)};
+    float y = 700;
+    for (float s : steps) items.push_back(item("x", 0, y -= s));
+    return paragraph_gap_threshold(lines_of(items), 10);
+  };
+  EXPECT_FLOAT_EQ(gaps({12, 12, 12, 12}), 18);
+  EXPECT_FLOAT_EQ(gaps({12, 12, 12, 14, 24}), 15.6f);
+  EXPECT_FLOAT_EQ(gaps({10, 10, 10, 11, 30}), 15);
+  EXPECT_FLOAT_EQ(gaps({10, 10, 12, 12, 14, 14}), 15.6f);
+  // Steps up the page and across pages are not gaps.
+  auto lines = lines_of({item("x", 0, 700), item("x", 0, 712), item("x", 0, 700, 10, false, 2)});
+  EXPECT_FLOAT_EQ(paragraph_gap_threshold(lines, 10), 18);
+}
+
+TEST(BoldMerge, RunsOfBoldLines) {
+  auto bold = [](const char* text, float x, float y) { return item(text, x, y, 10, true); };
+  auto merged_count = [](std::vector<TextItem> items) {
+    return merge_bold_lines(lines_of(std::move(items)), 10, 14).size();
+  };
+  EXPECT_EQ(merged_count({bold("Results of the", 72, 700), bold("second experiment", 72, 688)}), 1u);
+  EXPECT_EQ(merged_count({bold("Results of the", 72, 700), bold("second experiment", 72, 688),
+                          item("a paragraph line below", 72, 678)}),
+            3u);
+  EXPECT_EQ(merged_count({bold("2.1 Results of the", 72, 700), bold("second experiment", 72, 688),
+                          item("a paragraph line below", 72, 678)}),
+            2u);
+  EXPECT_EQ(merged_count({bold("a", 72, 700), bold("b", 72, 690), bold("c", 72, 680), bold("d", 72, 670)}), 4u);
+  EXPECT_EQ(merged_count({bold("one two three four five six seven eight", 72, 700),
+                          bold("nine ten eleven twelve thirteen fourteen fifteen sixteen", 72, 690)}),
+            2u);
+  EXPECT_EQ(merged_count({bold("one two three four five six seven eight", 72, 700),
+                          bold("nine ten eleven twelve thirteen fourteen fifteen", 72, 690)}),
+            1u);
+  EXPECT_EQ(merged_count({bold("Results of the", 72, 700), bold("second experiment", 113, 688)}), 2u);
+  EXPECT_FALSE(is_bold_line(line_of(item("Big", 0, 0, 12, true)), 10));
+  EXPECT_TRUE(is_bold_line(line_of(item("Small", 0, 0, 9.5f, true)), 10));
+
+  // PW_NO_MERGE, even empty, keeps the two lines apart (and only valid UTF-8 counts).
+  std::vector<TextItem> pair = {bold("Results of the", 72, 700), bold("second experiment", 72, 688)};
+  ::setenv("PW_NO_MERGE", "", 1);
+  EXPECT_TRUE(no_merge_requested());
+  ::setenv("PW_NO_MERGE", "\xed\xa0\x80", 1);
+  EXPECT_FALSE(no_merge_requested());
+  ::unsetenv("PW_NO_MERGE");
+  EXPECT_FALSE(no_merge_requested());
+  EXPECT_EQ(run(lines_of(pair)), "## Results of the second experiment\n");
+  ::setenv("PW_NO_MERGE", "1", 1);
+  EXPECT_EQ(run(lines_of(pair)), "## Results of the\n\n**second experiment**\n");
+  ::unsetenv("PW_NO_MERGE");
+}
+
+TEST(PageElements, OrderRolesAndFlush) {
+  PlacedBlock t0{"t0", std::nullopt, 100, 0}, t1{"t1", std::nullopt, 500, 0}, i0{"i0", std::nullopt, 900, 0};
+  BlockMap tables{{1, {t0, t1}}}, images{{1, {i0}}};
+  auto order = [](const std::vector<PageElement>& e) {
+    std::string s;
+    for (const PageElement& x : e) s += x.block->markdown + " ";
+    return s;
+  };
+  EXPECT_EQ(order(collect_page_blocks(1, tables, images)), "t0 t1 i0 ");
+  ChartSplit split{{100, 300, 400, 500}, 250};
+  PlacedBlock above_right{"ar", split, 600, 300}, above_left{"al", split, 550, 50}, beside{"bs", split, 400, 50},
+      below{"bl", split, 100, 50};
+  BlockMap chart{{1, {below, beside, above_right, above_left}}};
+  EXPECT_EQ(order(collect_page_blocks(1, chart, {})), "al ar bs bl ");
+
+  ElementsByPage elements{{1, collect_page_blocks(1, tables, images)}};
+  WrittenElements written;
+  std::string out = "text";
+  bool pending = true;
+  flush_page_blocks(1, elements, written, out, pending);
+  flush_page_blocks(1, elements, written, out, pending);
+  EXPECT_EQ(out, "text\n\n\nt0\n\n\nt1\n\n\ni0\n\n");
+  EXPECT_FALSE(pending);
+
+  structure::McidRoles roles{{1,
+                              {{1, structure::StructRole::standard(structure::StructType::Span)},
+                               {2, structure::StructRole::standard(structure::StructType::H2)},
+                               {3, structure::StructRole::other_name("Sidebar")}}}};
+  TextLine l;
+  l.page = 1;
+  l.items = {item("a", 0, 0), item("b", 0, 0), item("c", 0, 0)};
+  l.items[1].mcid = 1;
+  l.items[2].mcid = 2;
+  EXPECT_EQ(line_struct_role(l, &roles), structure::StructRole::standard(structure::StructType::H2));
+  l.items[2].mcid = 3;
+  EXPECT_EQ(line_struct_role(l, &roles), structure::StructRole::other_name("Sidebar"));
+  l.items[2].mcid.reset();
+  EXPECT_EQ(line_struct_role(l, &roles), std::nullopt);
+  EXPECT_EQ(line_struct_role(l, nullptr), std::nullopt);
+}
+
+TEST(Generate, ItemKindsAndPlaceholders) {
+  MarkdownContext context;
+  context.page_count = 1;
+  PdfRect rect{10, 10, 100, 100, 1};
+  EXPECT_EQ(generate_markdown({}, {}, std::span<const PdfRect>(&rect, 1), {}, context), "");
+
+  auto image = [](std::string text, float y) {
+    TextItem it;
+    it.text = std::move(text);
+    it.kind = ItemKind::image();
+    it.x = 72;
+    it.y = y;
+    it.width = it.height = 50;
+    it.page = 1;
+    return it;
+  };
+  std::vector<TextItem> images = {image("[Image: Chart]", 600), image("[Image: ", 500), image("[Image: open", 400)};
+  EXPECT_EQ(generate_markdown(images, {}, {}, {}, context), "");
+  MarkdownOptions placeholders;
+  placeholders.image_placeholders = true;
+  EXPECT_EQ(generate_markdown(images, placeholders, {}, {}, context),
+            "![Image: Chart](image)\n\n![Image: [Image:](image)\n\n![Image: [Image: open](image)\n");
+
+  TextItem link = item("https://example.org/hidden", 72, 680);
+  link.kind = ItemKind::link("https://example.org/hidden");
+  TextItem field = item("Field value", 72, 660);
+  field.kind = ItemKind::form_field();
+  EXPECT_EQ(generate_markdown({item("Body words here", 72, 700), link, field}, {}, {}, {}, context),
+            "Body words here\n\nField value\n");
+}
+
+TEST(Generate, CallerFurnitureAndStructureCoverage) {
+  MarkdownContext context;
+  context.page_count = 1;
+  std::vector<bool> flags = {true};  // shorter than the items: the rest are no furniture
+  context.furniture_flags = &flags;
+  EXPECT_EQ(generate_markdown({item("running header", 72, 760), item("kept body text", 72, 700)}, {}, {}, {}, context),
+            "kept body text\n");
+
+  structure::McidRoles roles{{1, {{7, structure::StructRole::standard(structure::StructType::H1)}}}};
+  MarkdownContext tagged;
+  tagged.page_count = 1;
+  tagged.structure = &roles;
+  TextItem title = item("Tagged title words", 72, 740);
+  title.mcid = 7;
+  // One of two items tagged (50 %): the roles are used.
+  EXPECT_EQ(generate_markdown({title, item("body text line", 72, 700)}, {}, {}, {}, tagged),
+            "# Tagged title words\n\nbody text line\n");
+  // One of three (33 %): they are not.
+  EXPECT_EQ(generate_markdown({title, item("body text line", 72, 700), item("another body line", 72, 688)}, {}, {}, {},
+                              tagged),
+            "Tagged title words\n\nbody text line another body line\n");
+}
+
+}  // namespace
+}  // namespace pagewright::markdown

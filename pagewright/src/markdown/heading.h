@@ -1,0 +1,68 @@
+#pragma once
+// Headings: the document-wide evidence about which lines may be headings, the document-wide
+// heading pass, and the decision for one line while the lines are written.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "markdown/font_stats.h"
+
+namespace pagewright::markdown {
+
+using LineSet = std::unordered_set<size_t>;
+
+struct HeadingEvidence {
+  // Short lines standing apart from their neighbours.
+  LineSet isolated;
+  // Long runs of bold body-size lines: body text set in bold.
+  LineSet bold_paragraph_lines;
+  // Lines that never become headings.
+  LineSet excluded;
+  // Tagged heading levels used too often to be headings.
+  std::set<int> suppressed_levels;
+};
+
+// The evidence of the whole line list. The finer heading passes are not part of the library
+// yet: every set is empty.
+HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, float body_size, float paragraph_gap,
+                                      const TableHints& hint_boxes, const structure::McidRoles* structure);
+
+// Levels the document-wide pass promotes by numbering and style, by line index; empty until
+// that pass is part of the library.
+std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines, float body_size,
+                                                        std::span<const float> heading_sizes, const LineSet& isolated,
+                                                        const LineSet& excluded);
+
+// Everything the decision for one line reads.
+struct HeadingInputs {
+  const TextLine* line = nullptr;
+  size_t index = 0;
+  std::string_view plain_text;  // trimmed, without markup
+  std::optional<int> role_level;
+  bool non_heading_role = false;
+  float body_size = 12.0f;
+  float paragraph_gap = 0;
+  std::span<const float> heading_sizes;
+  const FontStats* stats = nullptr;
+  const HeadingEvidence* evidence = nullptr;
+  const std::unordered_map<size_t, int>* heading_map = nullptr;
+  bool pending = false;
+  bool in_list = false;
+  std::optional<float> list_x;
+  uint32_t contents_page = 0;
+  bool contents_seen = false;
+  float step = 0;  // y-step from the previous line of the page
+  bool code_line = false;
+  bool detect_headings = true;
+};
+
+// A level from 1 to 6, or nothing when the line is not a heading.
+std::optional<int> decide_heading(const HeadingInputs& in);
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,101 @@
+// Whether the line being written is a heading, and its level.
+#include <cmath>
+
+#include "markdown/analysis.h"
+#include "markdown/heading.h"
+#include "markdown/line_tests.h"
+#include "markdown/words.h"
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+bool all_bold(const TextLine& line) {
+  if (line.items.empty()) return false;
+  for (const TextItem& item : line.items) {
+    if (!item.bold) return false;
+  }
+  return true;
+}
+
+bool mostly_bold(const TextLine& line) {
+  size_t total = 0, bold = 0;
+  for (const TextItem& item : line.items) {
+    size_t n = unicode::char_count(unicode::trim(item.text));
+    total += n;
+    if (item.bold) bold += n;
+  }
+  return total > 0 && 2 * bold >= total;
+}
+
+// Level of the first heading size within 0.5 of s.
+std::optional<int> size_level(float s, std::span<const float> sizes) {
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    if (std::fabs(s - sizes[k]) < 0.5f) return static_cast<int>(k + 1);
+  }
+  return std::nullopt;
+}
+
+bool list_continuation_candidate(const HeadingInputs& in, float x) {
+  if (in.line->items.empty() || !in.in_list || !in.list_x) return false;
+  float d = in.step;
+  return d >= 0 && d <= in.paragraph_gap && x >= *in.list_x - 5.0f && x <= *in.list_x + 50.0f &&
+         !is_list_item(in.plain_text);
+}
+
+// Steps 3 to 6: size against the body and the heading sizes, a body-size line's score,
+// then the document-wide pass.
+std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words) {
+  const TextLine& line = *in.line;
+  const float body = in.body_size;
+  const float r = s / body;
+  const size_t n = in.heading_sizes.size();
+  if (n > 0 && r >= 1.05f && r < 1.2f && mostly_bold(line)) {
+    if (auto level = size_level(s, in.heading_sizes)) return level;
+  }
+  if (r >= 1.2f) {
+    if (n == 0) return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;
+    if (auto level = size_level(s, in.heading_sizes)) return level;
+    if (r >= 1.5f) return static_cast<int>(std::min<size_t>(n, 3) + 1);
+  }
+  const HeadingEvidence& ev = *in.evidence;
+  if (s >= 0.95f * body && words >= 1 && words <= 15 && !ev.bold_paragraph_lines.contains(in.index)) {
+    float q = size_rarity(s, *in.stats);
+    bool bold = all_bold(line);
+    bool isolated = ev.isolated.contains(in.index);
+    float score = 0.5f * q + (in.pending ? 0.0f : 0.2f) + (bold ? 0.3f : 0.0f) + (isolated ? 0.3f : 0.0f);
+    bool heading = (bold && is_numbered_section(in.plain_text)) || (bold && !in.pending && score >= 0.5f) ||
+                   (!bold && isolated && words >= 2 && !in.pending && score >= 0.5f) ||
+                   (!bold && !isolated && q >= 0.97f && words >= 2 && words <= 8 && !in.pending && score >= 0.5f);
+    if (heading) return static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), 5) + 1);
+  }
+  if (in.heading_map) {
+    if (auto it = in.heading_map->find(in.index); it != in.heading_map->end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> decide_heading(const HeadingInputs& in) {
+  const TextLine& line = *in.line;
+  float x = line.items.empty() ? 0.0f : line.items.front().x;
+  bool attempt = in.detect_headings && !in.non_heading_role && !in.code_line && in.plain_text.size() >= 4 &&
+                 !list_continuation_candidate(in, x);
+  std::optional<int> level;
+  if (attempt) {
+    size_t words = count_words(in.plain_text);
+    float s = line.items.empty() ? in.body_size : line.items.front().font_size;
+    // The filters only stop a detection, so the text tests run for the few lines that would
+    // become headings.
+    if (words < 16) level = detected_level(in, s, words);
+    if (level && (is_bullet_item(in.plain_text) || ends_with_leader_page_number(in.plain_text) ||
+                  is_prose_line(in.plain_text) || (in.contents_seen && line.page == in.contents_page)))
+      level.reset();
+  }
+  if (in.role_level) return in.role_level;
+  return level;
+}
+
+}  // namespace pagewright::markdown

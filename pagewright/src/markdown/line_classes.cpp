@@ -1,0 +1,116 @@
+// List markers, captions and monospace fonts.
+#include <array>
+
+#include "markdown/line_tests.h"
+#include "text_utils/text_utils.h"
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+// In the order a line is tested against them.
+constexpr std::array<std::string_view, 4> kBulletGlyphs = {"\u2022", "\u25CB", "\u25CF", "\u25E6"};
+constexpr std::array<std::string_view, 6> kUnorderedMarkers = {"\u2022 ", "- ", "* ", "\u25CB ", "\u25CF ", "\u25E6 "};
+// Emphasis that line_text opens before a bullet glyph of a bold, italic or underlined run.
+constexpr std::array<std::string_view, 3> kOpeners = {"**", "*", "<u>"};
+constexpr std::array<std::string_view, 3> kClosers = {"**", "*", "</u>"};
+
+constexpr std::array<std::string_view, 18> kCaptionPrefixes = {
+    "Fig ",  "Fig. ",  "Figura ", "Tabela ",       "Source:",  "Source ", "Fonte:",  "Fonte ", "Note:",
+    "Nota:", "Chart ", "Graph ",  "Gr\u00E1fico ", "Diagram ", "Image ",  "Imagem ", "Photo ", "Foto "};
+
+bool starts_with_unordered_marker(std::string_view text) {
+  for (std::string_view marker : kUnorderedMarkers) {
+    if (text.starts_with(marker)) return true;
+  }
+  return false;
+}
+
+std::u32string first_chars(std::string_view text, size_t n) {
+  std::u32string out;
+  size_t pos = 0;
+  while (pos < text.size() && out.size() < n) out.push_back(unicode::next_char(text, pos));
+  return out;
+}
+
+bool ordered_by_number(std::string_view text) {
+  std::u32string head = first_chars(text, 5);
+  bool digit = false;
+  size_t mark = head.size();
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (unicode::is_ascii_digit(head[i])) digit = true;
+    if (mark == head.size() && (head[i] == '.' || head[i] == ')')) mark = i;
+  }
+  if (!digit || mark == head.size()) return false;
+  for (size_t i = 0; i < mark; ++i) {
+    if (!unicode::is_ascii_digit(head[i])) return false;
+  }
+  return true;
+}
+
+bool ordered_by_letter(std::string_view text) {
+  std::u32string head = first_chars(text, 3);
+  if (head.size() < 2) return false;
+  char32_t c = head[0];
+  if (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return head[1] == '.' || head[1] == ')';
+  if (c == '(') return head.size() == 3 && head[2] == ')';
+  return false;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// "figure " or "table " followed, after any white space, by "#", "(" or a digit.
+bool numbered_caption_word(std::string_view lowered, std::string_view word) {
+  if (!lowered.starts_with(word)) return false;
+  std::string_view rest = unicode::trim_start(lowered.substr(word.size()));
+  if (rest.empty()) return false;
+  char c = rest.front();
+  return c == '#' || c == '(' || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+bool is_bullet_item(std::string_view text) { return starts_with_unordered_marker(unicode::trim_start(text)); }
+
+bool is_list_item(std::string_view text) {
+  text = unicode::trim_start(text);
+  return starts_with_unordered_marker(text) || ordered_by_number(text) || ordered_by_letter(text);
+}
+
+std::string format_list_item(std::string_view text) {
+  text = unicode::trim_start(text);
+  for (std::string_view glyph : kBulletGlyphs) {
+    if (text.starts_with(glyph)) return "- " + std::string(unicode::trim_start(text.substr(glyph.size())));
+    for (size_t k = 0; k < kOpeners.size(); ++k) {
+      std::string_view opener = kOpeners[k];
+      if (!text.starts_with(opener) || !text.substr(opener.size()).starts_with(glyph)) continue;
+      std::string_view rest = text.substr(opener.size() + glyph.size());
+      // Only the glyph was emphasised: the emphasis goes with it.
+      if (rest.starts_with(kClosers[k]))
+        return "- " + std::string(unicode::trim_start(rest.substr(kClosers[k].size())));
+      return "- " + std::string(opener) + std::string(unicode::trim_start(rest));
+    }
+  }
+  return std::string(text);
+}
+
+bool is_caption(std::string_view text) {
+  text = unicode::trim(text);
+  for (std::string_view prefix : kCaptionPrefixes) {
+    if (text.starts_with(prefix)) return true;
+  }
+  std::string lowered = ascii_lower(text);
+  return numbered_caption_word(lowered, "figure ") || numbered_caption_word(lowered, "table ") ||
+         lowered.starts_with("source:");
+}
+
+bool is_monospace_font(std::string_view font_name) { return text_utils::is_monospace_font_name(font_name); }
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,31 @@
+#pragma once
+// Merges of lines before they are written: drop caps, wrapped heading lines, and short runs
+// of bold body-size lines (a wrapped bold heading becomes one line).
+
+#include <span>
+#include <vector>
+
+#include "markdown/markdown.h"
+
+namespace pagewright::markdown {
+
+// A drop cap joined to the line it starts; lines unchanged until drop caps are recognised.
+std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_size);
+// Heading lines wrapped onto a second line joined; lines unchanged until that merge is part of
+// the library.
+std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float body_size,
+                                          std::span<const float> heading_sizes, const structure::McidRoles* structure);
+
+// A bold line: items all bold, of one size (within 0.5) from 0.95 to under 1.2 times the body.
+bool is_bold_line(const TextLine& line, float body_size);
+// End (exclusive) of the bold run starting at `start`: consecutive bold lines of one page,
+// each below the previous within the paragraph gap and within 40 units of its x.
+size_t bold_run_end(std::span<const TextLine> lines, size_t start, float body_size, float paragraph_gap);
+// Runs of two or three bold lines under 16 words that stand alone (no line just above or
+// below) or start with a dotted section number become one line.
+std::vector<TextLine> merge_bold_lines(std::vector<TextLine> lines, float body_size, float paragraph_gap);
+
+// PW_NO_MERGE is set to a valid UTF-8 value (empty counts); read on every call.
+bool no_merge_requested();
+
+}  // namespace pagewright::markdown

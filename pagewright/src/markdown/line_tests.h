@@ -1,0 +1,46 @@
+#pragma once
+// Small tests on one line's text: list markers, captions, monospace fonts, running text,
+// section numbers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pagewright::markdown {
+
+// Starts with an unordered marker: a bullet glyph, "-" or "*" followed by a space.
+bool is_bullet_item(std::string_view text);
+// Starts with an unordered or an ordered marker ("1.", "a)", "(i)").
+bool is_list_item(std::string_view text);
+// A line that starts with a bullet glyph as a Markdown item ("- ..."); others unchanged
+// apart from their leading white space.
+std::string format_list_item(std::string_view text);
+// Starts like a figure, table, source or note caption.
+bool is_caption(std::string_view text);
+bool is_monospace_font(std::string_view font_name);
+
+// Running text or part of a formula rather than a heading: a lower-case fragment, a numbered
+// equation, an equation's lead-in.
+bool is_prose_line(std::string_view text);
+
+// A dotted section number of two or more parts followed by a word ("2.1 Scope").
+bool is_numbered_section(std::string_view text);
+
+struct SectionNumber {
+  std::vector<uint32_t> parts;  // outermost first
+  bool roman = false;
+  bool operator==(const SectionNumber&) const = default;
+};
+// The number that ends the first word with ".", ")" or ":" ("2.1.", "3)", "IV:").
+std::optional<SectionNumber> parse_section_number(std::string_view text);
+// Upper-case I, V, X, L, C, 1 to 8 of them, read additively with subtraction of a smaller
+// value before a larger one; absent unless the value is positive.
+std::optional<uint32_t> parse_roman_numeral(std::string_view token);
+// A word after the first one is a dotted number ("2.5", "(1.2),").
+bool has_dotted_number_word(std::string_view text);
+// Same numbering kind, different depths, the shorter a prefix of the longer.
+bool numbers_related(const SectionNumber& a, const SectionNumber& b);
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,298 @@
+#include "markdown/table_candidates.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "log/log.h"
+#include "markdown/font_stats.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+constexpr std::string_view kTarget = "pagewright::markdown";
+
+// The table search of one page: the page's blocks, the consumed set and the index chains from
+// a detector's positions back to prose indices.
+class PageTables {
+ public:
+  PageTables(const PageTableSearch& s, std::unordered_set<size_t>& consumed, BlockMap& blocks)
+      : s_(s), consumed_(consumed), blocks_(blocks) {}
+
+  void search() {
+    for (const TableRegion& region : s_.split->regions) {
+      if (!region.indices.empty()) search_region(region);
+    }
+    if (!has_tables()) thin_rect_tables();
+    if (s_.split->was_split && !has_tables() && !s_.split->merged.indices.empty()) merged_band_retry();
+  }
+
+ private:
+  bool has_tables() const {
+    auto it = blocks_.find(s_.page);
+    return it != blocks_.end() && !it->second.empty();
+  }
+
+  // Records a table whose positions index `list`, itself mapping to region positions of `region`.
+  void record(const DetectedTable& table, std::span<const size_t> list, std::span<const size_t> region) {
+    for (size_t k : table.item_indices) {
+      if (k >= list.size()) continue;
+      size_t r = list[k];
+      if (r >= region.size()) continue;
+      size_t p = region[r];
+      if (p < s_.entries.size()) consumed_.insert(s_.entries[p].prose_index);
+    }
+    blocks_[s_.page].push_back(table_block(table, *s_.detectors, s_.split->chart_split));
+  }
+
+  // A table over prose items directly: its positions are prose indices of `prose`.
+  void record_prose(const DetectedTable& table, std::span<const size_t> prose) {
+    for (size_t k : table.item_indices) {
+      if (k < prose.size()) consumed_.insert(prose[k]);
+    }
+    blocks_[s_.page].push_back(table_block(table, *s_.detectors, s_.split->chart_split));
+  }
+
+  std::vector<TextItem> items_at(std::span<const size_t> page_positions) const {
+    std::vector<TextItem> out;
+    out.reserve(page_positions.size());
+    for (size_t p : page_positions) out.push_back(s_.items[p]);
+    return out;
+  }
+
+  bool near_hint(const TextItem& item) const { return is_near_box(item, s_.hint_boxes); }
+
+  void search_region(const TableRegion& region) {
+    const TableDetectors& d = *s_.detectors;
+    // A region of the whole page is the page's own list; a band is gathered.
+    const bool whole = region.indices.size() == s_.items.size();
+    std::vector<TextItem> gathered_band;
+    if (!whole) gathered_band = items_at(region.indices);
+    const std::span<const TextItem> items = whole ? s_.items : std::span<const TextItem>(gathered_band);
+    std::vector<size_t> identity(items.size());
+    std::iota(identity.begin(), identity.end(), size_t{0});
+    std::unordered_set<size_t> claimed;
+    if (!s_.hint_boxes.empty()) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (near_hint(items[i])) claimed.insert(i);
+      }
+    }
+    const size_t tagged = s_.tagged_tables ? s_.tagged_tables->size() : 0;
+    if (tagged != 0) {
+      for (const DetectedTable& t : d.struct_tables(items, *s_.tagged_tables, s_.page)) {
+        if (static_cast<float>(t.item_indices.size()) / static_cast<float>(items.size()) < 0.5f) continue;
+        claimed.insert(t.item_indices.begin(), t.item_indices.end());
+        record(t, identity, region.indices);
+      }
+    }
+    RectTables rect = d.rect_tables(items, region.rects, s_.page);
+    for (const DetectedTable& t : rect.tables) {
+      bool overlaps = !claimed.empty() && std::any_of(t.item_indices.begin(), t.item_indices.end(),
+                                                      [&](size_t i) { return claimed.contains(i); });
+      if (overlaps) continue;
+      claimed.insert(t.item_indices.begin(), t.item_indices.end());
+      record(t, identity, region.indices);
+    }
+    if (claimed.empty()) {
+      for (const DetectedTable& t : d.lines(items, region.lines, s_.page, true, true)) {
+        claimed.insert(t.item_indices.begin(), t.item_indices.end());
+        record(t, identity, region.indices);
+      }
+    }
+    if (claimed.empty()) {
+      for (const RectCluster& cluster : rect.clusters) {
+        std::vector<TextItem> gathered;
+        std::vector<size_t> positions;
+        for (size_t i = 0; i < items.size(); ++i) {
+          const TextItem& item = items[i];
+          if (item.y >= cluster.y_min - 15 && item.y <= cluster.y_max + 15 && item.x >= cluster.x_min - 15 &&
+              item.x <= cluster.x_max + 15) {
+            gathered.push_back(item);
+            positions.push_back(i);
+          }
+        }
+        if (auto t = d.item_group(gathered, cluster.boxes)) {
+          record(*t, positions, region.indices);
+          claimed.insert(positions.begin(), positions.end());
+        }
+      }
+    }
+    StrictTableBand band{s_.split->chart_split.has_value(),
+                         s_.split->was_split,
+                         s_.body_size,
+                         s_.page_width,
+                         s_.page,
+                         region.indices,
+                         s_.entries,
+                         s_.split->chart_split,
+                         s_.detectors,
+                         &consumed_,
+                         &blocks_};
+    auto place = [&](const std::vector<size_t>& positions) {
+      place_strict_tables(band, items_at_region(items, positions), positions);
+    };
+    if (claimed.empty() && rect.clusters.empty()) {
+      place_strict_tables(band, items, identity);
+    } else {
+      if (claimed.empty()) {
+        for (const RectCluster& cluster : rect.clusters) {
+          std::vector<size_t> positions;
+          for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].y >= cluster.y_min - 15 && items[i].y <= cluster.y_max + 15) positions.push_back(i);
+          }
+          place(positions);
+          claimed.insert(positions.begin(), positions.end());
+        }
+      }
+      std::vector<size_t> rest;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!claimed.contains(i)) rest.push_back(i);
+      }
+      place(rest);
+    }
+    bool touched = std::any_of(region.indices.begin(), region.indices.end(), [&](size_t p) {
+      return p < s_.entries.size() && consumed_.contains(s_.entries[p].prose_index);
+    });
+    if (region.rects.size() <= 5 && region.lines.size() < 4 && !touched) {
+      if (auto t = d.column_tables(items, s_.page)) record(*t, identity, region.indices);
+    }
+  }
+
+  static std::vector<TextItem> items_at_region(std::span<const TextItem> items, const std::vector<size_t>& positions) {
+    std::vector<TextItem> out;
+    out.reserve(positions.size());
+    for (size_t i : positions) out.push_back(items[i]);
+    return out;
+  }
+
+  void thin_rect_tables() {
+    std::vector<PdfLine> rules = thin_rect_rules(s_.rects, s_.page);
+    if (rules.size() <= 9) return;
+    std::vector<TextItem> items;
+    std::vector<size_t> prose;
+    for (const PageEntry& e : s_.entries) {
+      if (near_hint(*e.item)) continue;
+      items.push_back(*e.item);
+      prose.push_back(e.prose_index);
+    }
+    for (const DetectedTable& t : s_.detectors->lines(items, rules, s_.page, true, true)) record_prose(t, prose);
+  }
+
+  void merged_band_retry() {
+    const TableRegion& merged = s_.split->merged;
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, kTarget,
+                 fmt::format("page {}: merged-band retry ({} items, was_split={})", s_.page, merged.indices.size(),
+                             s_.split->was_split));
+    std::vector<TextItem> items;
+    std::vector<size_t> positions;
+    for (size_t k = 0; k < merged.indices.size(); ++k) {
+      const TextItem& item = s_.items[merged.indices[k]];
+      if (near_hint(item)) continue;
+      items.push_back(item);
+      positions.push_back(k);
+    }
+    // Without hint boxes every item is off-hint: the page's own column count decides.
+    bool skip_body_pass = s_.hint_boxes.empty() && layout::detect_columns(s_.items, s_.page, false).size() >= 2;
+    for (const DetectedTable& t : s_.detectors->strict(items, s_.body_size, skip_body_pass, s_.page_width)) {
+      if (!s_.hint_boxes.empty() && chart_table_hypothesis(t)) {
+        if (log::enabled(log::Level::Debug))
+          log::write(log::Level::Debug, kTarget,
+                     fmt::format("page {}: rejected {}x{} merged-band parallel-prose table hypothesis", s_.page,
+                                 t.row_positions.size(), t.column_positions.size()));
+        continue;
+      }
+      record(t, positions, merged.indices);
+    }
+  }
+
+  const PageTableSearch& s_;
+  std::unordered_set<size_t>& consumed_;
+  BlockMap& blocks_;
+};
+
+}  // namespace
+
+void find_page_tables(const PageTableSearch& search, std::unordered_set<size_t>& consumed, BlockMap& table_blocks) {
+  PageTables(search, consumed, table_blocks).search();
+}
+
+std::vector<PdfLine> thin_rect_rules(std::span<const PdfRect> rects, uint32_t page) {
+  std::vector<PdfLine> rules;
+  for (const PdfRect& r : rects) {
+    if (r.page != page) continue;
+    float x = r.x, y = r.y, w = r.width, h = r.height;
+    if (w < 0) x += w, w = -w;
+    if (h < 0) y += h, h = -h;
+    if (w >= 10 && h < 2)
+      rules.push_back({x, y + h * 0.5f, x + w, y + h * 0.5f, page});
+    else if (w < 2 && h >= 10)
+      rules.push_back({x + w * 0.5f, y, x + w * 0.5f, y + h, page});
+  }
+  return rules;
+}
+
+size_t table_column_count(std::string_view markdown) {
+  size_t first = markdown.find('\n');
+  if (first == std::string_view::npos) return 0;
+  std::string_view second = markdown.substr(first + 1);
+  second = second.substr(0, second.find('\n'));
+  if (second.empty() || second.find("---") == std::string_view::npos) return 0;
+  size_t bars = static_cast<size_t>(std::count(second.begin(), second.end(), '|'));
+  return bars == 0 ? 0 : bars - 1;
+}
+
+namespace {
+
+// Every line after the header and separator rows, each with its "\n".
+std::string data_rows(std::string_view text) {
+  std::string out;
+  size_t start = 0, line = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && piece.ends_with('\r')) piece.remove_suffix(1);
+    if (line++ >= 2) {
+      out.append(piece);
+      out.push_back('\n');
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void join_continued_tables(BlockMap& table_blocks, const std::set<uint32_t>& text_pages) {
+  std::vector<uint32_t> pages;
+  for (const auto& [page, blocks] : table_blocks) {
+    if (!blocks.empty()) pages.push_back(page);
+  }
+  auto single_table = [&](uint32_t page) { return !text_pages.contains(page) && table_blocks[page].size() == 1; };
+  for (size_t i = 0; i < pages.size();) {
+    uint32_t first = pages[i];
+    size_t columns = single_table(first) ? table_column_count(table_blocks[first].front().markdown) : 0;
+    size_t j = i + 1;
+    if (columns > 0) {
+      while (j < pages.size() && pages[j] == pages[j - 1] + 1 && single_table(pages[j]) &&
+             table_column_count(table_blocks[pages[j]].front().markdown) == columns)
+        ++j;
+    }
+    if (j - i < 2) {
+      ++i;
+      continue;
+    }
+    std::string& text = table_blocks[first].front().markdown;
+    for (size_t k = i + 1; k < j; ++k) {
+      text += data_rows(table_blocks[pages[k]].front().markdown);
+      table_blocks[pages[k]].clear();
+    }
+    i = j;
+  }
+  std::erase_if(table_blocks, [](const auto& entry) { return entry.second.empty(); });
+}
+
+}  // namespace pagewright::markdown

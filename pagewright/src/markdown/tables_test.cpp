@@ -1,0 +1,397 @@
+// The table search of a page with stand-in detectors, strict-table placement, the
+// parallel-prose test and tables continued over pages.
+#include <gtest/gtest.h>
+
+#include "layout/synthetic_pages.h"
+#include "markdown/font_stats.h"
+#include "markdown/table_candidates.h"
+
+namespace pagewright::markdown {
+namespace {
+
+TextItem item(std::string text, float x, float y) {
+  return layout::synthetic::text_item(std::move(text), x, y, static_cast<float>(text.size()) * 5.0f);
+}
+
+DetectedTable table(std::vector<size_t> items, size_t columns = 2, size_t rows = 2) {
+  DetectedTable t;
+  for (size_t c = 0; c < columns; ++c) t.column_positions.push_back(72.0f + 100.0f * static_cast<float>(c));
+  for (size_t r = 0; r < rows; ++r) t.row_positions.push_back(700.0f - 12.0f * static_cast<float>(r));
+  t.cells.assign(rows, std::vector<std::string>(columns, "x"));
+  t.item_indices = std::move(items);
+  return t;
+}
+
+// A page of prose items with prose indices 100, 101, ...; detectors that find nothing unless
+// a case says otherwise, counting their calls.
+struct Page {
+  std::vector<TextItem> items;
+  std::vector<PageEntry> entries;
+  std::vector<PdfRect> rects;
+  std::vector<structure::TaggedTable> tagged;
+  std::vector<BoundingBox> hints;
+  TableDetectors detectors;
+  std::map<std::string, int> calls;
+  std::unordered_set<size_t> consumed;
+  BlockMap blocks;
+
+  explicit Page(size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      items.push_back(item("cell" + std::to_string(i), 72 + 60.0f * (i % 4), 700 - 12.0f * (i / 4)));
+    for (size_t i = 0; i < n; ++i) entries.push_back({100 + i, &items[i]});
+    detectors.struct_tables = [this](auto, auto, auto) { return ++calls["struct"], std::vector<DetectedTable>{}; };
+    detectors.rect_tables = [this](auto, auto, auto) { return ++calls["rect"], RectTables{}; };
+    detectors.lines = [this](auto, auto, auto, auto, auto) { return ++calls["lines"], std::vector<DetectedTable>{}; };
+    detectors.item_group = [this](auto, auto) { return ++calls["group"], std::optional<DetectedTable>{}; };
+    detectors.strict = [this](auto, auto, auto, auto) { return ++calls["strict"], std::vector<DetectedTable>{}; };
+    detectors.column_tables = [this](auto, auto) { return ++calls["columns"], std::optional<DetectedTable>{}; };
+    detectors.to_markdown = [](const DetectedTable& t) {
+      return "| table of " + std::to_string(t.item_indices.size()) + " |";
+    };
+  }
+
+  void search(const PageSplit& split) {
+    find_page_tables({1, &split, items, entries, hints, 10, 300, &tagged, rects, &detectors}, consumed, blocks);
+  }
+  PageSplit whole() const { return split_page({1, items, hints, rects, {}}); }
+  size_t tables() const { return blocks.contains(1) ? blocks.at(1).size() : 0; }
+};
+
+TEST(PageTables, StructureTablesNeedHalfTheRegion) {
+  for (auto [indices, accepted] : {std::pair{std::vector<size_t>{0, 1}, true}, {std::vector<size_t>{0}, false}}) {
+    Page page(4);
+    page.tagged.emplace_back();
+    page.detectors.struct_tables = [&](auto, auto, auto) { return std::vector<DetectedTable>{table(indices)}; };
+    page.search(page.whole());
+    EXPECT_EQ(page.tables(), accepted ? 1u : 0u);
+    EXPECT_EQ(page.consumed.contains(100), accepted);
+    EXPECT_EQ(page.consumed.contains(101), accepted && indices.size() == 2);
+  }
+}
+
+TEST(PageTables, RectangleTablesYieldToStructureAndStopLaterDetectors) {
+  Page both(4);
+  both.tagged.emplace_back();
+  both.detectors.struct_tables = [](auto, auto, auto) { return std::vector<DetectedTable>{table({0, 1})}; };
+  both.detectors.rect_tables = [](auto, auto, auto) { return RectTables{{table({1, 2})}, {}}; };
+  both.search(both.whole());
+  EXPECT_EQ(both.tables(), 1u);
+  EXPECT_FALSE(both.consumed.contains(102));
+
+  Page rect_only(4);
+  rect_only.detectors.rect_tables = [](auto, auto, auto) { return RectTables{{table({1, 2})}, {}}; };
+  rect_only.search(rect_only.whole());
+  EXPECT_EQ(rect_only.tables(), 1u);
+  EXPECT_EQ(rect_only.consumed, (std::unordered_set<size_t>{101, 102}));
+  EXPECT_EQ(rect_only.calls["lines"], 0);
+  EXPECT_EQ(rect_only.calls["group"], 0);
+  EXPECT_EQ(rect_only.calls["columns"], 0);
+  EXPECT_EQ(rect_only.calls["struct"], 0);  // no tagged tables: no structure search
+}
+
+TEST(PageTables, HintBoxMaskingAndClusters) {
+  Page masked(8);
+  masked.hints.push_back({60, 695, 120, 705});  // around item 0 only
+  masked.detectors.rect_tables = [](auto, auto, auto) {
+    return RectTables{{}, {RectCluster{{{70, 690, 200, 710}}, 710, 690, 70, 200}}};
+  };
+  masked.search(masked.whole());
+  EXPECT_EQ(masked.calls["lines"], 0);
+  EXPECT_EQ(masked.calls["group"], 0);
+
+  // A cluster's table takes only its own items, but every gathered item leaves the strict search.
+  Page clustered(8);
+  std::vector<size_t> strict_sizes;
+  clustered.detectors.rect_tables = [](auto, auto, auto) {
+    return RectTables{{}, {RectCluster{{{60, 695, 100, 705}}, 700, 700, 60, 100}}};
+  };
+  clustered.detectors.item_group = [](std::span<const TextItem> gathered, auto) {
+    return std::optional<DetectedTable>(table({0, 1}, 1, gathered.size()));
+  };
+  clustered.detectors.strict = [&](std::span<const TextItem> items, auto, auto, auto) {
+    strict_sizes.push_back(items.size());
+    return std::vector<DetectedTable>{};
+  };
+  clustered.search(clustered.whole());
+  EXPECT_EQ(clustered.tables(), 1u);
+  EXPECT_EQ(clustered.consumed, (std::unordered_set<size_t>{100, 104}));  // the first column's two items
+  EXPECT_EQ(strict_sizes, std::vector<size_t>{6});                        // the items not gathered
+}
+
+TEST(PageTables, ColumnTablesOnlyOnUntouchedRegions) {
+  Page page(8);
+  PageSplit split;
+  split.regions = {{{0, 1, 2, 3, 4, 5, 6}, {}, {}}, {{6, 7}, {}, {}}};  // item 6 lies in both
+  split.was_split = true;
+  split.merged = page.whole().regions[0];
+  std::vector<size_t> column_sizes;
+  page.detectors.strict = [](std::span<const TextItem> items, auto, auto, auto) {
+    return items.size() >= 7 ? std::vector<DetectedTable>{table({6})} : std::vector<DetectedTable>{};
+  };
+  page.detectors.column_tables = [&](std::span<const TextItem> items, auto) {
+    column_sizes.push_back(items.size());
+    return std::optional<DetectedTable>{};
+  };
+  page.search(split);
+  EXPECT_TRUE(page.consumed.contains(106));
+  EXPECT_TRUE(column_sizes.empty());  // both regions hold the consumed item 6
+  EXPECT_EQ(page.tables(), 1u);
+}
+
+TEST(PageTables, ThinRectanglesAsRulesAndMergedRetry) {
+  for (size_t n : {9u, 10u}) {
+    Page page(8);
+    for (size_t i = 0; i < n; ++i) page.rects.push_back({50, 600 - 10.0f * static_cast<float>(i), 300, 0.5f, 1});
+    page.search(page.whole());
+    EXPECT_EQ(page.calls["lines"], n == 10 ? 2 : 1) << n;  // the region's pass, then the rules
+  }
+  EXPECT_EQ(thin_rect_rules(std::vector<PdfRect>{{10, 10, 0.5f, -40, 1}, {0, 0, 5, 5, 1}, {0, 0, 20, 1, 2}}, 1),
+            (std::vector<PdfLine>{{10.25f, -30, 10.25f, 10, 1}}));
+
+  Page split_page_without_tables(8);
+  PageSplit split;
+  split.regions = {{{0, 1, 2, 3}, {}, {}}, {{4, 5, 6, 7}, {}, {}}};
+  split.was_split = true;
+  split.merged = split_page_without_tables.whole().regions[0];
+  std::vector<size_t> strict_sizes;
+  split_page_without_tables.detectors.strict = [&](std::span<const TextItem> items, auto, auto, auto) {
+    strict_sizes.push_back(items.size());
+    return items.size() == 8 ? std::vector<DetectedTable>{table({0, 7})} : std::vector<DetectedTable>{};
+  };
+  split_page_without_tables.search(split);
+  EXPECT_EQ(strict_sizes, std::vector<size_t>{8});  // bands under 6 items are not searched
+  EXPECT_EQ(split_page_without_tables.consumed, (std::unordered_set<size_t>{100, 107}));
+}
+
+// Items `width` wide at the given x values, one per baseline 12 units apart.
+std::vector<TextItem> at_x(std::vector<float> xs, float width = 100, const char* text = "words") {
+  std::vector<TextItem> items;
+  for (size_t i = 0; i < xs.size(); ++i)
+    items.push_back(layout::synthetic::text_item(text, xs[i], 700 - 12.0f * static_cast<float>(i % 40), width));
+  return items;
+}
+
+std::vector<float> spread(size_t n, float from, float to) {
+  std::vector<float> xs;
+  for (size_t i = 0; i < n; ++i) xs.push_back(from + (to - from) * static_cast<float>(i) / static_cast<float>(n - 1));
+  return xs;
+}
+
+std::vector<float> join(std::vector<float> a, const std::vector<float>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ColumnSplitHint, GapsBalanceCrossingsAndVeto) {
+  using Ranges = std::vector<layout::ColumnRange>;
+  EXPECT_EQ(column_split_hint(at_x(join(spread(20, 50, 60), spread(20, 300, 320)))), (Ranges{{50, 180}, {180, 320}}));
+  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(20, 300, 320)))).empty());  // 39 items
+  EXPECT_TRUE(column_split_hint(at_x(join(spread(19, 50, 60), spread(21, 300, 320)))).empty());  // 19 left of the gap
+  // The gap's middle (22.5) lies in the outer fifth of the range 0..1000.
+  EXPECT_TRUE(column_split_hint(at_x(join(join(spread(20, 0, 5), spread(19, 40, 45)), {1000}))).empty());
+  // Two gutters 56 apart are ambiguous; 35 apart they count as one.
+  EXPECT_TRUE(
+      column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 60, 61)), spread(20, 121, 130)), 5)).empty());
+  EXPECT_EQ(column_split_hint(at_x(join(join(spread(20, 0, 10), spread(5, 45, 45)), spread(20, 80, 90)), 5)).size(),
+            2u);
+  // Crossings: with 100 items up to 5 may cross the gutter, with 45 up to 2.
+  for (auto [n, crossing, split] : {std::tuple{100u, 5u, true}, {100u, 6u, false}, {45u, 2u, true}, {45u, 3u, false}}) {
+    std::vector<TextItem> items = at_x(join(spread(n / 2, 50, 60), spread(n - n / 2, 300, 320)), 40);
+    for (size_t i = 0; i < crossing; ++i) items[i].width = 200;
+    EXPECT_EQ(column_split_hint(items).size(), split ? 2u : 0u) << n << " " << crossing;
+  }
+  // Word labels left, amounts right on the same baselines: a two-column table, not two halves.
+  std::vector<TextItem> labels = at_x(spread(20, 50, 60), 100, "Description");
+  std::vector<TextItem> amounts = at_x(spread(20, 300, 320), 40, "1,234.50");
+  std::vector<TextItem> both = labels;
+  both.insert(both.end(), amounts.begin(), amounts.end());
+  EXPECT_TRUE(column_split_hint(both).empty());
+  for (TextItem& a : amounts) a.y -= 6;
+  both = labels;
+  both.insert(both.end(), amounts.begin(), amounts.end());
+  EXPECT_EQ(column_split_hint(both).size(), 2u);
+}
+
+TEST(PageSplit, ProseColumnsAreSearchedOneByOne) {
+  std::vector<TextItem> items = layout::synthetic::column_page({1, {{50, 290}, {320, 560}}});
+  PageSplit split = split_page({1, items, {}, {}, {}});
+  ASSERT_EQ(split.regions.size(), 2u);
+  EXPECT_TRUE(split.prose_columns);
+  EXPECT_TRUE(split.side_by_side.empty());
+  std::vector<TextItem> one_column = layout::synthetic::column_page({1, {{50, 560}}});
+  EXPECT_EQ(split_page({1, one_column, {}, {}, {}}).regions.size(), 1u);
+
+  // Without a table in either column, the whole page is searched once more, without the pass
+  // over body-size text that reads aligned words of neighbouring prose lines as cells.
+  Page page(0);
+  page.items = items;
+  for (size_t i = 0; i < items.size(); ++i) page.entries.push_back({i, &page.items[i]});
+  std::vector<std::pair<size_t, bool>> strict_calls;
+  page.detectors.strict = [&](std::span<const TextItem> searched, auto, bool skip_body_pass, auto) {
+    strict_calls.emplace_back(searched.size(), skip_body_pass);
+    return std::vector<DetectedTable>{};
+  };
+  page.search(split);
+  ASSERT_FALSE(strict_calls.empty());
+  EXPECT_EQ(strict_calls.back(), std::make_pair(items.size(), true));
+}
+
+// n prose items (long lines of words) at x, one per baseline from `top` down, 12 apart.
+std::vector<TextItem> prose_lines(size_t n, float x, float top = 700) {
+  std::vector<TextItem> items;
+  for (size_t i = 0; i < n; ++i)
+    items.push_back(
+        layout::synthetic::text_item("words of running prose here", x, top - 12.0f * static_cast<float>(i), 200));
+  return items;
+}
+
+std::vector<TextItem> concat(std::vector<TextItem> a, const std::vector<TextItem>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ProseColumnSplit, TwoColumnsOfProse) {
+  EXPECT_EQ(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 320))), 185.0f);
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(5, 320))));  // 11 prose items
+  EXPECT_FALSE(prose_column_split(concat(concat(prose_lines(6, 50), prose_lines(6, 320)), prose_lines(6, 600))));
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50), prose_lines(6, 169))));            // means 119 apart
+  EXPECT_FALSE(prose_column_split(concat(prose_lines(6, 50, 700), prose_lines(6, 320, 500))));  // no overlap
+  std::vector<TextItem> short_words = concat(prose_lines(6, 50), prose_lines(6, 320));
+  for (TextItem& item : short_words) item.text = "two words";
+  EXPECT_FALSE(prose_column_split(short_words));
+}
+
+TEST(TableHints, MergeAndGate) {
+  std::vector<TextItem> one_column = prose_lines(20, 50);
+  using Raw = std::vector<std::array<float, 4>>;
+  EXPECT_EQ(merge_hint_boxes(Raw{{0, 0, 10, 10}, {12.5f, 0, 20, 10}}, {}, one_column),
+            (std::vector<BoundingBox>{{0, 0, 20, 10}}));
+  EXPECT_EQ(merge_hint_boxes(Raw{{0, 0, 10, 10}, {13.5f, 0, 20, 10}}, {}, one_column).size(), 2u);
+  // A ruled box counts only where two prose columns run beside it with their gutter inside it.
+  EXPECT_TRUE(merge_hint_boxes({}, Raw{{100, 100, 400, 300}}, one_column).empty());
+  EXPECT_EQ(merge_hint_boxes(Raw{{20, 20, 30, 30}}, Raw{{100, 100, 400, 300}}, one_column).size(), 1u);
+  std::vector<TextItem> two_columns = concat(prose_lines(10, 50), prose_lines(10, 320));
+  EXPECT_EQ(merge_hint_boxes({}, Raw{{100, 10, 400, 60}}, two_columns), (std::vector<BoundingBox>{{100, 10, 400, 60}}));
+  EXPECT_TRUE(merge_hint_boxes({}, Raw{{150, 10, 220, 60}}, two_columns).empty());  // gutter 35 from the right side
+}
+
+TEST(TableHints, NearBox) {
+  std::vector<BoundingBox> box = {{100, 100, 300, 200}};
+  auto at = [](const char* text, float x, float y, float width) {
+    return layout::synthetic::text_item(text, x, y, width);
+  };
+  EXPECT_FALSE(is_near_box(at("\u2022", 150, 95, 5), box));
+  EXPECT_TRUE(is_near_box(at("\u2022", 150, 150, 5), box));
+  EXPECT_TRUE(is_near_box(at("Figure 3: Monthly totals", 120, 215, 150), box));
+  EXPECT_FALSE(is_near_box(at("x", 316, 150, 10), box));  // centre 21 beyond the right side
+  EXPECT_TRUE(is_near_box(at("x", 314, 150, 10), box));
+  EXPECT_FALSE(is_near_box(at("x", 150, 150, 10), {}));
+}
+
+DetectedTable prose_table(std::vector<std::vector<std::string>> cells, size_t columns = 2) {
+  DetectedTable t = table({}, columns, cells.size());
+  t.cells = std::move(cells);
+  return t;
+}
+
+const std::string kLong1 = "the survey teams walked every transect twice during";
+const std::string kLong2 = "the morning hours while the recorders logged all calls";
+const std::string kEnd = "the last counts were entered into the shared sheet.";
+
+TEST(ChartTableHypothesis, ParallelProseIsRejected) {
+  // Seven rows, sentences running on in both columns, one empty cell.
+  std::vector<std::vector<std::string>> running = {{kLong1, kLong1},  {kLong2, kLong2}, {kLong1, kLong1},
+                                                   {kLong2, kLong2},  {kLong1, kLong1}, {kEnd, kEnd},
+                                                   {"", "Short tail"}};
+  EXPECT_TRUE(chart_table_hypothesis(prose_table(running)));
+  auto one_column = running;
+  for (auto& row : one_column) row[1] = row[1].empty() ? "" : kEnd;
+  EXPECT_FALSE(chart_table_hypothesis(prose_table(one_column)));
+  auto full = running;
+  full[6][0] = "Filled";
+  EXPECT_FALSE(chart_table_hypothesis(prose_table(full)));
+  auto header = running;
+  header.insert(header.begin(), {"Site", "Notes"});
+  EXPECT_FALSE(chart_table_hypothesis(prose_table(header)));
+  EXPECT_FALSE(chart_table_hypothesis(prose_table(running, 4)));
+  EXPECT_FALSE(chart_table_hypothesis(prose_table({running[0], running[1]})));
+  DetectedTable index = prose_table(running);
+  index.is_index = true;
+  EXPECT_FALSE(chart_table_hypothesis(index));
+  EXPECT_FALSE(chart_table_hypothesis(table({}, 2, 3)));
+}
+
+TEST(ChartTableHypothesis, SectionHeadingCells) {
+  struct Case {
+    const char* text;
+    bool expected;
+  } cases[] = {{"2.1. Results Of The Survey", true},
+               {"12 Methods of analysis", true},
+               {"1.2.3.4.5 Far Too Deep", false},
+               {"2024 Annual Report Summary", false},
+               {"3 results of the", false},
+               {"4 Results", false},
+               {"", false},
+               {"\u00C9tude 3 des sites", false},
+               {"5 \u00C9tude des sites", true}};
+  for (const Case& c : cases) EXPECT_EQ(is_section_heading_cell(c.text), c.expected) << c.text;
+}
+
+TEST(StrictTables, PlacementAndTheChartGate) {
+  Page page(8);
+  std::vector<size_t> band_positions = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<std::vector<std::string>> prose = {{kLong1, kLong1},  {kLong2, kLong2}, {kLong1, kLong1},
+                                                 {kLong2, kLong2},  {kLong1, kLong1}, {kEnd, kEnd},
+                                                 {"", "Short tail"}};
+  page.detectors.strict = [&](auto, auto, auto, auto) {
+    DetectedTable t = prose_table(prose);
+    t.item_indices = {0, 1, 20};
+    return std::vector<DetectedTable>{t};
+  };
+  ChartSplit chart{{100, 300, 400, 500}, 250};
+  auto run = [&](bool chart_present, bool was_split, size_t n) {
+    page.consumed.clear();
+    page.blocks.clear();
+    StrictTableBand band{chart_present,
+                         was_split,
+                         10,
+                         300,
+                         1,
+                         band_positions,
+                         page.entries,
+                         chart_present ? std::optional<ChartSplit>(chart) : std::nullopt,
+                         &page.detectors,
+                         &page.consumed,
+                         &page.blocks};
+    std::vector<size_t> positions(band_positions.begin(), band_positions.begin() + static_cast<long>(n));
+    place_strict_tables(band, std::span<const TextItem>(page.items).first(n), positions);
+    return page.tables();
+  };
+  EXPECT_EQ(run(false, false, 5), 0u);
+  EXPECT_EQ(run(false, false, 8), 1u);
+  EXPECT_EQ(page.consumed, (std::unordered_set<size_t>{100, 101}));  // the stray index 20 is skipped
+  EXPECT_EQ(page.blocks[1][0].y, 700.0f);
+  EXPECT_EQ(run(true, false, 8), 0u);  // parallel prose beside a chart
+  EXPECT_EQ(run(true, true, 8), 1u);   // a divided page is not tested
+}
+
+TEST(ContinuedTables, JoinedOverTableOnlyPages) {
+  const char* four = "| a | b | c | d |\n|---|---|---|---|\n| 1 | 2 | 3 | 4 |\n";
+  auto block = [](std::string text) { return PlacedBlock{std::move(text), std::nullopt, 0, 0}; };
+  EXPECT_EQ(table_column_count(four), 4u);
+  EXPECT_EQ(table_column_count("| a |\n| b |\n"), 0u);
+  EXPECT_EQ(table_column_count("no newline"), 0u);
+
+  BlockMap blocks{{3, {block(four)}}, {4, {block(four)}}, {5, {block(four)}}};
+  join_continued_tables(blocks, {});
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[3][0].markdown, std::string(four) + "| 1 | 2 | 3 | 4 |\n| 1 | 2 | 3 | 4 |\n");
+
+  BlockMap with_prose{{3, {block(four)}}, {4, {block(four)}}, {5, {block(four)}}};
+  join_continued_tables(with_prose, {4});
+  EXPECT_EQ(with_prose.size(), 3u);
+  EXPECT_EQ(with_prose[3][0].markdown, four);
+}
+
+}  // namespace
+}  // namespace pagewright::markdown

@@ -1,0 +1,39 @@
+#include "markdown/words.h"
+
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+template <typename Visit>
+void for_each_word(std::string_view text, Visit visit) {
+  size_t pos = 0, start = std::string_view::npos;
+  while (pos < text.size()) {
+    size_t at = pos;
+    bool space = unicode::is_white_space(unicode::next_char(text, pos));
+    if (space && start != std::string_view::npos) {
+      visit(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) visit(text.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for_each_word(text, [&](std::string_view w) { out.push_back(w); });
+  return out;
+}
+
+size_t count_words(std::string_view text) {
+  size_t n = 0;
+  for_each_word(text, [&](std::string_view) { ++n; });
+  return n;
+}
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,12 @@
+#pragma once
+// Words of a line: maximal runs of characters that are not Unicode white space.
+
+#include <string_view>
+#include <vector>
+
+namespace pagewright::markdown {
+
+std::vector<std::string_view> split_words(std::string_view text);
+size_t count_words(std::string_view text);
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,263 @@
+// The whole-document run: classification, extraction (with the invisible text layer when the
+// visible one is empty), structure, furniture, Markdown and the OCR decisions.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+
+#include "extractor/fonts/loading.h"
+#include "extractor/page_extract.h"
+#include "extractor/selections.h"
+#include "layout/furniture.h"
+#include "loader/sniff.h"
+#include "log/log.h"
+#include "markdown/font_stats.h"
+#include "markdown/markdown.h"
+#include "pipeline/document_tables.h"
+#include "pipeline/ocr_decisions.h"
+#include "pipeline/pagewright.h"
+#include "structure/structure_tree.h"
+#include "tables/detect_rects.h"
+#include "tables/ruled_cleanup.h"
+#include "text_quality/text_quality.h"
+#include "unicode/chars.h"
+
+namespace pagewright {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Extraction = std::expected<ExtractedContent, PdfError>;
+
+constexpr std::string_view kTarget = "pagewright";
+// The visible text a Mixed document is judged by: the first items' texts, joined.
+constexpr size_t kSampleItems = 200;
+
+struct Selection {
+  const std::optional<std::set<uint32_t>>& pages;
+  bool contains(uint32_t page) const { return !pages || pages->contains(page); }
+};
+
+bool is_text_item(const TextItem& item) { return item.kind.is_text() || item.kind.is_form_field(); }
+
+// Like extractor::text_sample, but over text items only: image and link items carry texts of
+// their own ("[Image: Im0]") and say nothing about whether the page shows words.
+std::string visible_text_sample(const ExtractedContent& content, const Selection& selected) {
+  std::string sample;
+  size_t taken = 0;
+  for (const TextItem& item : content.items) {
+    if (taken == kSampleItems) break;
+    if (!is_text_item(item) || !selected.contains(item.page)) continue;
+    sample += item.text;
+    ++taken;
+  }
+  return sample;
+}
+
+bool has_visible_text(const ExtractedContent& content, const Selection& selected) {
+  for (const TextItem& item : content.items) {
+    if (is_text_item(item) && selected.contains(item.page) && !unicode::is_blank(item.text)) return true;
+  }
+  return false;
+}
+
+// Scanned pages with an OCR layer draw their words invisibly: when the visible text is empty
+// (or, for a Mixed document, only symbols) the document is extracted again with that layer.
+Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& selected) {
+  auto cmaps = fonts::collect_font_cmaps(doc);
+  // Underlines and strike-throughs that are really a ruled table's rules are cleared.
+  const extractor::RuledTableFinder ruled = tables::ruled_table_finder(tables::rect_tables_on_items);
+  Extraction content = extractor::extract_document(doc, cmaps, selected.pages, false, ruled);
+  bool again = false;
+  if (type == PdfType::Mixed) {
+    if (!content) {
+      again = true;
+    } else {
+      std::string sample = visible_text_sample(*content, selected);
+      again = unicode::is_blank(sample) || text_quality::is_mostly_symbols(sample);
+    }
+  } else if (content && !has_visible_text(*content, selected)) {
+    again = true;
+  }
+  if (again) {
+    content = Extraction(std::unexpect, PdfError{});  // the first extraction goes before the second
+    content = extractor::extract_document(doc, cmaps, selected.pages, true, ruled);
+  }
+  return content;
+}
+
+// Rectangles or segments of the pages that pass the test, in order.
+template <typename Record, typename Keep>
+std::vector<Record> records_of_pages(std::vector<Record> records, Keep keep) {
+  std::erase_if(records, [&](const Record& r) { return !keep(r.page); });
+  return records;
+}
+
+// OCR-flagged pages whose extracted text is mojibake.
+std::set<uint32_t> garbage_on_ocr_pages(const ExtractedContent& content, const std::vector<uint32_t>& ocr_pages,
+                                        const Selection& selected) {
+  std::map<uint32_t, std::string> texts;
+  for (uint32_t page : ocr_pages) {
+    if (selected.contains(page)) texts[page];
+  }
+  if (texts.empty()) return {};
+  for (const TextItem& item : content.items) {
+    if (auto it = texts.find(item.page); it != texts.end()) it->second += item.text;
+  }
+  std::set<uint32_t> garbled;
+  for (const auto& [page, text] : texts) {
+    if (text_quality::looks_like_mojibake(text)) garbled.insert(page);
+  }
+  return garbled;
+}
+
+struct Generated {
+  LayoutSummary layout;
+  std::optional<std::string> markdown;
+  std::set<uint32_t> gid_pages;
+  std::vector<uint32_t> garbled_pages;
+  bool garbled_text = false;
+};
+
+// Steps after extraction: garbage on flagged pages, selection, furniture, garbled pages,
+// hints, the table survey and the Markdown.
+Generated generate(ExtractedContent content, const classify::Classification& c, const structure::StructureInfo& info,
+                   const PdfOptions& options, uint32_t page_count, PageReasons& reasons) {
+  Selection selected{options.page_set};
+  if (c.pdf_type == PdfType::TextBased && !c.ocr_pages.empty()) {
+    std::set<uint32_t> garbled = garbage_on_ocr_pages(content, c.ocr_pages, selected);
+    if (!garbled.empty()) {
+      if (log::enabled(log::Level::Debug))
+        log::write(log::Level::Debug, kTarget,
+                   fmt::format("suppressing garbage text from OCR-flagged pages: {{{}}}", fmt::join(garbled, ", ")));
+      for (uint32_t page : garbled) add_page_reason(reasons, page, "suspected_garbled_text");
+      auto clean = [&](uint32_t page) { return !garbled.contains(page); };
+      content.items = extractor::drop_items_of_pages(std::move(content.items), garbled);
+      content.rects = records_of_pages(std::move(content.rects), clean);
+      content.lines = records_of_pages(std::move(content.lines), clean);
+    }
+  }
+  auto is_selected = [&](uint32_t page) { return selected.contains(page); };
+  std::vector<PdfRect> rects = records_of_pages(std::move(content.rects), is_selected);
+  std::vector<PdfLine> lines = records_of_pages(std::move(content.lines), is_selected);
+
+  Generated out;
+  for (uint32_t page : content.gid_encoded_pages) {
+    if (selected.contains(page)) out.gid_pages.insert(page);
+  }
+  layout::FurnitureRemoval furniture = layout::remove_page_furniture(content.items, page_count);
+  std::vector<TextItem> items;
+  std::vector<bool> removed;
+  if (!options.page_set) {
+    items = std::move(content.items);
+    removed = std::move(furniture.removed);
+  } else {
+    for (size_t i = 0; i < content.items.size(); ++i) {
+      if (!selected.contains(content.items[i].page)) continue;
+      items.push_back(std::move(content.items[i]));
+      removed.push_back(i < furniture.removed.size() && furniture.removed[i]);
+    }
+  }
+  std::vector<TextItem> clean = extractor::keep_items_of_pages(std::move(furniture.items), options.page_set);
+  std::set<uint32_t> furniture_pages;
+  for (uint32_t page : furniture.pages_with_furniture) {
+    if (selected.contains(page)) furniture_pages.insert(page);
+  }
+
+  text_quality::GarbledPages garbled = text_quality::flag_garbled_pages(items);
+  merge_page_reasons(reasons, std::move(garbled.reasons));
+  out.garbled_pages = std::move(garbled.pages);
+  markdown::TableHints hints = markdown::collect_table_hints(items, rects, lines);
+  out.layout = detect_document_tables(items, clean, rects, lines, hints);
+  clean.clear();
+  clean.shrink_to_fit();
+
+  if (options.mode != 1) {
+    markdown::MarkdownContext context;
+    context.line_grouping_values = &content.space_factors;
+    context.tagged_tables = &info.tagged_tables;
+    context.structure = info.mcid_roles ? &*info.mcid_roles : nullptr;
+    context.text_pages = &furniture_pages;
+    context.furniture_flags = &removed;
+    context.table_hints = &hints;
+    context.page_count = page_count;
+    out.markdown = markdown::generate_markdown(std::move(items), options.markdown_options, rects, lines, context);
+  }
+  out.garbled_text = !reasons.empty() || garbled.any || (out.markdown && text_quality::is_garbled(*out.markdown));
+  return out;
+}
+
+uint64_t elapsed_ms(Clock::time_point start) {
+  auto now = Clock::now();
+  if (now < start) return 0;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+}
+
+std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument> doc, uint32_t page_count,
+                                                    PdfOptions options, Clock::time_point start) {
+  classify::Classification c = classify::classify_document(*doc, page_count, options.detection_config);
+  PdfResult result;
+  result.title = c.title;
+  result.page_count = page_count;
+  if (options.mode == 0 || c.pdf_type == PdfType::Scanned || c.pdf_type == PdfType::ImageBased) {
+    result.pages_needing_ocr = c.ocr_pages;
+    result.page_reasons = page_reason_list(c.page_reasons);
+    result.confidence = c.confidence;
+    result.pdf_type = c.pdf_type;
+    result.processing_time_ms = elapsed_ms(start);
+    return result;
+  }
+
+  Selection selected{options.page_set};
+  Extraction content = extract_content(*doc, c.pdf_type, selected);
+  if (!content && c.pdf_type == PdfType::TextBased) return std::unexpected(content.error());
+  structure::StructureInfo info = structure::read_structure_info(*doc);
+
+  PageReasons reasons;
+  OcrVerdict verdict{c.pdf_type, c.confidence, c.ocr_pages, std::nullopt, false};
+  Generated generated;
+  if (content) {
+    generated = generate(std::move(*content), c, info, options, page_count, reasons);
+    verdict.markdown = std::move(generated.markdown);
+    verdict.garbled_text = generated.garbled_text;
+  }
+  content = Extraction(std::unexpect, PdfError{});
+  decide_ocr(verdict, generated.gid_pages, generated.garbled_pages, page_count);
+
+  merge_page_reasons(c.page_reasons, std::move(reasons));
+  result.pages_needing_ocr = std::move(verdict.pages_needing_ocr);
+  result.page_reasons = page_reason_list(c.page_reasons);
+  result.layout = std::move(generated.layout);
+  result.markdown = std::move(verdict.markdown);
+  result.confidence = verdict.confidence;
+  result.garbled_text = verdict.garbled_text;
+  result.pdf_type = verdict.pdf_type;
+  result.processing_time_ms = elapsed_ms(start);
+  return result;
+}
+
+}  // namespace
+
+std::string_view pdf_type_name(PdfType type) {
+  switch (type) {
+    case PdfType::TextBased:
+      return "TextBased";
+    case PdfType::Scanned:
+      return "Scanned";
+    case PdfType::ImageBased:
+      return "ImageBased";
+    case PdfType::Mixed:
+      return "Mixed";
+  }
+  return "TextBased";
+}
+
+std::expected<PdfResult, PdfError> process_pdf_bytes(std::string_view bytes, PdfOptions options) {
+  const Clock::time_point start = Clock::now();
+  if (auto sniffed = loader::sniff_pdf_bytes(bytes); !sniffed) return std::unexpected(sniffed.error());
+  auto loaded = loader::load_pdf(std::string(bytes), options.password);
+  if (!loaded) return std::unexpected(loaded.error());
+  return process_document(std::move(loaded->document), loaded->page_count, std::move(options), start);
+}
+
+}  // namespace pagewright

@@ -1,0 +1,289 @@
+// The document and selected-page pipelines on small generated PDFs, and the OCR decisions.
+#include <gtest/gtest.h>
+
+#include "pipeline/ocr_decisions.h"
+#include "pipeline/pagewright.h"
+#include "testsupport/pdf_builder.h"
+
+namespace pagewright {
+namespace {
+
+using testpdf::PdfBuilder;
+
+std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+// Lines of Helvetica text from the top of the page, 14 units apart; `mode` 3 draws them invisibly.
+std::string text_content(const std::vector<std::string>& lines, int mode = 0) {
+  std::string s = "BT " + std::to_string(mode) + " Tr /F1 11 Tf 14 TL 72 720 Td";
+  for (const std::string& l : lines) s += " (" + l + ") Tj T*";
+  return s + " ET";
+}
+
+// A page-filling scan: one 1000 x 1300 grey image.
+const std::string kScan = "q 612 0 0 792 0 0 cm /Im0 Do Q ";
+
+std::string make_pdf(const std::vector<std::string>& contents) {
+  PdfBuilder b;
+  int catalog = b.reserve(), tree = b.reserve();
+  int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  int image = b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 1000 /Height 1300 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8",
+      std::string(64, '\x80'));
+  std::string kids;
+  for (const std::string& content : contents) {
+    int stream = b.add_stream("", content);
+    std::string xobjects = content.find("/Im0") == std::string::npos ? "" : " /XObject << /Im0 " + ref(image) + " >>";
+    int page = b.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                     ref(font) + " >>" + xobjects + " >> /Contents " + ref(stream) + " >>");
+    kids += ref(page) + " ";
+  }
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
+  return b.build(catalog);
+}
+
+std::vector<std::string> prose(const std::string& tag, int n = 14) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i)
+    lines.push_back(tag + " line " + std::to_string(i) + " carries enough ordinary words to read as prose");
+  return lines;
+}
+
+bool contains(const std::optional<std::string>& md, const std::string& text) {
+  return md && md->find(text) != std::string::npos;
+}
+
+TEST(DocumentPipeline, TextDocument) {
+  std::string pdf = make_pdf({text_content(prose("alpha")), text_content(prose("beta")), text_content(prose("gamma"))});
+  auto r = process_pdf_bytes(pdf, {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->pdf_type, PdfType::TextBased);
+  EXPECT_EQ(r->page_count, 3u);
+  EXPECT_TRUE(r->pages_needing_ocr.empty());
+  EXPECT_TRUE(contains(r->markdown, "alpha line 0 carries"));
+  EXPECT_TRUE(contains(r->markdown, "gamma line 13 carries"));
+  EXPECT_FALSE(r->garbled_text);
+
+  PdfOptions classify_only;
+  classify_only.mode = 0;
+  auto c = process_pdf_bytes(pdf, classify_only);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->markdown);
+  EXPECT_TRUE(c->layout.table_pages.empty() && !c->layout.has_tables_or_columns);
+  EXPECT_FALSE(c->garbled_text);
+
+  PdfOptions no_markdown;
+  no_markdown.mode = 1;
+  EXPECT_FALSE(process_pdf_bytes(pdf, no_markdown)->markdown);
+
+  PdfOptions page_two;
+  page_two.page_set = std::set<uint32_t>{2};
+  auto two = process_pdf_bytes(pdf, page_two);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->page_count, 3u);
+  EXPECT_TRUE(contains(two->markdown, "beta line 3"));
+  EXPECT_FALSE(contains(two->markdown, "alpha"));
+  EXPECT_FALSE(contains(two->markdown, "gamma"));
+
+  PdfOptions nothing;
+  nothing.page_set = std::set<uint32_t>{};
+  auto none = process_pdf_bytes(pdf, nothing);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->markdown, "");
+  EXPECT_EQ(none->pages_needing_ocr, (std::vector<uint32_t>{1, 2, 3}));  // sparse: nothing per page
+}
+
+TEST(DocumentPipeline, ScannedDocumentStopsAfterClassification) {
+  auto r = process_pdf_bytes(make_pdf({kScan, kScan}), {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->pdf_type, PdfType::Scanned);
+  EXPECT_EQ(r->pages_needing_ocr, (std::vector<uint32_t>{1, 2}));
+  EXPECT_FALSE(r->markdown);
+  ASSERT_EQ(r->page_reasons.size(), 2u);
+  EXPECT_EQ(r->page_reasons[0].second, std::vector<std::string>{"scanned"});
+}
+
+// Scans with an OCR layer draw their words in rendering mode 3: with nothing visible, the
+// invisible layer is the text.
+TEST(DocumentPipeline, InvisibleTextLayerOfScannedPages) {
+  std::string page = kScan + text_content(prose("hidden"), 3);
+  auto r = process_pdf_bytes(make_pdf({page, page}), {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(contains(r->markdown, "hidden line 5 carries enough ordinary words")) << r->markdown.value_or("(none)");
+  EXPECT_EQ(r->pdf_type, PdfType::TextBased);
+  EXPECT_TRUE(r->pages_needing_ocr.empty());
+
+  // Visible text wins: the invisible layer of a page beside it is not used.
+  auto mixed = process_pdf_bytes(make_pdf({text_content(prose("shown")), page}), {});
+  ASSERT_TRUE(mixed);
+  EXPECT_TRUE(contains(mixed->markdown, "shown line 2"));
+  EXPECT_FALSE(contains(mixed->markdown, "hidden"));
+}
+
+// A Mixed document whose visible text is symbol soup takes its text from the invisible layer.
+TEST(DocumentPipeline, MixedDocumentWithSymbolsOverAnInvisibleLayer) {
+  std::vector<std::string> soup(6, "+-*/=<>%& +-*/=<>%& +-*/=<>%& +-*/=<>%& +-*/=<>%& +-*/=<>%&");
+  std::string page = text_content(soup) + " " + text_content(prose("layer"), 3);
+  auto r = process_pdf_bytes(make_pdf({kScan, kScan, page, page}), {});
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->pdf_type, PdfType::Mixed);
+  EXPECT_TRUE(contains(r->markdown, "layer line 7 carries enough ordinary words")) << r->markdown.value_or("(none)");
+  EXPECT_EQ(r->pages_needing_ocr, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST(DocumentPipeline, Errors) {
+  auto not_pdf = process_pdf_bytes("PK\x03\x04 a zip archive", {});
+  ASSERT_FALSE(not_pdf);
+  EXPECT_EQ(not_pdf.error().kind, PdfError::Kind::NotPdf);
+  auto pages = process_pdf_pages("hello", std::nullopt);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().kind, PdfError::Kind::NotPdf);
+}
+
+TEST(PagePipeline, RequestedPages) {
+  std::string pdf = make_pdf({text_content(prose("first")), "", text_content(prose("third"))});
+  auto all = process_pdf_pages(pdf, std::nullopt);
+  ASSERT_TRUE(all) << all.error().display();
+  ASSERT_EQ(all->pages.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(all->pages[i].page_index, i);
+  EXPECT_NE(all->pages[0].markdown.find("first line 4"), std::string::npos);
+  // A page without text needs OCR without a reason.
+  EXPECT_TRUE(all->pages[1].needs_ocr);
+  EXPECT_FALSE(all->pages[1].ocr_reason);
+  EXPECT_EQ(all->pages_needing_ocr, std::vector<uint32_t>{2});
+
+  auto beyond = process_pdf_pages(pdf, std::vector<uint32_t>{5});
+  ASSERT_TRUE(beyond);
+  ASSERT_EQ(beyond->pages.size(), 1u);
+  EXPECT_EQ(beyond->pages[0].page_index, 5u);
+  EXPECT_TRUE(beyond->pages[0].needs_ocr);
+  EXPECT_EQ(beyond->pages_needing_ocr, std::vector<uint32_t>{6});
+
+  auto twice = process_pdf_pages(pdf, std::vector<uint32_t>{1, 1, 0xFFFFFFFFu});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->pages.size(), 2u);
+  EXPECT_EQ(twice->pages_needing_ocr, (std::vector<uint32_t>{2, 2}));
+
+  auto scans = process_pdf_pages(make_pdf({kScan}), std::vector<uint32_t>{0});
+  ASSERT_TRUE(scans);
+  EXPECT_EQ(scans->pages_needing_ocr, std::vector<uint32_t>{1});
+  EXPECT_EQ(scans->pages[0].ocr_reason, "scanned");
+}
+
+TEST(OcrDecisions, Rules) {
+  std::string glyph_soup;
+  for (int i = 0; i < 40; ++i) glyph_soup += "\u25A0\u25B2 ";
+  std::string prose_text;
+  for (int i = 0; i < 20; ++i) prose_text += "ordinary words ";
+
+  struct Case {
+    const char* name;
+    PdfType type;
+    std::vector<uint32_t> pages;
+    std::optional<std::string> markdown;
+    std::set<uint32_t> gid;
+    std::vector<uint32_t> garbled;
+    uint32_t page_count;
+    // expected
+    PdfType out_type;
+    std::vector<uint32_t> out_pages;
+    bool markdown_kept;
+    bool out_garbled;
+  } cases[] = {
+      {"mixed symbols become scanned", PdfType::Mixed, {2}, glyph_soup, {}, {}, 3, PdfType::Scanned, {2}, false, false},
+      {"text symbols flag every page",
+       PdfType::TextBased,
+       {},
+       glyph_soup,
+       {},
+       {},
+       3,
+       PdfType::TextBased,
+       {1, 2, 3},
+       false,
+       true},
+      {"40 bytes a page is sparse",
+       PdfType::TextBased,
+       {},
+       std::string(120, 'a'),
+       {},
+       {},
+       3,
+       PdfType::TextBased,
+       {1, 2, 3},
+       true,
+       false},
+      {"150 bytes a page is not",
+       PdfType::TextBased,
+       {},
+       std::string(450, 'a'),
+       {},
+       {},
+       3,
+       PdfType::TextBased,
+       {},
+       true,
+       false},
+      {"600 bytes in all is not",
+       PdfType::TextBased,
+       {},
+       std::string(600, 'a'),
+       {},
+       {},
+       30,
+       PdfType::TextBased,
+       {},
+       true,
+       false},
+      {"gid pages are added and sorted",
+       PdfType::TextBased,
+       {4},
+       prose_text + prose_text + prose_text + prose_text,
+       {3, 1},
+       {},
+       5,
+       PdfType::TextBased,
+       {1, 3, 4},
+       true,
+       false},
+      {"all pages gid-encoded drop the markdown",
+       PdfType::TextBased,
+       {},
+       prose_text + prose_text + prose_text + prose_text,
+       {2, 1},
+       {},
+       2,
+       PdfType::TextBased,
+       {1, 2},
+       false,
+       false},
+      {"garbled pages once",
+       PdfType::TextBased,
+       {2},
+       prose_text + prose_text + prose_text + prose_text,
+       {},
+       {2, 3},
+       4,
+       PdfType::TextBased,
+       {2, 3},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    OcrVerdict v{c.type, 0.5f, c.pages, c.markdown, false};
+    decide_ocr(v, c.gid, c.garbled, c.page_count);
+    EXPECT_EQ(v.pdf_type, c.out_type) << c.name;
+    EXPECT_EQ(v.pages_needing_ocr, c.out_pages) << c.name;
+    EXPECT_EQ(v.markdown.has_value(), c.markdown_kept) << c.name;
+    EXPECT_EQ(v.garbled_text, c.out_garbled) << c.name;
+    if (c.out_type == PdfType::Scanned && c.type == PdfType::Mixed) EXPECT_EQ(v.confidence, 0.95f) << c.name;
+  }
+
+  PageReasons target{{2, {"scanned"}}};
+  merge_page_reasons(target, {{2, {"suspected_garbled_text", "scanned"}}, {1, {"no_text"}}});
+  EXPECT_EQ(page_reason_list(target), (PageReasonList{{1, {"no_text"}}, {2, {"scanned", "suspected_garbled_text"}}}));
+}
+
+}  // namespace
+}  // namespace pagewright

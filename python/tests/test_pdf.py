@@ -1,0 +1,241 @@
+"""PDF to Markdown through _ondrel on real LaTeX papers and LibreOffice exports (fixtures/pdf)."""
+import bisect
+import collections
+import pathlib
+import re
+import shutil
+import subprocess
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import _ondrel as ondrel
+
+PDF = pathlib.Path(__file__).parent / "fixtures" / "pdf"
+CLASSIFY_CORPUS = pathlib.Path(__file__).parents[2] / "pagewright" / "src" / "classify" / "testdata"
+TEXT_NS = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+OFFICE_NS = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
+
+
+def words(text):
+    return [w.lower() for w in re.findall(r"\w+", text)]
+
+
+def tex_source_words(path, footnotes=True):
+    """The words a LaTeX source prints: title, author and body without commands and arguments
+    that print nothing. Footnotes print at the foot of their page, not where the source has them."""
+    source = path.read_text()
+    if not footnotes:
+        source = re.sub(r"\\footnote\{[^}]*\}", " ", source)
+    printed = " ".join(re.findall(r"\\(?:title|author)\{([^}]*)\}", source))
+    body = source.split("\\begin{document}")[1].split("\\end{document}")[0]
+    body = re.sub(r"%.*", "", body)
+    body = re.sub(r"\\rule\{[^}]*\}\{[^}]*\}", " ", body)
+    body = re.sub(r"\\(?:begin|end)\{[^}]*\}(?:\[[^\]]*\])?", " ", body)
+    body = re.sub(r"\\[a-zA-Z]+\*?(?:\[[^\]]*\])?", " ", body)
+    return words(printed + " " + body)
+
+
+def fodt_source_words(path):
+    text = ET.parse(path).getroot().find(OFFICE_NS + "body").find(OFFICE_NS + "text")
+    return words(" ".join(text.itertext()))
+
+
+def source_words(name, footnotes=True):
+    path = PDF / name
+    return tex_source_words(path, footnotes) if path.suffix == ".tex" else fodt_source_words(path)
+
+
+def recall(source, output):
+    want = collections.Counter(source)
+    got = collections.Counter(output)
+    return sum((want & got).values()) / sum(want.values())
+
+
+DOCUMENTS = {
+    "article.pdf": "article.tex",
+    "twocolumn.pdf": "twocolumn.tex",
+    "report.pdf": "report.fodt",
+    "newsletter.pdf": "newsletter.fodt",
+    "averages.pdf": "averages.fodt",
+    "ruled.pdf": "ruled.fodt",
+}
+
+
+@pytest.fixture(scope="module")
+def markdown():
+    return {name: ondrel.to_markdown(PDF / name) for name in DOCUMENTS}
+
+
+@pytest.mark.parametrize("pdf, source", DOCUMENTS.items())
+def test_every_source_word_comes_out(markdown, pdf, source):
+    md = markdown[pdf]
+    assert md.endswith("\n")
+    assert recall(source_words(source), words(md)) >= 0.98
+
+
+def test_bytes_and_path_agree(markdown):
+    data = (PDF / "article.pdf").read_bytes()
+    assert ondrel.to_markdown_bytes(data) == markdown["article.pdf"]
+    assert ondrel.to_markdown_bytes(data, "pdf") == markdown["article.pdf"]
+
+
+def heading_levels(md):
+    return {m.group(2): len(m.group(1)) for m in re.finditer(r"^(#{1,6}) (.+)$", md, re.M)}
+
+
+def test_numbered_sections_become_headings_with_levels(markdown):
+    levels = heading_levels(markdown["article.pdf"])
+    sections = ["1 Introduction", "2 Study Area", "3 Threshold Model", "4 Results", "5 Conclusion"]
+    subsections = ["2.1 Catchment Geology", "2.2 Instrumentation", "4.1 Seasonal Behaviour", "4.2 Flood Pulses"]
+    for title in sections + subsections:
+        assert title in levels, title
+    assert len({levels[t] for t in sections}) == 1
+    assert len({levels[t] for t in subsections}) == 1
+    assert levels[sections[0]] < levels[subsections[0]]
+    assert levels["Sediment Transport in Braided Rivers"] < levels[sections[0]]
+
+    twocol = heading_levels(markdown["twocolumn.pdf"])
+    assert twocol["2 Methods"] < twocol["2.1 Sites"]
+
+    report = heading_levels(markdown["report.pdf"])
+    assert report["Purpose of the Survey"] == report["Findings"] < report["Stations"] == report["Laboratory Procedure"]
+
+
+def test_lists(markdown):
+    article = markdown["article.pdf"].splitlines()
+    assert "- a pressure transducer recording stage every five minutes;" in article
+    assert "- two hydrophones anchored to the channel bed;" in article
+    assert "1. remove spikes caused by debris strikes;" in article
+    assert "2. convert acoustic power to transport rate;" in article
+    report = markdown["report.pdf"].splitlines()
+    assert "- the stormwater outfall under the promenade;" in report
+    assert "1. Chill the bottles and deliver them within six hours." in report
+
+
+def code_blocks(md):
+    return re.findall(r"^```\n(.*?)^```$", md, re.M | re.S)
+
+
+def test_verbatim_becomes_a_code_block(markdown):
+    blocks = code_blocks(markdown["article.pdf"])
+    assert len(blocks) == 1
+    assert blocks[0].splitlines()[0] == "def transport_rate(shear, critical):"
+    assert "return 8.0 * excess ** 1.5" in blocks[0]
+    report_blocks = code_blocks(markdown["report.pdf"])
+    assert len(report_blocks) == 1 and "for reading in batch:" in report_blocks[0]
+
+
+def test_tables(markdown):
+    # The same table without rules and drawn with cell borders.
+    for name in ("averages.pdf", "ruled.pdf"):
+        md = markdown[name]
+        assert "|Station|Turbidity|Oxygen|Nitrate|\n|---|---|---|---|\n|Eastern slipway|14.2|7.9|1.3|\n" in md, name
+        assert "|Marina basin|6.7|4.2|1.1|" in md, name
+    # Prose set in two columns is no table.
+    for name in ("twocolumn.pdf", "newsletter.pdf", "article.pdf", "report.pdf"):
+        assert "|---|" not in markdown[name], name
+
+
+def test_captions_stand_alone(markdown):
+    assert "\nFigure 1: Observed and modelled transport during the spring flood.\n" in markdown["article.pdf"]
+
+
+def test_page_numbers_are_gone(markdown):
+    for name, md in markdown.items():
+        assert not re.search(r"^\s*\d{1,3}\s*$", md, re.M), name
+
+
+def test_hyphenated_line_ends_are_joined(markdown):
+    article = markdown["article.pdf"]
+    # pdflatex broke these words at line ends.
+    assert "braidplain" in article and "observations" in article
+    for name, md in markdown.items():
+        assert not re.search(r"[a-z]- [a-z]", md), name
+
+
+def reading_order_anchors(reference, ours, step=8, size=4):
+    """Positions in `ours` of word 4-grams taken every `step` words of `reference`, each the
+    first occurrence after the previous anchor (the first occurrence at all when there is none
+    after it, which puts it out of order)."""
+    index = collections.defaultdict(list)
+    for i in range(len(ours) - size + 1):
+        index[tuple(ours[i:i + size])].append(i)
+    found, missing = [], 0
+    for i in range(0, len(reference) - size + 1, step):
+        positions = index.get(tuple(reference[i:i + size]))
+        if not positions:
+            missing += 1
+            continue
+        after = bisect.bisect_left(positions, found[-1] if found else 0)
+        found.append(positions[after] if after < len(positions) else positions[0])
+    return found, missing
+
+
+def pdftotext(*args):
+    return subprocess.run(["pdftotext", *args, "-"], check=True, capture_output=True, text=True).stdout
+
+
+def pdftotext_by_column(pdf, first_heading):
+    """pdftotext's reading order within each column of a two-column page, left column first,
+    below the title block (which ends above `first_heading`)."""
+    width, height = 612, 792
+    word = re.search(r'yMin="([\d.]+)"[^>]*>' + first_heading + "<", pdftotext("-bbox", str(pdf)))
+    top = int(float(word.group(1))) - 2
+    text = ""
+    for x in (0, width // 2):
+        text += pdftotext("-r", "72", "-x", str(x), "-y", str(top), "-W", str(width // 2), "-H", str(height - top),
+                          str(pdf)) + "\n"
+    return text
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="pdftotext (poppler-utils) is not installed")
+def test_two_column_reading_order_matches_pdftotext(markdown):
+    reference = words(pdftotext_by_column(PDF / "twocolumn.pdf", "Background"))
+    found, missing = reading_order_anchors(reference, words(markdown["twocolumn.pdf"]))
+    # pdftotext keeps words broken at line ends ("predic-" / "tive"); anchors across them miss.
+    assert missing <= len(found) // 10
+    assert found == sorted(found)
+
+
+@pytest.mark.parametrize("pdf, source", DOCUMENTS.items())
+def test_reading_order_follows_the_source(markdown, pdf, source):
+    found, missing = reading_order_anchors(source_words(source, footnotes=False), words(markdown[pdf]))
+    # Section numbers, "Abstract" and "Figure 1:" are printed but not in the source.
+    assert missing <= len(found) // 5
+    assert found == sorted(found)
+
+
+def test_two_columns_come_out_column_by_column(markdown):
+    md = markdown["twocolumn.pdf"]
+    # The left column ends inside Methods; the right column goes on with its last sentence.
+    order = ["Cushion plants dominate", "Twelve sites were chosen", "predictive performance on withheld",
+             "Flies accounted for almost", "We thank the mountain hut wardens"]
+    positions = [md.index(p) for p in order]
+    assert positions == sorted(positions)
+
+
+def test_scanned_pdf_needs_ocr():
+    with pytest.raises(ondrel.NeedsOcrError) as info:
+        ondrel.to_markdown(CLASSIFY_CORPUS / "scanned.pdf")
+    assert info.value.pages == [1, 2, 3]
+    assert info.value.page_count == 3
+    assert str(info.value) == "all 3 pages need OCR"
+    with pytest.raises(ondrel.NeedsOcrError) as mixed:
+        ondrel.to_markdown(CLASSIFY_CORPUS / "mixed.pdf")
+    assert mixed.value.pages == [2, 4]
+    assert str(mixed.value) == "pages 2, 4 of 4 need OCR"
+
+
+def test_invisible_ocr_layer_of_scans_is_the_text():
+    md = ondrel.to_markdown(PDF / "ocr_layer.pdf")
+    assert "Page 1. Minutes of the allotment committee meeting held in the village hall." in md
+    assert "Page 2. Seed swaps will continue on the second Saturday of each month." in md
+
+
+def test_not_a_pdf_and_encrypted():
+    with pytest.raises(ondrel.MalformedError) as info:
+        ondrel.to_markdown_bytes(b"PK\x03\x04 an archive, not a PDF", "pdf")
+    assert str(info.value).startswith("malformed document: not a PDF: ")
+    with pytest.raises(ondrel.EncryptedError):
+        ondrel.to_markdown(PDF / "encrypted.pdf")
