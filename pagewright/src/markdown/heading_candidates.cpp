@@ -56,27 +56,36 @@ bool has_alphabetic(std::string_view text) {
 // Fewer than half of the words with letters start (at their first letter) in upper case.
 bool fails_title_case(std::string_view text) {
   size_t with_letters = 0, capitalised = 0;
-  for (std::string_view word : split_words(text)) {
-    for (size_t pos = 0; pos < word.size();) {
-      char32_t c = unicode::next_char(word, pos);
-      if (!unicode::is_alphabetic(c)) continue;
-      ++with_letters;
-      if (unicode::is_uppercase(c)) ++capitalised;
-      break;
+  bool in_word = false, seen_letter = false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_white_space(c)) {
+      in_word = false;
+      continue;
     }
+    if (!in_word) in_word = true, seen_letter = false;
+    if (seen_letter || !unicode::is_alphabetic(c)) continue;
+    seen_letter = true;
+    ++with_letters;
+    if (unicode::is_uppercase(c)) ++capitalised;
   }
   return 2 * capitalised < std::max<size_t>(with_letters, 1);
 }
 
-// The text tests that say a short line is no heading.
-bool rejected_by_text(std::string_view text, bool numbered) {
-  size_t words = count_words(text);
-  if (words < 1 || words > 12) return true;
+// The shape of a short title: 1 to 12 words, 4 to 140 characters, a letter, no closing ";",
+// "," or ".".
+bool title_shaped(std::string_view text) {
   size_t chars = unicode::char_count(text);
-  if (chars < 4 || chars > 140) return true;
-  if (!has_alphabetic(text)) return true;
+  if (chars < 4 || chars > 140) return false;
   char32_t last = unicode::last_char(text);
-  if (last == ';' || last == ',' || last == '.') return true;
+  if (last == ';' || last == ',' || last == '.') return false;
+  size_t words = count_words_up_to(text, 13);
+  return words >= 1 && words <= 12 && has_alphabetic(text);
+}
+
+// The text tests that say a short line is running text, a list item, a caption or a contents
+// entry.
+bool rejected_by_text(std::string_view text, bool numbered) {
   return is_bullet_item(text) || is_caption(text) || ends_with_leader_page_number(text) || is_prose_line(text) ||
          (!numbered && is_list_item(text));
 }
@@ -95,6 +104,7 @@ std::string debug_form(const VisualStyle& style) {
 }
 
 float dominant_size(const TextLine& line) {
+  if (line.items.size() == 1) return static_cast<float>(rounded_key(line.items.front().font_size * 10.0f)) / 10.0f;
   std::vector<std::pair<int32_t, uint64_t>> tallies;
   tallies.reserve(line.items.size());
   for (const TextItem& item : line.items)
@@ -152,11 +162,13 @@ std::vector<HeadingCandidate> select_heading_candidates(std::span<const TextLine
     if (line.items.empty()) continue;
     const float size = dominant_size(line);
     if (body_size * 0.72f > size) continue;
+    // Every rule only drops a line, so the cheap ones go first.
+    if (!title_shaped(text)) continue;
     std::optional<SectionNumber> number = parse_section_number(text);
     if (number && has_dotted_number_word(text)) continue;
-    if (rejected_by_text(text, number.has_value())) continue;
     const bool bold = is_bold_dominant(line);
     if (!bold && !number && fails_title_case(text)) continue;
+    if (rejected_by_text(text, number.has_value())) continue;
     HeadingCandidate& c = candidates.emplace_back();
     c.style = {dominant_font(line), column_bucket(line), bold};
     c.number = std::move(number);

@@ -85,7 +85,7 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
                  !list_continuation_candidate(in, x);
   std::optional<int> level;
   if (attempt) {
-    size_t words = count_words(in.plain_text);
+    size_t words = count_words_up_to(in.plain_text, 16);
     float s = line.items.empty() ? in.body_size : line.items.front().font_size;
     // The filters only stop a detection, so the text tests run for the few lines that would
     // become headings.

@@ -23,8 +23,8 @@ constexpr std::string_view kConvertTarget = "pagewright::markdown::convert";
 
 bool is_function_word(std::string_view lowered) {
   static constexpr std::array<std::string_view, 30> kWords = {
-      "the", "a",  "an", "and", "or", "of",   "in", "to",   "for",  "with", "by",    "on",  "at",  "from", "as",
-      "is",  "are", "was", "were", "be", "that", "this", "their", "its", "our", "your", "has", "have", "had", "not"};
+      "the", "a",   "an",  "and",  "or", "of",   "in",   "to",    "for", "with", "by",   "on",  "at",   "from", "as",
+      "is",  "are", "was", "were", "be", "that", "this", "their", "its", "our",  "your", "has", "have", "had",  "not"};
   return std::find(kWords.begin(), kWords.end(), lowered) != kWords.end();
 }
 

@@ -90,18 +90,30 @@ std::vector<Heading> sections_unmerged() {
 }
 
 const std::vector<Heading> kRunningHead = {
-    {1, "Bar Migration in Braided Rivers"}, {3, "Imogen Halvorsen and Tavita Pereira"},
-    {2, "1 Introduction"},                  {2, "2 Methods"},
-    {3, "2.1 Survey Design"},               {3, "2.2 Sediment Sampling"},
-    {2, "3 Results"},                       {2, "4 Discussion"},
+    {1, "Bar Migration in Braided Rivers"},
+    {3, "Imogen Halvorsen and Tavita Pereira"},
+    {2, "1 Introduction"},
+    {2, "2 Methods"},
+    {3, "2.1 Survey Design"},
+    {3, "2.2 Sediment Sampling"},
+    {2, "3 Results"},
+    {2, "4 Discussion"},
     {2, "5 Conclusion"},
 };
 
 std::vector<Heading> report_headings(std::vector<int> levels) {
-  const char* texts[] = {"Harbour Water Quality Survey", "Purpose of the Survey",  "Sampling Programme",
-                         "Stations",                     "Inner Basin Stations",   "Outer Harbour Stations",
-                         "Laboratory Procedure",         "Findings",               "Bacteria Counts",
-                         "Nutrients and Oxygen",         "Recommendations",        "Outlook"};
+  const char* texts[] = {"Harbour Water Quality Survey",
+                         "Purpose of the Survey",
+                         "Sampling Programme",
+                         "Stations",
+                         "Inner Basin Stations",
+                         "Outer Harbour Stations",
+                         "Laboratory Procedure",
+                         "Findings",
+                         "Bacteria Counts",
+                         "Nutrients and Oxygen",
+                         "Recommendations",
+                         "Outlook"};
   std::vector<Heading> out;
   for (size_t i = 0; i < levels.size(); ++i) out.push_back({levels[i], texts[i]});
   return out;

@@ -127,7 +127,8 @@ bool is_letter_number_label(std::string_view text) {
 bool has_wide_gap(const TextLine& line) {
   std::vector<const TextItem*> items;
   for (const TextItem& item : line.items) items.push_back(&item);
-  std::stable_sort(items.begin(), items.end(), [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
   for (size_t k = 1; k < items.size(); ++k) {
     if (items[k]->x - (items[k - 1]->x + std::fmax(items[k - 1]->width, 0.0f)) >= 24.0f) return true;
   }

@@ -48,8 +48,8 @@ PageLineIndex::PageLineIndex(std::span<const TextLine> lines) {
 
 // The distance to the reference only grows with y (rounding is monotonic), so the lines in
 // the interval are one stretch of the sorted baselines.
-const PageLineIndex::Page* PageLineIndex::window(uint32_t page, float reference, const YInterval& iv,
-                                                 size_t& first, size_t& last) const {
+const PageLineIndex::Page* PageLineIndex::window(uint32_t page, float reference, const YInterval& iv, size_t& first,
+                                                 size_t& last) const {
   auto it = pages_.find(page);
   if (it == pages_.end() || !std::isfinite(reference)) return nullptr;
   const std::vector<float>& ys = it->second.ys;
@@ -62,9 +62,8 @@ const PageLineIndex::Page* PageLineIndex::window(uint32_t page, float reference,
     return iv.high_closed ? d <= iv.high : d < iv.high;
   };
   first = static_cast<size_t>(std::partition_point(ys.begin(), ys.end(), before_low) - ys.begin());
-  last = static_cast<size_t>(std::partition_point(ys.begin() + static_cast<std::ptrdiff_t>(first), ys.end(),
-                                                  within_high) -
-                             ys.begin());
+  last = static_cast<size_t>(
+      std::partition_point(ys.begin() + static_cast<std::ptrdiff_t>(first), ys.end(), within_high) - ys.begin());
   return first < last ? &it->second : nullptr;
 }
 
@@ -130,9 +129,9 @@ bool PageLineIndex::any_overlapping(uint32_t page_number, float reference, const
     if (!level) return page->lefts[at] < right && left < page->rights[at];
     size_t start = at * size, end = std::min(start + size, n);
     auto begin = level->sorted_left.begin();
-    size_t below = static_cast<size_t>(std::lower_bound(begin + static_cast<std::ptrdiff_t>(start),
-                                                        begin + static_cast<std::ptrdiff_t>(end), right) -
-                                       begin);
+    size_t below = static_cast<size_t>(
+        std::lower_bound(begin + static_cast<std::ptrdiff_t>(start), begin + static_cast<std::ptrdiff_t>(end), right) -
+        begin);
     return below > start && left < level->best_right[below - 1];
   });
 }

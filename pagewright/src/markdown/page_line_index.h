@@ -35,8 +35,7 @@ class PageLineIndex {
 
   // The smallest and largest first-item x (stored order) of those lines, NaN values left out;
   // nothing when no line with a number there lies in the interval.
-  std::optional<std::pair<float, float>> first_x_range(uint32_t page, float reference,
-                                                       const YInterval& interval) const;
+  std::optional<std::pair<float, float>> first_x_range(uint32_t page, float reference, const YInterval& interval) const;
 
  private:
   // Entries 2^k at a time: each block's left ends in ascending order with the running

@@ -53,21 +53,26 @@ TextSet select_running_texts(const Tallies& tallies, uint64_t min_pages, float m
 // them.
 class PageBaselines {
  public:
-  void add(uint32_t page, float y) { baselines_[page].push_back(y); }
+  // A page's lines are usually together: the last page's list is kept at hand.
+  void add(uint32_t page, float y) {
+    if (!last_ || last_page_ != page) last_ = &baselines_[page], last_page_ = page;
+    last_->push_back(y);
+  }
 
   void finish() {
     for (auto& [page, ys] : baselines_) {
       std::sort(ys.begin(), ys.end(), total_less);
-      ys.erase(std::unique(ys.begin(), ys.end(),
-                           [](float a, float b) { return total_order_key(a) == total_order_key(b); }),
-               ys.end());
+      ys.erase(
+          std::unique(ys.begin(), ys.end(), [](float a, float b) { return total_order_key(a) == total_order_key(b); }),
+          ys.end());
     }
   }
 
   // On a page of ten baselines or fewer every line; otherwise one whose first baseline within
   // 0.1 (found by bisection) is among the five lowest or the five highest.
-  bool is_edge(uint32_t page, float y) const {
-    const std::vector<float>& b = baselines_.at(page);
+  bool is_edge(uint32_t page, float y) {
+    if (!last_ || last_page_ != page) last_ = &baselines_.at(page), last_page_ = page;
+    const std::vector<float>& b = *last_;
     const size_t n = b.size();
     if (n <= 10) return true;
     if (!std::isfinite(y)) return false;  // no baseline lies within 0.1 of it
@@ -83,6 +88,8 @@ class PageBaselines {
 
  private:
   std::unordered_map<uint32_t, std::vector<float>> baselines_;
+  std::vector<float>* last_ = nullptr;
+  uint32_t last_page_ = 0;
 };
 
 float mean_page_extent(std::span<const TextLine> lines) {
@@ -119,8 +126,7 @@ bool starts_with_block_marker(std::string_view text) {
   std::string_view t = unicode::trim_start(text);
   if (t.empty()) return false;
   if (t.starts_with('#') || t.starts_with("- ") || t.starts_with("* ") || t.starts_with("\u2022 ")) return true;
-  return is_digit(t.front()) &&
-         (t.find(". ") != std::string_view::npos || t.find(") ") != std::string_view::npos);
+  return is_digit(t.front()) && (t.find(". ") != std::string_view::npos || t.find(") ") != std::string_view::npos);
 }
 
 bool is_single_char_run(std::string_view text) {
