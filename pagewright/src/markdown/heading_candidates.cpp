@@ -46,13 +46,6 @@ Key heaviest(std::vector<std::pair<Key, uint64_t>> tallies, TieBreak better_tie)
   return best;
 }
 
-bool has_alphabetic(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    if (unicode::is_alphabetic(unicode::next_char(text, pos))) return true;
-  }
-  return false;
-}
-
 // Fewer than half of the words with letters start (at their first letter) in upper case.
 bool fails_title_case(std::string_view text) {
   size_t with_letters = 0, capitalised = 0;
@@ -186,19 +179,13 @@ int heading_level(const HeadingCandidate& c, float body_size, std::span<const fl
   if (c.number) return static_cast<int>(std::min<size_t>(c.number->parts.size(), 6));
   const size_t n = heading_sizes.size();
   const float r = c.size / body_size;
-  auto size_match = [&]() -> std::optional<int> {
-    for (size_t k = 0; k < n; ++k) {
-      if (std::fabs(c.size - heading_sizes[k]) < 0.5f) return static_cast<int>(k + 1);
-    }
-    return std::nullopt;
-  };
   const int default_level = static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), 5) + 1);
   if (n > 0 && r >= 1.05f && r < 1.2f && c.style.bold) {
-    if (auto level = size_match()) return *level;
+    if (auto level = heading_size_level(c.size, heading_sizes)) return *level;
   }
   if (r < 1.2f) return default_level;
   if (n > 0) {
-    if (auto level = size_match()) return *level;
+    if (auto level = heading_size_level(c.size, heading_sizes)) return *level;
     return r >= 1.5f ? static_cast<int>(std::min<size_t>(n, 3) + 1) : default_level;
   }
   return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;

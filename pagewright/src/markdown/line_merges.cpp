@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "markdown/analysis.h"
 #include "markdown/page_elements.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -161,13 +162,6 @@ void add_bold_share(LineSummary& s, const TextLine& line) {
   s.has_share = true;
 }
 
-std::optional<int> size_level(float s, std::span<const float> sizes) {
-  for (size_t k = 0; k < sizes.size(); ++k) {
-    if (std::fabs(s - sizes[k]) < 0.5f) return static_cast<int>(k + 1);
-  }
-  return std::nullopt;
-}
-
 std::pair<bool, int> verdict(LineSummary& s, const TextLine& line, float body_size, std::span<const float> sizes) {
   if (s.role_level) return {true, *s.role_level};
   const float r = s.size / body_size;
@@ -175,12 +169,12 @@ std::pair<bool, int> verdict(LineSummary& s, const TextLine& line, float body_si
   if (n > 0 && r >= 1.05f && r < 1.2f) {
     add_bold_share(s, line);
     if (s.chars > 0 && 2 * s.bold_chars >= s.chars) {
-      if (auto level = size_level(s.size, sizes)) return {true, *level};
+      if (auto level = heading_size_level(s.size, sizes)) return {true, *level};
     }
   }
   if (r < 1.2f) return {false, 0};
   if (n == 0) return {true, r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4};
-  if (auto level = size_level(s.size, sizes)) return {true, *level};
+  if (auto level = heading_size_level(s.size, sizes)) return {true, *level};
   if (r >= 1.5f) return {true, static_cast<int>(std::min<size_t>(n, 3) + 1)};
   return {false, 0};
 }

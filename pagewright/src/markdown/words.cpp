@@ -59,4 +59,11 @@ std::string_view first_word(std::string_view text) {
   return first;
 }
 
+bool has_alphabetic(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (unicode::is_alphabetic(unicode::next_char(text, pos))) return true;
+  }
+  return false;
+}
+
 }  // namespace pagewright::markdown

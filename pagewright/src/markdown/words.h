@@ -12,5 +12,7 @@ size_t count_words(std::string_view text);
 size_t count_words_up_to(std::string_view text, size_t limit);
 // Empty when the text has no word.
 std::string_view first_word(std::string_view text);
+// Some character is Unicode alphabetic.
+bool has_alphabetic(std::string_view text);
 
 }  // namespace pagewright::markdown
