@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "markdown/markdown.h"
+#include "markdown/near_box.h"
 
 namespace pagewright::markdown {
 
@@ -34,9 +35,5 @@ TableHints collect_table_hints(std::span<const TextItem> items, std::span<const 
 std::vector<BoundingBox> merge_hint_boxes(std::span<const std::array<float, 4>> rect_boxes,
                                           std::span<const std::array<float, 4>> line_boxes,
                                           std::span<const TextItem> page_items);
-
-// The item lies in one of the boxes, or in a 20-unit margin around one when it looks like
-// part of it (a caption or a short label, not a bullet).
-bool is_near_box(const TextItem& item, std::span<const BoundingBox> boxes);
 
 }  // namespace pagewright::markdown

@@ -9,6 +9,7 @@
 #include "extractor/selections.h"
 #include "log/log.h"
 #include "markdown/font_stats.h"
+#include "markdown/near_box.h"
 #include "markdown/table_detectors.h"
 #include "markdown/words.h"
 #include "types/numeric.h"
@@ -69,12 +70,17 @@ std::optional<std::pair<float, float>> spanning_band(const Extent& c, float b, s
       rows.push_back(item.y);
   }
   if (rows.size() < 2) return std::nullopt;
+  // Baselines of the short items right of the boundary, sorted once: each row asks for the
+  // nearest by bisection.
+  std::vector<float> right_ys;
+  for (const TextItem& item : items) {
+    if (item.width <= 150 && centre(item) > b && !std::isnan(item.y)) right_ys.push_back(item.y);
+  }
+  std::sort(right_ys.begin(), right_ys.end());
   size_t count = 0;
   for (float row : rows) {
-    bool has = std::any_of(items.begin(), items.end(), [&](const TextItem& item) {
-      return item.width <= 150 && centre(item) > b && std::fabs(item.y - row) <= 2;
-    });
-    if (has) ++count;
+    auto it = std::lower_bound(right_ys.begin(), right_ys.end(), row - 2);
+    if (it != right_ys.end() && *it <= row + 2) ++count;
   }
   if (count >= 2 && 2 * count >= rows.size()) return std::make_pair(c.bottom, c.top);
   return std::nullopt;
@@ -174,9 +180,10 @@ PageSplit split_page(const PageSplitInput& in) {
   std::optional<float> chart_x;
   if (in.hint_boxes.size() == 1) {
     const BoundingBox& box = in.hint_boxes.front();
+    const NearBoxIndex near_boxes(in.hint_boxes);
     std::vector<TextItem> off_hint;
     for (const TextItem& item : in.items) {
-      if (!is_near_box(item, in.hint_boxes)) off_hint.push_back(item);
+      if (!near_boxes.near(item)) off_hint.push_back(item);
     }
     auto x = prose_column_split(off_hint);
     if (x && *x - std::fmin(box.x0, box.x1) >= 40 && std::fmax(box.x0, box.x1) - *x >= 40) chart_x = x;
@@ -428,11 +435,12 @@ std::vector<TextLine> group_chart_page(std::vector<TextItem> items, const ChartS
   }
   std::vector<TextLine> lines;
   auto append = [&](std::vector<TextLine> more) { std::move(more.begin(), more.end(), std::back_inserter(lines)); };
+  const NearBoxIndex near_boxes(hints);
   std::vector<TextItem> rest = std::move(items);
   for (const auto& [lower, upper] : bands) {
     std::vector<TextItem> above, inside, below;
     for (TextItem& item : rest) {
-      bool near = is_near_box(item, hints);
+      bool near = near_boxes.near(item);
       if (item.y > upper && !near)
         above.push_back(std::move(item));
       else if (item.y >= lower || near)
