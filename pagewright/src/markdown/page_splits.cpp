@@ -212,13 +212,8 @@ PageSplit split_page(const PageSplitInput& in) {
   // inside a line fill the gap between the columns' left edges): tables are searched column
   // by column, or aligned words of neighbouring lines across the gutter read as a table.
   if (ranges.empty() && !chart_x) {
-    std::vector<layout::ColumnRange> columns = layout::detect_columns(in.items, in.page, false);
-    std::vector<const TextItem*> refs;
-    for (const TextItem& item : in.items) refs.push_back(&item);
-    if (columns.size() >= 2 && layout::columns_have_prose(columns, refs)) {
-      ranges = std::move(columns);
-      split.prose_columns = true;
-    }
+    ranges = prose_column_ranges(in.items, in.page);
+    split.prose_columns = !ranges.empty();
   }
 
   if (ranges.empty()) {
@@ -240,6 +235,16 @@ PageSplit split_page(const PageSplitInput& in) {
     debug(fmt::format("page {}: {} bands (was_split={})", in.page, split.regions.size(), split.was_split));
   if (split.was_split) split.merged = whole_page(in);
   return split;
+}
+
+std::vector<layout::ColumnRange> prose_column_ranges(std::span<const TextItem> items, uint32_t page) {
+  std::vector<layout::ColumnRange> columns = layout::detect_columns(items, page, false);
+  if (columns.size() < 2) return {};
+  std::vector<const TextItem*> refs;
+  refs.reserve(items.size());
+  for (const TextItem& item : items) refs.push_back(&item);
+  if (!layout::columns_have_prose(columns, refs)) return {};
+  return columns;
 }
 
 namespace {
