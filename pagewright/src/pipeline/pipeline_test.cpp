@@ -1,6 +1,9 @@
 // The document and selected-page pipelines on small generated PDFs, and the OCR decisions.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "pipeline/ocr_decisions.h"
 #include "pipeline/pagewright.h"
 #include "testsupport/pdf_builder.h"
@@ -136,6 +139,31 @@ TEST(DocumentPipeline, PagesWithTables) {
   PdfOptions no_markdown;
   no_markdown.mode = 1;
   EXPECT_EQ(process_pdf_bytes(pdf, no_markdown)->layout.table_pages, std::vector<uint32_t>{2});
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(PDF_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DocumentPipeline, TablePagesOfRealDocuments) {
+  struct Case {
+    const char* file;
+    std::vector<uint32_t> table_pages;
+  } cases[] = {
+      {"averages.pdf", {1}},  // a table without rules between two paragraphs
+      {"ruled.pdf", {1}},
+      // Words of neighbouring lines line up across the gutter of the two prose columns: no
+      // table there, the columns are surveyed one by one.
+      {"twocolumn.pdf", {}},
+      {"newsletter.pdf", {}},
+      {"continued.pdf", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    auto r = process_pdf_bytes(fixture(c.file), {});
+    ASSERT_TRUE(r) << c.file;
+    EXPECT_EQ(r->layout.table_pages, c.table_pages) << c.file;
+  }
 }
 
 TEST(DocumentPipeline, ScannedDocumentStopsAfterClassification) {
