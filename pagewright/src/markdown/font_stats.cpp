@@ -69,6 +69,11 @@ std::vector<BoundingBox> merge_hint_boxes(std::span<const std::array<float, 4>> 
   return result;
 }
 
+std::vector<BoundingBox> page_table_hints(std::span<const TextItem> page_items, std::span<const PdfRect> rects,
+                                          std::span<const PdfLine> lines, uint32_t page) {
+  return merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page), page_items);
+}
+
 TableHints collect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                std::span<const PdfLine> lines) {
   std::map<uint32_t, std::vector<TextItem>> by_page;
@@ -77,8 +82,7 @@ TableHints collect_table_hints(std::span<const TextItem> items, std::span<const 
   }
   TableHints hints;
   for (const auto& [page, page_items] : by_page) {
-    auto boxes =
-        merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page), page_items);
+    auto boxes = page_table_hints(page_items, rects, lines, page);
     if (!boxes.empty()) hints[page] = std::move(boxes);
   }
   return hints;

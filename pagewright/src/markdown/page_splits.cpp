@@ -177,15 +177,23 @@ PageSplit split_page(const PageSplitInput& in) {
   PageSplit split;
   if (!in.hint_boxes.empty() && log::enabled(log::Level::Debug))
     debug(fmt::format("page {}: {} chart region(s) masked from table detection", in.page, in.hint_boxes.size()));
+  // The page's text columns, chart text left out; the retry over a divided page reads their
+  // count.
+  std::vector<const TextItem*> off_hint;
+  off_hint.reserve(in.items.size());
+  const NearBoxIndex near_boxes(in.hint_boxes);
+  for (const TextItem& item : in.items) {
+    if (!near_boxes.near(item)) off_hint.push_back(&item);
+  }
+  const std::vector<layout::ColumnRange> columns = layout::detect_columns(layout::ItemRefs(off_hint), in.page, false);
+  split.column_count = columns.size();
   std::optional<float> chart_x;
   if (in.hint_boxes.size() == 1) {
     const BoundingBox& box = in.hint_boxes.front();
-    const NearBoxIndex near_boxes(in.hint_boxes);
-    std::vector<TextItem> off_hint;
-    for (const TextItem& item : in.items) {
-      if (!near_boxes.near(item)) off_hint.push_back(item);
-    }
-    auto x = prose_column_split(off_hint);
+    std::vector<TextItem> off_hint_items;
+    off_hint_items.reserve(off_hint.size());
+    for (const TextItem* item : off_hint) off_hint_items.push_back(*item);
+    auto x = prose_column_split(off_hint_items);
     if (x && *x - std::fmin(box.x0, box.x1) >= 40 && std::fmax(box.x0, box.x1) - *x >= 40) chart_x = x;
   }
 
@@ -211,9 +219,9 @@ PageSplit split_page(const PageSplitInput& in) {
   // Two or more columns of running prose whose gutter the split hint missed (runs that start
   // inside a line fill the gap between the columns' left edges): tables are searched column
   // by column, or aligned words of neighbouring lines across the gutter read as a table.
-  if (ranges.empty() && !chart_x) {
-    ranges = prose_column_ranges(in.items, in.page);
-    split.prose_columns = !ranges.empty();
+  if (ranges.empty() && !chart_x && columns.size() >= 2 && layout::columns_have_prose(columns, layout::ItemRefs(off_hint))) {
+    ranges = columns;
+    split.prose_columns = true;
   }
 
   if (ranges.empty()) {

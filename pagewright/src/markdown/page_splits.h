@@ -34,6 +34,8 @@ struct PageSplit {
   // The regions are the page's prose columns: across their gutters only the retry over the whole
   // page searches, without its body-size pass.
   bool prose_columns = false;
+  // Text columns of the page's items that lie near no hint box.
+  size_t column_count = 0;
 };
 
 struct PageSplitInput {

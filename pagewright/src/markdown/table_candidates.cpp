@@ -198,8 +198,7 @@ class PageTables {
       items.push_back(item);
       positions.push_back(k);
     }
-    // Without hint boxes every item is off-hint: the page's own column count decides.
-    bool skip_body_pass = s_.hint_boxes.empty() && layout::detect_columns(s_.items, s_.page, false).size() >= 2;
+    bool skip_body_pass = s_.hint_boxes.empty() && s_.split->column_count >= 2;
     for (const DetectedTable& t : s_.detectors->strict(items, s_.body_size, skip_body_pass, s_.page_width)) {
       if (!s_.hint_boxes.empty() && chart_table_hypothesis(t)) {
         if (log::enabled(log::Level::Debug))
