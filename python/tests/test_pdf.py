@@ -239,3 +239,15 @@ def test_not_a_pdf_and_encrypted():
     assert str(info.value).startswith("malformed document: not a PDF: ")
     with pytest.raises(ondrel.EncryptedError):
         ondrel.to_markdown(PDF / "encrypted.pdf")
+
+
+PAGEWRIGHT_SRC = pathlib.Path(__file__).parents[2] / "pagewright" / "src"
+# The corpus files made to need OCR (scans, blank and vector-outlined pages) are the only ones.
+NEEDS_OCR = {"blank.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf"}
+TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.glob("*/testdata/*.pdf")) + list(PDF.glob("*.pdf"))
+                   if p.name not in NEEDS_OCR and p.name != "encrypted.pdf")
+
+
+@pytest.mark.parametrize("pdf", TEXT_PDFS, ids=lambda p: f"{p.parent.parent.name}/{p.name}")
+def test_text_pdfs_never_need_ocr(pdf):
+    assert ondrel.to_markdown(pdf).strip()

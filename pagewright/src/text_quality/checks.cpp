@@ -75,17 +75,42 @@ bool has_c1_word(const std::u32string& chars) {
 
 }  // namespace
 
+namespace {
+
+bool is_leader_char(char32_t c) { return c == U'.' || c == U'_' || c == 0xB7; }
+
+// The end of the leader that starts at `i`: three or more of one leader character, either
+// touching ("....") or one blank apart (". . . ." as TeX sets contents lines); `i` when none.
+size_t leader_end(const std::u32string& chars, size_t i) {
+  const char32_t c = chars[i];
+  size_t count = 0, end = i, pos = i;
+  while (pos < chars.size() && chars[pos] == c) {
+    ++count;
+    end = ++pos;
+    if (pos + 1 < chars.size() && unicode::is_white_space(chars[pos]) && chars[pos + 1] == c) ++pos;
+  }
+  return count >= 3 ? end : i;
+}
+
+}  // namespace
+
 bool is_mostly_symbols(std::string_view text) {
   std::u32string chars = unicode::to_u32(text);
   uint64_t counted = 0, alphanumeric = 0;
   for (size_t i = 0; i < chars.size();) {
+    // Dot leaders of a table of contents are layout, not symbols.
+    if (is_leader_char(chars[i])) {
+      size_t leader = leader_end(chars, i);
+      if (leader != i) {
+        i = leader;
+        continue;
+      }
+    }
     size_t end = i;
     while (end < chars.size() && chars[end] == chars[i]) ++end;
     char32_t c = chars[i];
     size_t run = end - i;
     i = end;
-    // Dot leaders of a table of contents are layout, not symbols.
-    if (run >= 3 && (c == U'.' || c == U'_' || c == 0xB7)) continue;
     if (unicode::is_white_space(c) || c == U'#' || c == U'*' || c == U'-' || c == U'|') continue;
     counted += run;
     if (is_ascii_letter(c) || unicode::is_ascii_digit(c) || unicode::is_alphabetic(c) || unicode::is_numeric(c))

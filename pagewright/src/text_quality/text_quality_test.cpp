@@ -45,6 +45,8 @@ TEST(TextQuality, SingleTextTests) {
       {"table of contents", "Introduction ........ 1\nMethods .......... 12\nResults ___________ 20\n" + repeat("word ", 6) +
                                 repeat("\u2022", 10),
        false, false, false},
+      {"spaced leaders of a TeX contents line", "Background and scope" + repeat(" .", 62), false, false, false},
+      {"dots between other symbols", repeat(".,", 40), false, true, true},
       {"UTF-8 read as Latin-1", "\u00C3\u00A9\u00C3\u00A8\u00C3\u00A0\u00C3\u00A2 \u00C3\u00AE\u00C3\u00B4\u00C3\u00BB\u00C3\u00A7 "
                                   "t\u00C3\u00A9t\u00C3\u00A9",
        false, false, true},
