@@ -33,7 +33,8 @@ TextItem run(const std::string& text, float x, float y, uint32_t page = 1) {
 // One paragraph line per text, 12 units apart from `top` down.
 Content paragraph(const std::vector<std::string>& lines, float top, uint32_t page = 1, float x = 72) {
   Content c;
-  for (size_t i = 0; i < lines.size(); ++i) c.items.push_back(run(lines[i], x, top - 12.0f * static_cast<float>(i), page));
+  for (size_t i = 0; i < lines.size(); ++i)
+    c.items.push_back(run(lines[i], x, top - 12.0f * static_cast<float>(i), page));
   return c;
 }
 
@@ -60,8 +61,8 @@ std::string markdown_of(const Content& c, uint32_t pages = 1, const TableHints* 
   return generate_markdown(c.items, options, c.rects, c.lines, context);
 }
 
-const Rows kStations = {{"Station", "Depth", "Oxygen"}, {"Harbour", "4.2", "7.9"}, {"Quay", "3.1", "6.4"},
-                        {"Marina", "2.8", "4.2"}};
+const Rows kStations = {
+    {"Station", "Depth", "Oxygen"}, {"Harbour", "4.2", "7.9"}, {"Quay", "3.1", "6.4"}, {"Marina", "2.8", "4.2"}};
 
 TEST(GenerateTables, RuledTableBetweenItsParagraphs) {
   Content page = paragraph({"The survey measured oxygen at three stations along the shore."}, 720);
@@ -111,7 +112,8 @@ Content prose_columns(const char* block, float top, int lines) {
   const char* columns[] = {"left", "right"};
   for (int k = 0; k < 2; ++k) {
     for (int i = 0; i < lines; ++i) {
-      std::string text = std::string(columns[k]) + " " + block + " line " + std::to_string(i) + " runs on with more words";
+      std::string text =
+          std::string(columns[k]) + " " + block + " line " + std::to_string(i) + " runs on with more words";
       c.items.push_back(run(text, k == 0 ? 72.0f : 320.0f, top - 12.0f * static_cast<float>(i)));
     }
   }

@@ -219,7 +219,8 @@ PageSplit split_page(const PageSplitInput& in) {
   // Two or more columns of running prose whose gutter the split hint missed (runs that start
   // inside a line fill the gap between the columns' left edges): tables are searched column
   // by column, or aligned words of neighbouring lines across the gutter read as a table.
-  if (ranges.empty() && !chart_x && columns.size() >= 2 && layout::columns_have_prose(columns, layout::ItemRefs(off_hint))) {
+  if (ranges.empty() && !chart_x && columns.size() >= 2 &&
+      layout::columns_have_prose(columns, layout::ItemRefs(off_hint))) {
     ranges = columns;
     split.prose_columns = true;
   }

@@ -1,9 +1,10 @@
 // How a page is divided before its tables are searched (halves between rectangle clusters, a
 // chart crossed by a prose gutter, a column hint vetoed by a cluster drawn across it) and how
 // the lines of divided pages are grouped.
+#include "markdown/page_splits.h"
+
 #include <gtest/gtest.h>
 
-#include "markdown/page_splits.h"
 #include "testsupport/table_pages.h"
 
 namespace pagewright::markdown {

@@ -127,9 +127,9 @@ TEST(PageTables, OverlappingClusterBandsSearchEachItemOnce) {
   // searched with the first band only.
   Page page(24);
   page.detectors.rect_tables = [](auto, auto, auto) {
-    return RectTables{{},
-                      {RectCluster{{{60, 690, 300, 705}}, 705, 690, 60, 300},
-                       RectCluster{{{60, 650, 300, 665}}, 665, 650, 60, 300}}};
+    return RectTables{
+        {},
+        {RectCluster{{{60, 690, 300, 705}}, 705, 690, 60, 300}, RectCluster{{{60, 650, 300, 665}}, 665, 650, 60, 300}}};
   };
   std::vector<std::vector<float>> searched;
   page.detectors.strict = [&](std::span<const TextItem> items, auto, auto, auto) {

@@ -12,8 +12,7 @@ namespace pagewright {
 
 LayoutSummary detect_document_tables(std::span<const TextItem> items, std::span<const TextItem> clean_items,
                                      std::span<const PdfRect> rects, std::span<const PdfLine> lines,
-                                     const markdown::TableHints& table_hints,
-                                     tables::StrictTableMemo* strict_tables) {
+                                     const markdown::TableHints& table_hints, tables::StrictTableMemo* strict_tables) {
   const markdown::PageNearBoxes near_boxes(table_hints);
   tables::DocumentTableServices services;
   services.body_size = markdown::compute_font_stats(items).body_size;
@@ -28,10 +27,12 @@ LayoutSummary detect_document_tables(std::span<const TextItem> items, std::span<
   services.near_hint_box = [&near_boxes](const TextItem& item) { return near_boxes.near(item); };
   // Only whether a table is index-shaped is read, so the positions its items are named by
   // do not matter.
-  services.rect_tables = [](std::span<const TextItem> page_items, std::span<const PdfRect> page_rects,
-                            uint32_t page) { return tables::detect_rect_tables(page_items, page_rects, page).tables; };
-  services.line_tables = [](std::span<const TextItem> page_items, std::span<const PdfLine> page_lines,
-                            uint32_t page) { return tables::detect_lines(page_items, page_lines, page); };
+  services.rect_tables = [](std::span<const TextItem> page_items, std::span<const PdfRect> page_rects, uint32_t page) {
+    return tables::detect_rect_tables(page_items, page_rects, page).tables;
+  };
+  services.line_tables = [](std::span<const TextItem> page_items, std::span<const PdfLine> page_lines, uint32_t page) {
+    return tables::detect_lines(page_items, page_lines, page);
+  };
   if (strict_tables) {
     services.strict_tables = [strict_tables](std::span<const TextItem> page_items, float body_size, bool skip,
                                              float width) {

@@ -107,13 +107,13 @@ std::string ruled_table_content(const std::vector<std::vector<std::string>>& row
   }
   for (size_t c = 0; c <= columns; ++c) {
     int x = 72 + 100 * static_cast<int>(c);
-    s += " " + std::to_string(x) + " 700 m " + std::to_string(x) + " " + std::to_string(700 - 20 * rows.size()) +
-         " l S";
+    s +=
+        " " + std::to_string(x) + " 700 m " + std::to_string(x) + " " + std::to_string(700 - 20 * rows.size()) + " l S";
   }
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < columns; ++c)
-      s += " BT /F1 10 Tf " + std::to_string(76 + 100 * c) + " " + std::to_string(686 - 20 * r) + " Td (" +
-           rows[r][c] + ") Tj ET";
+      s += " BT /F1 10 Tf " + std::to_string(76 + 100 * c) + " " + std::to_string(686 - 20 * r) + " Td (" + rows[r][c] +
+           ") Tj ET";
   }
   return s;
 }
@@ -121,7 +121,8 @@ std::string ruled_table_content(const std::vector<std::vector<std::string>>& row
 TEST(DocumentPipeline, PagesWithTables) {
   const std::vector<std::vector<std::string>> readings = {
       {"Station", "Depth", "Oxygen"}, {"Harbour", "4.2", "7.9"}, {"Quay", "3.1", "6.4"}, {"Marina", "2.8", "4.2"}};
-  std::string pdf = make_pdf({text_content(prose("alpha")), ruled_table_content(readings), text_content(prose("beta"))});
+  std::string pdf =
+      make_pdf({text_content(prose("alpha")), ruled_table_content(readings), text_content(prose("beta"))});
   auto r = process_pdf_bytes(pdf, {});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->layout.table_pages, std::vector<uint32_t>{2});

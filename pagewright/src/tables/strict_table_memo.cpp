@@ -36,8 +36,8 @@ uint64_t strict_input_key(std::span<const TextItem> items, float body_size, bool
     key = mix(key, bits(item.x) | bits(item.y) << 32);
     key = mix(key, bits(item.width) | bits(item.height) << 32);
     key = mix(key, bits(item.font_size) | static_cast<uint64_t>(item.page) << 32);
-    key = mix(key, static_cast<uint64_t>(item.bold) | item.italic << 1 | item.underline << 2 |
-                       item.strikethrough << 3 | item.monospace << 4);
+    key = mix(key, static_cast<uint64_t>(item.bold) | item.italic << 1 | item.underline << 2 | item.strikethrough << 3 |
+                       item.monospace << 4);
   }
   return key;
 }

@@ -29,7 +29,6 @@ class StrictTableMemo {
 
 // A fingerprint of everything the finder reads: every field of every item, in order, and
 // the three settings.
-uint64_t strict_input_key(std::span<const TextItem> items, float body_size, bool skip_body_font_pass,
-                          float text_width);
+uint64_t strict_input_key(std::span<const TextItem> items, float body_size, bool skip_body_font_pass, float text_width);
 
 }  // namespace pagewright::tables
