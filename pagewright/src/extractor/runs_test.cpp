@@ -146,6 +146,18 @@ TEST(DetectUnderlines, RowsOfRulesAreNotUnderlines) {
   for (const auto& it : items) EXPECT_FALSE(it.underline);
 }
 
+// A caption above a table's top rule rests on a rule far longer than itself: that rule sets the
+// table apart, it does not underline.
+TEST(DetectUnderlines, RulesRunningFarPastTheTextAreNotUnderlines) {
+  std::vector<TextItem> caption = {item("Table 2: Yields", 100, 70)};
+  detect_underlines(caption, {}, {StrokeSegment{100, 98, 400, 98, 0.4f, 1}}, 1);
+  EXPECT_FALSE(caption[0].underline);
+  std::vector<TextItem> linked = {item("see", 100, 20), item("this page", 125, 50)};
+  detect_underlines(linked, {}, {StrokeSegment{125, 98, 175, 98, 0.4f, 1}}, 1);
+  EXPECT_FALSE(linked[0].underline);
+  EXPECT_TRUE(linked[1].underline);  // a rule as long as its text still underlines it
+}
+
 TEST(IsBulletMarker, Table) {
   for (const char* yes : {"-", " * ", "\u2022", "\u25CF", "\u25E6"}) EXPECT_TRUE(is_bullet_marker(yes)) << yes;
   for (const char* no : {"--", "a", "", "\u2022\u2022"}) EXPECT_FALSE(is_bullet_marker(no)) << no;

@@ -202,12 +202,24 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   }
   if (rules.empty()) return;
 
-  std::set<size_t> gapped, overbar;
+  std::set<size_t> gapped, overbar, past_text;
   for (size_t ri = 0; ri < rules.size(); ++ri) {
     const Rule& rule = rules[ri];
     std::vector<size_t> on;
     for (size_t i = 0; i < items.size(); ++i)
       if (sits_on(items[i], rule)) on.push_back(i);
+    // A rule that runs well past the text resting on it (a table's top rule under its caption,
+    // a footnote separator) sets blocks apart; it underlines nothing.
+    if (!on.empty()) {
+      float min_x = items[on[0]].x, max_right = right_edge(items[on[0]]), max_size = 0;
+      for (size_t i : on) {
+        min_x = std::min(min_x, items[i].x);
+        max_right = std::max(max_right, right_edge(items[i]));
+        max_size = std::max(max_size, items[i].font_size);
+      }
+      float pad = std::max(0.75f * max_size, 4.0f);
+      if (rule.left < min_x - pad || rule.right > max_right + pad) past_text.insert(ri);
+    }
     if (on.size() >= 3) {
       sort_by_x(on, items);
       int gaps = 0;
@@ -302,7 +314,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
     if (!eligible(items[i])) continue;
     bool underlined = false;
     for (size_t ri = 0; ri < rules.size() && !underlined; ++ri) {
-      if (gapped.contains(ri) || overbar.contains(ri)) continue;
+      if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri)) continue;
       underlined = sits_on(items[i], rules[ri]);
     }
     if (struck.contains(i)) items[i].strikethrough = true;

@@ -4,38 +4,11 @@
 #include <cmath>
 #include <map>
 
-#include "markdown/line_tests.h"
 #include "markdown/page_splits.h"
 #include "markdown/table_detectors.h"
 #include "types/numeric.h"
-#include "unicode/chars.h"
 
 namespace pagewright::markdown {
-
-namespace {
-
-bool is_bullet_text(std::string_view t) {
-  return t == "-" || t == "*" || t == "\u2022" || t == "\u25CF" || t == "\u25CB" || t == "\u25E6" || is_list_item(t);
-}
-
-struct ItemExtent {
-  float cx, left, right, w, s;
-  std::string_view text;
-};
-
-bool margin_passes(const ItemExtent& e, float y, const BoundingBox& box) {
-  if (e.text.empty() || is_bullet_text(e.text)) return false;
-  if (is_caption(e.text)) return true;
-  if (e.w <= 18.5f * e.s) return true;
-  float lo = std::min(box.y0, box.y1), hi = std::max(box.y0, box.y1);
-  float d = y < lo ? lo - y : y - hi;
-  float bl = std::min(box.x0, box.x1), br = std::max(box.x0, box.x1);
-  float overlap = std::min(e.right, br) - std::max(e.left, bl);
-  return d <= std::min(20.0f, std::max(6.0f, 1.85f * e.s)) && overlap >= 0.8f * e.w &&
-         e.w <= 0.75f * std::max(std::fabs(box.x1 - box.x0), 1.0f);
-}
-
-}  // namespace
 
 int32_t size_key(float font_size) { return saturating_cast<int32_t>(static_cast<double>(font_size) * 10.0); }
 
@@ -96,6 +69,11 @@ std::vector<BoundingBox> merge_hint_boxes(std::span<const std::array<float, 4>> 
   return result;
 }
 
+std::vector<BoundingBox> page_table_hints(std::span<const TextItem> page_items, std::span<const PdfRect> rects,
+                                          std::span<const PdfLine> lines, uint32_t page) {
+  return merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page), page_items);
+}
+
 TableHints collect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                std::span<const PdfLine> lines) {
   std::map<uint32_t, std::vector<TextItem>> by_page;
@@ -104,28 +82,10 @@ TableHints collect_table_hints(std::span<const TextItem> items, std::span<const 
   }
   TableHints hints;
   for (const auto& [page, page_items] : by_page) {
-    auto boxes =
-        merge_hint_boxes(rect_table_hints(page_items, rects, page), line_table_hints(lines, rects, page), page_items);
+    auto boxes = page_table_hints(page_items, rects, lines, page);
     if (!boxes.empty()) hints[page] = std::move(boxes);
   }
   return hints;
-}
-
-bool is_near_box(const TextItem& item, std::span<const BoundingBox> boxes) {
-  if (boxes.empty()) return false;
-  ItemExtent e;
-  e.cx = item.x + 0.5f * item.width;
-  e.left = std::min(item.x, item.x + item.width);
-  e.right = std::max(item.x, item.x + item.width);
-  e.w = std::max(e.right - e.left, 1.0f);
-  e.s = std::max({item.height, item.font_size, 1.0f});
-  e.text = unicode::trim(item.text);
-  for (const BoundingBox& box : boxes) {
-    if (!(box.x0 - 20.0f <= e.cx && e.cx <= box.x1 + 20.0f)) continue;
-    if (box.y0 <= item.y && item.y <= box.y1) return true;
-    if (box.y0 - 20.0f <= item.y && item.y <= box.y1 + 20.0f && margin_passes(e, item.y, box)) return true;
-  }
-  return false;
 }
 
 }  // namespace pagewright::markdown

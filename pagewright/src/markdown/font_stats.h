@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "markdown/markdown.h"
+#include "markdown/near_box.h"
 
 namespace pagewright::markdown {
 
@@ -29,14 +30,13 @@ float most_frequent_size(const std::unordered_map<int32_t, uint64_t>& size_count
 // regions that a two-column prose gutter crosses, merged where they lie within 3 units.
 TableHints collect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                std::span<const PdfLine> lines);
+// One page's regions from its items and the document's rectangles and segments.
+std::vector<BoundingBox> page_table_hints(std::span<const TextItem> page_items, std::span<const PdfRect> rects,
+                                          std::span<const PdfLine> lines, uint32_t page);
 // One page's regions: rectangle boxes always, line boxes through the prose-gutter gate; each
 // normalised and merged with the regions within 3 units of it.
 std::vector<BoundingBox> merge_hint_boxes(std::span<const std::array<float, 4>> rect_boxes,
                                           std::span<const std::array<float, 4>> line_boxes,
                                           std::span<const TextItem> page_items);
-
-// The item lies in one of the boxes, or in a 20-unit margin around one when it looks like
-// part of it (a caption or a short label, not a bullet).
-bool is_near_box(const TextItem& item, std::span<const BoundingBox> boxes);
 
 }  // namespace pagewright::markdown

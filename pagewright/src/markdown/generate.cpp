@@ -12,6 +12,7 @@
 #include "markdown/markdown.h"
 #include "markdown/running_headers.h"
 #include "markdown/table_candidates.h"
+#include "tables/strict_table_memo.h"
 
 namespace pagewright::markdown {
 
@@ -105,7 +106,12 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   static const std::vector<PdfRect> kNoRects;
   static const std::vector<PdfLine> kNoLines;
   static const std::vector<BoundingBox> kNoBoxes;
-  static const TableDetectors kDetectors;
+  TableDetectors detectors;
+  if (tables::StrictTableMemo* memo = context.strict_tables) {
+    detectors.strict = [memo](std::span<const TextItem> items, float body_size, bool skip, float width) {
+      return memo->take(items, body_size, skip, width);
+    };
+  }
 
   PageSplits splits;
   std::unordered_set<size_t> consumed;
@@ -137,7 +143,7 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
     if (!split.side_by_side.empty()) splits.side_by_side[page] = split.side_by_side;
     if (split.chart_split) splits.chart[page] = *split.chart_split;
     find_page_tables(
-        {page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects, &kDetectors},
+        {page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects, &detectors},
         consumed, table_blocks);
   }
 

@@ -15,6 +15,10 @@
 #include "structure/structure_tree.h"
 #include "types/records.h"
 
+namespace pagewright::tables {
+class StrictTableMemo;
+}
+
 namespace pagewright::markdown {
 
 // Corners (x0, y0, x1, y1) of a chart region.
@@ -36,6 +40,8 @@ struct MarkdownContext {
   // Computed from the items, rectangles and segments when absent.
   const TableHints* table_hints = nullptr;
   uint32_t page_count = 0;
+  // Whitespace-aligned tables an earlier pass already searched for; absent: every search runs.
+  tables::StrictTableMemo* strict_tables = nullptr;
 };
 
 // Never fails; no items give the empty string.

@@ -9,6 +9,7 @@
 #include "extractor/selections.h"
 #include "log/log.h"
 #include "markdown/font_stats.h"
+#include "markdown/near_box.h"
 #include "markdown/table_detectors.h"
 #include "markdown/words.h"
 #include "types/numeric.h"
@@ -69,12 +70,17 @@ std::optional<std::pair<float, float>> spanning_band(const Extent& c, float b, s
       rows.push_back(item.y);
   }
   if (rows.size() < 2) return std::nullopt;
+  // Baselines of the short items right of the boundary, sorted once: each row asks for the
+  // nearest by bisection.
+  std::vector<float> right_ys;
+  for (const TextItem& item : items) {
+    if (item.width <= 150 && centre(item) > b && !std::isnan(item.y)) right_ys.push_back(item.y);
+  }
+  std::sort(right_ys.begin(), right_ys.end());
   size_t count = 0;
   for (float row : rows) {
-    bool has = std::any_of(items.begin(), items.end(), [&](const TextItem& item) {
-      return item.width <= 150 && centre(item) > b && std::fabs(item.y - row) <= 2;
-    });
-    if (has) ++count;
+    auto it = std::lower_bound(right_ys.begin(), right_ys.end(), row - 2);
+    if (it != right_ys.end() && *it <= row + 2) ++count;
   }
   if (count >= 2 && 2 * count >= rows.size()) return std::make_pair(c.bottom, c.top);
   return std::nullopt;
@@ -171,14 +177,23 @@ PageSplit split_page(const PageSplitInput& in) {
   PageSplit split;
   if (!in.hint_boxes.empty() && log::enabled(log::Level::Debug))
     debug(fmt::format("page {}: {} chart region(s) masked from table detection", in.page, in.hint_boxes.size()));
+  // The page's text columns, chart text left out; the retry over a divided page reads their
+  // count.
+  std::vector<const TextItem*> off_hint;
+  off_hint.reserve(in.items.size());
+  const NearBoxIndex near_boxes(in.hint_boxes);
+  for (const TextItem& item : in.items) {
+    if (!near_boxes.near(item)) off_hint.push_back(&item);
+  }
+  const std::vector<layout::ColumnRange> columns = layout::detect_columns(layout::ItemRefs(off_hint), in.page, false);
+  split.column_count = columns.size();
   std::optional<float> chart_x;
   if (in.hint_boxes.size() == 1) {
     const BoundingBox& box = in.hint_boxes.front();
-    std::vector<TextItem> off_hint;
-    for (const TextItem& item : in.items) {
-      if (!is_near_box(item, in.hint_boxes)) off_hint.push_back(item);
-    }
-    auto x = prose_column_split(off_hint);
+    std::vector<TextItem> off_hint_items;
+    off_hint_items.reserve(off_hint.size());
+    for (const TextItem* item : off_hint) off_hint_items.push_back(*item);
+    auto x = prose_column_split(off_hint_items);
     if (x && *x - std::fmin(box.x0, box.x1) >= 40 && std::fmax(box.x0, box.x1) - *x >= 40) chart_x = x;
   }
 
@@ -204,14 +219,10 @@ PageSplit split_page(const PageSplitInput& in) {
   // Two or more columns of running prose whose gutter the split hint missed (runs that start
   // inside a line fill the gap between the columns' left edges): tables are searched column
   // by column, or aligned words of neighbouring lines across the gutter read as a table.
-  if (ranges.empty() && !chart_x) {
-    std::vector<layout::ColumnRange> columns = layout::detect_columns(in.items, in.page, false);
-    std::vector<const TextItem*> refs;
-    for (const TextItem& item : in.items) refs.push_back(&item);
-    if (columns.size() >= 2 && layout::columns_have_prose(columns, refs)) {
-      ranges = std::move(columns);
-      split.prose_columns = true;
-    }
+  if (ranges.empty() && !chart_x && columns.size() >= 2 &&
+      layout::columns_have_prose(columns, layout::ItemRefs(off_hint))) {
+    ranges = columns;
+    split.prose_columns = true;
   }
 
   if (ranges.empty()) {
@@ -233,6 +244,16 @@ PageSplit split_page(const PageSplitInput& in) {
     debug(fmt::format("page {}: {} bands (was_split={})", in.page, split.regions.size(), split.was_split));
   if (split.was_split) split.merged = whole_page(in);
   return split;
+}
+
+std::vector<layout::ColumnRange> prose_column_ranges(std::span<const TextItem> items, uint32_t page) {
+  std::vector<layout::ColumnRange> columns = layout::detect_columns(items, page, false);
+  if (columns.size() < 2) return {};
+  std::vector<const TextItem*> refs;
+  refs.reserve(items.size());
+  for (const TextItem& item : items) refs.push_back(&item);
+  if (!layout::columns_have_prose(columns, refs)) return {};
+  return columns;
 }
 
 namespace {
@@ -428,11 +449,12 @@ std::vector<TextLine> group_chart_page(std::vector<TextItem> items, const ChartS
   }
   std::vector<TextLine> lines;
   auto append = [&](std::vector<TextLine> more) { std::move(more.begin(), more.end(), std::back_inserter(lines)); };
+  const NearBoxIndex near_boxes(hints);
   std::vector<TextItem> rest = std::move(items);
   for (const auto& [lower, upper] : bands) {
     std::vector<TextItem> above, inside, below;
     for (TextItem& item : rest) {
-      bool near = is_near_box(item, hints);
+      bool near = near_boxes.near(item);
       if (item.y > upper && !near)
         above.push_back(std::move(item));
       else if (item.y >= lower || near)

@@ -34,6 +34,8 @@ struct PageSplit {
   // The regions are the page's prose columns: across their gutters only the retry over the whole
   // page searches, without its body-size pass.
   bool prose_columns = false;
+  // Text columns of the page's items that lie near no hint box.
+  size_t column_count = 0;
 };
 
 struct PageSplitInput {
@@ -50,6 +52,11 @@ PageSplit split_page(const PageSplitInput& in);
 // the page's items into balanced halves few items cross; none for a page of label and value
 // columns on shared baselines.
 std::vector<layout::ColumnRange> column_split_hint(std::span<const TextItem> items);
+// The layout columns of a page set in two or more columns of running prose, whose gutters the
+// split hint misses where runs start inside a line; empty for any other page. Tables are
+// searched column by column there, or aligned words of neighbouring lines across a gutter
+// read as a table.
+std::vector<layout::ColumnRange> prose_column_ranges(std::span<const TextItem> items, uint32_t page);
 // Items whose trimmed text is at least 60 % digits and ",.-+%€$£¥()".
 size_t count_numeric_items(std::span<const TextItem> items);
 // Items of the first list with a baseline closer than the tolerance to one of the second's.

@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 #include "markdown/font_stats.h"
+#include "markdown/near_box.h"
 
 namespace pagewright::markdown {
 
@@ -19,7 +20,7 @@ constexpr std::string_view kTarget = "pagewright::markdown";
 class PageTables {
  public:
   PageTables(const PageTableSearch& s, std::unordered_set<size_t>& consumed, BlockMap& blocks)
-      : s_(s), consumed_(consumed), blocks_(blocks) {}
+      : s_(s), consumed_(consumed), blocks_(blocks), near_boxes_(s.hint_boxes) {}
 
   void search() {
     for (const TableRegion& region : s_.split->regions) {
@@ -62,7 +63,7 @@ class PageTables {
     return out;
   }
 
-  bool near_hint(const TextItem& item) const { return is_near_box(item, s_.hint_boxes); }
+  bool near_hint(const TextItem& item) const { return near_boxes_.near(item); }
 
   void search_region(const TableRegion& region) {
     const TableDetectors& d = *s_.detectors;
@@ -137,10 +138,13 @@ class PageTables {
       place_strict_tables(band, items, identity);
     } else {
       if (claimed.empty()) {
+        // The bands of two clusters may overlap: an item an earlier band searched stays out of
+        // the later ones, or a table in the overlap would be written twice.
         for (const RectCluster& cluster : rect.clusters) {
           std::vector<size_t> positions;
           for (size_t i = 0; i < items.size(); ++i) {
-            if (items[i].y >= cluster.y_min - 15 && items[i].y <= cluster.y_max + 15) positions.push_back(i);
+            if (!claimed.contains(i) && items[i].y >= cluster.y_min - 15 && items[i].y <= cluster.y_max + 15)
+              positions.push_back(i);
           }
           place(positions);
           claimed.insert(positions.begin(), positions.end());
@@ -194,8 +198,7 @@ class PageTables {
       items.push_back(item);
       positions.push_back(k);
     }
-    // Without hint boxes every item is off-hint: the page's own column count decides.
-    bool skip_body_pass = s_.hint_boxes.empty() && layout::detect_columns(s_.items, s_.page, false).size() >= 2;
+    bool skip_body_pass = s_.hint_boxes.empty() && s_.split->column_count >= 2;
     for (const DetectedTable& t : s_.detectors->strict(items, s_.body_size, skip_body_pass, s_.page_width)) {
       if (!s_.hint_boxes.empty() && chart_table_hypothesis(t)) {
         if (log::enabled(log::Level::Debug))
@@ -211,6 +214,8 @@ class PageTables {
   const PageTableSearch& s_;
   std::unordered_set<size_t>& consumed_;
   BlockMap& blocks_;
+  // Every item of the page is tested against the page's hint boxes, some more than once.
+  const NearBoxIndex near_boxes_;
 };
 
 }  // namespace

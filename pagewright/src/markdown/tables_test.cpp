@@ -2,6 +2,9 @@
 // parallel-prose test and tables continued over pages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numeric>
+
 #include "layout/synthetic_pages.h"
 #include "markdown/font_stats.h"
 #include "markdown/table_candidates.h"
@@ -116,6 +119,41 @@ TEST(PageTables, HintBoxMaskingAndClusters) {
   EXPECT_EQ(clustered.tables(), 1u);
   EXPECT_EQ(clustered.consumed, (std::unordered_set<size_t>{100, 104}));  // the first column's two items
   EXPECT_EQ(strict_sizes, std::vector<size_t>{6});                        // the items not gathered
+}
+
+TEST(PageTables, OverlappingClusterBandsSearchEachItemOnce) {
+  // Rows of four items at y 700, 688, ..., 640. The first cluster's band (its extent grown
+  // by 15) holds the rows 700 to 676, the second's the rows 676 to 640: the row at 676 is
+  // searched with the first band only.
+  Page page(24);
+  page.detectors.rect_tables = [](auto, auto, auto) {
+    return RectTables{
+        {},
+        {RectCluster{{{60, 690, 300, 705}}, 705, 690, 60, 300}, RectCluster{{{60, 650, 300, 665}}, 665, 650, 60, 300}}};
+  };
+  std::vector<std::vector<float>> searched;
+  page.detectors.strict = [&](std::span<const TextItem> items, auto, auto, auto) {
+    std::vector<float> ys;
+    for (const TextItem& it : items) ys.push_back(it.y);
+    searched.push_back(ys);
+    // One table of every item handed over: an item searched twice would be written twice.
+    std::vector<size_t> all(items.size());
+    std::iota(all.begin(), all.end(), size_t{0});
+    return std::vector<DetectedTable>{table(all)};
+  };
+  page.search(page.whole());
+  auto rows = [](std::vector<float> ys) {
+    std::vector<float> out;
+    for (float y : ys) out.insert(out.end(), 4, y);
+    return out;
+  };
+  ASSERT_EQ(searched.size(), 2u);  // nothing is left for a search of the rest
+  EXPECT_EQ(searched[0], rows({700, 688, 676}));
+  EXPECT_EQ(searched[1], rows({664, 652, 640}));
+  ASSERT_EQ(page.tables(), 2u);
+  EXPECT_EQ(page.blocks[1][0].markdown, "| table of 12 |");
+  EXPECT_EQ(page.blocks[1][1].markdown, "| table of 12 |");
+  EXPECT_EQ(page.consumed.size(), 24u);
 }
 
 TEST(PageTables, ColumnTablesOnlyOnUntouchedRegions) {
@@ -286,6 +324,58 @@ TEST(TableHints, NearBox) {
   EXPECT_FALSE(is_near_box(at("x", 316, 150, 10), box));  // centre 21 beyond the right side
   EXPECT_TRUE(is_near_box(at("x", 314, 150, 10), box));
   EXPECT_FALSE(is_near_box(at("x", 150, 150, 10), {}));
+}
+
+TEST(TableHints, IndexedBoxesAnswerLikeTheList) {
+  // Overlapping, nested, far apart, unnormalised and not-a-number boxes; items on a grid over
+  // and around them, in and beyond the 20-unit margins, short and wide, captions and bullets.
+  const std::vector<BoundingBox> boxes = {{100, 100, 300, 200}, {120, 150, 180, 400}, {400, 600, 500, 610},
+                                          {50, 700, 60, 690},   {0, NAN, 10, 20},     {200, 180, 260, NAN}};
+  const NearBoxIndex index(boxes);
+  const char* texts[] = {"x", "\u2022", "Figure 2: Totals by year", "a much longer line of running prose text"};
+  size_t near = 0;
+  for (float y = 40; y <= 760; y += 3.5f) {
+    for (float x = -10; x <= 560; x += 23) {
+      for (const char* text : texts) {
+        for (float width : {8.0f, 120.0f, 260.0f}) {
+          TextItem it = layout::synthetic::text_item(text, x, y, width);
+          ASSERT_EQ(index.near(it), is_near_box(it, boxes)) << text << " at " << x << "," << y << " w " << width;
+          near += index.near(it) ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(near, 100u);
+  TextItem lost = layout::synthetic::text_item("x", 150, NAN, 10);
+  EXPECT_FALSE(index.near(lost));
+  EXPECT_FALSE(NearBoxIndex().near(layout::synthetic::text_item("x", 150, 150, 10)));
+  PageNearBoxes pages({{2, boxes}});
+  EXPECT_TRUE(pages.near(layout::synthetic::text_item("x", 150, 150, 10, 10, 2)));
+  EXPECT_FALSE(pages.near(layout::synthetic::text_item("x", 150, 150, 10, 10, 1)));
+}
+
+TEST(FontStats, BodySizeIsTheMostFrequentCountedSize) {
+  auto sized = [](std::vector<float> sizes) {
+    std::vector<TextItem> items;
+    for (float s : sizes) items.push_back(layout::synthetic::text_item("w", 0, 0, 5, s));
+    return compute_font_stats(items);
+  };
+  struct Case {
+    std::vector<float> sizes;
+    float body;
+    uint64_t counted;
+  } cases[] = {{{}, 12.0f, 0},
+               {{8.0f, 8.9f, NAN}, 12.0f, 0},
+               {{10, 10, 10, 12, 12, 12}, 10.0f, 6},  // a tie goes to the smaller size
+               {{12, 12, 12, 12, 10, 10, 10}, 12.0f, 7},
+               {{9.99f}, 9.9f, 1},  // truncated, not rounded
+               {{11.96f, 11.96f, 12.0f}, 11.9f, 3}};
+  for (const Case& c : cases) {
+    FontStats stats = sized(c.sizes);
+    EXPECT_EQ(stats.body_size, c.body) << c.sizes.size();
+    EXPECT_EQ(stats.counted_items, c.counted) << c.sizes.size();
+  }
+  EXPECT_EQ(sized({11.96f}).size_counts, (std::unordered_map<int32_t, uint64_t>{{119, 1}}));
 }
 
 DetectedTable prose_table(std::vector<std::vector<std::string>> cells, size_t columns = 2) {

@@ -19,6 +19,7 @@
 #include "structure/structure_tree.h"
 #include "tables/detect_rects.h"
 #include "tables/ruled_cleanup.h"
+#include "tables/strict_table_memo.h"
 #include "text_quality/text_quality.h"
 #include "unicode/chars.h"
 
@@ -168,7 +169,10 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
   merge_page_reasons(reasons, std::move(garbled.reasons));
   out.garbled_pages = std::move(garbled.pages);
   markdown::TableHints hints = markdown::collect_table_hints(items, rects, lines);
-  out.layout = detect_document_tables(items, clean, rects, lines, hints);
+  // The survey's aligned-table searches mostly see the same page items the Markdown
+  // generation searches later; it keeps them for that pass.
+  tables::StrictTableMemo strict_tables;
+  out.layout = detect_document_tables(items, clean, rects, lines, hints, options.mode != 1 ? &strict_tables : nullptr);
   clean.clear();
   clean.shrink_to_fit();
 
@@ -181,6 +185,7 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
     context.furniture_flags = &removed;
     context.table_hints = &hints;
     context.page_count = page_count;
+    context.strict_tables = &strict_tables;
     out.markdown = markdown::generate_markdown(std::move(items), options.markdown_options, rects, lines, context);
   }
   out.garbled_text = !reasons.empty() || garbled.any || (out.markdown && text_quality::is_garbled(*out.markdown));

@@ -1,6 +1,9 @@
 // The document and selected-page pipelines on small generated PDFs, and the OCR decisions.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "pipeline/ocr_decisions.h"
 #include "pipeline/pagewright.h"
 #include "testsupport/pdf_builder.h"
@@ -92,6 +95,76 @@ TEST(DocumentPipeline, TextDocument) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->markdown, "");
   EXPECT_EQ(none->pages_needing_ocr, (std::vector<uint32_t>{1, 2, 3}));  // sparse: nothing per page
+}
+
+// A fully ruled grid of 100 x 20 cells from (72, 700) with each cell's text inside it.
+std::string ruled_table_content(const std::vector<std::vector<std::string>>& rows) {
+  std::string s = "0.5 w";
+  const size_t columns = rows[0].size();
+  for (size_t r = 0; r <= rows.size(); ++r) {
+    int y = 700 - 20 * static_cast<int>(r);
+    s += " 72 " + std::to_string(y) + " m " + std::to_string(72 + 100 * columns) + " " + std::to_string(y) + " l S";
+  }
+  for (size_t c = 0; c <= columns; ++c) {
+    int x = 72 + 100 * static_cast<int>(c);
+    s +=
+        " " + std::to_string(x) + " 700 m " + std::to_string(x) + " " + std::to_string(700 - 20 * rows.size()) + " l S";
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < columns; ++c)
+      s += " BT /F1 10 Tf " + std::to_string(76 + 100 * c) + " " + std::to_string(686 - 20 * r) + " Td (" + rows[r][c] +
+           ") Tj ET";
+  }
+  return s;
+}
+
+TEST(DocumentPipeline, PagesWithTables) {
+  const std::vector<std::vector<std::string>> readings = {
+      {"Station", "Depth", "Oxygen"}, {"Harbour", "4.2", "7.9"}, {"Quay", "3.1", "6.4"}, {"Marina", "2.8", "4.2"}};
+  std::string pdf =
+      make_pdf({text_content(prose("alpha")), ruled_table_content(readings), text_content(prose("beta"))});
+  auto r = process_pdf_bytes(pdf, {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->layout.table_pages, std::vector<uint32_t>{2});
+  EXPECT_TRUE(r->layout.has_tables_or_columns);
+  EXPECT_TRUE(contains(r->markdown, "|Station|Depth|Oxygen|\n|---|---|---|\n|Harbour|4.2|7.9|\n"));
+  auto pages = process_pdf_pages(pdf, std::vector<uint32_t>{0});
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(pages->table_pages, std::vector<uint32_t>{2});
+
+  // Classification only extracts nothing and finds no table.
+  PdfOptions classify_only;
+  classify_only.mode = 0;
+  EXPECT_TRUE(process_pdf_bytes(pdf, classify_only)->layout.table_pages.empty());
+  // Without Markdown the survey still runs.
+  PdfOptions no_markdown;
+  no_markdown.mode = 1;
+  EXPECT_EQ(process_pdf_bytes(pdf, no_markdown)->layout.table_pages, std::vector<uint32_t>{2});
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(PDF_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DocumentPipeline, TablePagesOfRealDocuments) {
+  struct Case {
+    const char* file;
+    std::vector<uint32_t> table_pages;
+  } cases[] = {
+      {"averages.pdf", {1}},  // a table without rules between two paragraphs
+      {"ruled.pdf", {1}},
+      // Words of neighbouring lines line up across the gutter of the two prose columns: no
+      // table there, the columns are surveyed one by one.
+      {"twocolumn.pdf", {}},
+      {"newsletter.pdf", {}},
+      {"continued.pdf", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    auto r = process_pdf_bytes(fixture(c.file), {});
+    ASSERT_TRUE(r) << c.file;
+    EXPECT_EQ(r->layout.table_pages, c.table_pages) << c.file;
+  }
 }
 
 TEST(DocumentPipeline, ScannedDocumentStopsAfterClassification) {

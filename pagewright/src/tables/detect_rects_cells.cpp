@@ -243,8 +243,16 @@ CollapsedRows collapse_wrapped_rows(CellRows cells, std::vector<float> row_edges
 std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> items, std::span<const BoundingBox> rects,
                                                     uint32_t page) {
   if (rects.size() < 6) return std::nullopt;
+  // Tall backgrounds and frames are no cells, and give no rows either: a page-sized
+  // background's top edge would open a row above the table that takes the page's title.
+  std::vector<float> heights;
+  for (const BoundingBox& r : rects) heights.push_back(r.height);
+  std::vector<BoundingBox> cell_rects;
+  for (const BoundingBox* r : rects_below_height(rects, median_of(std::move(heights)))) cell_rects.push_back(*r);
+  if (cell_rects.empty()) return std::nullopt;
+
   std::vector<float> ys;
-  for (const BoundingBox& r : rects) {
+  for (const BoundingBox& r : cell_rects) {
     ys.push_back(r.y);
     ys.push_back(r.y + r.height);
   }
@@ -252,18 +260,11 @@ std::optional<DetectedTable> detect_cell_rect_table(std::span<const TextItem> it
   std::vector<float> row_edges;
   if (rect_edges.size() > 3) {
     row_edges = descending(std::move(rect_edges));
-  } else if (auto from_text = rows_from_text_lines(items, rects, rect_edges, page)) {
+  } else if (auto from_text = rows_from_text_lines(items, cell_rects, rect_edges, page)) {
     row_edges = std::move(*from_text);
   } else {
     return std::nullopt;
   }
-
-  // Tall backgrounds and frames are no cells.
-  std::vector<float> heights;
-  for (const BoundingBox& r : rects) heights.push_back(r.height);
-  std::vector<BoundingBox> cell_rects;
-  for (const BoundingBox* r : rects_below_height(rects, median_of(std::move(heights)))) cell_rects.push_back(*r);
-  if (cell_rects.empty()) return std::nullopt;
   BoxExtent extent = extent_of(cell_rects);
   std::vector<ItemPair> region =
       item_pairs_in_box(items, page, extent.x_min, extent.x_max, row_edges.back(), row_edges.front());

@@ -64,7 +64,10 @@ bool page_has_table(uint32_t page, std::span<const TextItem> page_items, const s
     }
     if (services.rect_tables && has_real_table(services.rect_tables(range_items, range_rects, page))) return true;
     if (services.line_tables && has_real_table(services.line_tables(range_items, range_lines, page))) return true;
-    if (has_real_table(find_table_regions_strict(range_items, services.body_size, false, text_width))) return true;
+    std::vector<DetectedTable> aligned =
+        services.strict_tables ? services.strict_tables(range_items, services.body_size, false, text_width)
+                               : find_table_regions_strict(range_items, services.body_size, false, text_width);
+    if (has_real_table(aligned)) return true;
   }
   return false;
 }

@@ -27,6 +27,10 @@ struct DocumentTableServices {
       rect_tables;
   std::function<std::vector<DetectedTable>(std::span<const TextItem>, std::span<const PdfLine>, uint32_t page)>
       line_tables;
+  // The whitespace-aligned finder; find_table_regions_strict when absent.
+  std::function<std::vector<DetectedTable>(std::span<const TextItem>, float body_size, bool skip_body_font_pass,
+                                           float text_width)>
+      strict_tables;
 };
 
 struct TableAndColumnPages {

@@ -120,6 +120,10 @@ TEST(FixturePdfs, TableOfContentsIsAnIndex) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);
 }
 
+RectTables rect_tables_of(const Fixture& f, uint32_t page) {
+  return detect_rect_tables(page_items(f, page), f.rects, page);
+}
+
 TEST(FixturePdfs, CalendarMonth) {
   Fixture f = load("calendar.pdf");
   const CellRows month = {{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"},
@@ -152,6 +156,12 @@ TEST(FixturePdfs, CalendarMonth) {
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->cells, month);
   EXPECT_EQ(grid->column_positions.size(), 7u);
+
+  // The page's white background is one of the page's rectangles: its edges open no row above
+  // the days that would take the title.
+  RectTables drawn = rect_tables_of(f, 1);
+  ASSERT_EQ(drawn.tables.size(), 1u);
+  EXPECT_EQ(drawn.tables[0].cells, month);
 }
 
 TEST(FixturePdfs, NewspaperPageStaysProse) {
@@ -165,10 +175,6 @@ TEST(FixturePdfs, NewspaperPageStaysProse) {
 }
 
 // The rectangle tables of a page, with the page's items as the detector's list.
-RectTables rect_tables_of(const Fixture& f, uint32_t page) {
-  return detect_rect_tables(page_items(f, page), f.rects, page);
-}
-
 TEST(FixturePdfs, ShadedHeaderAndStripedRows) {
   Fixture f = load("shaded_table.pdf");
   testpages::CapturedLog log;

@@ -7,6 +7,7 @@
 #include "tables/detect_heuristic.h"
 #include "tables/document_tables.h"
 #include "tables/item_group.h"
+#include "tables/strict_table_memo.h"
 #include "testsupport/table_pages.h"
 
 namespace pagewright::tables {
@@ -228,6 +229,34 @@ TEST(DocumentTables, AlignedTextAndColumnsOfProse) {
   EXPECT_EQ(pages.table_pages, (std::vector<uint32_t>{1}));
   // The table page's column detection looks at valleys only, and the table's gutters are some.
   EXPECT_EQ(pages.multi_column_pages, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST(DocumentTables, TheSurveysAlignedTablesAreKeptForOneLaterSearch) {
+  std::vector<TextItem> page = four_column_page(10);
+  const auto found = find_table_regions_strict(page, 10, false, 500);
+  ASSERT_EQ(found.size(), 1u);
+  const uint64_t key = strict_input_key(page, 10, false, 500);
+  // Any field of any item, and each setting, changes the input.
+  std::vector<TextItem> retitled = page, moved = page, bolder = page;
+  retitled[5].text += "x";
+  moved[5].y += 0.5f;
+  bolder[5].bold = true;
+  for (const auto& other : {retitled, moved, bolder}) EXPECT_NE(strict_input_key(other, 10, false, 500), key);
+  EXPECT_NE(strict_input_key(page, 11, false, 500), key);
+  EXPECT_NE(strict_input_key(page, 10, true, 500), key);
+  EXPECT_NE(strict_input_key(page, 10, false, 501), key);
+  EXPECT_EQ(strict_input_key(std::vector<TextItem>(page), 10, false, 500), key);
+
+  StrictTableMemo memo;
+  EXPECT_EQ(memo.remember(page, 10, false, 500).size(), 1u);
+  // Taken once; the second request, and a request for other items, search again and agree.
+  for (int i = 0; i < 2; ++i) {
+    auto taken = memo.take(page, 10, false, 500);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].cells, found[0].cells);
+    EXPECT_EQ(taken[0].item_indices, found[0].item_indices);
+  }
+  EXPECT_EQ(memo.take(retitled, 10, false, 500).size(), 1u);
 }
 
 }  // namespace

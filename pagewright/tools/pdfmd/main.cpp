@@ -79,6 +79,14 @@ int main(int argc, char** argv) {
             << " confidence=" << result->confidence << " garbled=" << (result->garbled_text ? "yes" : "no")
             << " markdown=" << (result->markdown ? std::to_string(result->markdown->size()) + " bytes" : "none")
             << " time=" << result->processing_time_ms << "ms\n";
+  auto print_pages = [](const char* label, const std::vector<uint32_t>& pages) {
+    if (pages.empty()) return;
+    std::cerr << label;
+    for (uint32_t p : pages) std::cerr << " " << p;
+    std::cerr << "\n";
+  };
+  print_pages("table pages:", result->layout.table_pages);
+  print_pages("multi-column pages:", result->layout.multi_column_pages);
   if (!result->pages_needing_ocr.empty()) {
     std::cerr << "needs OCR:";
     for (uint32_t p : result->pages_needing_ocr) std::cerr << " " << p;
