@@ -106,7 +106,9 @@ class LineWriter {
     gap_ = paragraph_gap_threshold(lines, body_);
     if (!no_merge_requested()) lines = merge_bold_lines(std::move(lines), body_, gap_);
     evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
-    heading_map_ = detect_heading_sequence(lines, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
+    // Only the heading decision reads the sequence, and only when headings are detected.
+    if (options_.detect_headings)
+      heading_map_ = detect_heading_sequence(lines, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
   }
 
   void set_elements(const BlockMap& table_blocks, const BlockMap& image_blocks) {
