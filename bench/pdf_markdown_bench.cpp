@@ -60,9 +60,16 @@ std::string generated_paper() {
   return testpdf::pdf_with_pages(pages);
 }
 
+// Heading detection and running-header removal, on as the conversion core runs them or off to
+// show what they cost.
+bool g_heading_passes = true;
+
 // One conversion as the conversion core runs it: the document, then the flagged pages again.
 size_t convert(const std::string& bytes) {
-  auto result = process_pdf_bytes(bytes, {});
+  PdfOptions options;
+  options.markdown_options.detect_headings = g_heading_passes;
+  options.markdown_options.strip_running_headers = g_heading_passes;
+  auto result = process_pdf_bytes(bytes, options);
   if (!result) return 0;
   if (!result->pages_needing_ocr.empty()) {
     std::vector<uint32_t> indices;
@@ -144,6 +151,11 @@ int main(int argc, char** argv) {
   const double pages = static_cast<double>(std::max<uint64_t>(g_pages, 1));
   std::printf("files: %zu, pages: %llu\n", g_files.size(), static_cast<unsigned long long>(g_pages));
   std::printf("pagewright markdown: %8.1f ms  %7.3f ms/page\n", ours * 1000, ours * 1000 / pages);
+  g_heading_passes = false;
+  double without_headings = seconds_per_run(convert_all, 7);
+  g_heading_passes = true;
+  std::printf("  without heading detection and running-header removal: %8.1f ms (the passes add %.1f%%)\n",
+              without_headings * 1000, 100.0 * (ours - without_headings) / without_headings);
   if (have_pdftotext()) {
     double theirs = seconds_per_run(pdftotext_all, 7);
     std::printf("pdftotext -layout:   %8.1f ms  %7.3f ms/page\n", theirs * 1000, theirs * 1000 / pages);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "log/log.h"
+#include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -16,14 +17,6 @@ namespace pagewright::markdown {
 namespace {
 
 constexpr std::string_view kTarget = "pagewright::markdown::analysis";
-
-bool has_alphabetic(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    if (unicode::is_alphabetic(unicode::next_char(text, pos))) return true;
-  }
-  return false;
-}
 
 std::string plain_text(const TextLine& line) { return std::string(unicode::trim(text_utils::line_text(line))); }
 
@@ -95,6 +88,13 @@ FontStats compute_line_font_stats(std::span<const TextLine> lines) {
   }
   stats.body_size = most_frequent_size(stats.size_counts);
   return stats;
+}
+
+std::optional<int> heading_size_level(float size, std::span<const float> heading_sizes) {
+  for (size_t k = 0; k < heading_sizes.size(); ++k) {
+    if (std::fabs(size - heading_sizes[k]) < 0.5f) return static_cast<int>(k + 1);
+  }
+  return std::nullopt;
 }
 
 float size_rarity(float size, const FontStats& stats) {

@@ -3,6 +3,7 @@
 // sizes that stand for heading levels, the gap that starts a new paragraph, and the tests
 // for contents headings and contents entries.
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ FontStats compute_line_font_stats(std::span<const TextLine> lines);
 float size_rarity(float size, const FontStats& stats);
 // At most four sizes, largest first, at least 0.5 apart: entry k stands for level k + 1.
 std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float body_size);
+// The level of the first heading size within 0.5 of `size`.
+std::optional<int> heading_size_level(float size, std::span<const float> heading_sizes);
 // The vertical step between two lines of a page above which a new paragraph starts.
 float paragraph_gap_threshold(std::span<const TextLine> lines, float body_size);
 // "Contents" or "Table of Contents", in any case, with or without a colon.

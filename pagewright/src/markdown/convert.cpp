@@ -39,57 +39,6 @@ bool is_leader_line(std::string_view plain) {
   return runs >= 2;
 }
 
-std::optional<int> heading_role_level(StructType t) {
-  switch (t) {
-    case StructType::H:
-    case StructType::H1:
-      return 1;
-    case StructType::H2:
-      return 2;
-    case StructType::H3:
-      return 3;
-    case StructType::H4:
-      return 4;
-    case StructType::H5:
-      return 5;
-    case StructType::H6:
-      return 6;
-    default:
-      return std::nullopt;
-  }
-}
-
-bool is_non_heading_role(StructType t) {
-  switch (t) {
-    case StructType::BlockQuote:
-    case StructType::Caption:
-    case StructType::TOC:
-    case StructType::TOCI:
-    case StructType::Index:
-    case StructType::L:
-    case StructType::LI:
-    case StructType::Lbl:
-    case StructType::LBody:
-    case StructType::Table:
-    case StructType::TR:
-    case StructType::TH:
-    case StructType::TD:
-    case StructType::THead:
-    case StructType::TBody:
-    case StructType::TFoot:
-    case StructType::Quote:
-    case StructType::Note:
-    case StructType::Reference:
-    case StructType::BibEntry:
-    case StructType::Code:
-    case StructType::Formula:
-    case StructType::Form:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool all_bold(const TextLine& line) {
   if (line.items.empty()) return false;
   for (const TextItem& item : line.items) {
@@ -157,7 +106,9 @@ class LineWriter {
     gap_ = paragraph_gap_threshold(lines, body_);
     if (!no_merge_requested()) lines = merge_bold_lines(std::move(lines), body_, gap_);
     evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
-    heading_map_ = detect_heading_sequence(lines, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
+    // Only the heading decision reads the sequence, and only when headings are detected.
+    if (options_.detect_headings)
+      heading_map_ = detect_heading_sequence(lines, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
   }
 
   void set_elements(const BlockMap& table_blocks, const BlockMap& image_blocks) {

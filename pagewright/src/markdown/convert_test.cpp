@@ -71,8 +71,8 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
        {item("\u2022 Item one", 72, 700), item("wraps here", 75, 688), item("\u2022 Item two", 72, 676)},
        "- Item one wraps here\n- Item two\n"},
       {"a paragraph after a list stands apart",
-       {item("\u2022 only item", 72, 700), item("Body text after the list", 72, 670)},
-       "- only item\n\nBody text after the list\n"},
+       {item("\u2022 only item", 72, 700), item("Body text after the list goes on here", 72, 670)},
+       "- only item\n\nBody text after the list goes on here\n"},
       {"numbered items", {item("1. first", 72, 700), item("2. second", 72, 688)}, "1. first\n2. second\n"},
       {"a caption closes the paragraph",
        {item("some text", 72, 700), item("Figure 2: A map", 72, 688), item("more text", 72, 676)},
@@ -96,9 +96,9 @@ TEST(Convert, CodeLines) {
   TextLine mixed;
   mixed.y = 700;
   mixed.page = 1;
-  mixed.items = {item("call", 72, 700), item("foo()", 100, 700), item("here", 140, 700)};
+  mixed.items = {item("then we call", 72, 700), item("foo()", 140, 700), item("here before it returns", 180, 700)};
   mixed.items[1].monospace = true;
-  EXPECT_EQ(run({mixed}), "call foo() here\n");
+  EXPECT_EQ(run({mixed}), "then we call foo() here before it returns\n");
 }
 
 TEST(Convert, PagesAndBlocks) {
@@ -123,10 +123,14 @@ TEST(Convert, ColumnJumpOnSplitPages) {
 }
 
 TEST(Convert, ParagraphContinuesAtTheTopOfTheNextColumn) {
-  std::vector<TextItem> items = {item("the sentence runs", 72, 100), item("on in the next column.", 320, 700),
-                                 item("A new one.", 72, 100, 10, false, 2),
-                                 item("Fresh start", 320, 700, 10, false, 2)};
-  EXPECT_EQ(run(lines_of(items)), "the sentence runs on in the next column.\n\nA new one.\n\nFresh start\n");
+  // Lines of seven words or more: a short line standing alone would be a heading.
+  std::vector<TextItem> items = {item("the sentence that began in this column runs", 72, 100),
+                                 item("on in the next column and ends there.", 320, 700),
+                                 item("A new one that ends at the column foot.", 72, 100, 10, false, 2),
+                                 item("Fresh start of a paragraph in the next", 320, 700, 10, false, 2)};
+  EXPECT_EQ(run(lines_of(items)),
+            "the sentence that began in this column runs on in the next column and ends there.\n\nA new one that "
+            "ends at the column foot.\n\nFresh start of a paragraph in the next\n");
 }
 
 TEST(Convert, HeadingsBySize) {
@@ -272,17 +276,20 @@ TEST(BoldMerge, RunsOfBoldLines) {
   EXPECT_FALSE(is_bold_line(line_of(item("Big", 0, 0, 12, true)), 10));
   EXPECT_TRUE(is_bold_line(line_of(item("Small", 0, 0, 9.5f, true)), 10));
 
-  // PW_NO_MERGE, even empty, keeps the two lines apart (and only valid UTF-8 counts).
-  std::vector<TextItem> pair = {bold("Results of the", 72, 700), bold("second experiment", 72, 688)};
+  // PW_NO_MERGE, even empty, keeps the two lines apart (and only valid UTF-8 counts). A bold
+  // continuation in lower case is joined all the same, by the wrapped-line merge.
+  std::vector<TextItem> pair = {bold("Results of the", 72, 700), bold("Second Experiment", 72, 688)};
+  std::vector<TextItem> lower = {bold("Results of the", 72, 700), bold("second experiment", 72, 688)};
   ::setenv("PW_NO_MERGE", "", 1);
   EXPECT_TRUE(no_merge_requested());
   ::setenv("PW_NO_MERGE", "\xed\xa0\x80", 1);
   EXPECT_FALSE(no_merge_requested());
   ::unsetenv("PW_NO_MERGE");
   EXPECT_FALSE(no_merge_requested());
-  EXPECT_EQ(run(lines_of(pair)), "## Results of the second experiment\n");
+  EXPECT_EQ(run(lines_of(pair)), "## Results of the Second Experiment\n");
   ::setenv("PW_NO_MERGE", "1", 1);
-  EXPECT_EQ(run(lines_of(pair)), "## Results of the\n\n**second experiment**\n");
+  EXPECT_EQ(run(lines_of(pair)), "## Results of the\n\n## Second Experiment\n");
+  EXPECT_EQ(run(lines_of(lower)), "## Results of the second experiment\n");
   ::unsetenv("PW_NO_MERGE");
 }
 
@@ -354,8 +361,9 @@ TEST(Generate, ItemKindsAndPlaceholders) {
   link.kind = ItemKind::link("https://example.org/hidden");
   TextItem field = item("Field value", 72, 660);
   field.kind = ItemKind::form_field();
-  EXPECT_EQ(generate_markdown({item("Body words here", 72, 700), link, field}, {}, {}, {}, context),
-            "Body words here\n\nField value\n");
+  field.text = "Field value typed into the form box";
+  EXPECT_EQ(generate_markdown({item("Body words here on the first line", 72, 700), link, field}, {}, {}, {}, context),
+            "Body words here on the first line\n\nField value typed into the form box\n");
 }
 
 TEST(Generate, CallerFurnitureAndStructureCoverage) {
@@ -363,22 +371,24 @@ TEST(Generate, CallerFurnitureAndStructureCoverage) {
   context.page_count = 1;
   std::vector<bool> flags = {true};  // shorter than the items: the rest are no furniture
   context.furniture_flags = &flags;
-  EXPECT_EQ(generate_markdown({item("running header", 72, 760), item("kept body text", 72, 700)}, {}, {}, {}, context),
-            "kept body text\n");
+  EXPECT_EQ(generate_markdown({item("running header", 72, 760), item("kept body text of the page stays here", 72, 700)},
+                              {}, {}, {}, context),
+            "kept body text of the page stays here\n");
 
   structure::McidRoles roles{{1, {{7, structure::StructRole::standard(structure::StructType::H1)}}}};
   MarkdownContext tagged;
   tagged.page_count = 1;
   tagged.structure = &roles;
-  TextItem title = item("Tagged title words", 72, 740);
+  TextItem title = item("Tagged title words that run past six words", 72, 740);
   title.mcid = 7;
+  const char* body = "body text line with enough words for prose";
   // One of two items tagged (50 %): the roles are used.
-  EXPECT_EQ(generate_markdown({title, item("body text line", 72, 700)}, {}, {}, {}, tagged),
-            "# Tagged title words\n\nbody text line\n");
+  EXPECT_EQ(generate_markdown({title, item(body, 72, 700)}, {}, {}, {}, tagged),
+            "# Tagged title words that run past six words\n\nbody text line with enough words for prose\n");
   // One of three (33 %): they are not.
-  EXPECT_EQ(generate_markdown({title, item("body text line", 72, 700), item("another body line", 72, 688)}, {}, {}, {},
-                              tagged),
-            "Tagged title words\n\nbody text line another body line\n");
+  EXPECT_EQ(generate_markdown({title, item(body, 72, 700), item("another body line", 72, 688)}, {}, {}, {}, tagged),
+            "Tagged title words that run past six words\n\nbody text line with enough words for prose another body "
+            "line\n");
 }
 
 }  // namespace

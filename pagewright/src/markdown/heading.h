@@ -28,13 +28,23 @@ struct HeadingEvidence {
   std::set<int> suppressed_levels;
 };
 
-// The evidence of the whole line list. The finer heading passes are not part of the library
-// yet: every set is empty.
+// The four sets over the final line list, in this order.
 HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, float body_size, float paragraph_gap,
                                       const TableHints& hint_boxes, const structure::McidRoles* structure);
 
-// Levels the document-wide pass promotes by numbering and style, by line index; empty until
-// that pass is part of the library.
+// Lines of one to six words, at least body size, more than the paragraph gap away from the
+// lines above and below on their page, that do not end like running text; pages where over a
+// quarter of ten or more lines qualify (slides, forms) give none.
+LineSet find_isolated_lines(std::span<const TextLine> lines, float body_size, float paragraph_gap);
+// Runs of three or more bold lines with 21 words or more.
+LineSet find_bold_paragraph_lines(std::span<const TextLine> lines, float body_size, float paragraph_gap);
+// Bold body text, lines near a chart region, and tagged lines whose role is never a heading.
+LineSet find_excluded_lines(std::span<const TextLine> lines, const LineSet& bold_paragraph_lines,
+                            const TableHints& hint_boxes, const structure::McidRoles* structure);
+// Tagged heading levels carried by more than 15 % of at least 20 tagged lines.
+std::set<int> find_suppressed_levels(std::span<const TextLine> lines, const structure::McidRoles* structure);
+
+// Levels the document-wide pass promotes by numbering and style, by line index.
 std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines, float body_size,
                                                         std::span<const float> heading_sizes, const LineSet& isolated,
                                                         const LineSet& excluded);

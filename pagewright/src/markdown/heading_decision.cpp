@@ -29,14 +29,6 @@ bool mostly_bold(const TextLine& line) {
   return total > 0 && 2 * bold >= total;
 }
 
-// Level of the first heading size within 0.5 of s.
-std::optional<int> size_level(float s, std::span<const float> sizes) {
-  for (size_t k = 0; k < sizes.size(); ++k) {
-    if (std::fabs(s - sizes[k]) < 0.5f) return static_cast<int>(k + 1);
-  }
-  return std::nullopt;
-}
-
 bool list_continuation_candidate(const HeadingInputs& in, float x) {
   if (in.line->items.empty() || !in.in_list || !in.list_x) return false;
   float d = in.step;
@@ -52,11 +44,11 @@ std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words
   const float r = s / body;
   const size_t n = in.heading_sizes.size();
   if (n > 0 && r >= 1.05f && r < 1.2f && mostly_bold(line)) {
-    if (auto level = size_level(s, in.heading_sizes)) return level;
+    if (auto level = heading_size_level(s, in.heading_sizes)) return level;
   }
   if (r >= 1.2f) {
     if (n == 0) return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;
-    if (auto level = size_level(s, in.heading_sizes)) return level;
+    if (auto level = heading_size_level(s, in.heading_sizes)) return level;
     if (r >= 1.5f) return static_cast<int>(std::min<size_t>(n, 3) + 1);
   }
   const HeadingEvidence& ev = *in.evidence;
@@ -85,7 +77,7 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
                  !list_continuation_candidate(in, x);
   std::optional<int> level;
   if (attempt) {
-    size_t words = count_words(in.plain_text);
+    size_t words = count_words_up_to(in.plain_text, 16);
     float s = line.items.empty() ? in.body_size : line.items.front().font_size;
     // The filters only stop a detection, so the text tests run for the few lines that would
     // become headings.

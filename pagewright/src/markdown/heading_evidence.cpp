@@ -1,18 +1,144 @@
-// The document-wide heading passes. Isolated lines, bold body text, excluded lines and the
-// promotion by numbering come with the finer heading passes; until then nothing is marked
-// and the per-line decision judges every line by its size, weight and tag alone.
+// Document-wide evidence about which lines may be headings: lines standing apart, bold body
+// text, lines that never are headings, and tagged heading levels used too often to mean one.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "log/log.h"
 #include "markdown/heading.h"
+#include "markdown/line_merges.h"
+#include "markdown/line_tests.h"
+#include "markdown/page_elements.h"
+#include "markdown/words.h"
+#include "text_utils/text_utils.h"
+#include "unicode/chars.h"
 
 namespace pagewright::markdown {
 
-HeadingEvidence find_heading_evidence(std::span<const TextLine>, float, float, const TableHints&,
-                                      const structure::McidRoles*) {
-  return {};
+namespace {
+
+constexpr std::string_view kConvertTarget = "pagewright::markdown::convert";
+
+bool is_function_word(std::string_view lowered) {
+  static constexpr std::array<std::string_view, 30> kWords = {
+      "the", "a",   "an",  "and",  "or", "of",   "in",   "to",    "for", "with", "by",   "on",  "at",   "from", "as",
+      "is",  "are", "was", "were", "be", "that", "this", "their", "its", "our",  "your", "has", "have", "had",  "not"};
+  return std::find(kWords.begin(), kWords.end(), lowered) != kWords.end();
 }
 
-std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine>, float, std::span<const float>,
-                                                        const LineSet&, const LineSet&) {
-  return {};
+bool stands_apart(std::span<const TextLine> lines, size_t i, float gap) {
+  const TextLine& line = lines[i];
+  if (i > 0 && lines[i - 1].page == line.page && !(std::fabs(lines[i - 1].y - line.y) > gap)) return false;
+  if (i + 1 < lines.size() && lines[i + 1].page == line.page && !(std::fabs(line.y - lines[i + 1].y) > gap))
+    return false;
+  return true;
+}
+
+bool short_title_text(std::string_view t) {
+  std::vector<std::string_view> words = split_words(t);
+  if (words.empty() || words.size() > 6 || t.size() < 4) return false;
+  if (is_list_item(t) || is_caption(t)) return false;
+  char32_t last = unicode::last_char(t);
+  if (last == ';' || last == ',' || last == '-') return false;
+  return !is_function_word(unicode::to_lower(words.back()));
+}
+
+}  // namespace
+
+LineSet find_isolated_lines(std::span<const TextLine> lines, float body_size, float paragraph_gap) {
+  LineSet isolated;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TextLine& line = lines[i];
+    const float size = line.items.empty() ? 0.0f : line.items.front().font_size;
+    if (!(size >= 0.95f * body_size) || !stands_apart(lines, i, paragraph_gap)) continue;
+    if (short_title_text(unicode::trim(text_utils::line_text(line)))) isolated.insert(i);
+  }
+  if (isolated.empty()) return isolated;
+  std::map<uint32_t, std::pair<size_t, size_t>> per_page;  // lines, isolated lines
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto& [all, apart] = per_page[lines[i].page];
+    ++all;
+    if (isolated.contains(i)) ++apart;
+  }
+  std::erase_if(isolated, [&](size_t i) {
+    auto [all, apart] = per_page[lines[i].page];
+    return all >= 10 && static_cast<float>(apart) / static_cast<float>(all) > 0.25f;
+  });
+  return isolated;
+}
+
+LineSet find_bold_paragraph_lines(std::span<const TextLine> lines, float body_size, float paragraph_gap) {
+  LineSet out;
+  for (size_t i = 0; i < lines.size();) {
+    if (!is_bold_line(lines[i], body_size)) {
+      ++i;
+      continue;
+    }
+    size_t end = bold_run_end(lines, i, body_size, paragraph_gap);
+    if (end - i >= 3 && run_word_count(lines, i, end, 21) >= 21) {
+      for (size_t j = i; j < end; ++j) out.insert(j);
+    }
+    i = end;
+  }
+  return out;
+}
+
+LineSet find_excluded_lines(std::span<const TextLine> lines, const LineSet& bold_paragraph_lines,
+                            const TableHints& hint_boxes, const structure::McidRoles* structure) {
+  LineSet excluded = bold_paragraph_lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto boxes = hint_boxes.find(lines[i].page);
+    if (boxes == hint_boxes.end()) continue;
+    for (const TextItem& item : lines[i].items) {
+      if (is_near_box(item, boxes->second)) {
+        excluded.insert(i);
+        break;
+      }
+    }
+  }
+  if (structure) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      auto role = line_struct_role(lines[i], structure);
+      if (role && is_non_heading_role(role->type)) excluded.insert(i);
+    }
+  }
+  return excluded;
+}
+
+std::set<int> find_suppressed_levels(std::span<const TextLine> lines, const structure::McidRoles* structure) {
+  std::set<int> suppressed;
+  if (!structure) return suppressed;
+  uint64_t tagged = 0;
+  std::map<int, uint64_t> per_level;
+  for (const TextLine& line : lines) {
+    auto role = line_struct_role(line, structure);
+    if (!role) continue;
+    ++tagged;
+    if (auto level = heading_role_level(role->type)) ++per_level[*level];
+  }
+  if (tagged < 20) return suppressed;
+  for (const auto& [level, count] : per_level) {
+    float share = static_cast<float>(count) / static_cast<float>(tagged);
+    if (!(share > 0.15f)) continue;
+    suppressed.insert(level);
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, kConvertTarget,
+                 fmt::format("struct heading H{} overused: {}/{} lines ({:.0f}%), suppressing", level, count, tagged,
+                             100.0f * share));
+  }
+  return suppressed;
+}
+
+HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, float body_size, float paragraph_gap,
+                                      const TableHints& hint_boxes, const structure::McidRoles* structure) {
+  HeadingEvidence ev;
+  ev.isolated = find_isolated_lines(lines, body_size, paragraph_gap);
+  ev.bold_paragraph_lines = find_bold_paragraph_lines(lines, body_size, paragraph_gap);
+  ev.excluded = find_excluded_lines(lines, ev.bold_paragraph_lines, hint_boxes, structure);
+  ev.suppressed_levels = find_suppressed_levels(lines, structure);
+  return ev;
 }
 
 }  // namespace pagewright::markdown

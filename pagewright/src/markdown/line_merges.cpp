@@ -1,170 +1,265 @@
+// Drop caps put back in front of their word, and wrapped headings and bold titles joined.
 #include "markdown/line_merges.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <map>
 #include <optional>
-#include <unordered_map>
+#include <set>
+#include <string>
 
-#include "markdown/line_tests.h"
+#include "markdown/analysis.h"
+#include "markdown/page_elements.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
-#include "types/numeric.h"
 #include "unicode/chars.h"
 
 namespace pagewright::markdown {
 
 namespace {
 
-float first_x(const TextLine& line) { return line.items.empty() ? 0.0f : line.items.front().x; }
+std::string plain_text(const TextLine& line) { return std::string(unicode::trim(text_utils::line_text(line))); }
 
-struct Extent {
-  float left = 0, right = 0;
-};
+bool starts_lower(std::string_view trimmed) {
+  return !trimmed.empty() && unicode::is_lowercase(unicode::first_char(trimmed));
+}
 
-Extent extent_of(std::span<const TextLine> lines) {
-  Extent e{INFINITY, -INFINITY};
-  for (const TextLine& line : lines) {
-    for (const TextItem& item : line.items) {
-      e.left = std::fmin(e.left, item.x);
-      e.right = std::fmax(e.right, item.x + item.width);
-    }
+// ---- Drop caps
+
+// The letter of a large initial standing alone: 1 or 2 bytes of text at 2.5 times the body
+// size or more, upper case first.
+std::optional<char32_t> initial_letter(std::string_view trimmed, float size, float body_size) {
+  if (!(size >= 2.5f * body_size) || trimmed.empty() || trimmed.size() > 2) return std::nullopt;
+  char32_t c = unicode::first_char(trimmed);
+  if (!unicode::is_uppercase(c)) return std::nullopt;
+  return c;
+}
+
+// The initial of a line. The line grouping puts an initial on the baseline it sits on, so it
+// is also taken from the front of a line whose other runs are all under half its size.
+std::optional<char32_t> drop_cap_of(const TextLine& line, float body_size, bool& whole_line) {
+  if (line.items.empty()) return std::nullopt;
+  const float size = line.items.front().font_size;
+  if (!(size >= 2.5f * body_size)) return std::nullopt;
+  whole_line = true;
+  if (auto letter = initial_letter(plain_text(line), size, body_size)) return letter;
+  if (line.items.size() < 2) return std::nullopt;
+  for (size_t i = 1; i < line.items.size(); ++i) {
+    if (!(line.items[i].font_size < 0.5f * size)) return std::nullopt;
   }
-  return e;
+  whole_line = false;
+  return initial_letter(unicode::trim(line.items.front().text), size, body_size);
 }
 
-bool overlaps(const TextLine& line, const Extent& run) {
-  Extent e = extent_of(std::span<const TextLine>(&line, 1));
-  return e.left < run.right && run.left < e.right;
-}
-
-// Lines of one page by baseline, so the lines just above or below a run are found by bisection.
-class PageBaselines {
+// The lines kept so far and, from the first drop cap on, their trimmed texts and per page the
+// lines that could take a letter: they start in lower case after a line that has text and
+// does not. Documents without drop caps build no texts.
+class KeptLines {
  public:
-  explicit PageBaselines(std::span<const TextLine> lines) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].items.empty()) by_page_[lines[i].page].push_back({lines[i].y, i});
-    }
-    for (auto& [page, list] : by_page_) {
-      std::stable_sort(list.begin(), list.end(),
-                       [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
-    }
+  void push(TextLine line) {
+    lines_.push_back(std::move(line));
+    if (!tracking_) return;
+    texts_.push_back(plain_text(lines_.back()));
+    refresh(lines_.size() - 1);
   }
 
-  // Some line of the page with a baseline in [lo, hi] that `accept` takes overlaps the run
-  // horizontally. A window crowded with more lines than any page of text holds counts as a
-  // neighbour, which bounds the work on hostile input.
-  template <typename Accept>
-  bool any_overlapping(std::span<const TextLine> lines, uint32_t page, float lo, float hi, const Extent& run,
-                       Accept accept) const {
-    auto it = by_page_.find(page);
-    if (it == by_page_.end() || !(lo <= hi)) return false;
-    const auto& list = it->second;
-    auto first =
-        std::lower_bound(list.begin(), list.end(), lo, [](const auto& e, float v) { return total_less(e.first, v); });
-    size_t seen = 0;
-    for (auto e = first; e != list.end() && !total_less(hi, e->first); ++e) {
-      if (!accept(e->first)) continue;
-      if (++seen > kMaxWindow) return true;
-      if (overlaps(lines[e->second], run)) return true;
+  // The nearest line before the initial on its page that starts a paragraph in lower case.
+  void give_letter(uint32_t page, char32_t letter) {
+    if (!tracking_) {
+      tracking_ = true;
+      for (const TextLine& line : lines_) texts_.push_back(plain_text(line));
+      for (size_t i = 0; i < lines_.size(); ++i) refresh(i);
     }
-    return false;
+    auto it = targets_.find(page);
+    if (it == targets_.end() || it->second.empty()) return;
+    size_t at = *it->second.rbegin();
+    TextItem& first = lines_[at].items.front();
+    std::string text;
+    unicode::append_utf8(text, letter);
+    text += unicode::trim(first.text);
+    first.text = std::move(text);
+    texts_[at] = plain_text(lines_[at]);
+    refresh(at);
+    refresh(at + 1);
   }
+
+  std::vector<TextLine> take() { return std::move(lines_); }
 
  private:
-  static constexpr size_t kMaxWindow = 2000;
-  std::unordered_map<uint32_t, std::vector<std::pair<float, size_t>>> by_page_;
+  bool takes_letter(size_t i) const {
+    return starts_lower(texts_[i]) && (i == 0 || (!texts_[i - 1].empty() && !starts_lower(texts_[i - 1])));
+  }
+  void refresh(size_t i) {
+    if (i >= lines_.size()) return;
+    std::set<size_t>& page = targets_[lines_[i].page];
+    if (takes_letter(i))
+      page.insert(i);
+    else
+      page.erase(i);
+  }
+
+  std::vector<TextLine> lines_;
+  bool tracking_ = false;
+  std::vector<std::string> texts_;
+  std::map<uint32_t, std::set<size_t>> targets_;
 };
 
-// Some line of the run's page lies within the gap above the run's first line or below its
-// last, overlapping the run horizontally.
-bool has_close_neighbour(std::span<const TextLine> lines, const PageBaselines& baselines, size_t first, size_t last,
-                         float gap) {
-  Extent run = extent_of(lines.subspan(first, last - first + 1));
-  uint32_t page = lines[first].page;
-  float top = lines[first].y, bottom = lines[last].y;
-  auto above = [&](float y) { return y - top > 0 && y - top <= gap; };
-  auto below = [&](float y) { return bottom - y > 0 && bottom - y <= gap; };
-  // The windows are a unit wider than the gap: `above` and `below` decide exactly.
-  return baselines.any_overlapping(lines, page, top - 1, top + gap + 1, run, above) ||
-         baselines.any_overlapping(lines, page, bottom - gap - 1, bottom + 1, run, below);
+// ---- Wrapped lines
+
+// What the wrapped-line merge asks of a line, kept up to date as lines are appended to it.
+struct LineSummary {
+  float size = 0;  // first item's size; the body size without items
+  bool has_items = false;
+  bool all_bold = false;
+  std::optional<int> role_level;  // the first heading tag among the items
+  // Filled on demand.
+  bool has_text = false;
+  size_t words = 0;
+  bool starts_lower = false;
+  char32_t last = 0;  // last character of the text; 0 when blank
+  bool has_share = false;
+  uint64_t chars = 0, bold_chars = 0;
+};
+
+LineSummary summarize(const TextLine& line, float body_size, const structure::McidRoles* roles) {
+  LineSummary s;
+  s.has_items = !line.items.empty();
+  s.size = s.has_items ? line.items.front().font_size : body_size;
+  s.all_bold = s.has_items;
+  for (const TextItem& item : line.items) s.all_bold = s.all_bold && item.bold;
+  if (roles) {
+    if (auto page = roles->find(line.page); page != roles->end()) {
+      for (const TextItem& item : line.items) {
+        if (!item.mcid) continue;
+        auto role = page->second.find(*item.mcid);
+        if (role == page->second.end()) continue;
+        if (auto level = heading_role_level(role->second.type)) {
+          s.role_level = level;
+          break;
+        }
+      }
+    }
+  }
+  return s;
+}
+
+void add_text(LineSummary& s, const TextLine& line) {
+  if (s.has_text) return;
+  std::string text = text_utils::line_text(line);
+  std::string_view trimmed = unicode::trim(text);
+  s.words = count_words(trimmed);
+  s.starts_lower = starts_lower(trimmed);
+  s.last = trimmed.empty() ? 0 : unicode::last_char(trimmed);
+  s.has_text = true;
+}
+
+void add_bold_share(LineSummary& s, const TextLine& line) {
+  if (s.has_share) return;
+  for (const TextItem& item : line.items) {
+    size_t n = unicode::char_count(unicode::trim(item.text));
+    s.chars += n;
+    if (item.bold) s.bold_chars += n;
+  }
+  s.has_share = true;
+}
+
+std::pair<bool, int> verdict(LineSummary& s, const TextLine& line, float body_size, std::span<const float> sizes) {
+  if (s.role_level) return {true, *s.role_level};
+  const float r = s.size / body_size;
+  const size_t n = sizes.size();
+  if (n > 0 && r >= 1.05f && r < 1.2f) {
+    add_bold_share(s, line);
+    if (s.chars > 0 && 2 * s.bold_chars >= s.chars) {
+      if (auto level = heading_size_level(s.size, sizes)) return {true, *level};
+    }
+  }
+  if (r < 1.2f) return {false, 0};
+  if (n == 0) return {true, r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4};
+  if (auto level = heading_size_level(s.size, sizes)) return {true, *level};
+  if (r >= 1.5f) return {true, static_cast<int>(std::min<size_t>(n, 3) + 1)};
+  return {false, 0};
+}
+
+bool ends_sentence(char32_t c) { return c == ':' || c == ';' || c == '!' || c == '.' || c == '?'; }
+
+// C appended to P: its first run with one leading space, so the texts stay apart, then the
+// rest. The summary grows with it; the joined text is P's text followed by C's.
+void absorb(TextLine& p, LineSummary& ps, TextLine& c, LineSummary& cs) {
+  add_bold_share(ps, p);
+  add_bold_share(cs, c);
+  TextItem first = std::move(c.items.front());
+  first.text = " " + std::string(unicode::trim_start(first.text));
+  p.items.push_back(std::move(first));
+  for (size_t i = 1; i < c.items.size(); ++i) p.items.push_back(std::move(c.items[i]));
+  ps.all_bold = ps.all_bold && cs.all_bold;
+  if (!ps.role_level) ps.role_level = cs.role_level;
+  ps.words += cs.words;
+  if (cs.last != 0) ps.last = cs.last;
+  ps.chars += cs.chars;
+  ps.bold_chars += cs.bold_chars;
 }
 
 }  // namespace
 
-std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float) { return lines; }
-
-std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float, std::span<const float>,
-                                          const structure::McidRoles*) {
-  return lines;
-}
-
-bool is_bold_line(const TextLine& line, float body_size) {
-  if (line.items.empty()) return false;
-  float s = line.items.front().font_size;
-  if (!(s >= 0.95f * body_size && s < 1.2f * body_size)) return false;
-  for (const TextItem& item : line.items) {
-    if (!item.bold || !(std::fabs(item.font_size - s) < 0.5f)) return false;
-  }
-  return true;
-}
-
-size_t bold_run_end(std::span<const TextLine> lines, size_t start, float body_size, float paragraph_gap) {
-  size_t end = start + 1;
-  while (end < lines.size() && is_bold_line(lines[end], body_size)) {
-    const TextLine& prev = lines[end - 1];
-    const TextLine& cur = lines[end];
-    float step = prev.y - cur.y;
-    if (cur.page != prev.page || !(step > 0 && step <= paragraph_gap) ||
-        !(std::fabs(first_x(prev) - first_x(cur)) <= 40.0f))
-      break;
-    ++end;
-  }
-  return end;
-}
-
-std::vector<TextLine> merge_bold_lines(std::vector<TextLine> lines, float body_size, float paragraph_gap) {
-  // Runs are judged against the untouched list first: a neighbour may lie in an earlier run.
-  std::vector<std::pair<size_t, size_t>> merges;
-  std::optional<PageBaselines> baselines;
-  for (size_t i = 0; i < lines.size();) {
-    if (!is_bold_line(lines[i], body_size)) {
-      ++i;
+std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_size) {
+  KeptLines kept;
+  for (TextLine& line : lines) {
+    bool whole_line = true;
+    std::optional<char32_t> letter = drop_cap_of(line, body_size, whole_line);
+    if (!letter) {
+      kept.push(std::move(line));
       continue;
     }
-    size_t end = bold_run_end(lines, i, body_size, paragraph_gap);
-    size_t k = end - i, words = 0;
-    for (size_t j = i; j < end && words < 16; ++j) words += count_words(text_utils::line_text(lines[j]));
-    if (k >= 2 && k <= 3 && words < 16) {
-      if (!baselines) baselines.emplace(lines);
-      if (!has_close_neighbour(lines, *baselines, i, end - 1, paragraph_gap) ||
-          is_numbered_section(text_utils::line_text(lines[i])))
-        merges.emplace_back(i, end);
+    kept.give_letter(line.page, *letter);
+    if (!whole_line) {
+      line.items.erase(line.items.begin());
+      kept.push(std::move(line));
     }
-    i = end;
   }
-  if (merges.empty()) return lines;
+  return kept.take();
+}
+
+std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float body_size,
+                                          std::span<const float> heading_sizes, const structure::McidRoles* structure) {
   std::vector<TextLine> out;
   out.reserve(lines.size());
-  size_t next = 0;
-  for (size_t i = 0; i < lines.size();) {
-    if (next < merges.size() && merges[next].first == i) {
-      TextLine merged = std::move(lines[i]);
-      for (size_t j = i + 1; j < merges[next].second; ++j) {
-        for (TextItem& item : lines[j].items) merged.items.push_back(std::move(item));
-      }
-      out.push_back(std::move(merged));
-      i = merges[next++].second;
+  LineSummary last;
+  for (TextLine& c : lines) {
+    LineSummary cs = summarize(c, body_size, structure);
+    auto [hc, lc] = verdict(cs, c, body_size, heading_sizes);
+    if (out.empty()) {
+      out.push_back(std::move(c));
+      last = cs;
+      continue;
+    }
+    TextLine& p = out.back();
+    const float dy = p.y - c.y;
+    const float s = cs.size;
+    auto [hp, lp] = verdict(last, p, body_size, heading_sizes);
+    bool merge = false;
+    if (hc && hp && lp == lc && c.page == p.page && dy > 0 && dy < 2.0f * s) {
+      add_text(last, p);
+      add_text(cs, c);
+      merge = last.words + cs.words <= 20;
+    }
+    if (!merge && !hc && !hp && p.page == c.page && last.all_bold && cs.all_bold && dy > 0 && dy < 1.6f * s) {
+      add_text(cs, c);
+      add_text(last, p);
+      merge = cs.starts_lower && (last.last == 0 || !ends_sentence(last.last)) && last.words + cs.words <= 20;
+    }
+    if (merge) {
+      absorb(p, last, c, cs);
     } else {
-      out.push_back(std::move(lines[i++]));
+      out.push_back(std::move(c));
+      last = cs;
     }
   }
   return out;
 }
 
-bool no_merge_requested() {
-  const char* value = std::getenv("PW_NO_MERGE");
-  return value != nullptr && unicode::is_valid_utf8(value);
+std::pair<bool, int> line_heading_level(const TextLine& line, float body_size, std::span<const float> heading_sizes,
+                                        const structure::McidRoles* structure) {
+  LineSummary s = summarize(line, body_size, structure);
+  return verdict(s, line, body_size, heading_sizes);
 }
 
 }  // namespace pagewright::markdown

@@ -35,6 +35,57 @@ std::strong_ordering total_cmp(float a, float b) { return total_order_key(a) <=>
 
 }  // namespace
 
+std::optional<int> heading_role_level(StructType t) {
+  switch (t) {
+    case StructType::H:
+    case StructType::H1:
+      return 1;
+    case StructType::H2:
+      return 2;
+    case StructType::H3:
+      return 3;
+    case StructType::H4:
+      return 4;
+    case StructType::H5:
+      return 5;
+    case StructType::H6:
+      return 6;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_non_heading_role(StructType t) {
+  switch (t) {
+    case StructType::BlockQuote:
+    case StructType::Caption:
+    case StructType::TOC:
+    case StructType::TOCI:
+    case StructType::Index:
+    case StructType::L:
+    case StructType::LI:
+    case StructType::Lbl:
+    case StructType::LBody:
+    case StructType::Table:
+    case StructType::TR:
+    case StructType::TH:
+    case StructType::TD:
+    case StructType::THead:
+    case StructType::TBody:
+    case StructType::TFoot:
+    case StructType::Quote:
+    case StructType::Note:
+    case StructType::Reference:
+    case StructType::BibEntry:
+    case StructType::Code:
+    case StructType::Formula:
+    case StructType::Form:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<structure::StructRole> line_struct_role(const TextLine& line, const structure::McidRoles* roles) {
   if (!roles || roles->empty()) return std::nullopt;
   auto page = roles->find(line.page);

@@ -15,6 +15,10 @@ namespace pagewright::markdown {
 
 // The first role of the line's tagged items that is not a grouping role (Div, Sect, Span...).
 std::optional<structure::StructRole> line_struct_role(const TextLine& line, const structure::McidRoles* roles);
+// H and H1 give 1, H2 to H6 their number; other roles none.
+std::optional<int> heading_role_level(structure::StructType type);
+// Lists, tables, captions, quotes, notes, code, formulas and forms: never headings.
+bool is_non_heading_role(structure::StructType type);
 
 enum class ElementKind : uint8_t { Table = 0, Image = 1 };
 

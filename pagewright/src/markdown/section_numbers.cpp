@@ -20,9 +20,8 @@ bool is_mark(char c) { return c == '.' || c == ')' || c == ':'; }
 }  // namespace
 
 std::optional<SectionNumber> parse_section_number(std::string_view text) {
-  std::vector<std::string_view> words = split_words(text);
-  if (words.empty()) return std::nullopt;
-  std::string_view word = words.front();
+  std::string_view word = first_word(text);
+  if (word.empty()) return std::nullopt;
   if (!is_mark(word.back())) return std::nullopt;
   while (!word.empty() && is_mark(word.back())) word.remove_suffix(1);
   if (word.empty()) return std::nullopt;

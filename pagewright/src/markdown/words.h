@@ -8,5 +8,11 @@ namespace pagewright::markdown {
 
 std::vector<std::string_view> split_words(std::string_view text);
 size_t count_words(std::string_view text);
+// Counting stops at `limit`: enough to tell a short line from a long one.
+size_t count_words_up_to(std::string_view text, size_t limit);
+// Empty when the text has no word.
+std::string_view first_word(std::string_view text);
+// Some character is Unicode alphabetic.
+bool has_alphabetic(std::string_view text);
 
 }  // namespace pagewright::markdown

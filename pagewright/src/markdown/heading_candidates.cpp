@@ -1,0 +1,194 @@
+#include "markdown/heading_candidates.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+#include "layout/layout_log.h"
+#include "log/log.h"
+#include "markdown/analysis.h"
+#include "markdown/words.h"
+#include "text_utils/text_utils.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+constexpr std::string_view kTarget = "pagewright::markdown::heading";
+
+int32_t rounded_key(float v) { return saturating_cast<int32_t>(std::round(static_cast<double>(v))); }
+
+uint64_t weight(const TextItem& item) { return unicode::char_count(unicode::trim(item.text)); }
+
+// The key with the largest total; `better_tie(a, b)` says which of two keys wins a tie.
+template <typename Key, typename TieBreak>
+Key heaviest(std::vector<std::pair<Key, uint64_t>> tallies, TieBreak better_tie) {
+  std::sort(tallies.begin(), tallies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Key best{};
+  uint64_t best_total = 0;
+  bool any = false;
+  for (size_t i = 0; i < tallies.size();) {
+    size_t j = i;
+    uint64_t total = 0;
+    while (j < tallies.size() && tallies[j].first == tallies[i].first) total += tallies[j++].second;
+    if (!any || total > best_total || (total == best_total && better_tie(tallies[i].first, best))) {
+      best = tallies[i].first;
+      best_total = total;
+      any = true;
+    }
+    i = j;
+  }
+  return best;
+}
+
+// Fewer than half of the words with letters start (at their first letter) in upper case.
+bool fails_title_case(std::string_view text) {
+  size_t with_letters = 0, capitalised = 0;
+  bool in_word = false, seen_letter = false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_white_space(c)) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) in_word = true, seen_letter = false;
+    if (seen_letter || !unicode::is_alphabetic(c)) continue;
+    seen_letter = true;
+    ++with_letters;
+    if (unicode::is_uppercase(c)) ++capitalised;
+  }
+  return 2 * capitalised < std::max<size_t>(with_letters, 1);
+}
+
+// The shape of a short title: 1 to 12 words, 4 to 140 characters, a letter, no closing ";",
+// "," or ".".
+bool title_shaped(std::string_view text) {
+  size_t chars = unicode::char_count(text);
+  if (chars < 4 || chars > 140) return false;
+  char32_t last = unicode::last_char(text);
+  if (last == ';' || last == ',' || last == '.') return false;
+  size_t words = count_words_up_to(text, 13);
+  return words >= 1 && words <= 12 && has_alphabetic(text);
+}
+
+// The text tests that say a short line is running text, a list item, a caption or a contents
+// entry.
+bool rejected_by_text(std::string_view text, bool numbered) {
+  return is_bullet_item(text) || is_caption(text) || ends_with_leader_page_number(text) || is_prose_line(text) ||
+         (!numbered && is_list_item(text));
+}
+
+}  // namespace
+
+size_t VisualStyleHash::operator()(const VisualStyle& style) const {
+  size_t h = std::hash<std::string>{}(style.font);
+  h ^= std::hash<int32_t>{}(style.x_bucket) + 0x9e3779b9 + (h << 6) + (h >> 2);
+  return h ^ (style.bold ? 0x5bd1e995 : 0);
+}
+
+std::string debug_form(const VisualStyle& style) {
+  return fmt::format("VisualStyle {{ font: {}, x_bucket: {}, bold: {} }}", layout::quoted_text(style.font),
+                     style.x_bucket, style.bold);
+}
+
+float dominant_size(const TextLine& line) {
+  if (line.items.size() == 1) return static_cast<float>(rounded_key(line.items.front().font_size * 10.0f)) / 10.0f;
+  std::vector<std::pair<int32_t, uint64_t>> tallies;
+  tallies.reserve(line.items.size());
+  for (const TextItem& item : line.items)
+    tallies.emplace_back(rounded_key(item.font_size * 10.0f), std::max<uint64_t>(1, weight(item)));
+  return static_cast<float>(heaviest(std::move(tallies), std::greater<int32_t>())) / 10.0f;
+}
+
+std::string dominant_font(const TextLine& line) {
+  std::vector<std::pair<std::string_view, uint64_t>> tallies;
+  tallies.reserve(line.items.size());
+  for (const TextItem& item : line.items) tallies.emplace_back(item.font, std::max<uint64_t>(1, weight(item)));
+  return std::string(heaviest(std::move(tallies), std::less<std::string_view>()));
+}
+
+int32_t column_bucket(const TextLine& line) {
+  return line.items.empty() ? 0 : rounded_key(line.items.front().x / 24.0f);
+}
+
+bool is_bold_dominant(const TextLine& line) {
+  uint64_t total = 0, bold = 0;
+  for (const TextItem& item : line.items) {
+    uint64_t w = weight(item);
+    total += w;
+    if (item.bold) bold += w;
+  }
+  return total > 0 && 2 * bold >= total;
+}
+
+std::vector<std::string> plain_texts(std::span<const TextLine> lines) {
+  std::vector<std::string> texts;
+  texts.reserve(lines.size());
+  for (const TextLine& line : lines) texts.emplace_back(unicode::trim(text_utils::line_text(line)));
+  return texts;
+}
+
+std::vector<HeadingCandidate> select_heading_candidates(std::span<const TextLine> lines, float body_size,
+                                                        const LineSet& isolated, const LineSet& excluded) {
+  return select_heading_candidates(lines, plain_texts(lines), body_size, isolated, excluded);
+}
+
+std::vector<HeadingCandidate> select_heading_candidates(std::span<const TextLine> lines,
+                                                        std::span<const std::string> texts, float body_size,
+                                                        const LineSet& isolated, const LineSet& excluded) {
+  std::vector<HeadingCandidate> candidates;
+  const bool trace = log::enabled(log::Level::Trace);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TextLine& line = lines[i];
+    const std::string& text = texts[i];
+    if (excluded.contains(i)) {
+      if (trace)
+        log::write(log::Level::Trace, kTarget,
+                   fmt::format("heading sequence excludes line {}: {}", i, layout::quoted_text(text)));
+      continue;
+    }
+    if (line.items.empty()) continue;
+    const float size = dominant_size(line);
+    if (body_size * 0.72f > size) continue;
+    // Every rule only drops a line, so the cheap ones go first.
+    if (!title_shaped(text)) continue;
+    std::optional<SectionNumber> number = parse_section_number(text);
+    if (number && has_dotted_number_word(text)) continue;
+    const bool bold = is_bold_dominant(line);
+    if (!bold && !number && fails_title_case(text)) continue;
+    if (rejected_by_text(text, number.has_value())) continue;
+    HeadingCandidate& c = candidates.emplace_back();
+    c.style = {dominant_font(line), column_bucket(line), bold};
+    c.number = std::move(number);
+    c.line = i;
+    c.size = size;
+    if (trace)
+      log::write(log::Level::Trace, kTarget,
+                 fmt::format("heading sequence candidate {}: page={} style={} size={:.1f} isolated={} text={}", i,
+                             line.page, debug_form(c.style), size, isolated.contains(i), layout::quoted_text(text)));
+  }
+  return candidates;
+}
+
+int heading_level(const HeadingCandidate& c, float body_size, std::span<const float> heading_sizes) {
+  if (c.number) return static_cast<int>(std::min<size_t>(c.number->parts.size(), 6));
+  const size_t n = heading_sizes.size();
+  const float r = c.size / body_size;
+  const int default_level = static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), 5) + 1);
+  if (n > 0 && r >= 1.05f && r < 1.2f && c.style.bold) {
+    if (auto level = heading_size_level(c.size, heading_sizes)) return *level;
+  }
+  if (r < 1.2f) return default_level;
+  if (n > 0) {
+    if (auto level = heading_size_level(c.size, heading_sizes)) return *level;
+    return r >= 1.5f ? static_cast<int>(std::min<size_t>(n, 3) + 1) : default_level;
+  }
+  return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;
+}
+
+}  // namespace pagewright::markdown

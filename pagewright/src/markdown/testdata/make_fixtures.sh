@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Makes the PDF fixtures of the heading tests from the sources beside this script: the LaTeX
+# papers with pdflatex (texlive-latex-base for fancyhdr, texlive-latex-extra for lettrine and
+# type1cm, texlive-fonts-recommended) and report.fodt exported by LibreOffice
+# (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF. Development only: run
+# once by hand; the PDFs are committed so the tests need none of these.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/*.tex "$here"/report.fodt "$work"
+cd "$work"
+for tex in *.tex; do
+  pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
+done
+export_pdf() {  # tagged: true or false
+  soffice --headless --norestore \
+    --convert-to "pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"$1\"}}" report.fodt >/dev/null
+}
+export_pdf true && mv report.pdf report_tagged.pdf
+export_pdf false && mv report.pdf report_untagged.pdf
+cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf "$here"
