@@ -46,6 +46,27 @@ void sort_by_x(std::vector<size_t>& idx, const std::vector<TextItem>& items) {
   std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return total_less(items[a].x, items[b].x); });
 }
 
+// How far a group of items reaches along a rule, and the largest of their sizes.
+struct TextSpan {
+  float left = 0, right = 0, max_size = 0;
+};
+
+TextSpan span_of(const std::vector<size_t>& idx, const std::vector<TextItem>& items) {
+  TextSpan span{items[idx[0]].x, right_edge(items[idx[0]]), 0};
+  for (size_t i : idx) {
+    span.left = std::min(span.left, items[i].x);
+    span.right = std::max(span.right, right_edge(items[i]));
+    span.max_size = std::max(span.max_size, items[i].font_size);
+  }
+  return span;
+}
+
+// A rule reaching well beyond either end of the text along it does not belong to that text.
+bool runs_past(const Rule& rule, const TextSpan& text) {
+  float pad = std::max(0.75f * text.max_size, 4.0f);
+  return rule.left < text.left - pad || rule.right > text.right + pad;
+}
+
 struct Page {
   const std::vector<TextItem>& items;
   std::vector<PdfRect> rects;
@@ -210,16 +231,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
       if (sits_on(items[i], rule)) on.push_back(i);
     // A rule that runs well past the text resting on it (a table's top rule under its caption,
     // a footnote separator) sets blocks apart; it underlines nothing.
-    if (!on.empty()) {
-      float min_x = items[on[0]].x, max_right = right_edge(items[on[0]]), max_size = 0;
-      for (size_t i : on) {
-        min_x = std::min(min_x, items[i].x);
-        max_right = std::max(max_right, right_edge(items[i]));
-        max_size = std::max(max_size, items[i].font_size);
-      }
-      float pad = std::max(0.75f * max_size, 4.0f);
-      if (rule.left < min_x - pad || rule.right > max_right + pad) past_text.insert(ri);
-    }
+    if (!on.empty() && runs_past(rule, span_of(on, items))) past_text.insert(ri);
     if (on.size() >= 3) {
       sort_by_x(on, items);
       int gaps = 0;
@@ -294,17 +306,12 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
         if (eligible(items[i]) && note_marker_follows(items[i], group, items, rule)) extended.push_back(i);
       sort_by_x(extended, items);
       extended.erase(std::unique(extended.begin(), extended.end()), extended.end());
-      float min_x = items[extended[0]].x, max_right = right_edge(items[extended[0]]), max_size = 0;
-      for (size_t i : extended) {
-        min_x = std::min(min_x, items[i].x);
-        max_right = std::max(max_right, right_edge(items[i]));
-        max_size = std::max(max_size, items[i].font_size);
-      }
-      float pad = std::max(0.75f * max_size, 4.0f);
-      if (rule.left < min_x - pad || rule.right > max_right + pad) continue;
+      TextSpan span = span_of(extended, items);
+      if (runs_past(rule, span)) continue;
       bool gap_too_wide = false;
       for (size_t k = 1; k < extended.size(); ++k)
-        if (items[extended[k]].x - right_edge(items[extended[k - 1]]) > std::max(2 * max_size, 12.0f)) gap_too_wide = true;
+        if (items[extended[k]].x - right_edge(items[extended[k - 1]]) > std::max(2 * span.max_size, 12.0f))
+          gap_too_wide = true;
       if (gap_too_wide) continue;
       struck.insert(extended.begin(), extended.end());
     }
