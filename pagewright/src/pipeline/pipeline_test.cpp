@@ -97,6 +97,20 @@ TEST(DocumentPipeline, TextDocument) {
   EXPECT_EQ(none->pages_needing_ocr, (std::vector<uint32_t>{1, 2, 3}));  // sparse: nothing per page
 }
 
+TEST(DocumentPipeline, RulesOfOneSymbolInAListingNeedNoOcr) {
+  std::vector<std::string> lines = prose("listing", 6);
+  lines.push_back(std::string(79, '='));
+  lines.push_back("Available platforms:");
+  lines.push_back(std::string(76, '%'));
+  lines.push_back("% This file is in the public domain.");
+  lines.push_back(std::string(76, '%'));
+  auto r = process_pdf_bytes(make_pdf({text_content(lines), text_content(prose("next"))}), {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->pages_needing_ocr.empty());
+  EXPECT_TRUE(r->page_reasons.empty());
+  EXPECT_TRUE(contains(r->markdown, "Available platforms:"));
+}
+
 // A fully ruled grid of 100 x 20 cells from (72, 700) with each cell's text inside it.
 std::string ruled_table_content(const std::vector<std::vector<std::string>>& rows) {
   std::string s = "0.5 w";

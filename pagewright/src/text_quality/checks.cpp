@@ -79,6 +79,8 @@ namespace {
 
 bool is_leader_char(char32_t c) { return c == U'.' || c == U'_' || c == 0xB7; }
 
+constexpr size_t kRuleRun = 4;
+
 // The end of the leader that starts at `i`: three or more of one leader character, either
 // touching ("....") or one blank apart (". . . ." as TeX sets contents lines); `i` when none.
 size_t leader_end(const std::u32string& chars, size_t i) {
@@ -112,9 +114,12 @@ bool is_mostly_symbols(std::string_view text) {
     size_t run = end - i;
     i = end;
     if (unicode::is_white_space(c) || c == U'#' || c == U'*' || c == U'-' || c == U'|') continue;
+    bool alnum = is_ascii_letter(c) || unicode::is_ascii_digit(c) || unicode::is_alphabetic(c) || unicode::is_numeric(c);
+    // A row of one symbol ("=====", "%%%%" in a listing, a long arrow built from pieces) is a
+    // rule set in type, not text read wrongly.
+    if (!alnum && run >= kRuleRun) continue;
     counted += run;
-    if (is_ascii_letter(c) || unicode::is_ascii_digit(c) || unicode::is_alphabetic(c) || unicode::is_numeric(c))
-      alphanumeric += run;
+    if (alnum) alphanumeric += run;
   }
   return counted >= 50 && 2 * alphanumeric < counted;
 }

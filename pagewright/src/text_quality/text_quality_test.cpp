@@ -47,6 +47,9 @@ TEST(TextQuality, SingleTextTests) {
        false, false, false},
       {"spaced leaders of a TeX contents line", "Background and scope" + repeat(" .", 62), false, false, false},
       {"dots between other symbols", repeat(".,", 40), false, true, true},
+      {"rules of one symbol in a listing", repeat("=", 79) + "\n" + repeat("%", 76) + "\n% a comment\n" + repeat("\u2194", 40),
+       false, false, false},
+      {"short runs of one symbol", repeat("%%%\u2194\u2194\u2194", 15), false, true, true},
       {"UTF-8 read as Latin-1", "\u00C3\u00A9\u00C3\u00A8\u00C3\u00A0\u00C3\u00A2 \u00C3\u00AE\u00C3\u00B4\u00C3\u00BB\u00C3\u00A7 "
                                   "t\u00C3\u00A9t\u00C3\u00A9",
        false, false, true},
