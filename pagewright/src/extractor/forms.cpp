@@ -240,6 +240,7 @@ class FormInterpreter {
   void show_array(const Operand& array) {
     const fonts::FontInfo* info = form_.fonts.info(st_.font);
     const float t = tj_word_gap_threshold(info, form_.fonts.space_code_is_space(st_.font, ctx_.font_cmaps), array.items);
+    const bool apart = spacing_parts_glyphs(info, t, st_.tc, st_.font_size, array.items);
     struct Run {
       std::string text;
       float start, end;
@@ -250,19 +251,22 @@ class FormInterpreter {
     for (const Operand& e : array.items) {
       if (auto n = e.number()) {
         float adj = -*n / 1000.0f * st_.font_size;
-        if (*n < -4 * t && !st_.white && !buffer.empty()) {
+        const float gap = tj_gap(*n, st_.tc, st_.font_size);
+        if (gap < -4 * t && !st_.white && !buffer.empty()) {
           runs.push_back(Run{std::move(buffer), start, total});
           buffer.clear();
           total += adj;
           start = total;
         } else {
           total += adj;
-          if (!st_.white && *n < -t && !buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
+          if (!st_.white && gap < -t && !buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
         }
       } else if (const std::string* bytes = e.string_bytes()) {
         if (info) total += fonts::string_width(*bytes, *info, st_.font_size, st_.tc, st_.tw);
         if (!st_.white) {
-          if (auto text = decode(bytes)) buffer += *text;
+          auto text =
+              apart ? decode_apart(*bytes, [&](const std::string* glyph) { return decode(glyph); }) : decode(bytes);
+          if (text) buffer += *text;
         }
       }
     }
@@ -279,7 +283,9 @@ class FormInterpreter {
         float px = tm_.e + r.start * tm_.a, py = tm_.f + r.start * tm_.b;
         float x = st_.ctm.a * px + st_.ctm.c * py + st_.ctm.e;
         float y = st_.ctm.b * px + st_.ctm.d * py + st_.ctm.f;
-        float w = info ? std::fabs((r.end - r.start) * (tm_.a * st_.ctm.a + tm_.b * st_.ctm.c)) : 0.0f;
+        // Spacing that parts glyphs follows the last one too, but draws nothing.
+        float drawn = r.end - r.start - (apart ? st_.tc : 0.0f);
+        float w = info ? std::fabs(drawn * (tm_.a * st_.ctm.a + tm_.b * st_.ctm.c)) : 0.0f;
         push_item(r.text, x, y, w, size);
       }
     }

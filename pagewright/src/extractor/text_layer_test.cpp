@@ -263,6 +263,21 @@ TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
        "BT /F1 10 Tf 72 700 Td (Mississippi) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (River) Tj /F2 10 Tf [( )] TJ /F1 10 Tf "
        "(Blvd) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (N) Tj ET",
        "Mississippi River Blvd N"},
+      // A converter's whole-line character spacing of 1.16 em, taken back by kerns inside the
+      // words: the gaps are what the two leave together.
+      {"character spacing taken back by kerns", wide_code_32_font,
+       "BT /F1 1 Tf 10 0 0 10 72 700 Tm 1.1565 Tc [(H)1153.1(o)1187.8(w)782.5(t)1160.4(o)769.6(U)1154.6(s)1158.4(e)] TJ "
+       "0 Tc (Index) Tj ET",
+       "How to Use Index"},
+      // The same with a word gap inside a string: the spacing parts its letters.
+      {"character spacing as the word gap inside a string", wide_code_32_font,
+       "BT /F1 1 Tf 10 0 0 10 72 700 Tm 0.4455 Tc [(Y)535.5(o)450.5(ut)449.4(h)440(e)449.9(nr)441.2(u)440(n)] TJ ET",
+       "You then run"},
+      // Letter spacing below a word gap splits no word drawn in pieces.
+      {"letter spacing", wide_code_32_font, "BT /F1 10 Tf 0.5 Tc 72 700 Td [(Wa)(ve)-250(form)] TJ ET", "Wave form"},
+      // Wide letter spacing that no kern takes back keeps each string's word whole.
+      {"wide letter spacing", wide_code_32_font, "BT /F1 10 Tf 2 Tc 72 700 Td [(SPACED)-500(TITLE)] TJ ET",
+       "SPACED TITLE"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(page_texts(page_with_font(c.font, c.content)), (std::map<uint32_t, std::string>{{1, c.text}})) << c.name;

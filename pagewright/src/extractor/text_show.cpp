@@ -138,6 +138,7 @@ void PageInterpreter::show_tj_array(const Operation& op) {
   const fonts::FontInfo* info = fonts_.info(gs_.font);
   const float t0 =
       tj_word_gap_threshold(info, fonts_.space_code_is_space(gs_.font, forms_.font_cmaps), array.items);
+  const bool apart = spacing_parts_glyphs(info, t0, gs_.char_spacing, gs_.font_size, array.items);
   bool suppressed;
   if (visible_) {
     suppressed = span_open();
@@ -159,13 +160,15 @@ void PageInterpreter::show_tj_array(const Operation& op) {
     if (const std::string* bytes = element.string_bytes()) {
       if (info) total += fonts::string_width(*bytes, *info, gs_.font_size, gs_.char_spacing, gs_.word_spacing);
       if (!suppressed) {
-        if (auto text = decode(bytes)) buffer += *text;
+        auto text = apart ? decode_apart(*bytes, [&](const std::string* glyph) { return decode(glyph); }) : decode(bytes);
+        if (text) buffer += *text;
       }
     } else if (auto n = element.number()) {
       float adj = *n / -1000.0f * gs_.font_size;
+      const float gap = tj_gap(*n, gs_.char_spacing, gs_.font_size);
       if (suppressed) {
         total += adj;
-      } else if (*n < -4 * t0) {
+      } else if (gap < -4 * t0) {
         if (!buffer.empty()) {
           runs.push_back(Run{std::move(buffer), run_start, total});
           buffer.clear();
@@ -174,7 +177,7 @@ void PageInterpreter::show_tj_array(const Operation& op) {
         } else {
           total += adj;
         }
-      } else if (*n < -t0) {
+      } else if (gap < -t0) {
         total += adj;
         if (!buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
       } else {
@@ -188,7 +191,8 @@ void PageInterpreter::show_tj_array(const Operation& op) {
     count_rotation(multiply(tm_, gs_.ctm));
     for (const Run& run : runs) {
       std::optional<float> w;
-      if (info) w = run.end - run.start;
+      // Spacing that parts glyphs follows the last one too, but draws nothing.
+      if (info) w = run.end - run.start - (apart ? gs_.char_spacing : 0.0f);
       form_item(run.text, run.start, w);
     }
   }
