@@ -1,5 +1,7 @@
 #include "formats/sheet/repeated_text.h"
 
+#include <utility>
+
 #include "formats/sheet/number_format.h"
 #include "formats/sheet/sheet_grid.h"
 #include "shared/core/limits.h"
@@ -26,6 +28,24 @@ Result<void> RepeatedText::charge_sheet_again(const SheetCells& cells) {
     for (const auto& box : boxes) bytes += box.label.size();
   }
   return charge(bytes, sheet_detail);
+}
+
+Result<std::string> RepeatedText::number_cell(const NumberFormatSlot& slot, double value, bool date1904) {
+  if (auto charged = charge_number_format(slot, value); !charged) return std::unexpected(std::move(charged.error()));
+  return format_number_cell(slot, value, date1904);
+}
+
+Result<std::string> RepeatedText::text_cell(const NumberFormatSlot& slot, std::string_view text) {
+  if (auto charged = charge_text_format(slot, text.size()); !charged) return std::unexpected(std::move(charged.error()));
+  return format_text_cell(slot, text);
+}
+
+Result<std::string> RepeatedText::shared_string_cell(std::size_t index, std::string_view shared,
+                                                     const NumberFormatSlot& slot) {
+  if (auto charged = charge_shared_string(index, shared.size()); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
+  return text_cell(slot, shared);
 }
 
 Result<void> RepeatedText::charge_literals(const NumberFormat& format, double value) {

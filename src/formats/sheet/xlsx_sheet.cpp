@@ -152,7 +152,8 @@ class SheetScanner {
   // Sets failure_ when text shown again spends the workbook's budget.
   std::string cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
                         const NumberFormatSlot& slot);
-  std::string shown_text(const NumberFormatSlot& slot, std::string_view text);
+  // The text, or none with failure_ set.
+  std::string shown(Result<std::string> text);
 
   std::string_view text_;
   const XlsxBook& book_;
@@ -315,8 +316,8 @@ void SheetScanner::end(Kind kind) {
 // the string item text of its first is child.
 std::string SheetScanner::cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
                                     const NumberFormatSlot& slot) {
-  if (type == "inlineStr") return shown_text(slot, clean_text(inline_text));
-  if (type == "str") return shown_text(slot, clean_text(value));
+  if (type == "inlineStr") return shown(repeated_.text_cell(slot, clean_text(inline_text)));
+  if (type == "str") return shown(repeated_.text_cell(slot, clean_text(value)));
   if (type == "d" || type == "e") return clean_text(value);
   const std::string_view trimmed = utf8::trim_white_space(value);
   if (type == "b") {
@@ -327,12 +328,7 @@ std::string SheetScanner::cell_text(std::string_view type, std::string_view valu
   if (type == "s") {
     auto index = parse_u64(trimmed);
     if (index && *index < book_.shared_strings.size()) {
-      const std::string& shared = book_.shared_strings[*index];
-      if (auto charged = repeated_.charge_shared_string(*index, shared.size()); !charged) {
-        failure_ = std::move(charged.error());
-        return {};
-      }
-      return shown_text(slot, shared);
+      return shown(repeated_.shared_string_cell(*index, book_.shared_strings[*index], slot));
     }
     log::debug(xlsx_log_target, "shared string index {} out of range", value);
     return {};
@@ -343,19 +339,15 @@ std::string SheetScanner::cell_text(std::string_view type, std::string_view valu
     log::debug(xlsx_log_target, "unparseable numeric cell value {}", trimmed);
     return {};
   }
-  if (auto charged = repeated_.charge_number_format(slot, *number); !charged) {
-    failure_ = std::move(charged.error());
-    return {};
-  }
-  return format_number_cell(slot, *number, book_.date1904);
+  return shown(repeated_.number_cell(slot, *number, book_.date1904));
 }
 
-std::string SheetScanner::shown_text(const NumberFormatSlot& slot, std::string_view text) {
-  if (auto charged = repeated_.charge_text_format(slot, text.size()); !charged) {
-    failure_ = std::move(charged.error());
+std::string SheetScanner::shown(Result<std::string> text) {
+  if (!text) {
+    failure_ = std::move(text.error());
     return {};
   }
-  return format_text_cell(slot, text);
+  return std::move(*text);
 }
 
 void SheetScanner::store_cell(std::string_view type, std::string_view value, std::string_view inline_text) {
