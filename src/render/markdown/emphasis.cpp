@@ -221,12 +221,8 @@ void append_cluster_runs(const Plan& plan, std::size_t k, EdgeClass symbol_readi
     run.left = run.length;
     run.before = i == 0 ? reading(plan.left[k]) : EdgeClass::punctuation;
     run.after = end == count ? reading(plan.right[k]) : EdgeClass::punctuation;
-    run.opens = run.after != EdgeClass::space &&
-                (run.after != EdgeClass::punctuation || run.before == EdgeClass::space ||
-                 run.before == EdgeClass::punctuation);
-    run.closes = run.before != EdgeClass::space &&
-                 (run.before != EdgeClass::punctuation || run.after == EdgeClass::space ||
-                  run.after == EdgeClass::punctuation);
+    run.opens = can_open(run.before, run.after);
+    run.closes = can_close(run.before, run.after);
     runs.push_back(run);
     i = end;
   }
