@@ -5,12 +5,12 @@
 #include "formats/sheet/number_format.h"
 #include "formats/sheet/sheet_grid.h"
 #include "shared/core/limits.h"
+#include "shared/core/saturate.h"
 
 namespace ondrel::formats::sheet {
 
 Result<void> RepeatedText::charge(std::uint64_t bytes, const char* detail) {
-  constexpr std::uint64_t max_u64 = ~std::uint64_t{0};
-  bytes_ = bytes_ > max_u64 - bytes ? max_u64 : bytes_ + bytes;
+  bytes_ = saturating_add(bytes_, bytes);
   if (bytes_ > limits::max_expansion_text_bytes) {
     return std::unexpected(resource_limit(Limit::max_expansion_text_bytes, detail));
   }
@@ -59,10 +59,8 @@ Result<void> RepeatedText::charge_text_copies(const NumberFormat& format, std::s
   const FormatSection& last = format.sections.back();
   const auto* section = std::get_if<TextSection>(&last.body);
   if (!section) return {};
-  constexpr std::uint64_t max_u64 = ~std::uint64_t{0};
   const std::uint64_t copies = section->text_values > 1 ? section->text_values - 1 : 0;
-  std::uint64_t added = bytes != 0 && copies > max_u64 / bytes ? max_u64 : copies * bytes;
-  added = added > max_u64 - last.literal_bytes ? max_u64 : added + last.literal_bytes;
+  const std::uint64_t added = saturating_add(saturating_mul(copies, bytes), last.literal_bytes);
   if (added == 0) return {};
   return charge(added, format_detail);
 }
