@@ -148,6 +148,7 @@ class SheetScanner {
   void end(Kind kind);
   void text(std::string_view raw, bool decoded);
   bool scan_plain_cell(std::size_t& pos);
+  bool begin_cell(std::optional<std::string_view> ref, std::string_view style);
   void store_cell(std::string_view type, std::string_view value, std::string_view inline_text);
   // Sets failure_ when text shown again spends the workbook's budget.
   std::string cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
@@ -265,22 +266,8 @@ void SheetScanner::start(Kind kind) {
       return;
     }
     case Kind::cell: {
-      cell_valid_ = false;
-      if (!row_) return;
-      std::uint64_t row = *row_;
-      std::uint64_t column = next_column_;
-      if (has_attribute("r")) {
-        auto parsed = parse_cell_ref(attribute("r"));
-        if (!parsed) return;
-        row = parsed->row;
-        column = parsed->column;
-      }
-      next_column_ = column + 1;
-      if (row >= sheet_rows || column >= sheet_columns) return;
-      cell_valid_ = true;
-      cell_row_ = static_cast<std::uint32_t>(row);
-      cell_column_ = static_cast<std::uint32_t>(column);
-      cell_style_ = parse_u64(attribute("s")).value_or(0);
+      const auto ref = has_attribute("r") ? std::optional(attribute("r")) : std::nullopt;
+      if (!begin_cell(ref, attribute("s"))) return;
       cell_type_ = has_attribute("t") ? std::string(attribute("t")) : std::string("n");
       value_.clear();
       inline_text_.clear();
@@ -300,6 +287,28 @@ void SheetScanner::start(Kind kind) {
       return;
     default: return;
   }
+}
+
+// Places a cell by its reference, or after the row's last cell without one. False (and the
+// cell ignored) outside a row, with a bad reference, or beyond the sheet's bounds.
+bool SheetScanner::begin_cell(std::optional<std::string_view> ref, std::string_view style) {
+  cell_valid_ = false;
+  if (!row_) return false;
+  std::uint64_t row = *row_;
+  std::uint64_t column = next_column_;
+  if (ref) {
+    auto parsed = parse_cell_ref(*ref);
+    if (!parsed) return false;
+    row = parsed->row;
+    column = parsed->column;
+  }
+  next_column_ = column + 1;
+  if (row >= sheet_rows || column >= sheet_columns) return false;
+  cell_valid_ = true;
+  cell_row_ = static_cast<std::uint32_t>(row);
+  cell_column_ = static_cast<std::uint32_t>(column);
+  cell_style_ = parse_u64(style).value_or(0);
+  return true;
 }
 
 void SheetScanner::end(Kind kind) {
@@ -418,22 +427,7 @@ bool SheetScanner::scan_plain_cell(std::size_t& pos) {
   if (value.find('&') != std::string_view::npos) return false;
   pos = lt + 8;
 
-  cell_valid_ = false;
-  if (!row_) return true;
-  std::uint64_t row = *row_;
-  std::uint64_t column = next_column_;
-  if (has_ref) {
-    auto parsed = parse_cell_ref(ref);
-    if (!parsed) return true;
-    row = parsed->row;
-    column = parsed->column;
-  }
-  next_column_ = column + 1;
-  if (row >= sheet_rows || column >= sheet_columns) return true;
-  cell_valid_ = true;
-  cell_row_ = static_cast<std::uint32_t>(row);
-  cell_column_ = static_cast<std::uint32_t>(column);
-  cell_style_ = parse_u64(style).value_or(0);
+  if (!begin_cell(has_ref ? std::optional(ref) : std::nullopt, style)) return true;
   seen_value_ = true;
   seen_inline_ = in_first_value_ = in_first_inline_ = false;
   store_cell(has_type ? type : std::string_view("n"), value, {});
