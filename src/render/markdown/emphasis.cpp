@@ -414,15 +414,10 @@ void write_word(StyledChars word, EdgeClass before, EdgeClass after, RenderMode 
   if (!settle(word, before, after, settled)) {
     word = original;
     take_styles_of_letters(word);
-    if (!settle(word, before, after, settled)) {
-      clear_flags(word, strike_flag);
-      if (!settle(word, before, after, settled)) {
-        clear_flags(word, italic_flag);
-        if (!settle(word, before, after, settled)) {
-          clear_flags(word, bold_flag);
-          settle(word, before, after, settled);
-        }
-      }
+    // First with every style, then one style fewer each time; the last try is written as it comes out.
+    for (Flags dropped : {Flags{0}, strike_flag, italic_flag, bold_flag}) {
+      clear_flags(word, dropped);
+      if (settle(word, before, after, settled)) break;
     }
   }
   write_settled(word, settled, mode, in_link, out);
