@@ -31,12 +31,16 @@ Result<void> RepeatedText::charge_sheet_again(const SheetCells& cells) {
 }
 
 Result<std::string> RepeatedText::number_cell(const NumberFormatSlot& slot, double value, bool date1904) {
-  if (auto charged = charge_number_format(slot, value); !charged) return std::unexpected(std::move(charged.error()));
+  if (auto charged = charge_number_format(slot, value); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
   return format_number_cell(slot, value, date1904);
 }
 
 Result<std::string> RepeatedText::text_cell(const NumberFormatSlot& slot, std::string_view text) {
-  if (auto charged = charge_text_format(slot, text.size()); !charged) return std::unexpected(std::move(charged.error()));
+  if (auto charged = charge_text_format(slot, text.size()); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
   return format_text_cell(slot, text);
 }
 

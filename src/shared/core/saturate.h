@@ -25,10 +25,12 @@ constexpr Int saturate_cast(Float value) {
 }
 
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return a > max - b ? max : a + b;
 }
 constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max() : a * b;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return a != 0 && b > max / a ? max : a * b;
 }
 
 template <std::floating_point Float>
