@@ -34,11 +34,6 @@ constexpr std::array<std::string_view, 51> kFunctionWords = {
     "into", "has",  "have", "had", "not",  "don't", "doesn't", "it's",  "its",  "it",   "i",     "me",    "my",
     "we",   "our",  "us",   "you", "your", "they",  "them",    "their", "he",   "she",  "his",   "her"};
 
-float median_of(std::vector<float> values) {
-  std::stable_sort(values.begin(), values.end(), total_less);
-  return values[values.size() / 2];
-}
-
 std::vector<float> descending(std::vector<float> ascending) {
   std::reverse(ascending.begin(), ascending.end());
   return ascending;

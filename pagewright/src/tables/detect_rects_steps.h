@@ -17,6 +17,10 @@
 
 namespace pagewright::tables {
 
+// The middle value under the total order (of an even count the upper one); `values` is
+// not empty.
+float median_of(std::vector<float> values);
+
 // --- Stacked boxes: a column of equal boxes, one entry each ----------------------------
 
 std::optional<DetectedTable> stacked_box_table(std::span<const TextItem> text, std::span<const BoundingBox> cluster,

@@ -12,7 +12,6 @@
 #include "tables/rect_items.h"
 #include "tables/rule_segments.h"
 #include "tables/table_log.h"
-#include "types/numeric.h"
 #include "unicode/chars.h"
 
 namespace pagewright::tables {
@@ -34,8 +33,7 @@ bool are_row_stripes(std::span<const BoundingBox> rects) {
   if (rects.size() < 3) return false;
   std::vector<float> widths;
   for (const BoundingBox& r : rects) widths.push_back(r.width);
-  std::stable_sort(widths.begin(), widths.end(), total_less);
-  float median = widths[widths.size() / 2];
+  float median = median_of(std::move(widths));
   if (!(median > 200.0f)) return false;
   size_t alike = static_cast<size_t>(std::count_if(
       rects.begin(), rects.end(), [&](const BoundingBox& r) { return std::fabs(r.width - median) <= 0.1f * median; }));
