@@ -124,8 +124,6 @@ std::optional<ColumnChoice> choose_columns(std::span<const ItemPair> region, std
   return ColumnChoice{std::move(*text_edges), true};
 }
 
-bool cell_filled(const std::vector<std::string>& row, size_t c) { return row.size() > c && !unicode::is_blank(row[c]); }
-
 // Appends the non-empty cells of `from` to `into`, one space between old and new text.
 void merge_row_into(std::vector<std::string>& into, const std::vector<std::string>& from) {
   for (size_t c = 0; c < from.size() && c < into.size(); ++c) {

@@ -26,8 +26,6 @@ size_t word_count(std::string_view text) {
   return n;
 }
 
-bool cell_filled(const std::vector<std::string>& row, size_t c) { return row.size() > c && !unicode::is_blank(row[c]); }
-
 // Most stripes share one width, over 200 units.
 bool are_row_stripes(std::span<const BoundingBox> rects) {
   if (rects.size() < 3) return false;
