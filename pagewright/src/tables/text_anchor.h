@@ -17,11 +17,11 @@ namespace pagewright::tables {
 // A table and the box of the horizontal rules it was built from (not of its text).
 struct TextAnchorTable {
   DetectedTable table;
-  float x_min = 0;
-  float x_max = 0;
-  float y_min = 0;
-  float y_max = 0;
+  RuleBox rules;
 };
+
+// The line reaches into the box grown by 6 to the sides and 2 above and below.
+bool line_meets_box(const PdfLine& line, const RuleBox& box);
 
 // Every band of horizontal rules of the page (stacks of one extent, cut at captions) that
 // reads as a text-anchored table; the upper table first.
