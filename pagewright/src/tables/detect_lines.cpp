@@ -61,7 +61,7 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
   while (auto table = first_grid_from_groups(walk)) alternatives.push_back(std::move(*table));
 
   if (stages.text_anchor_stage) {
-    auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, lines, page);
+    auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, page_lines, page);
     if (!anchored.empty()) {
       return around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives));
     }

@@ -24,11 +24,12 @@ struct TextAnchorTable {
 bool line_meets_box(const PdfLine& line, const RuleBox& box);
 
 // Every band of horizontal rules of the page (stacks of one extent, cut at captions) that
-// reads as a text-anchored table; the upper table first.
+// reads as a text-anchored table; the upper table first. `page_lines` are the drawn lines
+// of the page alone.
 std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> items,
                                                      std::span<const RuleSegment> horizontal,
                                                      std::span<const RuleSegment> vertical,
-                                                     std::span<const PdfLine> lines, uint32_t page);
+                                                     std::span<const PdfLine* const> page_lines, uint32_t page);
 
 // One band's rules (top first, at least two) and its text rows (at least two; the first is
 // the header) as a table: columns at the header's anchors, or the heading-over-identifiers

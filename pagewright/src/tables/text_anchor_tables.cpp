@@ -56,14 +56,10 @@ bool line_meets_box(const PdfLine& line, const RuleBox& box) {
 std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> items,
                                                      std::span<const RuleSegment> horizontal,
                                                      std::span<const RuleSegment> vertical,
-                                                     std::span<const PdfLine> lines, uint32_t page) {
+                                                     std::span<const PdfLine* const> page_lines, uint32_t page) {
   std::vector<RuleSegment> logical = merge_collinear_rules(horizontal);
   if (log::enabled(log::Level::Trace)) {
     table_trace(kLinesTarget, "detect_lines p{}: logical horizontal rules: {}", page, rules_for_log(logical));
-  }
-  std::vector<const PdfLine*> page_lines;
-  for (const PdfLine& line : lines) {
-    if (line.page == page) page_lines.push_back(&line);
   }
   std::vector<TextAnchorTable> out;
   const GapText gap_text(items, page);

@@ -203,8 +203,9 @@ RulePage shapes_page() {
 }
 
 std::vector<TextAnchorTable> page_tables(const RulePage& p) {
-  ClassifiedRules rules = classify_rule_segments(lines_on_page(p.lines, 1));
-  return text_anchor_rule_tables(p.items, rules.horizontal, rules.vertical, p.lines, 1);
+  std::vector<const PdfLine*> page_lines = lines_on_page(p.lines, 1);
+  ClassifiedRules rules = classify_rule_segments(page_lines);
+  return text_anchor_rule_tables(p.items, rules.horizontal, rules.vertical, page_lines, 1);
 }
 
 TEST(TextAnchorRuleTables, BandWithItsRuleBox) {
