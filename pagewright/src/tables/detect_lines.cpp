@@ -53,12 +53,9 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
     }
   }
   std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
-  const GapText gap_text(items, page);
-  SegmentGroupWalk walk;
-  walk.context = {items, logical, rules.vertical, page};
-  walk.text = &gap_text;
-  walk.stacks = group_rules_by_extent(logical);
-  while (auto table = first_grid_from_groups(walk)) alternatives.push_back(std::move(*table));
+  for (DetectedTable& table : grids_from_stacks({items, logical, rules.vertical, page}, GapText(items, page))) {
+    alternatives.push_back(std::move(table));
+  }
 
   if (stages.text_anchor_stage) {
     auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, page_lines, page);
