@@ -7,6 +7,7 @@
 
 #include "markdown/analysis.h"
 #include "markdown/heading.h"
+#include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
@@ -38,16 +39,6 @@ bool is_leader_line(std::string_view plain) {
   if (run >= 3) ++runs;
   return runs >= 2;
 }
-
-bool all_bold(const TextLine& line) {
-  if (line.items.empty()) return false;
-  for (const TextItem& item : line.items) {
-    if (!item.bold) return false;
-  }
-  return true;
-}
-
-float first_x(const TextLine& line) { return line.items.empty() ? 0.0f : line.items.front().x; }
 
 // A code line's text is all monospace: one inline code word does not make prose a code block.
 bool monospace_line(const TextLine& line) {
