@@ -267,7 +267,7 @@ std::vector<TextLine> document(size_t body_lines, std::vector<std::pair<size_t, 
 }
 
 std::map<size_t, int> sequence_of(std::span<const TextLine> lines) {
-  auto levels = detect_heading_sequence(lines, 10, {}, {}, {});
+  auto levels = detect_heading_sequence(lines, plain_texts(lines), 10, {}, {}, {});
   return {levels.begin(), levels.end()};
 }
 
