@@ -52,7 +52,7 @@ std::optional<RecoveredSettings> recoverWithSeed(const std::string& path, const 
   }
   log.info("已回退随包种子配置继续启动", {kv("path", path)});
   std::string notice = fmt::format("配置文件 {} 未被接受({}),已改名为 {},现用随包默认配置", path, why.message(), kept);
-  return RecoveredSettings{std::move(*loaded), kept, std::move(notice)};
+  return RecoveredSettings{std::move(*loaded), std::move(notice)};
 }
 
 }  // namespace quillary::cmd

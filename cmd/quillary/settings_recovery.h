@@ -16,7 +16,6 @@ std::string keptSettingsName(const std::string& path, std::chrono::system_clock:
 
 struct RecoveredSettings {
   config::Config cfg;
-  std::string kept;    // where the rejected file now is
   std::string notice;  // for the user: which file was set aside, where to, and why
 };
 

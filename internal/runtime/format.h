@@ -1,5 +1,6 @@
 #pragma once
-// Texts in the forms messages and files use: quoted strings, lists, durations and times.
+// Texts in the forms messages and files use: quoted strings, URLs, lists, durations and times,
+// and the hexadecimal digits of escapes.
 
 #include <chrono>
 #include <optional>
@@ -16,6 +17,14 @@ std::string quote(std::string_view text);
 // A URL as error texts and logs show it: scheme, host, port and path. A user name and password
 // before "@", the query and the fragment may carry credentials and never appear.
 std::string display_url(std::string_view url);
+
+// The value of a hexadecimal digit of either case; -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // A list as its elements separated by single blanks inside square brackets: [a b c].
 std::string format_list(const std::vector<std::string>& items);

@@ -221,7 +221,8 @@ struct Listener::Impl {
       }
       int yes = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      auto c = std::make_shared<Connection>(fd, peer_text(addr), socket_port(fd));
+      // An accepted connection has the listening socket's port.
+      auto c = std::make_shared<Connection>(fd, peer_text(addr), port);
       if (static_cast<int>(parked.size() + active.size()) >= options.max_connections && !evict_one()) {
         c->write_now(refusal_bytes(503, "server busy"));
         continue;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/format.h"
 #include "runtime/utf8.h"
 
 namespace quillary::provider::openai {
@@ -18,13 +19,6 @@ bool ieq(std::string_view a, std::string_view b) {
     if (x != y) return false;  // `b` is always a lower-case member name
   }
   return true;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A strict JSON reader over one payload that decodes only what the caller asks for and checks
@@ -270,7 +264,7 @@ class Reader {
     if (end_ - p_ < 4) return false;
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      int d = hex_digit(p_[i]);
+      int d = runtime::hex_digit_value(p_[i]);
       if (d < 0) return false;
       out = out * 16 + static_cast<unsigned>(d);
     }
