@@ -176,14 +176,6 @@ bool accepted(const CellRows& cells, size_t columns) {
 
 }  // namespace
 
-std::vector<const TextItem*> items_on_page(std::span<const TextItem> items, uint32_t page) {
-  std::vector<const TextItem*> out;
-  for (const TextItem& item : items) {
-    if (item.page == page) out.push_back(&item);
-  }
-  return out;
-}
-
 std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> items, uint32_t page) {
   // Positions in `items` of the page's items that have a finite position.
   std::vector<size_t> on_page;
