@@ -7,6 +7,7 @@
 #include "tables/content_tests.h"
 #include "tables/detect_heuristic.h"
 #include "tables/grid.h"
+#include "tables/grid_counts.h"
 #include "tables/index_shape.h"
 #include "tables/running_mean.h"
 #include "tables/table_log.h"
@@ -159,7 +160,7 @@ bool validate(const CellRows& cells, size_t columns, bool body_font) {
     return false;
   }
   if (u > kMaxRows) return false;
-  float avg = static_cast<float>(count_non_empty_cells(cells)) / static_cast<float>(u);
+  float avg = static_cast<float>(count_text_cells(cells)) / static_cast<float>(u);
   if (avg < 1.5f) {
     table_debug(kHeuristicTarget, "  validation 4 fail: avg_cells={:.1f} < {:.1f}", avg, 1.5f);
     return false;
