@@ -47,19 +47,6 @@ size_t nearest_descending(std::span<const float> rows, float v) {
   return best;
 }
 
-size_t nearest_column(std::span<const float> columns, float x) {
-  size_t best = 0;
-  float best_d = std::fabs(x - columns[0]);
-  for (size_t c = 1; c < columns.size(); ++c) {
-    float d = std::fabs(x - columns[c]);
-    if (d < best_d) {
-      best_d = d;
-      best = c;
-    }
-  }
-  return best;
-}
-
 bool ends_with_byte(const std::string& s, std::string_view set) {
   return !s.empty() && set.find(s.back()) != std::string_view::npos;
 }
