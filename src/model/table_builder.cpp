@@ -1,23 +1,15 @@
 #include "model/table_builder.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 
 #include "model/plain_text.h"
+#include "shared/core/saturate.h"
 #include "shared/core/utf8.h"
 
 namespace ondrel::model {
 
 namespace {
-
-constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > max_u64 - b ? max_u64 : a + b; }
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > max_u64 / a) return max_u64;
-  return a * b;
-}
 
 bool cell_is_blank(const Cell& cell) {
   if (cell.is_plain()) return utf8::trim_white_space(cell.text).empty();

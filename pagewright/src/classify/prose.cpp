@@ -41,8 +41,8 @@ bool text_reads_as_prose(std::string_view text) {
   // numbers read as characters give capitals, digits and punctuation in equal measure.
   if (!((words >= 8 && letters >= 40) || wide >= 20)) return false;
   if (2 * letters < visible || 10 * lower < 3 * cased) return false;
-  return !text_quality::is_mostly_symbols(text) && !text_quality::looks_like_mojibake(text) &&
-         !text_quality::is_garbled(text);
+  // Mojibake covers symbol soup too.
+  return !text_quality::looks_like_mojibake(text) && !text_quality::is_garbled(text);
 }
 
 bool page_reads_as_prose(PdfDocument& doc, uint32_t page) {

@@ -1,8 +1,5 @@
 #include "extractor/font_tables.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "extractor/fonts/style_names.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -47,51 +44,6 @@ std::optional<bool> PageFontTables::space_code_is_space(const std::string& font,
   }
   space_codes_.emplace(font, space);
   return space;
-}
-
-float tj_word_gap_threshold(const fonts::FontInfo* info, std::optional<bool> space_code_is_space,
-                            const std::vector<Operand>& elements) {
-  if (!info) return 120.0f;
-  float space = static_cast<float>(info->space_width());
-  if (space_code_is_space != true || !info->has_space_width()) {
-    double sum = 0;
-    size_t count = 0;
-    for (const Operand& e : elements)
-      if (const std::string* bytes = e.string_bytes()) fonts::add_glyph_widths(*bytes, *info, sum, count);
-    const float mean = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
-    bool implausible = space_code_is_space == false || !info->has_space_width() || space > mean;
-    if (count > 0 && implausible) space = 0.5f * mean;
-  }
-  return std::max(space * info->scale * 1000.0f * 0.4f, 80.0f);
-}
-
-float tj_gap(float number, float char_spacing, float font_size) {
-  if (!(font_size > 0) || !std::isfinite(char_spacing) || !std::isfinite(font_size)) return number;
-  float gap = number - 1000.0f * char_spacing / font_size;
-  return std::isfinite(gap) ? gap : number;
-}
-
-bool spacing_parts_glyphs(const fonts::FontInfo* info, float threshold, float char_spacing, float font_size,
-                          const std::vector<Operand>& elements) {
-  if (!info || info->two_byte || info->mixed_codes || tj_gap(0, char_spacing, font_size) >= -threshold) return false;
-  for (const Operand& e : elements) {
-    if (auto n = e.number(); n && tj_gap(*n, char_spacing, font_size) >= -threshold) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> decode_apart(const std::string& bytes,
-                                        const std::function<std::optional<std::string>(const std::string*)>& decode) {
-  std::optional<std::string> out;
-  for (char byte : bytes) {
-    std::string glyph(1, byte);
-    auto text = decode(&glyph);
-    if (!text) continue;
-    if (!out) out.emplace();
-    else if (!out->empty() && out->back() != ' ' && !text->empty() && text->front() != ' ') out->push_back(' ');
-    *out += *text;
-  }
-  return out;
 }
 
 PageFontTables prepare_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,

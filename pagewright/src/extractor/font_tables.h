@@ -1,12 +1,10 @@
 #pragma once
 // The font tables of one page or form, built once before its operations run.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "extractor/content_decode.h"
 #include "extractor/fonts/decode.h"
 #include "extractor/fonts/loading.h"
 
@@ -50,28 +48,6 @@ struct PageFontTables {
   mutable std::unordered_map<std::string, fonts::FontStyle> resolved_styles_;
   mutable std::unordered_map<std::string, std::optional<bool>> space_codes_;
 };
-
-// The word-gap threshold of a TJ array, in thousandths of text space: 0.4 of the font's
-// space width, at least 80. When that width is implausible (the space code is some other
-// glyph, the font gives it no width, or, the code being undefined, it is wider than the
-// glyphs the array draws on average) the space is taken as half that average.
-float tj_word_gap_threshold(const fonts::FontInfo* info, std::optional<bool> space_code_is_space,
-                            const std::vector<Operand>& elements);
-
-// A TJ number as the gap it leaves between the glyphs around it, in the same thousandths:
-// character spacing follows every glyph, so it widens the gap (some converters set a large
-// spacing for a whole line and take it back with kerns between the letters of each word).
-float tj_gap(float number, float char_spacing, float font_size);
-
-// Whether a TJ array's character spacing is itself a word gap that the array's kerns take
-// back between the letters of a word: then every pair of glyphs inside one of its strings
-// stands a word gap apart. Only one-byte fonts, whose glyphs are the string's bytes.
-bool spacing_parts_glyphs(const fonts::FontInfo* info, float threshold, float char_spacing, float font_size,
-                          const std::vector<Operand>& elements);
-
-// A one-byte string decoded glyph by glyph, a space between glyphs.
-std::optional<std::string> decode_apart(const std::string& bytes,
-                                        const std::function<std::optional<std::string>(const std::string*)>& decode);
 
 PageFontTables prepare_font_tables(const objects::FontMap& fonts, const tounicode::FontCMaps& font_cmaps,
                                    fonts::FontStyleCache& style_cache);

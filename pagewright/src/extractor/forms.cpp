@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "extractor/shown_text.h"
 #include "extractor/text.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -172,23 +173,10 @@ class FormInterpreter {
     return len * st_.font_size * form_.fonts.type3_scale(st_.font);
   }
 
-  // A space shown on its own after text on the same baseline: the next item there starts
-  // with a space.
-  void note_blank_show(float y, float size) {
-    if (items_.empty() || !items_.back().kind.is_text()) return;
-    const TextItem& last = items_.back();
-    if (std::fabs(y - last.y) < 0.5f * std::max(size, last.font_size) && !last.text.empty() &&
-        !unicode::is_white_space(unicode::last_char(last.text)))
-      pending_space_y_ = last.y;
-  }
-
   void push_item(std::string_view text, float x, float y, float width, float size) {
     TextItem item;
     item.text = clean_text_run(text);
-    if (pending_space_y_ && std::fabs(y - *pending_space_y_) < 0.5f * size && !item.text.empty() &&
-        !unicode::is_white_space(unicode::first_char(item.text)))
-      item.text.insert(item.text.begin(), ' ');
-    pending_space_y_.reset();
+    blank_space_.prefix(item.text, y, size);
     item.font = st_.font;
     item.kind = ItemKind::text();
     item.x = x;
@@ -231,67 +219,35 @@ class FormInterpreter {
       item_width = std::fabs((tm_.a * st_.ctm.a + tm_.b * st_.ctm.c) * w);
     }
     if (unicode::is_blank(*text)) {
-      if (!text->empty()) note_blank_show(trm.f, size_of(trm));
+      if (!text->empty()) blank_space_.note(items_, trm.f, size_of(trm));
       return;
     }
     push_item(*text, trm.e, trm.f, item_width, size_of(trm));
   }
 
   void show_array(const Operand& array) {
-    const fonts::FontInfo* info = form_.fonts.info(st_.font);
-    const float t = tj_word_gap_threshold(info, form_.fonts.space_code_is_space(st_.font, ctx_.font_cmaps), array.items);
-    const bool apart = spacing_parts_glyphs(info, t, st_.tc, st_.font_size, array.items);
-    struct Run {
-      std::string text;
-      float start, end;
-    };
-    std::vector<Run> runs;
-    float total = 0, start = 0;
-    std::string buffer;
-    for (const Operand& e : array.items) {
-      if (auto n = e.number()) {
-        float adj = -*n / 1000.0f * st_.font_size;
-        const float gap = tj_gap(*n, st_.tc, st_.font_size);
-        if (gap < -4 * t && !st_.white && !buffer.empty()) {
-          runs.push_back(Run{std::move(buffer), start, total});
-          buffer.clear();
-          total += adj;
-          start = total;
-        } else {
-          total += adj;
-          if (!st_.white && gap < -t && !buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
-        }
-      } else if (const std::string* bytes = e.string_bytes()) {
-        if (info) total += fonts::string_width(*bytes, *info, st_.font_size, st_.tc, st_.tw);
-        if (!st_.white) {
-          auto text =
-              apart ? decode_apart(*bytes, [&](const std::string* glyph) { return decode(glyph); }) : decode(bytes);
-          if (text) buffer += *text;
-        }
-      }
-    }
-    if (!st_.white && !unicode::is_blank(buffer)) {
-      runs.push_back(Run{std::move(buffer), start, total});
-    } else if (!st_.white && runs.empty() && !buffer.empty()) {
+    const TjFont font{form_.fonts.info(st_.font), form_.fonts.space_code_is_space(st_.font, ctx_.font_cmaps),
+                      st_.font_size, st_.tc, st_.tw};
+    auto decode_string = [this](const std::string* bytes) { return decode(bytes); };
+    TjText shown = split_tj_array(array.items, font, !st_.white, decode_string);
+    if (shown.only_blank) {
       Matrix trm = multiply(tm_, st_.ctm);
-      note_blank_show(trm.f, size_of(trm));
+      blank_space_.note(items_, trm.f, size_of(trm));
     }
-    if (!runs.empty()) {
+    if (!shown.runs.empty()) {
       Matrix trm = multiply(tm_, st_.ctm);
       float size = size_of(trm);
-      for (const Run& r : runs) {
+      for (const TjRun& r : shown.runs) {
         float px = tm_.e + r.start * tm_.a, py = tm_.f + r.start * tm_.b;
         float x = st_.ctm.a * px + st_.ctm.c * py + st_.ctm.e;
         float y = st_.ctm.b * px + st_.ctm.d * py + st_.ctm.f;
-        // Spacing that parts glyphs follows the last one too, but draws nothing.
-        float drawn = r.end - r.start - (apart ? st_.tc : 0.0f);
-        float w = info ? std::fabs(drawn * (tm_.a * st_.ctm.a + tm_.b * st_.ctm.c)) : 0.0f;
+        float w = r.width ? std::fabs(*r.width * (tm_.a * st_.ctm.a + tm_.b * st_.ctm.c)) : 0.0f;
         push_item(r.text, x, y, w, size);
       }
     }
-    if (info) {
-      tm_.e += total * tm_.a;
-      tm_.f += total * tm_.b;
+    if (shown.advance) {
+      tm_.e += *shown.advance * tm_.a;
+      tm_.f += *shown.advance * tm_.b;
     }
   }
 
@@ -328,7 +284,7 @@ class FormInterpreter {
   std::vector<FormState> stack_;
   Matrix tm_, tlm_;
   bool in_text_ = false;
-  std::optional<float> pending_space_y_;
+  BlankShowSpace blank_space_;
   std::vector<TextItem> items_;
 };
 

@@ -9,6 +9,7 @@
 #include "extractor/font_tables.h"
 #include "extractor/forms.h"
 #include "extractor/interpreter.h"
+#include "extractor/shown_text.h"
 #include "types/geometry.h"
 
 namespace pagewright::extractor {
@@ -96,10 +97,9 @@ class PageInterpreter {
   std::optional<TextCapture> span_start_, first_show_;
   bool first_show_captured_ = false;
 
-  // A space shown on its own (often in another font than the words around it) after text
-  // on the same baseline: the next item on that baseline starts with a space.
+  // A string of blanks shown after text: the next item on its baseline starts with a space.
   void note_blank_show();
-  std::optional<float> pending_space_y_;
+  BlankShowSpace blank_space_;
 
   uint32_t horizontal_shows_ = 0, rotated_shows_ = 0;
   bool invisible_text_ = false;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "extractor/page_state.h"
+#include "extractor/shown_text.h"
 #include "extractor/text.h"
 #include "unicode/chars.h"
 
@@ -40,13 +41,8 @@ void PageInterpreter::capture_first_show() {
 }
 
 void PageInterpreter::note_blank_show() {
-  if (items_.empty() || !items_.back().kind.is_text()) return;
-  const TextItem& last = items_.back();
   Matrix t = multiply(tm_, gs_.ctm);
-  float size = effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font));
-  if (std::fabs(t.f - last.y) < 0.5f * std::max(size, last.font_size) && !last.text.empty() &&
-      !unicode::is_white_space(unicode::last_char(last.text)))
-    pending_space_y_ = last.y;
+  blank_space_.note(items_, t.f, effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font)));
 }
 
 void PageInterpreter::form_item(std::string_view text, float start, std::optional<float> advance_width) {
@@ -60,10 +56,7 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
   item.mcid = current_mcid();
   item.text = clean_text_run(text);
   const float size = effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font));
-  if (pending_space_y_ && std::fabs(t.f - *pending_space_y_) < 0.5f * size && !item.text.empty() &&
-      !unicode::is_white_space(unicode::first_char(item.text)))
-    item.text.insert(item.text.begin(), ' ');
-  pending_space_y_.reset();
+  blank_space_.prefix(item.text, t.f, size);
   item.font = gs_.font;
   item.kind = ItemKind::text();
   item.x = t.e;
@@ -135,10 +128,6 @@ void PageInterpreter::show_quote(const Operation& op) {
 void PageInterpreter::show_tj_array(const Operation& op) {
   if (!in_text_ || op.operands.empty() || op.operands[0].type != Operand::Type::Array) return;
   const Operand& array = op.operands[0];
-  const fonts::FontInfo* info = fonts_.info(gs_.font);
-  const float t0 =
-      tj_word_gap_threshold(info, fonts_.space_code_is_space(gs_.font, forms_.font_cmaps), array.items);
-  const bool apart = spacing_parts_glyphs(info, t0, gs_.char_spacing, gs_.font_size, array.items);
   bool suppressed;
   if (visible_) {
     suppressed = span_open();
@@ -149,54 +138,16 @@ void PageInterpreter::show_tj_array(const Operation& op) {
   }
   capture_first_show();
 
-  struct Run {
-    std::string text;
-    float start, end;
-  };
-  std::vector<Run> runs;
-  float total = 0, run_start = 0;
-  std::string buffer;
-  for (const Operand& element : array.items) {
-    if (const std::string* bytes = element.string_bytes()) {
-      if (info) total += fonts::string_width(*bytes, *info, gs_.font_size, gs_.char_spacing, gs_.word_spacing);
-      if (!suppressed) {
-        auto text = apart ? decode_apart(*bytes, [&](const std::string* glyph) { return decode(glyph); }) : decode(bytes);
-        if (text) buffer += *text;
-      }
-    } else if (auto n = element.number()) {
-      float adj = *n / -1000.0f * gs_.font_size;
-      const float gap = tj_gap(*n, gs_.char_spacing, gs_.font_size);
-      if (suppressed) {
-        total += adj;
-      } else if (gap < -4 * t0) {
-        if (!buffer.empty()) {
-          runs.push_back(Run{std::move(buffer), run_start, total});
-          buffer.clear();
-          total += adj;
-          run_start = total;
-        } else {
-          total += adj;
-        }
-      } else if (gap < -t0) {
-        total += adj;
-        if (!buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
-      } else {
-        total += adj;
-      }
-    }
-  }
-  if (!suppressed && !unicode::is_blank(buffer)) runs.push_back(Run{std::move(buffer), run_start, total});
-  else if (!suppressed && runs.empty() && !buffer.empty()) note_blank_show();
-  if (!runs.empty()) {
+  const TjFont font{fonts_.info(gs_.font), fonts_.space_code_is_space(gs_.font, forms_.font_cmaps), gs_.font_size,
+                    gs_.char_spacing, gs_.word_spacing};
+  auto decode_string = [this](const std::string* bytes) { return decode(bytes); };
+  TjText shown = split_tj_array(array.items, font, !suppressed, decode_string);
+  if (shown.only_blank) note_blank_show();
+  if (!shown.runs.empty()) {
     count_rotation(multiply(tm_, gs_.ctm));
-    for (const Run& run : runs) {
-      std::optional<float> w;
-      // Spacing that parts glyphs follows the last one too, but draws nothing.
-      if (info) w = run.end - run.start - (apart ? gs_.char_spacing : 0.0f);
-      form_item(run.text, run.start, w);
-    }
+    for (const TjRun& run : shown.runs) form_item(run.text, run.start, run.width);
   }
-  if (info) advance(total);
+  if (shown.advance) advance(*shown.advance);
 }
 
 }  // namespace pagewright::extractor

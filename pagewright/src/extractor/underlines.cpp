@@ -67,6 +67,13 @@ bool runs_past(const Rule& rule, const TextSpan& text) {
   return rule.left < text.left - pad || rule.right > text.right + pad;
 }
 
+// Whether neighbours of a group sorted by x stand further apart than words of its size do.
+bool has_wide_gap(const std::vector<size_t>& sorted, const std::vector<TextItem>& items, float max_size) {
+  for (size_t k = 1; k < sorted.size(); ++k)
+    if (items[sorted[k]].x - right_edge(items[sorted[k - 1]]) > std::max(2 * max_size, 12.0f)) return true;
+  return false;
+}
+
 struct Page {
   const std::vector<TextItem>& items;
   std::vector<PdfRect> rects;
@@ -91,19 +98,13 @@ bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& 
   for (size_t i = 0; i < page.items.size(); ++i)
     if (sits_on(page.items[i], rule)) on.push_back(i);
   if (!on.empty()) {
-    float min_x = page.items[on[0]].x, max_right = right_edge(page.items[on[0]]), max_size = 0, sum_width = 0;
-    for (size_t i : on) {
-      min_x = std::min(min_x, page.items[i].x);
-      max_right = std::max(max_right, right_edge(page.items[i]));
-      max_size = std::max(max_size, page.items[i].font_size);
-      sum_width += page.items[i].width;
-    }
-    float pad = std::max(0.75f * max_size, 4.0f);
-    bool passes = rule.left >= min_x - pad && rule.right <= max_right + pad && sum_width >= 0.6f * rule.length();
+    const TextSpan span = span_of(on, page.items);
+    float sum_width = 0;
+    for (size_t i : on) sum_width += page.items[i].width;
+    bool passes = !runs_past(rule, span) && sum_width >= 0.6f * rule.length();
     if (passes) {
       sort_by_x(on, page.items);
-      for (size_t k = 1; k < on.size() && passes; ++k)
-        if (page.items[on[k]].x - right_edge(page.items[on[k - 1]]) > std::max(2 * max_size, 12.0f)) passes = false;
+      passes = !has_wide_gap(on, page.items, span.max_size);
     }
     if (passes) {
       for (const Norm& box : page.frames) {
@@ -307,12 +308,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
       sort_by_x(extended, items);
       extended.erase(std::unique(extended.begin(), extended.end()), extended.end());
       TextSpan span = span_of(extended, items);
-      if (runs_past(rule, span)) continue;
-      bool gap_too_wide = false;
-      for (size_t k = 1; k < extended.size(); ++k)
-        if (items[extended[k]].x - right_edge(items[extended[k - 1]]) > std::max(2 * span.max_size, 12.0f))
-          gap_too_wide = true;
-      if (gap_too_wide) continue;
+      if (runs_past(rule, span) || has_wide_gap(extended, items, span.max_size)) continue;
       struck.insert(extended.begin(), extended.end());
     }
   }

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "log/log.h"
+#include "markdown/line_facts.h"
 #include "markdown/words.h"
-#include "text_utils/text_utils.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -17,8 +17,6 @@ namespace pagewright::markdown {
 namespace {
 
 constexpr std::string_view kTarget = "pagewright::markdown::analysis";
-
-std::string plain_text(const TextLine& line) { return std::string(unicode::trim(text_utils::line_text(line))); }
 
 // Descending, each kept size at least 0.5 from every size kept before it, at most four. In
 // descending order the nearest kept size is the last one, and a fifth is never used.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_line_index.h"
@@ -13,8 +14,6 @@
 namespace pagewright::markdown {
 
 namespace {
-
-float first_x(const TextLine& line) { return line.items.empty() ? 0.0f : line.items.front().x; }
 
 // Some line of the run's page lies within the gap above the run's first line or below its
 // last, overlapping the run horizontally. The run's own lines are neither above nor below it.

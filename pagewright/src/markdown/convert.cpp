@@ -7,6 +7,7 @@
 
 #include "markdown/analysis.h"
 #include "markdown/heading.h"
+#include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
@@ -38,16 +39,6 @@ bool is_leader_line(std::string_view plain) {
   if (run >= 3) ++runs;
   return runs >= 2;
 }
-
-bool all_bold(const TextLine& line) {
-  if (line.items.empty()) return false;
-  for (const TextItem& item : line.items) {
-    if (!item.bold) return false;
-  }
-  return true;
-}
-
-float first_x(const TextLine& line) { return line.items.empty() ? 0.0f : line.items.front().x; }
 
 // A code line's text is all monospace: one inline code word does not make prose a code block.
 bool monospace_line(const TextLine& line) {
@@ -105,10 +96,13 @@ class LineWriter {
     lines = merge_wrapped_lines(std::move(lines), body_, heading_sizes_, structure_);
     gap_ = paragraph_gap_threshold(lines, body_);
     if (!no_merge_requested()) lines = merge_bold_lines(std::move(lines), body_, gap_);
+    // The lines are final from here on: each one's plain text is made once for the heading
+    // pass and the writer.
+    texts_ = plain_texts(lines);
     evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
-      heading_map_ = detect_heading_sequence(lines, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
+      heading_map_ = detect_heading_sequence(lines, texts_, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
   }
 
   void set_elements(const BlockMap& table_blocks, const BlockMap& image_blocks) {
@@ -148,6 +142,7 @@ class LineWriter {
   float body_ = 12.0f;
   float gap_ = 0;
   std::vector<float> heading_sizes_;
+  std::vector<std::string> texts_;  // plain text of each line
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
   ElementsByPage elements_;
@@ -167,7 +162,7 @@ class LineWriter {
   bool contents_seen_ = false;
   // Per-line values shared by the block writers.
   std::string formatted_;
-  std::string plain_;
+  std::string_view plain_;
   std::optional<structure::StructRole> role_;
 };
 
@@ -218,7 +213,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
       !continues_in_next_column(d))
     close_paragraph();
   if (!formatted_.empty()) {
-    plain_ = unicode::trim(text_utils::line_text(line));
+    plain_ = texts_[i];
     role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
     write_block(i, line, x, d);
   }

@@ -80,9 +80,19 @@ TableHints collect_table_hints(std::span<const TextItem> items, std::span<const 
   for (const TextItem& item : items) {
     if (item.kind.is_text() || item.kind.is_form_field()) by_page[item.page].push_back(item);
   }
+  // The hint finders keep a page's own records in order; handing each page only its own spares
+  // a scan of the whole document's rectangles and segments per page.
+  std::map<uint32_t, std::vector<PdfRect>> rects_by_page;
+  for (const PdfRect& r : rects) {
+    if (by_page.contains(r.page)) rects_by_page[r.page].push_back(r);
+  }
+  std::map<uint32_t, std::vector<PdfLine>> lines_by_page;
+  for (const PdfLine& l : lines) {
+    if (by_page.contains(l.page)) lines_by_page[l.page].push_back(l);
+  }
   TableHints hints;
   for (const auto& [page, page_items] : by_page) {
-    auto boxes = page_table_hints(page_items, rects, lines, page);
+    auto boxes = page_table_hints(page_items, rects_by_page[page], lines_by_page[page], page);
     if (!boxes.empty()) hints[page] = std::move(boxes);
   }
   return hints;

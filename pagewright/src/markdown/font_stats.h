@@ -30,7 +30,7 @@ float most_frequent_size(const std::unordered_map<int32_t, uint64_t>& size_count
 // regions that a two-column prose gutter crosses, merged where they lie within 3 units.
 TableHints collect_table_hints(std::span<const TextItem> items, std::span<const PdfRect> rects,
                                std::span<const PdfLine> lines);
-// One page's regions from its items and the document's rectangles and segments.
+// One page's regions from its items and the rectangles and segments (other pages' are left out).
 std::vector<BoundingBox> page_table_hints(std::span<const TextItem> page_items, std::span<const PdfRect> rects,
                                           std::span<const PdfLine> lines, uint32_t page);
 // One page's regions: rectangle boxes always, line boxes through the prose-gutter gate; each

@@ -10,6 +10,7 @@
 #include "markdown/convert.h"
 #include "markdown/font_stats.h"
 #include "markdown/markdown.h"
+#include "markdown/page_line_index.h"
 #include "markdown/running_headers.h"
 #include "markdown/table_candidates.h"
 #include "tables/strict_table_memo.h"
@@ -50,11 +51,7 @@ std::map<uint32_t, std::vector<Record>> by_page(std::span<const Record> records)
 }
 
 float page_width(std::span<const TextItem> items) {
-  float lo = INFINITY, hi = -INFINITY;
-  for (const TextItem& item : items) {
-    lo = std::fmin(lo, item.x);
-    hi = std::fmax(hi, item.x + item.width);
-  }
+  auto [lo, hi] = items_extent(items);
   return std::fmax(hi - lo, 1.0f);
 }
 

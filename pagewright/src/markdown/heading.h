@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,8 +45,10 @@ LineSet find_excluded_lines(std::span<const TextLine> lines, const LineSet& bold
 // Tagged heading levels carried by more than 15 % of at least 20 tagged lines.
 std::set<int> find_suppressed_levels(std::span<const TextLine> lines, const structure::McidRoles* structure);
 
-// Levels the document-wide pass promotes by numbering and style, by line index.
-std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines, float body_size,
+// Levels the document-wide pass promotes by numbering and style, by line index (`texts[i]`
+// the trimmed plain text of line i).
+std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines,
+                                                        std::span<const std::string> texts, float body_size,
                                                         std::span<const float> heading_sizes, const LineSet& isolated,
                                                         const LineSet& excluded);
 

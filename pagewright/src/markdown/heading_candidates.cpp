@@ -11,7 +11,6 @@
 #include "log/log.h"
 #include "markdown/analysis.h"
 #include "markdown/words.h"
-#include "text_utils/text_utils.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -114,23 +113,6 @@ std::string dominant_font(const TextLine& line) {
 
 int32_t column_bucket(const TextLine& line) {
   return line.items.empty() ? 0 : rounded_key(line.items.front().x / 24.0f);
-}
-
-bool is_bold_dominant(const TextLine& line) {
-  uint64_t total = 0, bold = 0;
-  for (const TextItem& item : line.items) {
-    uint64_t w = weight(item);
-    total += w;
-    if (item.bold) bold += w;
-  }
-  return total > 0 && 2 * bold >= total;
-}
-
-std::vector<std::string> plain_texts(std::span<const TextLine> lines) {
-  std::vector<std::string> texts;
-  texts.reserve(lines.size());
-  for (const TextLine& line : lines) texts.emplace_back(unicode::trim(text_utils::line_text(line)));
-  return texts;
 }
 
 std::vector<HeadingCandidate> select_heading_candidates(std::span<const TextLine> lines, float body_size,

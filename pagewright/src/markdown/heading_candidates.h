@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "markdown/heading.h"
+#include "markdown/line_facts.h"
 #include "markdown/line_tests.h"
 
 namespace pagewright::markdown {
@@ -41,11 +42,6 @@ float dominant_size(const TextLine& line);
 std::string dominant_font(const TextLine& line);
 // The first item's x in 24-point buckets, rounded half away from zero.
 int32_t column_bucket(const TextLine& line);
-// At least half of the weight is bold (none when nothing weighs).
-bool is_bold_dominant(const TextLine& line);
-
-// Trimmed plain text of every line.
-std::vector<std::string> plain_texts(std::span<const TextLine> lines);
 
 // Candidates in line order, at most one per line; excluded lines never are one.
 std::vector<HeadingCandidate> select_heading_candidates(std::span<const TextLine> lines, float body_size,

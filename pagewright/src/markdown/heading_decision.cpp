@@ -3,31 +3,13 @@
 
 #include "markdown/analysis.h"
 #include "markdown/heading.h"
+#include "markdown/line_facts.h"
 #include "markdown/line_tests.h"
 #include "markdown/words.h"
-#include "unicode/chars.h"
 
 namespace pagewright::markdown {
 
 namespace {
-
-bool all_bold(const TextLine& line) {
-  if (line.items.empty()) return false;
-  for (const TextItem& item : line.items) {
-    if (!item.bold) return false;
-  }
-  return true;
-}
-
-bool mostly_bold(const TextLine& line) {
-  size_t total = 0, bold = 0;
-  for (const TextItem& item : line.items) {
-    size_t n = unicode::char_count(unicode::trim(item.text));
-    total += n;
-    if (item.bold) bold += n;
-  }
-  return total > 0 && 2 * bold >= total;
-}
 
 bool list_continuation_candidate(const HeadingInputs& in, float x) {
   if (in.line->items.empty() || !in.in_list || !in.list_x) return false;
@@ -43,7 +25,7 @@ std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words
   const float body = in.body_size;
   const float r = s / body;
   const size_t n = in.heading_sizes.size();
-  if (n > 0 && r >= 1.05f && r < 1.2f && mostly_bold(line)) {
+  if (n > 0 && r >= 1.05f && r < 1.2f && is_bold_dominant(line)) {
     if (auto level = heading_size_level(s, in.heading_sizes)) return level;
   }
   if (r >= 1.2f) {
@@ -72,7 +54,7 @@ std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words
 
 std::optional<int> decide_heading(const HeadingInputs& in) {
   const TextLine& line = *in.line;
-  float x = line.items.empty() ? 0.0f : line.items.front().x;
+  float x = first_x(line);
   bool attempt = in.detect_headings && !in.non_heading_role && !in.code_line && in.plain_text.size() >= 4 &&
                  !list_continuation_candidate(in, x);
   std::optional<int> level;

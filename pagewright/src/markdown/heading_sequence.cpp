@@ -220,10 +220,10 @@ class SequenceDecider {
 
 }  // namespace
 
-std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines, float body_size,
+std::unordered_map<size_t, int> detect_heading_sequence(std::span<const TextLine> lines,
+                                                        std::span<const std::string> texts, float body_size,
                                                         std::span<const float> heading_sizes, const LineSet& isolated,
                                                         const LineSet& excluded) {
-  const std::vector<std::string> texts = plain_texts(lines);
   DocumentFacts facts;
   facts.body_font = find_body_font(lines);
   facts.body_column = find_body_column(lines, texts);

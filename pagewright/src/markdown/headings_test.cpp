@@ -13,7 +13,6 @@
 #include "markdown/running_headers.h"
 #include "testsupport/table_pages.h"
 #include "text_utils/text_utils.h"
-#include "unicode/chars.h"
 
 namespace pagewright::markdown {
 namespace {
@@ -47,12 +46,6 @@ TextLine line_of(std::vector<TextItem> items) {
 TextLine line(std::string text, float x, float y, float size = 10.0f, bool bold = false, uint32_t page = 1,
               std::string font = "Times-Roman") {
   return line_of({run(std::move(text), x, y, size, bold, page, std::move(font))});
-}
-
-std::vector<std::string> texts_of(std::span<const TextLine> lines) {
-  std::vector<std::string> out;
-  for (const TextLine& l : lines) out.emplace_back(unicode::trim(text_utils::line_text(l)));
-  return out;
 }
 
 std::string body_text(size_t i) { return "the body line " + std::to_string(i) + " goes on with plain words in it"; }
@@ -267,7 +260,7 @@ std::vector<TextLine> document(size_t body_lines, std::vector<std::pair<size_t, 
 }
 
 std::map<size_t, int> sequence_of(std::span<const TextLine> lines) {
-  auto levels = detect_heading_sequence(lines, 10, {}, {}, {});
+  auto levels = detect_heading_sequence(lines, plain_texts(lines), 10, {}, {}, {});
   return {levels.begin(), levels.end()};
 }
 
@@ -278,8 +271,8 @@ TEST(HeadingSequence, NumberingHierarchy) {
   EXPECT_TRUE(sequence_of(document(30, {})).empty());
   // Lines 10 and 14 of the page: the numbers nest and lie four lines apart.
   auto far = document(30, {numbered("3. Results", 9), numbered("3.1. Accuracy", 12)});
-  ASSERT_EQ(texts_of(far)[10], "3. Results");
-  ASSERT_EQ(texts_of(far)[14], "3.1. Accuracy");
+  ASSERT_EQ(plain_texts(far)[10], "3. Results");
+  ASSERT_EQ(plain_texts(far)[14], "3.1. Accuracy");
   EXPECT_EQ(sequence_of(far), (std::map<size_t, int>{{10, 1}, {14, 2}}));
   // Two lines apart: not related, and the sidebar placement fails too.
   EXPECT_TRUE(sequence_of(document(30, {numbered("3. Results", 9), numbered("3.1. Accuracy", 10)})).empty());
@@ -506,7 +499,7 @@ TEST(DropCaps, LetterRejoinsItsWord) {
         line("Lower Reach", 72, 600, 14), line("elow the gorge", 110, 580), line("B", 72, 568, 36)},
        {"Upper Reach", "When the gauge", "Lower Reach", "Below the gorge"}},
   };
-  for (Case& c : cases) EXPECT_EQ(texts_of(merge_drop_caps(c.lines, 10)), c.expected) << c.name;
+  for (Case& c : cases) EXPECT_EQ(plain_texts(merge_drop_caps(c.lines, 10)), c.expected) << c.name;
 }
 
 TEST(WrappedLines, HeadingsAndBoldTitlesJoin) {
@@ -542,7 +535,7 @@ TEST(WrappedLines, HeadingsAndBoldTitlesJoin) {
        {line("plain text of the", 72, 700), line("next line here", 72, 688)},
        {"plain text of the", "next line here"}},
   };
-  for (Case& c : cases) EXPECT_EQ(texts_of(merge_wrapped_lines(c.lines, 10, sixteen, nullptr)), c.expected) << c.name;
+  for (Case& c : cases) EXPECT_EQ(plain_texts(merge_wrapped_lines(c.lines, 10, sixteen, nullptr)), c.expected) << c.name;
 }
 
 TEST(WrappedLines, HeadingVerdict) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "markdown/analysis.h"
+#include "markdown/line_facts.h"
 #include "markdown/page_elements.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -16,8 +17,6 @@
 namespace pagewright::markdown {
 
 namespace {
-
-std::string plain_text(const TextLine& line) { return std::string(unicode::trim(text_utils::line_text(line))); }
 
 bool starts_lower(std::string_view trimmed) {
   return !trimmed.empty() && unicode::is_lowercase(unicode::first_char(trimmed));
@@ -124,8 +123,7 @@ LineSummary summarize(const TextLine& line, float body_size, const structure::Mc
   LineSummary s;
   s.has_items = !line.items.empty();
   s.size = s.has_items ? line.items.front().font_size : body_size;
-  s.all_bold = s.has_items;
-  for (const TextItem& item : line.items) s.all_bold = s.all_bold && item.bold;
+  s.all_bold = all_bold(line);
   if (roles) {
     if (auto page = roles->find(line.page); page != roles->end()) {
       for (const TextItem& item : line.items) {

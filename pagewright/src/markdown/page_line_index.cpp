@@ -17,9 +17,9 @@ float nan_as(float v, float replacement) { return std::isnan(v) ? replacement : 
 
 }  // namespace
 
-std::pair<float, float> line_extent(const TextLine& line) {
+std::pair<float, float> items_extent(std::span<const TextItem> items) {
   float left = kInf, right = -kInf;
-  for (const TextItem& item : line.items) {
+  for (const TextItem& item : items) {
     left = std::fmin(left, item.x);
     right = std::fmax(right, item.x + item.width);
   }

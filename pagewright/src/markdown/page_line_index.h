@@ -66,8 +66,9 @@ class PageLineIndex {
   std::map<uint32_t, Page> pages_;
 };
 
-// Smallest item x and largest item x + width of a line (NaN values left out; a line without
-// items gives +inf and -inf).
-std::pair<float, float> line_extent(const TextLine& line);
+// Smallest x and largest x + width of the items (NaN values left out; no items give +inf and
+// -inf).
+std::pair<float, float> items_extent(std::span<const TextItem> items);
+inline std::pair<float, float> line_extent(const TextLine& line) { return items_extent(line.items); }
 
 }  // namespace pagewright::markdown

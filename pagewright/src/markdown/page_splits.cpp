@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "markdown/font_stats.h"
 #include "markdown/near_box.h"
+#include "markdown/page_line_index.h"
 #include "markdown/table_detectors.h"
 #include "markdown/words.h"
 #include "types/numeric.h"
@@ -132,11 +133,7 @@ std::optional<float> split_from_rect_clusters(const PageSplitInput& in) {
       candidates.push_back(e);
   }
   if (candidates.size() <= 3) return std::nullopt;
-  float lo = INFINITY, hi = -INFINITY;
-  for (const TextItem& item : in.items) {
-    lo = std::fmin(lo, item.x);
-    hi = std::fmax(hi, item.x + item.width);
-  }
+  auto [lo, hi] = items_extent(in.items);
   const float mid = in.items.empty() ? 400.0f : (lo + hi) / 2;
   auto left_of_mid = [&](const Extent& e) { return (e.left + e.right) / 2 < mid; };
   size_t pairs = 0;
@@ -205,11 +202,7 @@ PageSplit split_page(const PageSplitInput& in) {
   }
   if (ranges.empty()) {
     if (auto x = split_from_rect_clusters(in)) {
-      float lo = INFINITY, hi = -INFINITY;
-      for (const TextItem& item : in.items) {
-        lo = std::fmin(lo, item.x);
-        hi = std::fmax(hi, item.x + item.width);
-      }
+      auto [lo, hi] = items_extent(in.items);
       if (in.items.empty()) lo = 0, hi = 800;
       ranges = {{lo, *x}, {*x, hi}};
       split.side_by_side = ranges;

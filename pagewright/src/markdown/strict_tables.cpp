@@ -67,6 +67,17 @@ PlacedBlock table_block(const DetectedTable& table, const TableDetectors& detect
   return block;
 }
 
+void consume_table_items(const DetectedTable& table, std::span<const size_t> list, std::span<const size_t> region,
+                         std::span<const PageEntry> entries, std::unordered_set<size_t>& consumed) {
+  for (size_t k : table.item_indices) {
+    if (k >= list.size()) continue;
+    size_t r = list[k];
+    if (r >= region.size()) continue;
+    size_t p = region[r];
+    if (p < entries.size()) consumed.insert(entries[p].prose_index);
+  }
+}
+
 void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items,
                          std::span<const size_t> positions) {
   if (items.size() < 6) return;
@@ -79,13 +90,7 @@ void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> 
                                table.row_positions.size(), table.column_positions.size()));
       continue;
     }
-    for (size_t k : table.item_indices) {
-      if (k >= positions.size()) continue;
-      size_t b = positions[k];
-      if (b >= band.band_positions.size()) continue;
-      size_t p = band.band_positions[b];
-      if (p < band.page_entries.size()) band.consumed->insert(band.page_entries[p].prose_index);
-    }
+    consume_table_items(table, positions, band.band_positions, band.page_entries, *band.consumed);
     (*band.placed)[band.page].push_back(table_block(table, *band.detectors, band.chart_split));
   }
 }

@@ -34,6 +34,12 @@ struct StrictTableBand {
   BlockMap* placed = nullptr;
 };
 
+// Adds to `consumed` the prose index of each item a table names: its position k stands for
+// list[k], a position in `region`, which stands for a position among the page's entries.
+// Positions out of range name nothing.
+void consume_table_items(const DetectedTable& table, std::span<const size_t> list, std::span<const size_t> region,
+                         std::span<const PageEntry> entries, std::unordered_set<size_t>& consumed);
+
 // Records the strict finder's tables among `items` (positions[k]: band position of items[k])
 // as blocks of the page and consumes their items; on a chart-split page that was not divided a
 // table shaped like parallel prose is dropped.

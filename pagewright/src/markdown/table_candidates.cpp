@@ -38,13 +38,7 @@ class PageTables {
 
   // Records a table whose positions index `list`, itself mapping to region positions of `region`.
   void record(const DetectedTable& table, std::span<const size_t> list, std::span<const size_t> region) {
-    for (size_t k : table.item_indices) {
-      if (k >= list.size()) continue;
-      size_t r = list[k];
-      if (r >= region.size()) continue;
-      size_t p = region[r];
-      if (p < s_.entries.size()) consumed_.insert(s_.entries[p].prose_index);
-    }
+    consume_table_items(table, list, region, s_.entries, consumed_);
     blocks_[s_.page].push_back(table_block(table, *s_.detectors, s_.split->chart_split));
   }
 
@@ -56,13 +50,6 @@ class PageTables {
     blocks_[s_.page].push_back(table_block(table, *s_.detectors, s_.split->chart_split));
   }
 
-  std::vector<TextItem> items_at(std::span<const size_t> page_positions) const {
-    std::vector<TextItem> out;
-    out.reserve(page_positions.size());
-    for (size_t p : page_positions) out.push_back(s_.items[p]);
-    return out;
-  }
-
   bool near_hint(const TextItem& item) const { return near_boxes_.near(item); }
 
   void search_region(const TableRegion& region) {
@@ -70,7 +57,7 @@ class PageTables {
     // A region of the whole page is the page's own list; a band is gathered.
     const bool whole = region.indices.size() == s_.items.size();
     std::vector<TextItem> gathered_band;
-    if (!whole) gathered_band = items_at(region.indices);
+    if (!whole) gathered_band = items_at(s_.items, region.indices);
     const std::span<const TextItem> items = whole ? s_.items : std::span<const TextItem>(gathered_band);
     std::vector<size_t> identity(items.size());
     std::iota(identity.begin(), identity.end(), size_t{0});
@@ -132,7 +119,7 @@ class PageTables {
                          &consumed_,
                          &blocks_};
     auto place = [&](const std::vector<size_t>& positions) {
-      place_strict_tables(band, items_at_region(items, positions), positions);
+      place_strict_tables(band, items_at(items, positions), positions);
     };
     if (claimed.empty() && rect.clusters.empty()) {
       place_strict_tables(band, items, identity);
@@ -164,7 +151,7 @@ class PageTables {
     }
   }
 
-  static std::vector<TextItem> items_at_region(std::span<const TextItem> items, const std::vector<size_t>& positions) {
+  static std::vector<TextItem> items_at(std::span<const TextItem> items, std::span<const size_t> positions) {
     std::vector<TextItem> out;
     out.reserve(positions.size());
     for (size_t i : positions) out.push_back(items[i]);

@@ -2,7 +2,6 @@
 #include "tables/detect_lines.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "tables/detect_lines_steps.h"
 #include "tables/text_anchor.h"
@@ -12,11 +11,6 @@ namespace pagewright::tables {
 
 namespace {
 
-bool touches(const PdfLine& line, const TextAnchorTable& t) {
-  return std::fmax(line.x1, line.x2) >= t.x_min - 6 && std::fmin(line.x1, line.x2) <= t.x_max + 6 &&
-         std::fmax(line.y1, line.y2) >= t.y_min - 2 && std::fmin(line.y1, line.y2) <= t.y_max + 2;
-}
-
 // The tables beside the text-anchor tables: the page again without the lines of their
 // rule boxes, then one selection that keeps no item twice.
 std::vector<DetectedTable> around_text_anchor_tables(std::span<const TextItem> items, std::span<const PdfLine> lines,
@@ -24,7 +18,7 @@ std::vector<DetectedTable> around_text_anchor_tables(std::span<const TextItem> i
                                                      std::vector<DetectedTable> alternatives) {
   std::vector<PdfLine> remaining;
   for (const PdfLine& line : lines) {
-    bool inside = std::any_of(anchored.begin(), anchored.end(), [&](const auto& t) { return touches(line, t); });
+    bool inside = std::any_of(anchored.begin(), anchored.end(), [&](const auto& t) { return line_meets_box(line, t.rules); });
     if (!inside) remaining.push_back(line);
   }
   std::vector<DetectedTable> grids =
@@ -59,15 +53,12 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
     }
   }
   std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
-  const GapText gap_text(items, page);
-  SegmentGroupWalk walk;
-  walk.context = {items, logical, rules.vertical, page};
-  walk.text = &gap_text;
-  walk.stacks = group_rules_by_extent(logical);
-  while (auto table = first_grid_from_groups(walk)) alternatives.push_back(std::move(*table));
+  for (DetectedTable& table : grids_from_stacks({items, logical, rules.vertical, page}, GapText(items, page))) {
+    alternatives.push_back(std::move(table));
+  }
 
   if (stages.text_anchor_stage) {
-    auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, lines, page);
+    auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, page_lines, page);
     if (!anchored.empty()) {
       return around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives));
     }

@@ -117,19 +117,15 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
   return make_table(std::move(x_edges), std::move(row_positions), std::move(cells), std::move(indices));
 }
 
-std::optional<DetectedTable> first_grid_from_groups(SegmentGroupWalk& walk) {
-  while (true) {
-    while (walk.piece < walk.pieces.size()) {
-      const auto& group = walk.pieces[walk.piece++];
-      if (group.size() <= 2) continue;
-      if (auto table = grid_from_segments(walk.context, group)) return table;
+std::vector<DetectedTable> grids_from_stacks(const SegmentGridContext& context, const GapText& text) {
+  std::vector<DetectedTable> out;
+  for (const auto& stack : group_rules_by_extent(context.logical)) {
+    for (const auto& piece : split_rules_at_captions(stack, text)) {
+      if (piece.size() <= 2) continue;
+      if (auto table = grid_from_segments(context, piece)) out.push_back(std::move(*table));
     }
-    if (walk.stack >= walk.stacks.size()) return std::nullopt;
-    const auto& stack = walk.stacks[walk.stack++];
-    walk.pieces = walk.text ? split_rules_at_captions(stack, *walk.text)
-                            : split_rules_at_captions(stack, walk.context.items, walk.context.page);
-    walk.piece = 0;
   }
+  return out;
 }
 
 }  // namespace pagewright::tables

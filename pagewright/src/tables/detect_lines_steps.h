@@ -106,16 +106,8 @@ struct SegmentGridContext {
 // from the text just above the top rule.
 std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& context, std::span<const RuleSegment> group);
 
-// The stacks of a page walked group by group: each call to first_grid_from_groups returns
-// the next table, in stack order and, within a stack, top piece first.
-struct SegmentGroupWalk {
-  SegmentGridContext context;
-  const GapText* text = nullptr;  // of context.items and context.page
-  std::vector<std::vector<RuleSegment>> stacks;
-  size_t stack = 0;
-  std::vector<std::vector<RuleSegment>> pieces;  // of stacks[stack - 1]
-  size_t piece = 0;
-};
-std::optional<DetectedTable> first_grid_from_groups(SegmentGroupWalk& walk);
+// The grids of every stack of the logical rules (rules of one extent, cut at captions), in
+// stack order and, within a stack, top piece first.
+std::vector<DetectedTable> grids_from_stacks(const SegmentGridContext& context, const GapText& text);
 
 }  // namespace pagewright::tables

@@ -535,7 +535,7 @@ TEST(SegmentGrids, Rejections) {
   EXPECT_TRUE(grid_of(stub));
 }
 
-TEST(SegmentGrids, WalkYieldsEveryGroupTopFirst) {
+TEST(SegmentGrids, EveryGroupTopFirst) {
   // One stack of six rules holding two tables, cut at the caption between them.
   StackPage p = stack_page();
   std::vector<RuleSegment> stack = {{600, 100, 300}, {580, 100, 300}, {560, 100, 300},
@@ -549,17 +549,12 @@ TEST(SegmentGrids, WalkYieldsEveryGroupTopFirst) {
   items[5].text = " ";  // the lower table's header cell above its stub column
   // Out of reach of the lower header, which would otherwise take it in.
   items.push_back(item("Table 2: Marks", 100, 540, 80));
-  SegmentGroupWalk walk;
   std::vector<RuleSegment> vertical = {{200, 460, 500}, {200, 560, 600}};
-  walk.context = {items, stack, vertical, 1};
-  walk.stacks = {stack};
-  std::vector<DetectedTable> found;
-  while (auto t = first_grid_from_groups(walk)) found.push_back(std::move(*t));
+  std::vector<DetectedTable> found = grids_from_stacks({items, stack, vertical, 1}, GapText(items, 1));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].row_positions.front(), 610);
   EXPECT_EQ(found[1].row_positions.front(), 510);
   EXPECT_EQ(found[1].cells[0], (std::vector<std::string>{"", "Score"}));
-  EXPECT_FALSE(first_grid_from_groups(walk));
 }
 
 // ---- the driver ----

@@ -22,11 +22,6 @@ constexpr size_t kMinBestRows = 8;
 // Nested boxes are found by comparing every pair; above this many boxes the step is skipped.
 constexpr size_t kMaxNestedCheck = 2000;
 
-float median_of(std::vector<float> values) {
-  std::stable_sort(values.begin(), values.end(), total_less);
-  return values[values.size() / 2];
-}
-
 std::vector<float> widths_of(std::span<const BoundingBox> boxes) {
   std::vector<float> out;
   for (const BoundingBox& b : boxes) out.push_back(b.width);
@@ -108,6 +103,11 @@ std::optional<float> widest_x_gap(std::span<const BoundingBox> boxes) {
 }
 
 }  // namespace
+
+float median_of(std::vector<float> values) {
+  std::stable_sort(values.begin(), values.end(), total_less);
+  return values[values.size() / 2];
+}
 
 bool split_at_x_gap(std::span<const TextItem> text, std::span<const BoundingBox> cluster, uint32_t page,
                     std::vector<DetectedTable>& tables) {

@@ -34,11 +34,6 @@ constexpr std::array<std::string_view, 51> kFunctionWords = {
     "into", "has",  "have", "had", "not",  "don't", "doesn't", "it's",  "its",  "it",   "i",     "me",    "my",
     "we",   "our",  "us",   "you", "your", "they",  "them",    "their", "he",   "she",  "his",   "her"};
 
-float median_of(std::vector<float> values) {
-  std::stable_sort(values.begin(), values.end(), total_less);
-  return values[values.size() / 2];
-}
-
 std::vector<float> descending(std::vector<float> ascending) {
   std::reverse(ascending.begin(), ascending.end());
   return ascending;
@@ -128,8 +123,6 @@ std::optional<ColumnChoice> choose_columns(std::span<const ItemPair> region, std
   }
   return ColumnChoice{std::move(*text_edges), true};
 }
-
-bool cell_filled(const std::vector<std::string>& row, size_t c) { return row.size() > c && !unicode::is_blank(row[c]); }
 
 // Appends the non-empty cells of `from` to `into`, one space between old and new text.
 void merge_row_into(std::vector<std::string>& into, const std::vector<std::string>& from) {

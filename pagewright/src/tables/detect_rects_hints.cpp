@@ -100,9 +100,8 @@ void add_small_regions(std::span<const BoundingBox> boxes, uint32_t page, std::v
     std::vector<BoundingBox> members = boxes_of_cluster(cluster, boxes);
     std::vector<float> heights;
     for (const BoundingBox& b : members) heights.push_back(b.height);
-    std::stable_sort(heights.begin(), heights.end(), total_less);
     std::vector<BoundingBox> kept;
-    for (const BoundingBox* b : rects_within_height(members, heights[heights.size() / 2])) kept.push_back(*b);
+    for (const BoundingBox* b : rects_within_height(members, median_of(std::move(heights)))) kept.push_back(*b);
     if (kept.size() < 2) continue;
     BoxExtent e = extent_of(kept);
     if (e.height() >= 10 && e.height() <= 300) {

@@ -8,14 +8,20 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "tables/cell_assignment.h"
 #include "tables/detect_rects.h"
 #include "tables/detected_table.h"
 #include "tables/rect_boxes.h"
 #include "types/records.h"
 
 namespace pagewright::tables {
+
+// The middle value under the total order (of an even count the upper one); `values` is
+// not empty.
+float median_of(std::vector<float> values);
 
 // --- Stacked boxes: a column of equal boxes, one entry each ----------------------------
 
@@ -40,6 +46,19 @@ std::optional<DetectedTable> grid_table_with_background_retry(std::span<const Te
 
 std::optional<DetectedTable> detect_row_stripe_table(std::span<const TextItem> items,
                                                      std::span<const BoundingBox> rects, uint32_t page);
+// Rows at the boxes' horizontal edges (snapped within 6, top first), columns from the text
+// inside them, filled with the text; refused (with a debug record naming `builder`) with
+// fewer than two non-empty rows or under 40 % of the cells filled. The row-stripe and the
+// merged-cluster builders share it.
+struct TextColumnGrid {
+  std::vector<float> row_edges;
+  std::vector<float> column_edges;
+  CellAssignment assigned;
+  size_t filled_rows = 0;
+  float density = 0;
+};
+std::optional<TextColumnGrid> text_column_grid(std::span<const TextItem> text, std::span<const BoundingBox> boxes,
+                                               uint32_t page, std::string_view builder);
 // One cell holding at least 60 words and a third of all words of the grid.
 bool has_dominant_prose_cell(const CellRows& cells);
 // Two columns where one labels a few rows and the other carries sentences that run on

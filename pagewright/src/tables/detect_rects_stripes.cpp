@@ -12,7 +12,6 @@
 #include "tables/rect_items.h"
 #include "tables/rule_segments.h"
 #include "tables/table_log.h"
-#include "types/numeric.h"
 #include "unicode/chars.h"
 
 namespace pagewright::tables {
@@ -27,15 +26,12 @@ size_t word_count(std::string_view text) {
   return n;
 }
 
-bool cell_filled(const std::vector<std::string>& row, size_t c) { return row.size() > c && !unicode::is_blank(row[c]); }
-
 // Most stripes share one width, over 200 units.
 bool are_row_stripes(std::span<const BoundingBox> rects) {
   if (rects.size() < 3) return false;
   std::vector<float> widths;
   for (const BoundingBox& r : rects) widths.push_back(r.width);
-  std::stable_sort(widths.begin(), widths.end(), total_less);
-  float median = widths[widths.size() / 2];
+  float median = median_of(std::move(widths));
   if (!(median > 200.0f)) return false;
   size_t alike = static_cast<size_t>(std::count_if(
       rects.begin(), rects.end(), [&](const BoundingBox& r) { return std::fabs(r.width - median) <= 0.1f * median; }));
@@ -78,53 +74,65 @@ bool is_outline_continuation_shape(const CellRows& cells) {
   return 2 * wordy >= larger;
 }
 
-std::optional<DetectedTable> detect_row_stripe_table(std::span<const TextItem> items,
-                                                     std::span<const BoundingBox> rects, uint32_t page) {
-  if (!are_row_stripes(rects)) return std::nullopt;
-  table_debug(kRectsTarget, "  trying row-stripe detection ({} rects)", rects.size());
-
+std::optional<TextColumnGrid> text_column_grid(std::span<const TextItem> text, std::span<const BoundingBox> boxes,
+                                               uint32_t page, std::string_view builder) {
   std::vector<float> ys;
-  for (const BoundingBox& r : rects) {
-    ys.push_back(r.y);
-    ys.push_back(r.y + r.height);
+  for (const BoundingBox& b : boxes) {
+    ys.push_back(b.y);
+    ys.push_back(b.y + b.height);
   }
   std::vector<float> row_edges = snap_positions(ys, kEdgeTolerance);
   if (row_edges.size() < 4) {
-    table_debug(kRectsTarget, "  row-stripe rejected: only {} y-edges", row_edges.size());
+    table_debug(kRectsTarget, "  {} rejected: only {} y-edges", builder, row_edges.size());
     return std::nullopt;
   }
   std::reverse(row_edges.begin(), row_edges.end());
-  BoxExtent extent = extent_of(rects);
+  BoxExtent extent = extent_of(boxes);
   std::vector<ItemPair> region =
-      item_pairs_in_box(items, page, extent.x_min, extent.x_max, row_edges.back(), row_edges.front());
+      item_pairs_in_box(text, page, extent.x_min, extent.x_max, row_edges.back(), row_edges.front());
   if (region.empty()) return std::nullopt;
   std::vector<float> positions = column_starts_from_items(region);
   if (positions.size() < 2) {
-    table_debug(kRectsTarget, "  row-stripe rejected: only {} columns from text clustering", positions.size());
+    table_debug(kRectsTarget, "  {} rejected: only {} columns from text clustering", builder, positions.size());
     return std::nullopt;
   }
   std::vector<float> column_edges = text_column_edges(region, positions);
   size_t rows = row_edges.size() - 1;
   size_t columns = column_edges.size() - 1;
-  table_debug(kRectsTarget, "  row-stripe grid: {}x{} ({} col edges, {} row edges)", rows, columns, column_edges.size(),
-              row_edges.size());
+  table_debug(kRectsTarget, "  {} grid: {}x{} ({} col edges, {} row edges)", builder, rows, columns,
+              column_edges.size(), row_edges.size());
 
-  CellAssignment assigned = assign_items_to_cells(items, column_edges, row_edges, page);
-  CellRows& cells = assigned.cells;
+  CellAssignment assigned = assign_items_to_cells(text, column_edges, row_edges, page);
   if (assigned.item_indices.empty()) {
-    table_debug(kRectsTarget, "  row-stripe rejected: no items assigned");
+    table_debug(kRectsTarget, "  {} rejected: no items assigned", builder);
     return std::nullopt;
   }
-  size_t filled_rows = count_non_empty_rows(cells);
+  size_t filled_rows = count_non_empty_rows(assigned.cells);
   if (filled_rows < 2) {
-    table_debug(kRectsTarget, "  row-stripe rejected: only {} non-empty rows", filled_rows);
+    table_debug(kRectsTarget, "  {} rejected: only {} non-empty rows", builder, filled_rows);
     return std::nullopt;
   }
-  float ratio = static_cast<float>(count_non_blank_cells(cells)) / static_cast<float>(rows * columns);
-  if (ratio < 0.40f) {
-    table_debug(kRectsTarget, "  row-stripe rejected: content ratio {:.2f} < 0.40", ratio);
+  float density = static_cast<float>(count_non_blank_cells(assigned.cells)) / static_cast<float>(rows * columns);
+  if (density < 0.40f) {
+    table_debug(kRectsTarget, "  {} rejected: content ratio {:.2f} < 0.40", builder, density);
     return std::nullopt;
   }
+  return TextColumnGrid{std::move(row_edges), std::move(column_edges), std::move(assigned), filled_rows, density};
+}
+
+std::optional<DetectedTable> detect_row_stripe_table(std::span<const TextItem> items,
+                                                     std::span<const BoundingBox> rects, uint32_t page) {
+  if (!are_row_stripes(rects)) return std::nullopt;
+  table_debug(kRectsTarget, "  trying row-stripe detection ({} rects)", rects.size());
+
+  std::optional<TextColumnGrid> grid = text_column_grid(items, rects, page, "row-stripe");
+  if (!grid) return std::nullopt;
+  const std::vector<float>& row_edges = grid->row_edges;
+  std::vector<float>& column_edges = grid->column_edges;
+  CellRows& cells = grid->assigned.cells;
+  const size_t filled_rows = grid->filled_rows;
+  const size_t rows = row_edges.size() - 1;
+  size_t columns = column_edges.size() - 1;
   size_t limit = columns >= 3 ? 2000 : 500;
   size_t longest = longest_cell_len(cells).value_or(0);
   if (longest > limit && filled_rows < 4) {
@@ -155,9 +163,10 @@ std::optional<DetectedTable> detect_row_stripe_table(std::span<const TextItem> i
     table_debug(kRectsTarget, "  row-stripe rejected: dominant prose cell (chart/figure region over body text)");
     return std::nullopt;
   }
-  table_debug(kRectsTarget, "  row-stripe table accepted: {}x{}, {:.0f}% density", rows, columns, 100.0f * ratio);
+  table_debug(kRectsTarget, "  row-stripe table accepted: {}x{}, {:.0f}% density", rows, columns,
+              100.0f * grid->density);
   return make_table(cell_centres(column_edges, 0, columns), cell_centres(row_edges, 0, rows), std::move(cells),
-                    std::move(assigned.item_indices));
+                    std::move(grid->assigned.item_indices));
 }
 
 }  // namespace pagewright::tables

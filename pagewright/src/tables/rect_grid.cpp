@@ -139,6 +139,8 @@ RectGridOutcome rejected(RectGridStatus status = RectGridStatus::Rejected) { ret
 
 }  // namespace
 
+bool cell_filled(const std::vector<std::string>& row, size_t c) { return row.size() > c && !unicode::is_blank(row[c]); }
+
 std::vector<float> cell_centres(std::span<const float> edges, size_t lo, size_t hi) {
   std::vector<float> out;
   for (size_t i = lo; i < hi; ++i) out.push_back((edges[i] + edges[i + 1]) * 0.5f);
@@ -147,18 +149,14 @@ std::vector<float> cell_centres(std::span<const float> edges, size_t lo, size_t 
 
 std::optional<size_t> first_content_column(size_t lo, size_t hi, const CellRows& rows) {
   for (size_t c = lo; c < hi; ++c) {
-    bool filled = std::any_of(rows.begin(), rows.end(),
-                              [c](const auto& row) { return row.size() > c && !unicode::is_blank(row[c]); });
-    if (filled) return c;
+    if (std::any_of(rows.begin(), rows.end(), [c](const auto& row) { return cell_filled(row, c); })) return c;
   }
   return std::nullopt;
 }
 
 std::optional<size_t> last_content_column(size_t lo, size_t hi, const CellRows& rows) {
   for (size_t c = hi; c > lo; --c) {
-    bool filled = std::any_of(rows.begin(), rows.end(),
-                              [c](const auto& row) { return row.size() > c - 1 && !unicode::is_blank(row[c - 1]); });
-    if (filled) return c - 1;
+    if (std::any_of(rows.begin(), rows.end(), [c](const auto& row) { return cell_filled(row, c - 1); })) return c - 1;
   }
   return std::nullopt;
 }

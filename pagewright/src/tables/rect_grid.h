@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tables/detected_table.h"
@@ -33,6 +34,8 @@ struct RectGridOutcome {
 RectGridOutcome grid_from_rect_edges(std::span<const TextItem> items, std::span<const BoundingBox> rects, uint32_t page,
                                      const std::vector<bool>& background, bool strict);
 
+// The row has a cell c that is not blank.
+bool cell_filled(const std::vector<std::string>& row, size_t c);
 // Midpoints of consecutive edges i, i+1 for i in lo..hi-1.
 std::vector<float> cell_centres(std::span<const float> edges, size_t lo, size_t hi);
 // The first (last) column in lo..hi-1 holding a non-blank cell in some row.

@@ -17,18 +17,19 @@ namespace pagewright::tables {
 // A table and the box of the horizontal rules it was built from (not of its text).
 struct TextAnchorTable {
   DetectedTable table;
-  float x_min = 0;
-  float x_max = 0;
-  float y_min = 0;
-  float y_max = 0;
+  RuleBox rules;
 };
 
+// The line reaches into the box grown by 6 to the sides and 2 above and below.
+bool line_meets_box(const PdfLine& line, const RuleBox& box);
+
 // Every band of horizontal rules of the page (stacks of one extent, cut at captions) that
-// reads as a text-anchored table; the upper table first.
+// reads as a text-anchored table; the upper table first. `page_lines` are the drawn lines
+// of the page alone.
 std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> items,
                                                      std::span<const RuleSegment> horizontal,
                                                      std::span<const RuleSegment> vertical,
-                                                     std::span<const PdfLine> lines, uint32_t page);
+                                                     std::span<const PdfLine* const> page_lines, uint32_t page);
 
 // One band's rules (top first, at least two) and its text rows (at least two; the first is
 // the header) as a table: columns at the header's anchors, or the heading-over-identifiers

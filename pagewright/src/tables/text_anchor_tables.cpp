@@ -15,15 +15,10 @@ namespace {
 // A band inside this much drawing is a figure, not a table.
 constexpr size_t kMaxLinesNearBand = 200;
 
-bool meets(const PdfLine& line, const RuleBox& b) {
-  return std::fmax(line.x1, line.x2) >= b.x_min - 6 && std::fmin(line.x1, line.x2) <= b.x_max + 6 &&
-         std::fmax(line.y1, line.y2) >= b.y_min - 2 && std::fmin(line.y1, line.y2) <= b.y_max + 2;
-}
-
 bool crowded_by_drawing(std::span<const PdfLine* const> page_lines, const RuleBox& b) {
   size_t near = 0;
   for (const PdfLine* line : page_lines) {
-    if (meets(*line, b) && ++near >= kMaxLinesNearBand) return true;
+    if (line_meets_box(*line, b) && ++near >= kMaxLinesNearBand) return true;
   }
   return false;
 }
@@ -53,17 +48,18 @@ std::string rules_for_log(std::span<const RuleSegment> rules) {
 
 }  // namespace
 
+bool line_meets_box(const PdfLine& line, const RuleBox& box) {
+  return std::fmax(line.x1, line.x2) >= box.x_min - 6 && std::fmin(line.x1, line.x2) <= box.x_max + 6 &&
+         std::fmax(line.y1, line.y2) >= box.y_min - 2 && std::fmin(line.y1, line.y2) <= box.y_max + 2;
+}
+
 std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> items,
                                                      std::span<const RuleSegment> horizontal,
                                                      std::span<const RuleSegment> vertical,
-                                                     std::span<const PdfLine> lines, uint32_t page) {
+                                                     std::span<const PdfLine* const> page_lines, uint32_t page) {
   std::vector<RuleSegment> logical = merge_collinear_rules(horizontal);
   if (log::enabled(log::Level::Trace)) {
     table_trace(kLinesTarget, "detect_lines p{}: logical horizontal rules: {}", page, rules_for_log(logical));
-  }
-  std::vector<const PdfLine*> page_lines;
-  for (const PdfLine& line : lines) {
-    if (line.page == page) page_lines.push_back(&line);
   }
   std::vector<TextAnchorTable> out;
   const GapText gap_text(items, page);
@@ -82,7 +78,7 @@ std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> i
       if (!table) continue;
       table_debug(kLinesTarget, "detect_lines p{}: accepted text-anchor rule table {}x{} from {} rules", page,
                   table->cells.size(), table->cells.empty() ? 0 : table->cells.front().size(), v);
-      out.push_back({std::move(*table), b.x_min, b.x_max, b.y_min, b.y_max});
+      out.push_back({std::move(*table), b});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const TextAnchorTable& a, const TextAnchorTable& b) {

@@ -203,8 +203,9 @@ RulePage shapes_page() {
 }
 
 std::vector<TextAnchorTable> page_tables(const RulePage& p) {
-  ClassifiedRules rules = classify_rule_segments(lines_on_page(p.lines, 1));
-  return text_anchor_rule_tables(p.items, rules.horizontal, rules.vertical, p.lines, 1);
+  std::vector<const PdfLine*> page_lines = lines_on_page(p.lines, 1);
+  ClassifiedRules rules = classify_rule_segments(page_lines);
+  return text_anchor_rule_tables(p.items, rules.horizontal, rules.vertical, page_lines, 1);
 }
 
 TEST(TextAnchorRuleTables, BandWithItsRuleBox) {
@@ -212,10 +213,10 @@ TEST(TextAnchorRuleTables, BandWithItsRuleBox) {
   auto found = page_tables(shapes_page());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].table.cells, (CellRows{kShapes.begin(), kShapes.end()}));
-  EXPECT_EQ(found[0].x_min, 60);
-  EXPECT_EQ(found[0].x_max, 420);
-  EXPECT_EQ(found[0].y_min, 620);
-  EXPECT_EQ(found[0].y_max, 700);
+  EXPECT_EQ(found[0].rules.x_min, 60);
+  EXPECT_EQ(found[0].rules.x_max, 420);
+  EXPECT_EQ(found[0].rules.y_min, 620);
+  EXPECT_EQ(found[0].rules.y_max, 700);
   EXPECT_TRUE(log.contains("detect_lines p1: accepted text-anchor rule table 5x3 from 3 rules", kLinesTarget));
   EXPECT_TRUE(
       log.contains("detect_lines p1: logical horizontal rules: [(700, 60, 420), (685, 60, 420), (620, 60, "
@@ -278,10 +279,10 @@ TEST(TextAnchorRuleTables, TwoTablesOfOneStackCutAtTheCaption) {
   for (float y : {560.0f, 545.0f, 480.0f}) p.lines.push_back(hline(y, 60, 420));
   auto found = page_tables(p);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].y_max, 700);
-  EXPECT_EQ(found[0].y_min, 620);
-  EXPECT_EQ(found[1].y_max, 560);
-  EXPECT_EQ(found[1].y_min, 480);
+  EXPECT_EQ(found[0].rules.y_max, 700);
+  EXPECT_EQ(found[0].rules.y_min, 620);
+  EXPECT_EQ(found[1].rules.y_max, 560);
+  EXPECT_EQ(found[1].rules.y_min, 480);
   EXPECT_EQ(found[0].table.item_indices.front(), 0u);
   EXPECT_EQ(found[1].table.item_indices.front(), 15u);
 }

@@ -73,10 +73,6 @@ bool has_c1_word(const std::u32string& chars) {
   return word_bad();
 }
 
-}  // namespace
-
-namespace {
-
 bool is_leader_char(char32_t c) { return c == U'.' || c == U'_' || c == 0xB7; }
 
 constexpr size_t kRuleRun = 4;

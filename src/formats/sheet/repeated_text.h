@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/sheet/cell_display.h"
@@ -43,6 +45,12 @@ class RepeatedText {
     if (!slot) return {};
     return charge_text_copies(*slot, bytes);
   }
+
+  // A cell's display text, with what showing it repeats charged first: a number or a text
+  // through the cell's format, or shared string `index` (its text `shared`) through it.
+  Result<std::string> number_cell(const NumberFormatSlot& slot, double value, bool date1904);
+  Result<std::string> text_cell(const NumberFormatSlot& slot, std::string_view text);
+  Result<std::string> shared_string_cell(std::size_t index, std::string_view shared, const NumberFormatSlot& slot);
 
   static constexpr const char* shared_string_detail = "cells repeating shared strings duplicate more text than the budget";
   static constexpr const char* sheet_detail = "sheets shown more than once duplicate more text than the budget";

@@ -8,6 +8,7 @@
 #include "model/table_builder.h"
 #include "shared/header_rows.h"
 #include "shared/core/limits.h"
+#include "shared/core/saturate.h"
 
 namespace ondrel::formats::sheet {
 
@@ -62,11 +63,6 @@ std::uint64_t count_below(const std::vector<std::uint32_t>& visible, std::uint32
 }
 std::uint64_t count_at_or_below(const std::vector<std::uint32_t>& visible, std::uint32_t value) {
   return static_cast<std::uint64_t>(std::upper_bound(visible.begin(), visible.end(), value) - visible.begin());
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t sum = a + b;
-  return sum < a ? ~std::uint64_t{0} : sum;
 }
 
 struct Span {

@@ -155,18 +155,18 @@ struct SheetPass {
 
   void store(std::uint32_t row, std::uint32_t column, std::string text) { set_cell_text(cells, row, column, std::move(text)); }
 
-  Result<void> number(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, double value) {
-    const NumberFormatSlot& slot = book.slot(ixfe);
-    if (auto charged = book.repeated.charge_number_format(slot, value); !charged) return charged;
-    store(row, column, format_number_cell(slot, value, book.date1904));
+  Result<void> store_shown(std::uint32_t row, std::uint32_t column, Result<std::string> text) {
+    if (!text) return std::unexpected(std::move(text.error()));
+    store(row, column, std::move(*text));
     return {};
   }
 
+  Result<void> number(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, double value) {
+    return store_shown(row, column, book.repeated.number_cell(book.slot(ixfe), value, book.date1904));
+  }
+
   Result<void> text(std::uint32_t row, std::uint32_t column, std::uint16_t ixfe, std::string_view value) {
-    const NumberFormatSlot& slot = book.slot(ixfe);
-    if (auto charged = book.repeated.charge_text_format(slot, value.size()); !charged) return charged;
-    store(row, column, format_text_cell(slot, value));
-    return {};
+    return store_shown(row, column, book.repeated.text_cell(book.slot(ixfe), value));
   }
 
   Result<void> record(const BiffRecord& record, std::size_t& position);
@@ -245,9 +245,8 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
       if (!addressed || p.size() < 10) break;
       const std::uint32_t index = u32_at(p, 6);
       if (index < book.shared_strings.size()) {
-        const std::string& shared = book.shared_strings[index];
-        if (auto charged = book.repeated.charge_shared_string(index, shared.size()); !charged) return charged;
-        return text(row, column, ixfe, shared);
+        return store_shown(row, column,
+                           book.repeated.shared_string_cell(index, book.shared_strings[index], book.slot(ixfe)));
       }
       log::debug(xls_log_target, "shared string index {} out of range", index);
       break;

@@ -138,16 +138,13 @@ Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet
   const NumberFormatSlot& slot = style < book.slots.size() ? book.slots[style] : general;
   const std::uint32_t row = *sheet.row;
   auto store = [&](std::string text) { set_cell_text(sheet.cells, row, column, std::move(text)); };
-  auto store_number = [&](double number) -> Result<void> {
-    if (auto charged = repeated.charge_number_format(slot, number); !charged) return charged;
-    store(format_number_cell(slot, number, book.date1904));
+  auto store_shown = [&](Result<std::string> text) -> Result<void> {
+    if (!text) return std::unexpected(std::move(text.error()));
+    store(std::move(*text));
     return {};
   };
-  auto store_text = [&](std::string_view text) -> Result<void> {
-    if (auto charged = repeated.charge_text_format(slot, text.size()); !charged) return charged;
-    store(format_text_cell(slot, text));
-    return {};
-  };
+  auto store_number = [&](double number) { return store_shown(repeated.number_cell(slot, number, book.date1904)); };
+  auto store_text = [&](std::string_view text) { return store_shown(repeated.text_cell(slot, text)); };
   PayloadCursor value(p, 8);
   switch (record.type) {
     case rt::cell_rk: {
@@ -184,9 +181,7 @@ Result<void> read_sheet_record(const Biff12Record& record, SheetReadState& sheet
     case rt::cell_isst: {
       TRY_ASSIGN(index, value.u32());
       if (index < book.shared_strings.size()) {
-        const std::string& shared = book.shared_strings[index];
-        if (auto charged = repeated.charge_shared_string(index, shared.size()); !charged) return charged;
-        return store_text(shared);
+        return store_shown(repeated.shared_string_cell(index, book.shared_strings[index], slot));
       }
       log::debug(xlsb_log_target, "shared string index {} out of range", index);
       break;

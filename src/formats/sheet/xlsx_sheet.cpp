@@ -148,11 +148,13 @@ class SheetScanner {
   void end(Kind kind);
   void text(std::string_view raw, bool decoded);
   bool scan_plain_cell(std::size_t& pos);
+  bool begin_cell(std::optional<std::string_view> ref, std::string_view style);
   void store_cell(std::string_view type, std::string_view value, std::string_view inline_text);
   // Sets failure_ when text shown again spends the workbook's budget.
   std::string cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
                         const NumberFormatSlot& slot);
-  std::string shown_text(const NumberFormatSlot& slot, std::string_view text);
+  // The text, or none with failure_ set.
+  std::string shown(Result<std::string> text);
 
   std::string_view text_;
   const XlsxBook& book_;
@@ -264,22 +266,8 @@ void SheetScanner::start(Kind kind) {
       return;
     }
     case Kind::cell: {
-      cell_valid_ = false;
-      if (!row_) return;
-      std::uint64_t row = *row_;
-      std::uint64_t column = next_column_;
-      if (has_attribute("r")) {
-        auto parsed = parse_cell_ref(attribute("r"));
-        if (!parsed) return;
-        row = parsed->row;
-        column = parsed->column;
-      }
-      next_column_ = column + 1;
-      if (row >= sheet_rows || column >= sheet_columns) return;
-      cell_valid_ = true;
-      cell_row_ = static_cast<std::uint32_t>(row);
-      cell_column_ = static_cast<std::uint32_t>(column);
-      cell_style_ = parse_u64(attribute("s")).value_or(0);
+      const auto ref = has_attribute("r") ? std::optional(attribute("r")) : std::nullopt;
+      if (!begin_cell(ref, attribute("s"))) return;
       cell_type_ = has_attribute("t") ? std::string(attribute("t")) : std::string("n");
       value_.clear();
       inline_text_.clear();
@@ -301,6 +289,28 @@ void SheetScanner::start(Kind kind) {
   }
 }
 
+// Places a cell by its reference, or after the row's last cell without one. False (and the
+// cell ignored) outside a row, with a bad reference, or beyond the sheet's bounds.
+bool SheetScanner::begin_cell(std::optional<std::string_view> ref, std::string_view style) {
+  cell_valid_ = false;
+  if (!row_) return false;
+  std::uint64_t row = *row_;
+  std::uint64_t column = next_column_;
+  if (ref) {
+    auto parsed = parse_cell_ref(*ref);
+    if (!parsed) return false;
+    row = parsed->row;
+    column = parsed->column;
+  }
+  next_column_ = column + 1;
+  if (row >= sheet_rows || column >= sheet_columns) return false;
+  cell_valid_ = true;
+  cell_row_ = static_cast<std::uint32_t>(row);
+  cell_column_ = static_cast<std::uint32_t>(column);
+  cell_style_ = parse_u64(style).value_or(0);
+  return true;
+}
+
 void SheetScanner::end(Kind kind) {
   switch (kind) {
     case Kind::value: in_first_value_ = false; return;
@@ -315,8 +325,8 @@ void SheetScanner::end(Kind kind) {
 // the string item text of its first is child.
 std::string SheetScanner::cell_text(std::string_view type, std::string_view value, std::string_view inline_text,
                                     const NumberFormatSlot& slot) {
-  if (type == "inlineStr") return shown_text(slot, clean_text(inline_text));
-  if (type == "str") return shown_text(slot, clean_text(value));
+  if (type == "inlineStr") return shown(repeated_.text_cell(slot, clean_text(inline_text)));
+  if (type == "str") return shown(repeated_.text_cell(slot, clean_text(value)));
   if (type == "d" || type == "e") return clean_text(value);
   const std::string_view trimmed = utf8::trim_white_space(value);
   if (type == "b") {
@@ -327,12 +337,7 @@ std::string SheetScanner::cell_text(std::string_view type, std::string_view valu
   if (type == "s") {
     auto index = parse_u64(trimmed);
     if (index && *index < book_.shared_strings.size()) {
-      const std::string& shared = book_.shared_strings[*index];
-      if (auto charged = repeated_.charge_shared_string(*index, shared.size()); !charged) {
-        failure_ = std::move(charged.error());
-        return {};
-      }
-      return shown_text(slot, shared);
+      return shown(repeated_.shared_string_cell(*index, book_.shared_strings[*index], slot));
     }
     log::debug(xlsx_log_target, "shared string index {} out of range", value);
     return {};
@@ -343,19 +348,15 @@ std::string SheetScanner::cell_text(std::string_view type, std::string_view valu
     log::debug(xlsx_log_target, "unparseable numeric cell value {}", trimmed);
     return {};
   }
-  if (auto charged = repeated_.charge_number_format(slot, *number); !charged) {
-    failure_ = std::move(charged.error());
-    return {};
-  }
-  return format_number_cell(slot, *number, book_.date1904);
+  return shown(repeated_.number_cell(slot, *number, book_.date1904));
 }
 
-std::string SheetScanner::shown_text(const NumberFormatSlot& slot, std::string_view text) {
-  if (auto charged = repeated_.charge_text_format(slot, text.size()); !charged) {
-    failure_ = std::move(charged.error());
+std::string SheetScanner::shown(Result<std::string> text) {
+  if (!text) {
+    failure_ = std::move(text.error());
     return {};
   }
-  return format_text_cell(slot, text);
+  return std::move(*text);
 }
 
 void SheetScanner::store_cell(std::string_view type, std::string_view value, std::string_view inline_text) {
@@ -426,22 +427,7 @@ bool SheetScanner::scan_plain_cell(std::size_t& pos) {
   if (value.find('&') != std::string_view::npos) return false;
   pos = lt + 8;
 
-  cell_valid_ = false;
-  if (!row_) return true;
-  std::uint64_t row = *row_;
-  std::uint64_t column = next_column_;
-  if (has_ref) {
-    auto parsed = parse_cell_ref(ref);
-    if (!parsed) return true;
-    row = parsed->row;
-    column = parsed->column;
-  }
-  next_column_ = column + 1;
-  if (row >= sheet_rows || column >= sheet_columns) return true;
-  cell_valid_ = true;
-  cell_row_ = static_cast<std::uint32_t>(row);
-  cell_column_ = static_cast<std::uint32_t>(column);
-  cell_style_ = parse_u64(style).value_or(0);
+  if (!begin_cell(has_ref ? std::optional(ref) : std::nullopt, style)) return true;
   seen_value_ = true;
   seen_inline_ = in_first_value_ = in_first_inline_ = false;
   store_cell(has_type ? type : std::string_view("n"), value, {});

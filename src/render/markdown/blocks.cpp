@@ -156,7 +156,9 @@ std::optional<std::string> render_quote(const Block::BlockQuote& quote, const Re
 std::optional<std::string> render_table_block(const model::Table& table, const RenderContext& ctx) {
   if (table.kind == model::TableKind::layout && table.grid.size() == 1 && table.grid[0].size() == 1) {
     if (const auto* cell = table.grid[0][0].cell()) {
-      std::string body = render_blocks(cell->is_plain() ? cell->wrapped_blocks() : cell->blocks, ctx);
+      // Only a plain cell needs its paragraph built; other cells are rendered where they are.
+      const std::vector<Block> wrapped = cell->is_plain() ? cell->wrapped_blocks() : std::vector<Block>();
+      std::string body = render_blocks(cell->is_plain() ? wrapped : cell->blocks, ctx);
       if (body.empty()) return std::nullopt;
       return body;
     }

@@ -221,12 +221,8 @@ void append_cluster_runs(const Plan& plan, std::size_t k, EdgeClass symbol_readi
     run.left = run.length;
     run.before = i == 0 ? reading(plan.left[k]) : EdgeClass::punctuation;
     run.after = end == count ? reading(plan.right[k]) : EdgeClass::punctuation;
-    run.opens = run.after != EdgeClass::space &&
-                (run.after != EdgeClass::punctuation || run.before == EdgeClass::space ||
-                 run.before == EdgeClass::punctuation);
-    run.closes = run.before != EdgeClass::space &&
-                 (run.before != EdgeClass::punctuation || run.after == EdgeClass::space ||
-                  run.after == EdgeClass::punctuation);
+    run.opens = can_open(run.before, run.after);
+    run.closes = can_close(run.before, run.after);
     runs.push_back(run);
     i = end;
   }
@@ -418,15 +414,10 @@ void write_word(StyledChars word, EdgeClass before, EdgeClass after, RenderMode 
   if (!settle(word, before, after, settled)) {
     word = original;
     take_styles_of_letters(word);
-    if (!settle(word, before, after, settled)) {
-      clear_flags(word, strike_flag);
-      if (!settle(word, before, after, settled)) {
-        clear_flags(word, italic_flag);
-        if (!settle(word, before, after, settled)) {
-          clear_flags(word, bold_flag);
-          settle(word, before, after, settled);
-        }
-      }
+    // First with every style, then one style fewer each time; the last try is written as it comes out.
+    for (Flags dropped : {Flags{0}, strike_flag, italic_flag, bold_flag}) {
+      clear_flags(word, dropped);
+      if (settle(word, before, after, settled)) break;
     }
   }
   write_settled(word, settled, mode, in_link, out);

@@ -1,10 +1,12 @@
 #pragma once
 // The one way the library turns a floating-point value into an integer: out-of-range values
 // clamp to the target's bounds and NaN gives 0, so hostile numbers never reach undefined
-// behaviour. Float sorts use float_total_less, a total order (NaN sorts last).
+// behaviour. Float sorts use float_total_less, a total order (NaN sorts last). Counts that
+// budgets add up stop at the largest value instead of wrapping.
 
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace ondrel {
@@ -20,6 +22,15 @@ constexpr Int saturate_cast(Float value) {
   if (v <= lowest) return std::numeric_limits<Int>::lowest();
   if (v >= past_max) return std::numeric_limits<Int>::max();
   return static_cast<Int>(v);
+}
+
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return a > max - b ? max : a + b;
+}
+constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return a != 0 && b > max / a ? max : a * b;
 }
 
 template <std::floating_point Float>

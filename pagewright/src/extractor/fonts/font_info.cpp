@@ -24,41 +24,52 @@ uint16_t FontInfo::code_width(uint16_t code) const {
   return it != widths.end() ? it->second : default_width;
 }
 
-std::vector<uint16_t> split_codes(std::string_view bytes, const FontInfo& font) {
-  std::vector<uint16_t> codes;
-  codes.reserve(bytes.size());
+namespace {
+
+// Calls `f` with each character code of a shown string in turn, without building a list:
+// TJ arrays measure their strings this way on every show.
+template <typename F>
+void for_each_code(std::string_view bytes, const FontInfo& font, F&& f) {
   for (size_t i = 0; i < bytes.size();) {
     auto b = static_cast<uint8_t>(bytes[i]);
     bool pair = font.mixed_codes ? font.mixed_codes->lead_bytes.test(b) && !font.mixed_codes->one_byte_codes.test(b)
                                  : font.two_byte;
     if (pair && i + 1 < bytes.size()) {
-      codes.push_back(static_cast<uint16_t>((b << 8) | static_cast<uint8_t>(bytes[i + 1])));
+      f(static_cast<uint16_t>((b << 8) | static_cast<uint8_t>(bytes[i + 1])));
       i += 2;
     } else {
       // A lone byte of a two-byte font ends the string: it is no code.
-      if (!pair) codes.push_back(b);
+      if (!pair) f(static_cast<uint16_t>(b));
       ++i;
     }
   }
+}
+
+}  // namespace
+
+std::vector<uint16_t> split_codes(std::string_view bytes, const FontInfo& font) {
+  std::vector<uint16_t> codes;
+  codes.reserve(bytes.size());
+  for_each_code(bytes, font, [&](uint16_t code) { codes.push_back(code); });
   return codes;
 }
 
 std::string widen_codes(std::string_view bytes, const FontInfo& font) {
   std::string out;
-  for (uint16_t code : split_codes(bytes, font)) {
+  for_each_code(bytes, font, [&](uint16_t code) {
     out.push_back(static_cast<char>(code >> 8));
     out.push_back(static_cast<char>(code & 0xFF));
-  }
+  });
   return out;
 }
 
 void add_glyph_widths(std::string_view bytes, const FontInfo& font, double& sum, size_t& count) {
-  for (uint16_t code : split_codes(bytes, font)) {
+  for_each_code(bytes, font, [&](uint16_t code) {
     if (uint16_t w = font.code_width(code); w > 0) {
       sum += w;
       ++count;
     }
-  }
+  });
 }
 
 float string_width(std::string_view bytes, const FontInfo& font, float font_size, float char_spacing,
@@ -68,11 +79,11 @@ float string_width(std::string_view bytes, const FontInfo& font, float font_size
   size_t spaces = 0;
   auto width_of = [&](uint16_t code) { return static_cast<float>(font.code_width(code)); };
   if (font.mixed_codes) {
-    for (uint16_t code : split_codes(bytes, font)) {
+    for_each_code(bytes, font, [&](uint16_t code) {
       sum += width_of(code);
       ++n;
       if (code == 32) ++spaces;
-    }
+    });
   } else if (font.two_byte) {
     n = bytes.size() / 2;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {

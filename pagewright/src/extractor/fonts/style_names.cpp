@@ -2,31 +2,16 @@
 
 #include <string>
 
-#include <unicode/unistr.h>
+#include "unicode/chars.h"
 
 namespace pagewright::fonts {
 
 namespace {
-std::string lower(std::string_view name) {
-  bool ascii = true;
-  for (unsigned char c : name) ascii = ascii && c < 0x80;
-  std::string out;
-  if (ascii) {
-    out.assign(name);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  s.toLower();
-  s.toUTF8String(out);
-  return out;
-}
 bool has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 }  // namespace
 
 bool is_bold_font_name(std::string_view name) {
-  std::string s = lower(name);
+  std::string s = unicode::to_lower(name);
   for (std::string_view m : {"bold", "-bd", "_bd", "black", "heavy", "demibold", "semibold", "demi-bold", "semi-bold",
                              "extrabold", "ultrabold"}) {
     if (has(s, m)) return true;
@@ -41,7 +26,7 @@ bool is_bold_font_name(std::string_view name) {
 }
 
 bool is_italic_font_name(std::string_view name) {
-  std::string s = lower(name);
+  std::string s = unicode::to_lower(name);
   for (std::string_view m : {"italic", "oblique", "-it", "_it", "slant", "inclined", "kursiv"}) {
     if (has(s, m)) return true;
   }

@@ -1,0 +1,123 @@
+#include "extractor/shown_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "unicode/chars.h"
+
+namespace pagewright::extractor {
+
+namespace {
+
+// The word-gap threshold of a TJ array, in thousandths of text space: 0.4 of the font's
+// space width, at least 80. When that width is implausible (the space code is some other
+// glyph, the font gives it no width, or, the code being undefined, it is wider than the
+// glyphs the array draws on average) the space is taken as half that average.
+float tj_word_gap_threshold(const fonts::FontInfo* info, std::optional<bool> space_code_is_space,
+                            const std::vector<Operand>& elements) {
+  if (!info) return 120.0f;
+  float space = static_cast<float>(info->space_width());
+  if (space_code_is_space != true || !info->has_space_width()) {
+    double sum = 0;
+    size_t count = 0;
+    for (const Operand& e : elements)
+      if (const std::string* bytes = e.string_bytes()) fonts::add_glyph_widths(*bytes, *info, sum, count);
+    const float mean = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
+    bool implausible = space_code_is_space == false || !info->has_space_width() || space > mean;
+    if (count > 0 && implausible) space = 0.5f * mean;
+  }
+  return std::max(space * info->scale * 1000.0f * 0.4f, 80.0f);
+}
+
+// A TJ number as the gap it leaves between the glyphs around it, in the same thousandths:
+// character spacing follows every glyph, so it widens the gap (some converters set a large
+// spacing for a whole line and take it back with kerns between the letters of each word).
+float tj_gap(float number, float char_spacing, float font_size) {
+  if (!(font_size > 0) || !std::isfinite(char_spacing) || !std::isfinite(font_size)) return number;
+  float gap = number - 1000.0f * char_spacing / font_size;
+  return std::isfinite(gap) ? gap : number;
+}
+
+// Whether a TJ array's character spacing is itself a word gap that the array's kerns take
+// back between the letters of a word: then every pair of glyphs inside one of its strings
+// stands a word gap apart. Only one-byte fonts, whose glyphs are the string's bytes.
+bool spacing_parts_glyphs(const fonts::FontInfo* info, float threshold, float char_spacing, float font_size,
+                          const std::vector<Operand>& elements) {
+  if (!info || info->two_byte || info->mixed_codes || tj_gap(0, char_spacing, font_size) >= -threshold) return false;
+  for (const Operand& e : elements) {
+    if (auto n = e.number(); n && tj_gap(*n, char_spacing, font_size) >= -threshold) return true;
+  }
+  return false;
+}
+
+// A one-byte string decoded glyph by glyph, a space between glyphs.
+std::optional<std::string> decode_apart(const std::string& bytes, const DecodeString& decode) {
+  std::optional<std::string> out;
+  for (char byte : bytes) {
+    std::string glyph(1, byte);
+    auto text = decode(&glyph);
+    if (!text) continue;
+    if (!out) out.emplace();
+    else if (!out->empty() && out->back() != ' ' && !text->empty() && text->front() != ' ') out->push_back(' ');
+    *out += *text;
+  }
+  return out;
+}
+
+}  // namespace
+
+TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, bool shown,
+                      const DecodeString& decode) {
+  const float threshold = tj_word_gap_threshold(font.info, font.space_code_is_space, elements);
+  const bool apart = spacing_parts_glyphs(font.info, threshold, font.char_spacing, font.size, elements);
+  TjText out;
+  float total = 0, run_start = 0;
+  std::string buffer;
+  auto end_run = [&] {
+    TjRun run{std::move(buffer), run_start, std::nullopt};
+    // Spacing that parts glyphs follows the last one too, but draws nothing.
+    if (font.info) run.width = total - run_start - (apart ? font.char_spacing : 0.0f);
+    out.runs.push_back(std::move(run));
+  };
+  for (const Operand& element : elements) {
+    if (const std::string* bytes = element.string_bytes()) {
+      if (font.info) total += fonts::string_width(*bytes, *font.info, font.size, font.char_spacing, font.word_spacing);
+      if (shown) {
+        auto text = apart ? decode_apart(*bytes, decode) : decode(bytes);
+        if (text) buffer += *text;
+      }
+    } else if (auto n = element.number()) {
+      const float adj = *n / -1000.0f * font.size;
+      const float gap = tj_gap(*n, font.char_spacing, font.size);
+      if (shown && gap < -4 * threshold && !buffer.empty()) {
+        end_run();
+        buffer.clear();
+        total += adj;
+        run_start = total;
+      } else {
+        total += adj;
+        if (shown && gap < -threshold && !buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
+      }
+    }
+  }
+  if (shown && !unicode::is_blank(buffer)) end_run();
+  else if (shown && out.runs.empty() && !buffer.empty()) out.only_blank = true;
+  if (font.info) out.advance = total;
+  return out;
+}
+
+void BlankShowSpace::note(const std::vector<TextItem>& items, float y, float size) {
+  if (items.empty() || !items.back().kind.is_text()) return;
+  const TextItem& last = items.back();
+  if (std::fabs(y - last.y) < 0.5f * std::max(size, last.font_size) && !last.text.empty() &&
+      !unicode::is_white_space(unicode::last_char(last.text)))
+    y_ = last.y;
+}
+
+void BlankShowSpace::prefix(std::string& text, float y, float size) {
+  if (y_ && std::fabs(y - *y_) < 0.5f * size && !text.empty() && !unicode::is_white_space(unicode::first_char(text)))
+    text.insert(text.begin(), ' ');
+  y_.reset();
+}
+
+}  // namespace pagewright::extractor

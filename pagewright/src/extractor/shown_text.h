@@ -1,0 +1,58 @@
+#pragma once
+// What the page and form interpreters share in turning shown strings into text items: the
+// runs of a TJ array, and the space a string of blanks leaves before the next item.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extractor/content_decode.h"
+#include "extractor/fonts/font_info.h"
+#include "types/records.h"
+
+namespace pagewright::extractor {
+
+// The font and text state a TJ array is shown in.
+struct TjFont {
+  const fonts::FontInfo* info = nullptr;  // none: no widths, so no advance
+  // Whether the font's maps read its space code as white space (none when they do not say).
+  std::optional<bool> space_code_is_space;
+  float size = 0, char_spacing = 0, word_spacing = 0;
+};
+
+// A stretch of a TJ array's text, in unscaled text space from where the array starts.
+struct TjRun {
+  std::string text;
+  float start = 0;
+  std::optional<float> width;  // what its glyphs draw; none without widths
+};
+
+struct TjText {
+  std::vector<TjRun> runs;
+  std::optional<float> advance;  // of the whole array; none without widths
+  bool only_blank = false;       // it showed white space and nothing else
+};
+
+using DecodeString = std::function<std::optional<std::string>(const std::string*)>;
+
+// A TJ array's text, split into runs where a kern leaves a gap of several words; a kern of
+// about a word gap becomes a space. When the text is not `shown` (invisible, or replaced by
+// ActualText) only the advance is worked out.
+TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, bool shown,
+                      const DecodeString& decode);
+
+// A space shown on its own (often in another font than the words around it) after text on
+// the same baseline: the next item on that baseline starts with a space.
+class BlankShowSpace {
+ public:
+  // A string of blanks shown at baseline `y` in a font of `size`, after `items`.
+  void note(const std::vector<TextItem>& items, float y, float size);
+  // The text of the next item, at baseline `y`: a space goes in front when one is owed there.
+  void prefix(std::string& text, float y, float size);
+
+ private:
+  std::optional<float> y_;
+};
+
+}  // namespace pagewright::extractor
