@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/synthetic_pages.h"
 #include "log/log.h"
 #include "types/records.h"
 
@@ -16,17 +17,7 @@ namespace pagewright::testpages {
 
 // A text run at (x, baseline y), `width` wide, set in `size` points.
 inline TextItem item(std::string text, float x, float y, float width, float size = 10.0f, uint32_t page = 1) {
-  TextItem out;
-  out.text = std::move(text);
-  out.font = "F1";
-  out.kind = ItemKind::text();
-  out.x = x;
-  out.y = y;
-  out.width = width;
-  out.height = size;
-  out.font_size = size;
-  out.page = page;
-  return out;
+  return layout::synthetic::text_item(std::move(text), x, y, width, size, page);
 }
 
 // The same run shown inside the marked-content sequence `mcid`.

@@ -15,6 +15,14 @@ bool has_letter(std::string_view text) {
 
 bool is_all_ascii_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_ascii_digit_byte); }
 
+size_t count_alpha_words(std::string_view text) {
+  size_t count = 0;
+  for_each_word(text, [&](std::string_view w) {
+    if (has_letter(w)) ++count;
+  });
+  return count;
+}
+
 std::string_view first_word(std::string_view text) {
   std::string_view t = unicode::trim_start(text);
   size_t pos = 0;

@@ -62,6 +62,9 @@ inline std::vector<std::string_view> words_of(std::string_view text) {
 // The text begins with `lower_prefix` (given in lower case) once ASCII letters are folded.
 bool starts_with_ascii_folded(std::string_view text, std::string_view lower_prefix);
 
+// The words holding at least one letter.
+size_t count_alpha_words(std::string_view text);
+
 // The first word; empty when the text has none.
 std::string_view first_word(std::string_view text);
 

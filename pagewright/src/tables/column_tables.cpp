@@ -176,14 +176,6 @@ bool accepted(const CellRows& cells, size_t columns) {
 
 }  // namespace
 
-std::vector<const TextItem*> items_on_page(std::span<const TextItem> items, uint32_t page) {
-  std::vector<const TextItem*> out;
-  for (const TextItem& item : items) {
-    if (item.page == page) out.push_back(&item);
-  }
-  return out;
-}
-
 std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> items, uint32_t page) {
   // Positions in `items` of the page's items that have a finite position.
   std::vector<size_t> on_page;
@@ -227,19 +219,8 @@ std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> item
   std::vector<size_t> placed;
   for (size_t k = 0; k < page_items.size(); ++k) {
     const TextItem& item = *page_items[k];
-    size_t positive = 0;
-    size_t column = 0;
-    float best = 0;
-    for (size_t r = 0; r < ranges.size(); ++r) {
-      float o = overlap(item, ranges[r]);
-      if (!(o > 0)) continue;
-      ++positive;
-      if (o > best) {
-        best = o;
-        column = r;
-      }
-    }
-    if (positive != 1) continue;
+    size_t column = single_column(item, ranges);
+    if (column >= ranges.size() || !(overlap(item, ranges[column]) > 0)) continue;
     auto row = std::find_if(rows.begin(), rows.end(), [&](float r) { return std::fabs(r - item.y) < kRowReach; });
     if (row == rows.end()) continue;
     std::string& cell = cells[static_cast<size_t>(row - rows.begin())][column];

@@ -16,7 +16,4 @@ namespace pagewright::tables {
 // positions; `item_indices` are positions in `items`, in placing order.
 std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> items, uint32_t page);
 
-// The items of one page, in list order.
-std::vector<const TextItem*> items_on_page(std::span<const TextItem> items, uint32_t page);
-
 }  // namespace pagewright::tables

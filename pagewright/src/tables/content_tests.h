@@ -14,7 +14,6 @@ namespace pagewright::tables {
 
 // «12.5», «-3», «1.2.3.4»: digits with "+,-." only, at least one digit.
 bool is_numeric_cell(std::string_view text);
-size_t count_non_empty_cells(const CellRows& rows);
 // Every string one or two digits (true for none).
 bool is_tiny_number(std::span<const std::string> cells);
 // Mostly short rows whose first cell is a label («Name:», «NET REVENUE (USD)»).

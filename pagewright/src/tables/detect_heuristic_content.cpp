@@ -87,12 +87,6 @@ bool is_numeric_cell(std::string_view text) {
   return !t.empty() && t.find_first_not_of("0123456789+,-.") == std::string_view::npos && has_ascii_digit(t);
 }
 
-size_t count_non_empty_cells(const CellRows& rows) {
-  size_t count = 0;
-  for (const auto& row : rows) count += filled_count(row);
-  return count;
-}
-
 bool is_tiny_number(std::span<const std::string> cells) {
   return std::all_of(cells.begin(), cells.end(),
                      [](const std::string& c) { return c.size() <= 2 && is_all_ascii_digits(c); });

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "tables/grid_counts.h"
 #include "tables/heuristic_steps.h"
 #include "tables/table_log.h"
 #include "unicode/chars.h"
@@ -56,11 +57,7 @@ void recover_label_column(DetectedTable& table, YRange band, std::span<const Ite
                           const std::unordered_set<size_t>& consumed) {
   size_t columns = table.column_positions.size();
   if (columns < 2 || columns > 3 || table.row_positions.size() < 5) return;
-  size_t non_empty = 0;
-  for (const auto& row : table.cells) {
-    non_empty += static_cast<size_t>(
-        std::count_if(row.begin(), row.end(), [](const std::string& c) { return !unicode::is_blank(c); }));
-  }
+  size_t non_empty = count_non_blank_cells(table.cells);
   if (non_empty == 0) return;
   if (static_cast<float>(count_numeric_cells(table.cells)) / static_cast<float>(non_empty) < 0.7f) return;
 

@@ -7,6 +7,7 @@
 #include "tables/content_tests.h"
 #include "tables/detect_heuristic.h"
 #include "tables/grid.h"
+#include "tables/grid_counts.h"
 #include "tables/index_shape.h"
 #include "tables/running_mean.h"
 #include "tables/table_log.h"
@@ -42,19 +43,6 @@ size_t nearest_descending(std::span<const float> rows, float v) {
     if (!(d < best_d)) break;
     best = i;
     best_d = d;
-  }
-  return best;
-}
-
-size_t nearest_column(std::span<const float> columns, float x) {
-  size_t best = 0;
-  float best_d = std::fabs(x - columns[0]);
-  for (size_t c = 1; c < columns.size(); ++c) {
-    float d = std::fabs(x - columns[c]);
-    if (d < best_d) {
-      best_d = d;
-      best = c;
-    }
   }
   return best;
 }
@@ -159,7 +147,7 @@ bool validate(const CellRows& cells, size_t columns, bool body_font) {
     return false;
   }
   if (u > kMaxRows) return false;
-  float avg = static_cast<float>(count_non_empty_cells(cells)) / static_cast<float>(u);
+  float avg = static_cast<float>(count_text_cells(cells)) / static_cast<float>(u);
   if (avg < 1.5f) {
     table_debug(kHeuristicTarget, "  validation 4 fail: avg_cells={:.1f} < {:.1f}", avg, 1.5f);
     return false;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tables/content_tests.h"
+#include "tables/grid_counts.h"
 #include "testsupport/table_pages.h"
 
 namespace pagewright::tables {
@@ -40,7 +41,7 @@ TEST(ContentTests, NumericCellsAndTinyNumbers) {
   EXPECT_TRUE(is_tiny_number(std::vector<std::string>{"12", "7"}));
   EXPECT_TRUE(is_tiny_number(std::vector<std::string>{}));
   EXPECT_FALSE(is_tiny_number(std::vector<std::string>{"12", "123"}));
-  EXPECT_EQ(count_non_empty_cells({{"a", ""}, {" ", "b"}}), 3u);
+  EXPECT_EQ(count_text_cells({{"a", ""}, {" ", "b"}}), 3u);
 }
 
 TEST(ContentTests, KeyValueLayouts) {

@@ -241,14 +241,6 @@ std::string index_to_lines(const CellRows& rows) {
 
 }  // namespace
 
-size_t count_alpha_words(std::string_view text) {
-  size_t count = 0;
-  for_each_word(text, [&](std::string_view w) {
-    if (has_letter(w)) ++count;
-  });
-  return count;
-}
-
 bool has_number_prefix(std::string_view text) {
   std::string_view t = unicode::trim_start(text);
   size_t digits = 0;

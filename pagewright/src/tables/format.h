@@ -14,8 +14,6 @@ namespace pagewright::tables {
 // "entry<TAB>page" line per row instead of a grid. Empty when nothing is printable.
 std::string table_to_markdown(const DetectedTable& table);
 
-// Words (white-space separated) holding at least one letter.
-size_t count_alpha_words(std::string_view text);
 // «1)», «12.», «3:», «2-» at the start; digits alone are no prefix.
 bool has_number_prefix(std::string_view text);
 bool first_letter_is_upper(std::string_view text);

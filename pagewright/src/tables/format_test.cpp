@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tables/cell_text.h"
+
 namespace pagewright::tables {
 namespace {
 

@@ -17,6 +17,9 @@ class YOrder;
 // candidates, when one column holds most of the items).
 std::vector<float> find_column_boundaries(std::span<const ItemPair> items, bool body_font);
 
+// The column whose position is nearest x, the first one on ties; `columns` is not empty.
+size_t nearest_column(std::span<const float> columns, float x);
+
 // Adds the nearest line of text larger than `min_size` just above the table as its first
 // row when it fills two columns or more. `by_y` indexes `work_items`.
 void recover_header_row(DetectedTable& table, std::span<const TextItem> work_items, const YOrder& by_y, float min_size);

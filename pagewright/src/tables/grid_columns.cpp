@@ -95,6 +95,19 @@ float threshold_from_gaps(std::span<const float> xs, float base, bool& chain_mod
 
 }  // namespace
 
+size_t nearest_column(std::span<const float> columns, float x) {
+  size_t best = 0;
+  float best_d = std::fabs(x - columns[0]);
+  for (size_t c = 1; c < columns.size(); ++c) {
+    float d = std::fabs(x - columns[c]);
+    if (d < best_d) {
+      best_d = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
 std::vector<float> find_column_boundaries(std::span<const ItemPair> items, bool body_font) {
   size_t n = items.size();
   if (n == 0) return {};

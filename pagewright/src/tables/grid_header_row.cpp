@@ -59,17 +59,9 @@ void recover_header_row(DetectedTable& table, std::span<const TextItem> work_ite
   std::vector<size_t> placed;
   for (size_t i : header) {
     const TextItem& item = work_items[i];
-    size_t nearest = 0;
-    float best = std::fabs(item.x - columns[0]);
-    for (size_t c = 1; c < columns.size(); ++c) {
-      float d = std::fabs(item.x - columns[c]);
-      if (d < best) {
-        best = d;
-        nearest = c;
-      }
-    }
+    size_t nearest = nearest_column(columns, item.x);
     std::string_view text = unicode::trim(item.text);
-    if (!(best < tolerance) || text.empty()) continue;
+    if (!(std::fabs(item.x - columns[nearest]) < tolerance) || text.empty()) continue;
     if (!row[nearest].empty()) row[nearest] += ' ';
     row[nearest] += text;
     placed.push_back(i);

@@ -276,9 +276,7 @@ AlphaWordCount first_cell_alpha_words(const CellRows& rows) {
   AlphaWordCount count;
   for (const auto& row : rows) {
     if (row.empty() || !has_letter(row[0])) continue;
-    for_each_word(row[0], [&](std::string_view w) {
-      if (has_letter(w)) ++count.words;
-    });
+    count.words += count_alpha_words(row[0]);
     ++count.rows;
   }
   return count;

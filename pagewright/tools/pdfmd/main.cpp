@@ -4,14 +4,13 @@
 // --second-pass the pages that need OCR are judged again one by one, as the conversion does.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "log/log.h"
 #include "pipeline/pagewright.h"
+#include "../read_input.h"
 
 using namespace pagewright;
 
@@ -63,13 +62,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot open " << argv[1] << "\n";
-    return 1;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto result = process_pdf_bytes(bytes, options);
+  std::optional<std::string> bytes = tools::read_input_file(argv[1]);
+  if (!bytes) return 1;
+  auto result = process_pdf_bytes(*bytes, options);
   if (!result) {
     std::cerr << result.error().display() << "\n";
     return 1;
@@ -96,7 +91,7 @@ int main(int argc, char** argv) {
   if (second_pass && !result->pages_needing_ocr.empty()) {
     std::vector<uint32_t> indices;
     for (uint32_t p : result->pages_needing_ocr) indices.push_back(p - 1);
-    auto again = process_pdf_pages(bytes, indices);
+    auto again = process_pdf_pages(*bytes, indices);
     if (!again) {
       std::cerr << "second pass: " << again.error().display() << "\n";
       return 1;

@@ -6,10 +6,8 @@
 // their trace records as well; --boxes lists each page's drawn rectangles.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +27,7 @@
 #include "tables/item_group.h"
 #include "tables/line_hints.h"
 #include "types/on_page.h"
+#include "../read_input.h"
 
 using namespace pagewright;
 
@@ -121,13 +120,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot open " << argv[1] << "\n";
-    return 1;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto loaded = loader::load_pdf(std::move(bytes), std::nullopt);
+  std::optional<std::string> bytes = tools::read_input_file(argv[1]);
+  if (!bytes) return 1;
+  auto loaded = loader::load_pdf(std::move(*bytes), std::nullopt);
   if (!loaded) {
     std::cerr << loaded.error().display() << "\n";
     return 1;

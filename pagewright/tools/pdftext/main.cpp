@@ -6,9 +6,7 @@
 // --placeholders keeps link targets and "[Image: ...]" placeholders in the lines;
 // --invisible adds text drawn invisibly (the OCR layer of a scan).
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -19,6 +17,7 @@
 #include "loader/document.h"
 #include "loader/sniff.h"
 #include "text_utils/text_utils.h"
+#include "../read_input.h"
 
 using namespace pagewright;
 
@@ -99,17 +98,13 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  std::ifstream in(options.file, std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot open " << options.file << "\n";
-    return 1;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (auto sniffed = loader::sniff_pdf_bytes(bytes); !sniffed) {
+  std::optional<std::string> bytes = tools::read_input_file(options.file);
+  if (!bytes) return 1;
+  if (auto sniffed = loader::sniff_pdf_bytes(*bytes); !sniffed) {
     std::cerr << sniffed.error().display() << "\n";
     return 1;
   }
-  auto loaded = loader::load_pdf(std::move(bytes), std::nullopt);
+  auto loaded = loader::load_pdf(std::move(*bytes), std::nullopt);
   if (!loaded) {
     std::cerr << loaded.error().display() << "\n";
     return 1;
