@@ -39,13 +39,20 @@ inline pid_t spawnQuillary(const std::filesystem::path& state, int port) {
   return pid;
 }
 
-// VmRSS of the process in KiB, -1 when it cannot be read.
-inline long rssKiB(pid_t pid) {
+// A field of the process's status in KiB (VmRSS: resident now, VmHWM: the peak since start or
+// since resetPeakRss), -1 when it cannot be read.
+inline long statusKiB(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }
+
+inline long rssKiB(pid_t pid) { return statusKiB(pid, "VmRSS"); }
+inline long peakRssKiB(pid_t pid) { return statusKiB(pid, "VmHWM"); }
+
+// Starts the peak over from what is resident now.
+inline void resetPeakRss(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 }  // namespace bench
