@@ -24,6 +24,11 @@ TextItem item(std::string text, float x, float y, float size = 10.0f, bool bold 
   return it;
 }
 
+TextItem italic(TextItem it) {
+  it.italic = true;
+  return it;
+}
+
 TextLine line_of(TextItem it) {
   TextLine l;
   l.y = it.y;
@@ -64,6 +69,18 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
       {"a hyphen before a capital stays",
        {item("see Jean-", 72, 700), item("Pierre here", 72, 688)},
        "see Jean-Pierre here\n"},
+      {"a word broken inside an italic run is mended",
+       {italic(item("In Natural Lan-", 72, 700)), italic(item("guage Processing", 72, 688))},
+       "*In Natural Language Processing*\n"},
+      {"italic lines join in one emphasis",
+       {italic(item("Proceedings of the", 72, 700)), italic(item("Conference", 72, 688))},
+       "*Proceedings of the Conference*\n"},
+      {"a word broken where the style changes keeps both styles",
+       {italic(item("Astron-", 72, 700)), item("omy and more", 72, 688)},
+       "*Astron*omy and more\n"},
+      {"an identifier keeps its own hyphen",
+       {item("preprints gr-qc/0411067, hep-", 72, 700), item("th/9901001 and more", 72, 688)},
+       "preprints gr-qc/0411067, hep-th/9901001 and more\n"},
       {"leader lines join on new lines",
        {item("Contents ......... 3", 72, 700), item("Introduction ..... 5", 72, 688)},
        "Contents ......... 3\nIntroduction ..... 5\n"},
