@@ -274,3 +274,21 @@ def test_no_word_glued_to_a_link_and_no_private_use_character(pdf):
     md = converted(pdf)
     assert GLUED_TO_A_LINK.findall(md) == []
     assert PRIVATE_USE.findall(md) == []
+
+
+def test_words_at_links_formulas_and_line_ends():
+    plain = converted(PDF / "citations.pdf").replace("*", "")
+    for phrase in ("described in Section 2 and report", "in Appendix A.", "see Table 1 for both",
+                   "setting of Section 1 with", "[https://copy.ai](https://copy.ai) and", "[1] Wojciech",
+                   "query vector xn of step n", "hep-th/9901001", "cond-mat/0102536",
+                   "Empirical Methods in Natural Language Processing", "Scientometrics, 2020",
+                   "Computational Linguistics, 2020"):
+        assert phrase in plain, phrase
+
+
+@pytest.mark.parametrize("pdf", ["names_ot1.pdf", "names_t1.pdf"])
+def test_accented_names(pdf):
+    md = converted(PDF / pdf)
+    for name in ("Marie-Noëlle Célérier", "Andrés Pérez", "Muñoz", "Lemaître", "Michael Färber", "Jan Škoda",
+                 "Jiří Kučera", "Société"):
+        assert name in md, name

@@ -12,6 +12,7 @@
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
 #include "markdown/postprocess.h"
+#include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
@@ -123,6 +124,15 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
   if (same_style) out.resize(core);
   out.append(separator);
   out.append(rest);
+}
+
+// "Table 1 for both": a label and its number, then the sentence going on in lower case
+// (a caption puts a colon or period after the number, or starts its text in upper case).
+bool reference_in_prose(std::string_view plain) {
+  std::vector<std::string_view> words = split_words(plain);
+  if (words.size() < 3) return false;
+  char32_t after_number = unicode::last_char(words[1]);
+  return unicode::is_ascii_digit(after_number) && unicode::is_lowercase(unicode::first_char(words[2]));
 }
 
 class LineWriter {
@@ -277,7 +287,12 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     in_code_ = false;
   }
 
-  if ((role_ && role == StructType::Caption) || is_caption(plain_)) {
+  // A line that starts like a caption while a sentence goes on at line spacing ("see" /
+  // "Table 1 for both") is paragraph text.
+  const char32_t last = unicode::last_char(out_);
+  const bool sentence_goes_on = pending_ && d >= 0 && d <= gap_ &&
+                                (unicode::is_lowercase(last) || last == ',') && reference_in_prose(plain_);
+  if ((role_ && role == StructType::Caption) || (is_caption(plain_) && !sentence_goes_on)) {
     close_paragraph();
     if (in_list_ && out_.ends_with('\n') && !out_.ends_with("\n\n")) out_ += "\n";
     out_ += formatted_;
