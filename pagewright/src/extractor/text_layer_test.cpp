@@ -278,6 +278,12 @@ TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
       // Wide letter spacing that no kern takes back keeps each string's word whole.
       {"wide letter spacing", wide_code_32_font, "BT /F1 10 Tf 2 Tc 72 700 Td [(SPACED)-500(TITLE)] TJ ET",
        "SPACED TITLE"},
+      // TeX sets a link in its own colour and puts the word gap before it in the link's array.
+      {"word gap leading a link's array", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(in)-278(Section)] TJ 1 0 0 rg [-278(2)] TJ 0 g [-278(and)] TJ ET", "in Section 2 and"},
+      // A subscript joins its letter; a word gap after it still parts the next word.
+      {"word after a subscript", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td (x) Tj /F1 7 Tf 5 -1.5 Td (n) Tj /F1 10 Tf 9 1.5 Td (is) Tj ET", "xn is"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(page_texts(page_with_font(c.font, c.content)), (std::map<uint32_t, std::string>{{1, c.text}})) << c.name;
@@ -289,6 +295,36 @@ TEST(WordGaps, MinusSignInTheNextCellStartsAWord) {
   for (const char* want : {"Baseline 1.3 -1.7", "Ours 2.4 -0.2", "Keeping with past work",
                            "in Section 2 and show them in Table 1"})
     EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+}
+
+// ---- accents drawn as glyphs of their own ----
+
+TEST(DrawnAccents, JoinTheLetterTheyAreSetOn) {
+  auto dotless_i = [](PdfBuilder& b) {
+    return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                 "/Differences [16 /dotlessi] >> >>");
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* text;
+  } cases[] = {
+      // TeX's \accent: the accent, a kern back over it, the letter.
+      {"accent, kern back, letter", "BT /F1 10 Tf 72 700 Td [(C)(\264)389(el)(\264)389(erier)] TJ ET",
+       "C\u00E9l\u00E9rier"},
+      {"a circumflex on a dotless i", "BT /F2 10 Tf 72 700 Td [(Lema)(\210)389(\020tre)] TJ ET", "Lema\u00EEtre"},
+      {"letter, kern back, accent", "BT /F1 10 Tf 72 700 Td [(Fa)500(\250)(rber)] TJ ET", "F\u00E4rber"},
+      // Over a capital the accent is raised with a move of its own.
+      {"raised over the next item",
+       "BT /F1 10 Tf 72 700 Td (Jan ) Tj 1 0 0 1 93.2 703 Tm (\210) Tj 1 0 0 1 91 700 Tm (Otake) Tj ET",
+       "Jan \u00D4take"},
+      // An acute for an apostrophe stands where it is drawn.
+      {"no kern, no mark", "BT /F1 10 Tf 72 700 Td (don\264t) Tj ET", "don\u00B4t"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_texts(page_with_font(dotless_i, c.content)), (std::map<uint32_t, std::string>{{1, c.text}}))
+        << c.name;
+  }
 }
 
 // ---- right-to-left text ----
