@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,10 +65,9 @@ Program& program() {
 
 enum class Body { Declared, Chunked, ReadWhole };
 
-// Sends the batch; the number of answers with another status than expected.
-int sendBatch(int port, Body kind) {
-  const std::string filler(kBodyBytes, 'x');
-  const std::string doc = R"({"request_id":"none","text":")" + filler + R"("})";
+// `requests` requests sent by kClients clients at once; the number of answers with another
+// status than `expected`.
+int sendFromClients(int port, int requests, int expected, const std::function<httplib::Result(httplib::Client&)>& send) {
   std::atomic<int> next{0};
   std::atomic<int> unexpected{0};
   std::vector<std::thread> clients;
@@ -76,27 +76,36 @@ int sendBatch(int port, Body kind) {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(120, 0);
       c.set_write_timeout(120, 0);
-      while (next.fetch_add(1) < kRequests) {
-        int expected = kind == Body::ReadWhole ? 404 : 413;  // 404: read and parsed whole, no such request waits
-        auto r = kind == Body::Declared  ? c.Post("/api/sessions", filler, "application/json")
-                 : kind == Body::Chunked ? c.Post(
-                                               "/api/sessions",
-                                               [&](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= filler.size()) {
-                                                   sink.done();
-                                                   return true;
-                                                 }
-                                                 std::size_t n = std::min<std::size_t>(256 * 1024, filler.size() - offset);
-                                                 return sink.write(filler.data() + offset, n);
-                                               },
-                                               "application/json")
-                                         : c.Post("/api/wps/doc-text", doc, "application/json");
+      while (next.fetch_add(1) < requests) {
+        auto r = send(c);
         if (!r || r->status != expected) unexpected++;
       }
     });
   }
   for (auto& t : clients) t.join();
   return unexpected.load();
+}
+
+// Sends the batch; the number of answers with another status than expected.
+int sendBatch(int port, Body kind) {
+  const std::string filler(kBodyBytes, 'x');
+  const std::string doc = R"({"request_id":"none","text":")" + filler + R"("})";
+  int expected = kind == Body::ReadWhole ? 404 : 413;  // 404: read and parsed whole, no such request waits
+  return sendFromClients(port, kRequests, expected, [&](httplib::Client& c) {
+    if (kind == Body::Declared) return c.Post("/api/sessions", filler, "application/json");
+    if (kind == Body::ReadWhole) return c.Post("/api/wps/doc-text", doc, "application/json");
+    return c.Post(
+        "/api/sessions",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= filler.size()) {
+            sink.done();
+            return true;
+          }
+          std::size_t n = std::min<std::size_t>(256 * 1024, filler.size() - offset);
+          return sink.write(filler.data() + offset, n);
+        },
+        "application/json");
+  });
 }
 
 void BM_TenMegabyteBodies(benchmark::State& state, Body kind, const char* label) {
@@ -123,22 +132,12 @@ BENCHMARK_CAPTURE(BM_TenMegabyteBodies, read_whole, Body::ReadWhole, "read whole
 // Eight clients at once, each posting one chat body of 8 MB nested arrays; the number of
 // answers other than 400.
 int sendNestedChats(int port) {
-  const std::size_t depth = kNestedBytes / 2;
+  // Just under the chat route's limit of 8 MiB, so the body is judged, not refused for its length.
+  const std::size_t depth = (kNestedBytes - 128) / 2;
   const std::string body = R"({"message":"hi","session_id":"session_nested_00000001","paper_ids":)" +
                            std::string(depth, '[') + std::string(depth, ']') + "}";
-  std::atomic<int> unexpected{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < kClients; ++t) {
-    clients.emplace_back([&] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(120, 0);
-      c.set_write_timeout(120, 0);
-      auto r = c.Post("/api/chat", body, "application/json");
-      if (!r || r->status != 400) unexpected++;
-    });
-  }
-  for (auto& t : clients) t.join();
-  return unexpected.load();
+  return sendFromClients(port, kClients, 400,
+                         [&](httplib::Client& c) { return c.Post("/api/chat", body, "application/json"); });
 }
 
 void BM_NestedChatBodies(benchmark::State& state) {

@@ -131,6 +131,18 @@ std::vector<std::string> typesOf(const std::vector<Frame>& frames) {
   return out;
 }
 
+// The fake MCP server as the connector "ext".
+mcp::Config extServer(const testsupport::FakeMcpHttp& fake, bool confirm) {
+  mcp::Config mc;
+  mcp::ServerConfig ext;
+  ext.transport = "streamable-http";
+  ext.url = fake.streamable_url();
+  ext.confirm = confirm;
+  ext.allow_insecure_private_network = true;
+  mc.servers["ext"] = ext;
+  return mc;
+}
+
 class ChatTurnTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -338,14 +350,7 @@ TEST_F(ChatTurnTest, RefusesBeforeTheStreamWhenTheTurnCannotBeAssembled) {
 
 TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {
   testsupport::FakeMcpHttp fake_mcp;
-  mcp::Config mc;
-  mcp::ServerConfig ext;
-  ext.transport = "streamable-http";
-  ext.url = fake_mcp.streamable_url();
-  ext.confirm = true;
-  ext.allow_insecure_private_network = true;
-  mc.servers["ext"] = ext;
-  start(true, mcp::New(mc));
+  start(true, mcp::New(extServer(fake_mcp, true)));
   auto confirm = [&](const std::string& session, const char* tool, bool approve) {
     json body{{"session_id", session}, {"tool", tool}, {"approve", approve}};
     return client_->Post("/api/chat/confirm", body.dump(), "application/json")->status;
@@ -374,13 +379,7 @@ TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {
 // model sees, and the turn goes on.
 TEST_F(ChatTurnTest, ToolCallArgumentsNestedPastTheLimitAreAToolError) {
   testsupport::FakeMcpHttp fake_mcp;
-  mcp::Config mc;
-  mcp::ServerConfig ext;
-  ext.transport = "streamable-http";
-  ext.url = fake_mcp.streamable_url();
-  ext.allow_insecure_private_network = true;
-  mc.servers["ext"] = ext;
-  start(true, mcp::New(mc));
+  start(true, mcp::New(extServer(fake_mcp, false)));
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
 
   llm_.enqueue(testsupport::ScriptedResponse::sse(
