@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop_session.h"
+#include "platform/exec_report.h"
 #include "platform/spawn_thread.h"
 
 namespace quillary::platform {
@@ -134,13 +135,7 @@ runtime::Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const ChildSp
   }
   // The child's group exists before anyone signals it, whichever side runs first.
   ::setpgid(pid, pid);
-  int child_err = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &child_err, sizeof child_err);
-  } while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == sizeof child_err) {
+  if (int child_err = takeExecError(report[0]); child_err != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return runtime::fail(os_error(fmt::format("start process {}", spec.program), child_err));
