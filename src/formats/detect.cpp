@@ -38,17 +38,19 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
+// The root's own streams name the format; storages below it hold embedded objects (a workbook
+// inside a Word document) and never decide.
 std::optional<InputFormat> detect_ole(ByteView bytes) {
   auto file = OleFile::open(bytes);
   if (!file) return std::nullopt;
-  std::optional<InputFormat> found;
-  file->walk([&](std::string_view name) {
-    if (iequals(name, "Book") || iequals(name, "Workbook")) found = InputFormat::xlsx;
-    else if (iequals(name, "WordDocument")) found = InputFormat::doc;
-    else if (iequals(name, "PowerPoint Document")) found = InputFormat::ppt;
-    return !found;
-  });
-  return found;
+  for (const std::string& name : file->root_entry_names()) {
+    if (iequals(name, "Book") || iequals(name, "Workbook")) return InputFormat::xlsx;
+    if (iequals(name, "WordDocument")) return InputFormat::doc;
+    if (iequals(name, "PowerPoint Document") || iequals(name, "PP97_DUALSTORAGE") || iequals(name, "PP40")) {
+      return InputFormat::ppt;
+    }
+  }
+  return std::nullopt;
 }
 
 // The first attribute with that local name, whatever its namespace.

@@ -23,12 +23,27 @@ TEST(Ole, ReadsStreamsByNameAndPath) {
   ASSERT_TRUE(missing.error().is<MissingPart>());
   EXPECT_EQ(missing.error().get_if<MissingPart>()->part, "1Table");
 
-  std::vector<std::string> names;
-  file->walk([&](std::string_view name) {
-    names.emplace_back(name);
-    return true;
-  });
-  EXPECT_EQ(names, (std::vector<std::string>{"Root Entry", "ObjectPool", "_1", "Ole10Native", "WordDocument"}));
+  EXPECT_EQ(file->root_entry_names(), (std::vector<std::string>{"ObjectPool", "WordDocument"}));
+  EXPECT_TRUE(file->has_entry("ObjectPool/_1"));
+  EXPECT_FALSE(file->has_entry("ObjectPool/_2"));
+}
+
+// Writers differ in the case of stream names; the directory itself compares them without it.
+TEST(Ole, NamesCompareWithoutCase) {
+  auto bytes = testsupport::build_ole({{"worddocument", "word"}, {"1table", "table"}, {"objectpool/_1/OLE10NATIVE", "n"}});
+  auto file = OleFile::open(bytes);
+  ASSERT_TRUE(file);
+  for (const char* name : {"WordDocument", "1Table", "ObjectPool/_1/Ole10Native"}) {
+    auto read = read_capped_stream(*file, name);
+    ASSERT_TRUE(read) << name << ": " << read.error().message();
+    EXPECT_FALSE(read->empty()) << name;
+  }
+  EXPECT_TRUE(file->has_entry("WORDDOCUMENT"));
+  // A storage is no stream.
+  auto storage = read_capped_stream(*file, "ObjectPool");
+  ASSERT_FALSE(storage);
+  EXPECT_TRUE(storage.error().is<MissingPart>());
+  EXPECT_TRUE(is_encrypted_package(*OleFile::open(testsupport::build_ole({{"encryptedpackage", "x"}}))));
 }
 
 TEST(Ole, StreamCap) {

@@ -45,6 +45,8 @@ Result<model::Document> read_workbook(ByteView data) {
     if (!checked && checked.error().is<Encrypted>()) return std::unexpected(checked.error());
     return read_xls(data);
   }
+  // Excel 2 to 4 wrote the record stream as the file itself, without a compound file.
+  if (auto version = old_biff_version(data)) return std::unexpected(unsupported_biff(*version));
   auto archive = package::open_archive(data);
   if (!archive) {
     if (archive.error().is<Malformed>()) return std::unexpected(not_a_workbook());
