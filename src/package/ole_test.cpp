@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
 #include "ole/ole_builder.h"
+#include "shared/core/log.h"
 
 namespace ondrel::package {
 namespace {
@@ -88,6 +93,42 @@ TEST(Ole, ContainerGuard) {
   auto broken = check_ole_container(garbage);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(), legacy_message);
+}
+
+// What stderr receives while `run` runs.
+template <class Run>
+std::string stderr_of(Run&& run) {
+  std::fflush(stderr);
+  std::FILE* sink = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(sink), STDERR_FILENO);
+  run();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  std::rewind(sink);
+  for (int c; (c = std::fgetc(sink)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(sink);
+  return text;
+}
+
+// The compound-file reader's complaints about a damaged file reach our log, never the host's
+// stderr.
+TEST(Ole, DamagedFilesAreReportedThroughOurLog) {
+  auto bytes = testsupport::build_ole({{"WordDocument", "word"}});
+  // The header's first sector-allocation entry (0x66FFFFFF) points far outside the file.
+  const std::uint8_t entry[4] = {0xFF, 0xFF, 0xFF, 0x66};
+  std::copy(entry, entry + 4, bytes.begin() + 0x4C);
+  log::ScopedCapture capture;
+  const std::string written = stderr_of([&] { EXPECT_FALSE(OleFile::open(bytes)); });
+  EXPECT_EQ(written, "");
+  bool reported = false;
+  for (const auto& record : capture.records()) {
+    reported = reported || (record.level == log::Level::debug && record.target == "ondrel::package::ole" &&
+                            record.message.find("libgsf") != std::string::npos);
+  }
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace

@@ -71,6 +71,18 @@ TEST(XlsReader, SheetsAndHeadings) {
   EXPECT_EQ(markdown(workbook_stream("", {{"Empty", ""}})), "");
 }
 
+// Whose used range spans the whole sheet: a blank text in its last cell and an empty merged
+// block reaching down to it, around a handful of cells.
+TEST(XlsReader, SparseSheetWithAWholeSheetRange) {
+  std::string merge;
+  put16(merge, 1);
+  for (std::uint16_t v : {1, 65535, 1, 255}) put16(merge, v);  // B2:IV65536, nothing in B2
+  const std::string records = label(0, 0, "Name") + label(0, 1, "Value") + label(1, 0, "x") + number(2, 1, 2) +
+                              label(65535, 255, " ") + record(0x00E5, merge);
+  EXPECT_EQ(markdown(workbook_stream("", {{"S", records}})),
+            "| Name | Value |\n| --- | --- |\n| x |  |\n|  |  |\n");
+}
+
 TEST(XlsReader, CellRecords) {
   std::string sst;
   put32(sst, 2);
