@@ -331,6 +331,11 @@ TEST(CellDisplay, DatesAndTimes) {
 TEST(CellDisplay, GeneralNumbers) {
   EXPECT_EQ(format_general_number(0.1 + 0.2), "0.3");
   EXPECT_EQ(format_general_number(1e20), "100000000000000000000");
+  // Very small and very large magnitudes in exponent form, as General shows them.
+  EXPECT_EQ(format_general_number(3e-104), "3E-104");
+  EXPECT_EQ(format_general_number(-1.5e21), "-1.5E+21");
+  EXPECT_EQ(format_general_number(0.000001), "0.000001");
+  EXPECT_EQ(format_general_number(1e-7), "1E-07");
   EXPECT_EQ(format_general_number(-0.0), "-0");
   EXPECT_EQ(format_general_number(123456789012345678.0), "123456789012346000");
   EXPECT_EQ(format_general_number(std::numeric_limits<double>::quiet_NaN()), "NaN");
