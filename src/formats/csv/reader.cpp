@@ -54,7 +54,9 @@ std::string_view cell_text(std::string_view field, std::string& scratch) {
 // The cell texts of one record, valid until the next record is taken.
 class RecordCells {
  public:
-  std::span<const std::string_view> take(const std::vector<std::string_view>& fields) {
+  // `printable`: the record reader saw only printable ASCII, which cleaning leaves as it is.
+  std::span<const std::string_view> take(const std::vector<std::string_view>& fields, bool printable) {
+    if (printable) return fields;
     if (scratch_.size() < fields.size()) scratch_.resize(fields.size());
     texts_.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) texts_.push_back(cell_text(fields[i], scratch_[i]));
@@ -105,7 +107,7 @@ Result<model::Document> read_csv(ByteView data) {
   RecordCells cells;
   for (RecordReader reader(text, delimiter); reader.next(fields);) {
     builder.start_row(fields.size());
-    for (std::string_view cell : cells.take(fields)) {
+    for (std::string_view cell : cells.take(fields, reader.printable())) {
       if (auto placed = builder.push_plain_cell(std::string(cell)); !placed) return std::unexpected(std::move(placed.error()));
     }
   }
@@ -131,7 +133,7 @@ Result<std::string> csv_to_markdown(ByteView data) {
   std::uint64_t kept_rows = 0, kept_width = 0, kept_slots = 0;
   std::vector<std::vector<model::CellSlot>> sample;
   for (RecordReader reader(text, delimiter); reader.next(fields);) {
-    const auto texts = cells.take(fields);
+    const auto texts = cells.take(fields, reader.printable());
     ++rows;
     width = std::max<std::uint64_t>(width, texts.size());
     slots += texts.size();
@@ -151,7 +153,7 @@ Result<std::string> csv_to_markdown(ByteView data) {
   if (sample.size() > kept_rows) sample.resize(kept_rows);
   writer.start(infer_header_rows(sample, 0) != 0);
   sample.clear();
-  for (RecordReader reader(text, delimiter); reader.next(fields);) writer.write(cells.take(fields));
+  for (RecordReader reader(text, delimiter); reader.next(fields);) writer.write(cells.take(fields, reader.printable()));
   std::optional<std::string> table = writer.finish();
   if (!table) return std::string();
   table->push_back('\n');
