@@ -8,11 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <unistd.h>
 
+#include "process_status.h"
 #include "formats/csv/csv.h"
 #include "formats/epub/epub.h"
 #include "render/markdown/render.h"
@@ -124,25 +124,15 @@ void BM_CsvTwoMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvTwoMillionRows)->Unit(benchmark::kMillisecond);
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return 0;
-}
-
 constexpr const char* peak_env = "EPUB_CSV_BENCH_PEAK";
 
 // Run in a fresh process, so that the high-water mark is this conversion's: prints the file's
 // size, the peak resident size and how far it rose over the input held in memory, in KiB.
 int measure_peak() {
   const std::string text = two_million_rows();
-  const long before = status_kib("VmRSS");
+  const long before = bench::status_kib("VmRSS");
   auto markdown = ondrel::formats::csv::csv_to_markdown(ondrel::as_bytes(text));
-  const long peak = status_kib("VmHWM");
+  const long peak = bench::status_kib("VmHWM");
   std::printf("%zu %ld %ld\n", text.size() / 1024, peak, peak - before);
   return markdown ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "package/relationships.h"
 #include "package/xml.h"
 #include "package/xml_query.h"
+#include "shared/core/text.h"
 
 namespace ondrel::package {
 
@@ -13,12 +14,6 @@ namespace {
 constexpr std::string_view office_document_type =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view content_types_ns = "http://schemas.openxmlformats.org/package/2006/content-types";
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  return out;
-}
 
 bool is_main_type(std::string_view content_type, std::initializer_list<std::string_view> families) {
   const std::string type = ascii_lowercase(content_type);

@@ -8,6 +8,7 @@
 #include <gsf/gsf.h>
 
 #include "shared/core/log.h"
+#include "shared/core/text.h"
 
 namespace ondrel::package {
 
@@ -36,18 +37,10 @@ void init_gsf_once() {
   std::call_once(once, [] {
     gsf_init();
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-    for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, forward_glib_record, nullptr);
+    for (const char* domain : {"libgsf", "libgsf:msole"}) {
+      g_log_set_handler(domain, levels, forward_glib_record, nullptr);
+    }
   });
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A storage's child by name, whatever the case of either spelling; null when there is none.
@@ -55,7 +48,7 @@ GsfInput* child_by_name(GsfInfile* storage, std::string_view name) {
   const int count = gsf_infile_num_children(storage);
   for (int i = 0; i < count; ++i) {
     const char* child = gsf_infile_name_by_index(storage, i);
-    if (child && same_name(child, name)) return gsf_infile_child_by_index(storage, i);
+    if (child && equal_ignoring_ascii_case(child, name)) return gsf_infile_child_by_index(storage, i);
   }
   return nullptr;
 }
@@ -157,7 +150,9 @@ Result<Bytes> read_capped_stream(const OleFile& file, std::string_view name) {
 
 Result<void> check_ole_container(ByteView bytes) {
   if (!has_ole_signature(bytes)) return {};
-  if (auto file = OleFile::open(bytes); file && is_encrypted_package(*file)) return std::unexpected(ConvertError(Encrypted{}));
+  if (auto file = OleFile::open(bytes); file && is_encrypted_package(*file)) {
+    return std::unexpected(ConvertError(Encrypted{}));
+  }
   return std::unexpected(
       malformed("OLE compound document where an OOXML package was expected (legacy binary format?)"));
 }

@@ -27,7 +27,7 @@ std::optional<std::string_view> older_word_version(ByteView fib) {
     case fib_magic: {
       // Word 6.0 and 95 numbered their FIB 101 to 105; Word 97 and later start at 193.
       const std::uint16_t n_fib = le_u16(fib, 2);
-      if (fits(fib, 2, 2) && n_fib >= 101 && n_fib <= 105) return "Word 6.0/95";
+      if (n_fib >= 101 && n_fib <= 105) return "Word 6.0/95";
       return std::nullopt;
     }
     default: return std::nullopt;

@@ -35,6 +35,13 @@ struct DocBuilder {
     field(0x1A2, u32(static_cast<std::uint32_t>(table.size())) + u32(static_cast<std::uint32_t>(clx.size())));
     table += clx;
   }
+  // The main text as one compressed (8-bit) piece at text_at.
+  void main_text(const std::string& text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    field(0x4C, u32(length));
+    field(text_at, text);
+    clx({{length, 0x40000000u | (text_at * 2)}});
+  }
   std::string file() const {
     std::vector<std::pair<std::string, std::string>> streams{{word_name, word}};
     if (!table_name.empty()) streams.emplace_back(table_name, table);
@@ -119,9 +126,7 @@ TEST(ReadDoc, OlderWordVersionsAreNamed) {
   // Word 97 and later number their FIB from 193.
   DocBuilder word97;
   word97.field(0, u16(0xA5EC) + u16(193));
-  word97.field(0x4C, u32(3));
-  word97.field(text_at, "ok\r");
-  word97.clx({{3, 0x40000000u | (text_at * 2)}});
+  word97.main_text("ok\r");
   EXPECT_EQ(markdown(word97), "ok\n");
 }
 
@@ -129,9 +134,7 @@ TEST(ReadDoc, StreamNamesInAnyCaseAndEncryptedPackages) {
   DocBuilder lower;
   lower.word_name = "worddocument";
   lower.table_name = "0table";
-  lower.field(0x4C, u32(4));
-  lower.field(text_at, "abc\r");
-  lower.clx({{4, 0x40000000u | (text_at * 2)}});
+  lower.main_text("abc\r");
   EXPECT_EQ(markdown(lower), "abc\n");
 
   // An encrypted Word 2007 file saved with the .doc extension.
@@ -189,9 +192,7 @@ TEST(ReadDoc, LegacyCodePages) {
   for (const auto& c : cases) {
     DocBuilder builder;
     builder.field(6, u16(c.lid));
-    builder.field(0x4C, u32(static_cast<std::uint32_t>(c.bytes.size())));
-    builder.field(text_at, c.bytes);
-    builder.clx({{static_cast<std::uint32_t>(c.bytes.size()), 0x40000000u | (text_at * 2)}});
+    builder.main_text(c.bytes);
     EXPECT_EQ(markdown(builder), c.expected) << std::hex << c.lid;
   }
 }
@@ -200,9 +201,7 @@ TEST(ReadDoc, FarEastLanguageWins) {
   DocBuilder builder;
   builder.field(0x0A, u16(0x4000));
   builder.field(0x3C, u16(0x0411));
-  builder.field(0x4C, u32(3));
-  builder.field(text_at, "\x82\xA0\r");
-  builder.clx({{3, 0x40000000u | (text_at * 2)}});
+  builder.main_text("\x82\xA0\r");
   EXPECT_EQ(markdown(builder), "\xE3\x81\x82\n");
 }
 
