@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback/free_port.h"
+#include "process_status.h"
 
 namespace bench {
 
@@ -39,18 +40,9 @@ inline pid_t spawnQuillary(const std::filesystem::path& state, int port) {
   return pid;
 }
 
-// A field of the process's status in KiB (VmRSS: resident now, VmHWM: the peak since start or
-// since resetPeakRss), -1 when it cannot be read.
-inline long statusKiB(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-inline long rssKiB(pid_t pid) { return statusKiB(pid, "VmRSS"); }
-inline long peakRssKiB(pid_t pid) { return statusKiB(pid, "VmHWM"); }
+// The child's resident memory in KiB, now and at its peak since start or resetPeakRss.
+inline long rssKiB(pid_t pid) { return status_kib("VmRSS", std::to_string(pid)); }
+inline long peakRssKiB(pid_t pid) { return status_kib("VmHWM", std::to_string(pid)); }
 
 // Starts the peak over from what is resident now.
 inline void resetPeakRss(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
