@@ -292,3 +292,11 @@ def test_accented_names(pdf):
     for name in ("Marie-Noëlle Célérier", "Andrés Pérez", "Muñoz", "Lemaître", "Michael Färber", "Jan Škoda",
                  "Jiří Kučera", "Société"):
         assert name in md, name
+
+
+def test_blanks_set_in_another_font_part_words():
+    md = converted(PDF / "spaced_fonts.pdf")
+    # The same rows twice: blanks drawn between the words, then after all the words.
+    assert md.count("Saint Paul Public Schools") == 2
+    assert md.count("Attorney at Law") == 4
+    assert "SaintPaul" not in md and "atLaw" not in md
