@@ -283,7 +283,8 @@ def test_words_at_links_formulas_and_line_ends():
                    "query vector xn of step n", "hep-th/9901001", "cond-mat/0102536",
                    "Empirical Methods in Natural Language Processing", "Scientometrics, 2020",
                    "Computational Linguistics, 2020",
-                   "The score of a passage s and a query q is their cosine, and recall is reported."):
+                   "The score of a passage s and a query q is their cosine, as at [https://copy.ai](https://copy.ai) "
+                   "and recall is reported."):
         assert phrase in plain, phrase
 
 
