@@ -53,10 +53,13 @@ bool spacing_parts_glyphs(const fonts::FontInfo* info, float threshold, float ch
 }
 
 // Letter spacing set as kerns (a spaced-out heading, a name in tracked capitals): an array of
-// one-glyph strings whose kerns are nearly all one gap wider than a word gap would be in
-// ordinary text. Those gaps part letters, not words; only clearly wider ones part words.
-// Gives the widest letter gap (a magnitude in the thousandths of `threshold`), or 0.
-float letter_spacing_gap(const std::vector<Operand>& elements, const TjFont& font, float threshold) {
+// five or more one-glyph strings, nearly all letters, whose kerns are nearly all one gap
+// wider than a word gap would be in ordinary text. Those gaps part letters, not words; only
+// clearly wider ones part words. (Leaders of dots, and a few symbols set apart, are no
+// letter spacing.) Gives the widest letter gap, a magnitude in the thousandths of
+// `threshold`, or 0.
+float letter_spacing_gap(const std::vector<Operand>& elements, const TjFont& font, float threshold,
+                         const DecodeString& decode) {
   if (!font.info || font.info->mixed_codes) return 0;
   const size_t code = font.info->two_byte ? 2 : 1;
   std::vector<float> gaps;
@@ -76,11 +79,21 @@ float letter_spacing_gap(const std::vector<Operand>& elements, const TjFont& fon
       if (glyphs > 0) pending = pending.value_or(0) - tj_gap(*n, font.char_spacing, font.size);
     }
   }
-  if (glyphs < 4) return 0;
+  if (glyphs < 5) return 0;
+  size_t letters = 0;
+  for (const Operand& e : elements) {
+    if (const std::string* bytes = e.string_bytes()) {
+      auto text = decode(bytes);
+      letters += text && unicode::is_letter(unicode::first_char(unicode::trim(*text)));
+    }
+  }
+  if (4 * letters < 3 * glyphs) return 0;
+  // Letters set half an em apart or more are a sample of glyphs, not a spaced word.
   const float smallest = *std::min_element(gaps.begin(), gaps.end());
-  const size_t letters = static_cast<size_t>(
+  if (smallest > 500) return 0;
+  const size_t letter_gaps = static_cast<size_t>(
       std::count_if(gaps.begin(), gaps.end(), [&](float g) { return g <= 1.2f * smallest; }));
-  return 3 * letters >= 2 * gaps.size() ? 1.2f * smallest : 0.0f;
+  return 3 * letter_gaps >= 2 * gaps.size() ? 1.2f * smallest : 0.0f;
 }
 
 // A one-byte string decoded glyph by glyph, a space between glyphs.
@@ -166,7 +179,7 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
                       const DecodeString& decode) {
   const float threshold = tj_word_gap_threshold(font.info, font.space_code_is_space, elements);
   const bool apart = spacing_parts_glyphs(font.info, threshold, font.char_spacing, font.size, elements);
-  const float letter_gap = letter_spacing_gap(elements, font, threshold);
+  const float letter_gap = shown ? letter_spacing_gap(elements, font, threshold, decode) : 0.0f;
   const float word_gap = std::max(threshold, letter_gap);
   const float run_gap = std::max(4 * threshold, 1.5f * letter_gap);
   TjText out;

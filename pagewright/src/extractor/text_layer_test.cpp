@@ -290,6 +290,13 @@ TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
        "BT /F1 14 Tf 72 700 Td [(A)-250(b)-250(s)-250(t)-250(r)-250(a)-250(c)-250(t)] TJ ET", "Abstract"},
       {"tracked capitals", wide_code_32_font,
        "BT /F1 10 Tf 72 700 Td [(J)-300(O)-300(H)-266(N)-709(D)-300(O)-300(E)] TJ ET", "JOHN DOE"},
+      // A few letters set apart as words, and a dot leader, are no letter spacing.
+      {"four letters at word gaps", wide_code_32_font, "BT /F1 10 Tf 72 700 Td [(A)-333(m)-333(g)-333(H)] TJ ET",
+       "A m g H"},
+      {"a sample of glyphs an em apart", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(P)-1230(Q)-1231(R)-1230(S)-1470(T)-1245(U)] TJ ET", "P Q R S T U"},
+      {"a dot leader and its page", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(.)-300(.)-300(.)-300(.)-300(.)-300(5)] TJ ET", ". . . . . 5"},
       // TeX sets a link in its own colour and puts the word gap before it in the link's array.
       {"word gap leading a link's array", wide_code_32_font,
        "BT /F1 10 Tf 72 700 Td [(in)-278(Section)] TJ 1 0 0 rg [-278(2)] TJ 0 g [-278(and)] TJ ET", "in Section 2 and"},
