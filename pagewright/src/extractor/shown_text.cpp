@@ -56,12 +56,13 @@ bool spacing_parts_glyphs(const fonts::FontInfo* info, float threshold, float ch
 // five or more one-glyph strings, nearly all letters, whose kerns are nearly all one gap
 // wider than a word gap would be in ordinary text. Those gaps part letters, not words; only
 // clearly wider ones part words. (Leaders of dots, and a few symbols set apart, are no
-// letter spacing.) Gives the widest letter gap, a magnitude in the thousandths of
-// `threshold`, or 0.
+// letter spacing.) Gives the kern up to which glyphs stay in one word, a magnitude in the
+// thousandths of `threshold`, or 0. One-byte fonts only: their strings decode on their own,
+// so reading them twice changes nothing.
 float letter_spacing_gap(const std::vector<Operand>& elements, const TjFont& font, float threshold,
                          const DecodeString& decode) {
-  if (!font.info || font.info->mixed_codes) return 0;
-  const size_t code = font.info->two_byte ? 2 : 1;
+  if (!font.info || font.info->two_byte || font.info->mixed_codes) return 0;
+  const size_t code = 1;
   std::vector<float> gaps;
   std::optional<float> pending;  // the kern after the last string, counted once a string follows
   size_t glyphs = 0;
