@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "runtime/unique_fd.h"
 #include "server/json_writer.h"
 
 namespace quillary::server {
@@ -48,13 +49,6 @@ std::optional<fs::path> relative_inside(std::string_view rel) {
   }
   return out;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The path with every link and dot segment resolved; none when it does not exist.
 std::optional<std::string> real_path(const fs::path& path) {
@@ -127,8 +121,8 @@ std::string content_type_for(const fs::path& path) {
 
 void serveFile(const Request& req, Response& res, const fs::path& path) {
   // Non-blocking, so a FIFO where a file was expected cannot hold the request.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  serveOpenFile(req, res, file.fd, path);
+  runtime::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  serveOpenFile(req, res, file.get(), path);
 }
 
 void serveFileInside(const Request& req, Response& res, const fs::path& folder, const fs::path& path) {
@@ -137,8 +131,8 @@ void serveFileInside(const Request& req, Response& res, const fs::path& folder, 
   auto target = real_path(path);
   if (!root || !target || !strictly_below(*root, *target)) return not_found(res);
   // The resolved path holds no link; one put in its place since is refused rather than followed.
-  Fd file{::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
-  serveOpenFile(req, res, file.fd, path);
+  runtime::UniqueFd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  serveOpenFile(req, res, file.get(), path);
 }
 
 void serveFolder(const Request& req, Response& res, const std::string& dir, std::string_view prefix) {
