@@ -4,7 +4,6 @@
 // test runs in a process of its own (as CTest starts them): the GUI loop runs once per process.
 
 #include <gtk/gtk.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +40,16 @@ class IconFolder {
 inline void whileLoopRuns(const std::function<void()>& loop, const std::function<void()>& steps) {
   std::jthread script(steps);
   loop();
+}
+
+// Runs `steps` on a thread of its own while the GUI loop runs on this one, and ends the loop
+// when they end (also when an assertion cut them short).
+inline void whileGuiRuns(const std::function<void()>& steps) {
+  whileLoopRuns([] { GuiThread::instance().run(); },
+                [&] {
+                  steps();
+                  GuiThread::instance().quit();
+                });
 }
 
 }  // namespace quillary::desktop::testing

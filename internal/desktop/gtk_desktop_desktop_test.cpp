@@ -1,12 +1,11 @@
 // The desktop as start-up uses it: the fatal dialog a user sees, and a session without a display.
 
-#include "desktop/gtk_desktop.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "desktop/desktop_test_support.h"
+#include "desktop/gtk_desktop.h"
 #include "desktop_host/desktop_host.h"
 #include "desktop_host/x11_windows.h"
 
@@ -25,7 +24,8 @@ TEST(GtkDesktop, TheFatalMessageIsAnErrorBoxANotificationAndALineOnStderr) {
   // The box holds this thread until the user closes it, as a user on the other thread does.
   std::jthread user([&] {
     testsupport::X11Windows display;
-    auto boxes = display.waitFor("Solvantis 启动失败", [](const auto& w) { return w.size() == 1; }, 60s);
+    auto boxes = display.waitFor(
+        "Solvantis 启动失败", [](const auto& w) { return w.size() == 1; }, 60s);
     ASSERT_EQ(boxes.size(), 1u);
     auto shown = host.waitForNotifications(1, 30s);
     ASSERT_EQ(shown.size(), 1u);

@@ -31,9 +31,9 @@ runtime::Result<void> requireWatcher() {
     if (error) g_error_free(error);
     return runtime::fail("session bus: " + why);
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
     std::string why = error ? error->message : "no answer";
@@ -186,8 +186,9 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
   }
 
   void connect(GtkWidget* widget, TrayMessage message) {
-    g_signal_connect_data(widget, "activate", G_CALLBACK(onActivate), new Activation{weak_from_this(), message},
-                          [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        widget, "activate", G_CALLBACK(onActivate), new Activation{weak_from_this(), message},
+        [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
   }
 
   static void onActivate(GtkMenuItem*, gpointer data) {
@@ -201,8 +202,9 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
   void listenForClicks() {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) return;
-    filter_ = g_dbus_connection_add_filter(bus_, onMessage, new std::weak_ptr<IndicatorTrayWindow>(weak_from_this()),
-                                           [](gpointer data) { delete static_cast<std::weak_ptr<IndicatorTrayWindow>*>(data); });
+    filter_ = g_dbus_connection_add_filter(
+        bus_, onMessage, new std::weak_ptr<IndicatorTrayWindow>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<IndicatorTrayWindow>*>(data); });
   }
 
   // Runs on the bus's own thread for every message this process receives.

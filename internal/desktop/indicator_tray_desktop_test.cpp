@@ -1,14 +1,13 @@
 // The icon as a desktop's panel sees it over the session bus: registration, title, the exported
 // menu and its clicks, menu changes, notifications and their clicks, removal.
 
-#include "desktop/indicator_tray.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "desktop/desktop_test_support.h"
+#include "desktop/indicator_tray.h"
 #include "desktop_host/desktop_host.h"
 
 namespace quillary::desktop {
@@ -118,17 +117,21 @@ TEST_F(IndicatorTrayTest, TheMenuShownFollowsEachNewMenu) {
     changed[2].checked = false;
     changed[0].text = "打开界面 ";
     window_->setMenu(changed);
-    EXPECT_TRUE(host_.waitForMenuEntry(it, "开机自启", [](const TrayMenuEntry& e) { return !e.checked; }, 30s));
-    EXPECT_TRUE(host_.waitForMenuEntry(it, "打开界面 ", [](const TrayMenuEntry&) { return true; }, 30s));
+    EXPECT_TRUE(host_.waitForMenuEntry(
+        it, "开机自启", [](const TrayMenuEntry& e) { return !e.checked; }, 30s));
+    EXPECT_TRUE(host_.waitForMenuEntry(
+        it, "打开界面 ", [](const TrayMenuEntry&) { return true; }, 30s));
     // A new entry: the menu is built again.
     changed.insert(changed.begin() + 2, TrayMenuItem{1002, "检查更新"});
     window_->setMenu(changed);
-    auto update = host_.waitForMenuEntry(it, "检查更新", [](const TrayMenuEntry&) { return true; }, 30s);
+    auto update = host_.waitForMenuEntry(
+        it, "检查更新", [](const TrayMenuEntry&) { return true; }, 30s);
     ASSERT_TRUE(update);
     EXPECT_TRUE(host_.click(it, update->id));
     EXPECT_TRUE(inbox_.waitFor(TrayInput::Command, 1002));
     // Unticking the mark through the menu was not taken for a click of the user.
-    auto autostart = host_.waitForMenuEntry(it, "开机自启", [](const TrayMenuEntry& e) { return !e.checked; }, 30s);
+    auto autostart = host_.waitForMenuEntry(
+        it, "开机自启", [](const TrayMenuEntry& e) { return !e.checked; }, 30s);
     ASSERT_TRUE(autostart);
     EXPECT_TRUE(host_.click(it, autostart->id));
     EXPECT_TRUE(inbox_.waitFor(TrayInput::Command, 1003));

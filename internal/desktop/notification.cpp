@@ -27,8 +27,7 @@ bool showNow(const std::string& title, const std::string& text, Click onClick) {
   NotifyNotification* n = notify_notification_new(title.c_str(), text.c_str(), icon.empty() ? nullptr : icon.c_str());
   if (onClick) {
     notify_notification_add_action(
-        n, "default", "打开",
-        [](NotifyNotification*, char*, gpointer data) { (*static_cast<Click*>(data))(); },
+        n, "default", "打开", [](NotifyNotification*, char*, gpointer data) { (*static_cast<Click*>(data))(); },
         new Click(std::move(onClick)), [](gpointer data) { delete static_cast<Click*>(data); });
   }
   // The notification stays referenced until the service closes it, so a later click still

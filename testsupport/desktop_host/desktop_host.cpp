@@ -197,11 +197,10 @@ struct DesktopHost::State {
     g_main_context_push_thread_default(context);
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address) {
-      bus = g_dbus_connection_new_for_address_sync(
-          address,
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
+      bus = g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
     }
     if (!bus) {
       {
@@ -269,9 +268,9 @@ bool DesktopHost::waitForItemGone(const TrayItem& item, std::chrono::millisecond
   return state_
       ->waitUntil<bool>(
           [&]() -> std::optional<bool> {
-            GVariant* owned = state_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                           "NameHasOwner", g_variant_new("(s)", item.service.c_str()),
-                                           G_VARIANT_TYPE("(b)"));
+            GVariant* owned =
+                state_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                             g_variant_new("(s)", item.service.c_str()), G_VARIANT_TYPE("(b)"));
             gboolean present = FALSE;
             if (owned) {
               g_variant_get(owned, "(b)", &present);
@@ -350,9 +349,8 @@ std::optional<TrayMenuEntry> DesktopHost::waitForMenuEntry(const TrayItem& item,
 bool DesktopHost::click(const TrayItem& item, int entryId) {
   auto path = textProperty(item, "Menu");
   if (!path) return false;
-  GVariant* reply =
-      state_->call(item.service, *path, "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entryId, "clicked", g_variant_new_int32(0), 0u), nullptr);
+  GVariant* reply = state_->call(item.service, *path, "com.canonical.dbusmenu", "Event",
+                                 g_variant_new("(isvu)", entryId, "clicked", g_variant_new_int32(0), 0u), nullptr);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
