@@ -2,12 +2,12 @@
 // Helpers shared by the routes that talk to the account service.
 
 #include "runtime/error.h"
-#include "server/http.h"
+#include "httpd/http.h"
 
 namespace quillary::server {
 
 // An account-service status error answers with its own status, message and code; any other
 // failure with 502 and the error's text.
-void writeCloudErr(Response& res, const runtime::Error& err);
+void writeCloudErr(httpd::Response& res, const runtime::Error& err);
 
 }  // namespace quillary::server

@@ -16,8 +16,8 @@
 #include "runtime/json.h"
 #include "server/boot_gate.h"
 #include "server/chat.h"
-#include "server/rag_proxy.h"
-#include "server/transport.h"
+#include "ragservice/rag_proxy.h"
+#include "httpd/transport.h"
 #include "session/manager.h"
 
 namespace quillary::server {
@@ -96,7 +96,7 @@ class ServerTest : public ::testing::Test {
     };
     server_ = Server::New(options);
     gate_ = std::make_shared<BootGate>(bootMux(nullptr, nullptr));
-    ListenerOptions listening;
+    httpd::ListenerOptions listening = apiListenerOptions("127.0.0.1", 0);
     listening.on_worker_threads = [this](int n) {
       std::lock_guard lock(threadsMu_);
       threads_ = n;
@@ -106,8 +106,8 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto gate = gate_;
-    listener_->Serve([gate](Request& req, Response& res) {
-      if (!admit_request(req, "127.0.0.1", res)) return;
+    listener_->Serve([gate](httpd::Request& req, httpd::Response& res) {
+      if (!httpd::admit_request(req, "127.0.0.1", res)) return;
       gate->ServeHTTP(req, res);
     });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
@@ -132,7 +132,7 @@ class ServerTest : public ::testing::Test {
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<Server> server_;
   std::shared_ptr<BootGate> gate_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
   TurnLatch latch_;
   std::mutex threadsMu_;
@@ -309,7 +309,7 @@ TEST_F(ServerTest, AChatClientThatHangsUpFreesTheSessionAtOnce) {
 
 TEST_F(ServerTest, ControlRoutesAnswerWhileTricklingBodiesHoldEveryWorker) {
   promote();
-  const int workers = ListenerOptions().max_workers;
+  const int workers = httpd::ListenerOptions().max_workers;
   std::vector<std::unique_ptr<testsupport::RawHttp>> trickles;
   for (int i = 0; i < workers; ++i) {
     trickles.push_back(std::make_unique<testsupport::RawHttp>(listener_->port()));
@@ -364,10 +364,10 @@ TEST(ChatTitle, KeepsThirtyCharactersAndFallsBack) {
 }
 
 TEST(ProxyPaths, JoinWithOneSlash) {
-  EXPECT_EQ(singleJoiningSlash("/base/", "/api/papers"), "/base/api/papers");
-  EXPECT_EQ(singleJoiningSlash("/base", "/api/papers"), "/base/api/papers");
-  EXPECT_EQ(singleJoiningSlash("", "/api/papers"), "/api/papers");
-  EXPECT_EQ(singleJoiningSlash("/base", ""), "/base");
+  EXPECT_EQ(ragservice::singleJoiningSlash("/base/", "/api/papers"), "/base/api/papers");
+  EXPECT_EQ(ragservice::singleJoiningSlash("/base", "/api/papers"), "/base/api/papers");
+  EXPECT_EQ(ragservice::singleJoiningSlash("", "/api/papers"), "/api/papers");
+  EXPECT_EQ(ragservice::singleJoiningSlash("/base", ""), "/base");
   EXPECT_FALSE(RagProxy::New("http:///nohost").has_value());
 }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "relay/relay.h"
 
 namespace quillary::rag {
 class HttpClient;
@@ -47,5 +48,8 @@ bool isRelayUserBannedError(const runtime::Error& err);
 
 // {"id": ..., "efforts": [...]} per model, efforts left out when empty; compact JSON text.
 std::string upstreamModelsJSON(const std::vector<UpstreamModel>& models);
+
+// The relay model list through the server's upstream model client.
+relay::RelayModelFetch upstreamRelayFetch();
 
 }  // namespace quillary::server
