@@ -192,6 +192,11 @@ void LineWriter::write_elements_before(const TextLine& line) {
   for (const PageElement& e : it->second) {
     if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
+    // A table inside a fence would read as code; the code goes on in a fence of its own.
+    if (in_code_) {
+      out_ += kFence;
+      in_code_ = false;
+    }
     write_element(out_, *e.block);
     written_.insert(current_page_, e);
   }

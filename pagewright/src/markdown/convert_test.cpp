@@ -99,6 +99,11 @@ TEST(Convert, CodeLines) {
   mixed.items = {item("then we call", 72, 700), item("foo()", 140, 700), item("here before it returns", 180, 700)};
   mixed.items[1].monospace = true;
   EXPECT_EQ(run({mixed}), "then we call foo() here before it returns\n");
+  // A table anchored between code lines stands outside the fence.
+  PlacedBlock table{"|a|b|\n|---|---|\n|1|2|", std::nullopt, 694, 72};
+  std::vector<TextItem> code = {item("x = 1", 72, 700), item("y = 2", 72, 688)};
+  for (TextItem& it : code) it.monospace = true;
+  EXPECT_EQ(run(lines_of(code), {}, {{1, {table}}}), "```\nx = 1\n```\n\n|a|b|\n|---|---|\n|1|2|\n\n```\ny = 2\n```\n");
 }
 
 TEST(Convert, PagesAndBlocks) {
