@@ -106,6 +106,22 @@ TEST(Convert, CodeLines) {
   EXPECT_EQ(run(lines_of(code), {}, {{1, {table}}}), "```\nx = 1\n```\n\n|a|b|\n|---|---|\n|1|2|\n\n```\ny = 2\n```\n");
 }
 
+TEST(Convert, TypewriterDocumentsAreCodeOnlyWhereTheyReadAsCode) {
+  auto typed = [](std::string text, float y) {
+    TextItem t = item(std::move(text), 72, y);
+    t.monospace = true;
+    return t;
+  };
+  // Set wholly in a monospace face: prose stays prose, a run of code lines is fenced.
+  std::vector<TextItem> report = {typed("The district maintained 412 miles of paved road", 700),
+                                  typed("during the year, as the tables show.", 688),
+                                  typed("total = sum(miles)", 660), typed("print(total)", 648),
+                                  typed("end", 636)};
+  EXPECT_EQ(run(lines_of(report)),
+            "The district maintained 412 miles of paved road during the year, as the tables show.\n\n"
+            "```\ntotal = sum(miles)\nprint(total)\nend\n```\n");
+}
+
 TEST(Convert, PagesAndBlocks) {
   MarkdownOptions markers;
   markers.page_markers = true;

@@ -30,7 +30,9 @@ class MergeRun {
         (next.underline ? any_plain_ : any_underlined_) || (next.strikethrough ? any_unstruck_ : any_struck_);
     if (differs && (any_protected_ || is_protected)) return false;
     float gap = next.x - right_;
-    if (gap > 0.5f * size_ || gap < -0.5f * size_) return false;
+    // A typewriter face spaces words by a full 0.6 em: one space joins words, two part columns.
+    const float widest = first_->monospace && next.monospace ? 0.75f * size_ : 0.5f * size_;
+    if (gap > widest || gap < -0.5f * size_) return false;
     if (gap > 0.08f * size_) text_ += ' ';
     text_ += next.text;
     sources_.push_back(index);

@@ -134,6 +134,20 @@ TEST(WorkItems, FragmentsOfARowMerge) {
     for (const auto& m : merged.items) texts.push_back(m.text);
     EXPECT_EQ(texts, c.texts) << c.items[0].text << "+" << c.items[1].text;
   }
+  // Typewriter words one space (0.6 em) apart join; two spaces apart they stay two columns.
+  auto typed = [](std::string text, float x) {
+    const float width = 6.0f * static_cast<float>(text.size());
+    TextItem t = item(std::move(text), x, 500, width);
+    t.monospace = true;
+    return t;
+  };
+  std::vector<std::string> typed_texts;
+  for (const auto& m : merge_row_fragments(std::vector<TextItem>{typed("Rain", 100), typed("(in)", 130),
+                                                                  typed("Frost", 166)},
+                                           {})
+                           .items)
+    typed_texts.push_back(m.text);
+  EXPECT_EQ(typed_texts, (std::vector<std::string>{"Rain (in)", "Frost"}));
   MergedItems total =
       merge_row_fragments(std::vector<TextItem>{item("Tot", 100, 500, 15), item("al", 115, 500, 10)}, {});
   EXPECT_EQ(total.items[0].width, 25);
