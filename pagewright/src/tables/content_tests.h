@@ -24,5 +24,10 @@ bool has_consistent_columns(const CellRows& rows);
 bool has_table_content(const CellRows& rows, bool body_font);
 // Hyphenated line ends, a sparse long grid, letter-spaced text or long cells.
 bool is_paragraph_content(const CellRows& rows);
+// A program listing cut into columns: at least three tenths of the non-empty cells read as
+// code, in two columns or more.
+bool is_code_listing(const CellRows& rows);
+// Fewer than a quarter of the body's non-empty cells (rows after the first) are figures.
+bool lacks_figures(const CellRows& rows);
 
 }  // namespace pagewright::tables

@@ -4,6 +4,9 @@
 
 #include "tables/cell_text.h"
 #include "tables/content_tests.h"
+#include "tables/grid_counts.h"
+#include "tables/heuristic_steps.h"
+#include "text_utils/text_utils.h"
 
 namespace pagewright::tables {
 
@@ -190,6 +193,30 @@ bool is_paragraph_content(const CellRows& rows) {
   float long_share = static_cast<float>(long_cells) / kf;
   float avg = static_cast<float>(bytes) / kf;
   return long_share > 0.3f || (long_share > 0.2f && avg > 40.0f);
+}
+
+bool is_code_listing(const CellRows& rows) {
+  size_t non_empty = 0, code = 0;
+  std::vector<bool> code_columns;
+  for (const auto& row : rows) {
+    if (code_columns.size() < row.size()) code_columns.resize(row.size(), false);
+    for (size_t c = 0; c < row.size(); ++c) {
+      std::string_view t = trim(row[c]);
+      if (t.empty()) continue;
+      ++non_empty;
+      if (!text_utils::has_code_syntax(t)) continue;
+      ++code;
+      code_columns[c] = true;
+    }
+  }
+  size_t columns = static_cast<size_t>(std::count(code_columns.begin(), code_columns.end(), true));
+  return columns >= 2 && non_empty > 0 && 10 * code >= 3 * non_empty;
+}
+
+bool lacks_figures(const CellRows& rows) {
+  if (rows.size() < 2) return true;
+  const CellRows body(rows.begin() + 1, rows.end());
+  return 4 * count_numeric_cells(body) < count_text_cells(body);
 }
 
 }  // namespace pagewright::tables

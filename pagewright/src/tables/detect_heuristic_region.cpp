@@ -262,13 +262,16 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
   float column_tolerance = std::fmin(50.0f, std::fmax(25.0f, 0.5f * smallest_gap));
   std::vector<std::vector<CellItems>> grid(rows.size(), std::vector<CellItems>(columns.size()));
   std::vector<size_t> item_indices;
-  for (const auto& [index, item] : items) {
+  std::vector<size_t> placed_row(items.size(), rows.size());  // rows.size(): not placed
+  for (size_t k = 0; k < items.size(); ++k) {
+    const auto& [index, item] = items[k];
     size_t c = nearest_column(columns, item->x);
     size_t r = nearest_descending(rows, item->y);
     if (r >= rows.size()) continue;
     if (std::fabs(item->x - columns[c]) < column_tolerance && std::fabs(item->y - rows[r]) < kRowReach) {
       grid[r][c].push_back(item);
       item_indices.push_back(index);
+      placed_row[k] = r;
     }
   }
 
@@ -282,7 +285,10 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
   if (dropped > 0) {
     std::span<const float> titles(rows.data(), dropped);
     std::unordered_set<size_t> removed;
-    for (const auto& [index, item] : items) {
+    for (size_t k = 0; k < items.size(); ++k) {
+      // An item that stays in a kept row stays the table's, however near the title it lies.
+      if (placed_row[k] >= dropped && placed_row[k] < rows.size()) continue;
+      const auto& [index, item] = items[k];
       size_t r = nearest_descending(titles, item->y);
       if (r < dropped && std::fabs(item->y - titles[r]) < kRowReach) removed.insert(index);
     }
@@ -304,6 +310,23 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
     }
   }
   if (!validate(cells, columns.size(), body_font)) return std::nullopt;
+  if (is_code_listing(cells)) {
+    table_debug(kHeuristicTarget, "  validation 10 fail: code listing");
+    return std::nullopt;
+  }
+  // Typewritten tables are tables of figures; aligned words in a typewriter face are a listing.
+  size_t monospace = 0, placed = 0;
+  for (const auto& row : grid) {
+    for (const auto& cell : row) {
+      placed += cell.size();
+      monospace += static_cast<size_t>(
+          std::count_if(cell.begin(), cell.end(), [](const TextItem* item) { return item->monospace; }));
+    }
+  }
+  if (5 * monospace >= 4 * placed && lacks_figures(cells)) {
+    table_debug(kHeuristicTarget, "  validation 11 fail: typewriter text without figures");
+    return std::nullopt;
+  }
   table_debug(kHeuristicTarget, "table detected: {} rows x {} cols, {} items", cells.size(), columns.size(),
               item_indices.size());
   return make_table(std::move(columns), std::move(rows), std::move(cells), std::move(item_indices));

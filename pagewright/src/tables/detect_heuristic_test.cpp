@@ -246,11 +246,50 @@ TEST(RegionValidation, NamedRejections) {
              {100, 200, 300}, 700);
     cases.push_back({"leaders", leaders, false, "  validation 9 fail: inline-leader index"});
   }
+  {
+    std::vector<TextItem> listing;
+    add_grid(listing,
+             {{"psi_1", "<-", "readData(path)"}, {"layer", "<-", "newLayer(entities)"},
+              {"result", "<-", "link(layer, psi_1)"}, {"total", "<-", "sum(result)"}},
+             {100, 200, 300}, 700);
+    cases.push_back({"code", listing, false, "  validation 10 fail: code listing"});
+  }
+  {
+    // Aligned words in a typewriter face, without figures: an assembly listing.
+    std::vector<TextItem> typed;
+    add_grid(typed,
+             {{"loop:", "ldr", "r3, [r0]"}, {"", "cmp", "r3, r4"}, {"", "beq", "done"}, {"skip:", "mov", "r5, r4"},
+              {"done:", "bx", "lr"}},
+             {100, 200, 300}, 700);
+    for (TextItem& t : typed) t.monospace = true;
+    cases.push_back({"typewriter words", typed, false, "  validation 11 fail: typewriter text without figures"});
+  }
   for (const auto& c : cases) {
     CapturedLog log;
     EXPECT_FALSE(detect_table_in_region(item_pairs(c.items), c.body_font, kNoneExcluded)) << c.name;
     EXPECT_TRUE(log.contains(c.record, "pagewright::tables::detect_heuristic")) << c.name << "\n" << log.text();
   }
+}
+
+TEST(RegionValidation, TypewrittenFiguresAreATable) {
+  std::vector<TextItem> typed;
+  add_grid(typed, kSales, kFourColumns, 700);
+  for (TextItem& t : typed) t.monospace = true;
+  auto table = detect_table_in_region(item_pairs(typed), true, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells, kSales);
+}
+
+// A title row is dropped with the stray items near it, but an item placed in a kept row stays
+// the table's even when it lies near the title: its text is in the cells.
+TEST(RegionValidation, ItemsOfKeptRowsNearADroppedTitleStay) {
+  std::vector<TextItem> items = {item("0", 100, 712, 6, 8)};  // an axis label 12 above the grid
+  add_grid(items, {{"Jan", "Feb", "Mar", "Apr"}, {"8", "9", "14", "21"}, {"7", "10", "15", "23"}}, kFourColumns, 700);
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells.front(), (std::vector<std::string>{"Jan", "Feb", "Mar", "Apr"}));
+  EXPECT_EQ(table->item_indices.size(), 12u);
+  EXPECT_EQ(std::count(table->item_indices.begin(), table->item_indices.end(), 0u), 0);
 }
 
 TEST(RegionValidation, BodyFontSkipsTheTinyFragmentTest) {
