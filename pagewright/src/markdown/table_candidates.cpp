@@ -101,7 +101,8 @@ class PageTables {
             positions.push_back(i);
           }
         }
-        if (auto t = d.item_group(gathered, cluster.boxes)) {
+        if (auto t = d.item_group(gathered, cluster.boxes);
+            t && !lies_on_chart_marks(*t, gathered, region.rects, region.lines, s_.body_size, s_.page)) {
           record(*t, positions, region.indices);
           claimed.insert(positions.begin(), positions.end());
         }
@@ -117,7 +118,9 @@ class PageTables {
                          s_.split->chart_split,
                          s_.detectors,
                          &consumed_,
-                         &blocks_};
+                         &blocks_,
+                         region.rects,
+                         region.lines};
     auto place = [&](const std::vector<size_t>& positions) {
       place_strict_tables(band, items_at(items, positions), positions);
     };
@@ -147,7 +150,9 @@ class PageTables {
       return p < s_.entries.size() && consumed_.contains(s_.entries[p].prose_index);
     });
     if (region.rects.size() <= 5 && region.lines.size() < 4 && !touched) {
-      if (auto t = d.column_tables(items, s_.page)) record(*t, identity, region.indices);
+      if (auto t = d.column_tables(items, s_.page);
+          t && !lies_on_chart_marks(*t, items, region.rects, region.lines, s_.body_size, s_.page))
+        record(*t, identity, region.indices);
     }
   }
 
@@ -194,6 +199,7 @@ class PageTables {
                                  t.row_positions.size(), t.column_positions.size()));
         continue;
       }
+      if (lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.body_size, s_.page)) continue;
       record(t, positions, merged.indices);
     }
   }

@@ -1,0 +1,17 @@
+#pragma once
+// Telling the labels of a plotted chart from a table found in the text alone: under tick labels
+// and legends lie the chart's own marks, short ticks along its axes or bars standing on one base.
+
+#include <span>
+
+#include "types/records.h"
+
+namespace pagewright::tables {
+
+// True when the box of `table_items` (widened by the body size) holds four or more tick marks
+// (axis-parallel segments no longer than 0.6 of the body size) or three or more bars (boxes
+// holding none of the items, on one base within a unit, whose lengths differ by a third).
+bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfRect> rects,
+                     std::span<const PdfLine> lines, float body_size);
+
+}  // namespace pagewright::tables
