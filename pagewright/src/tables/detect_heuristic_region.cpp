@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "layout/text_measure.h"
+#include "tables/cell_text.h"
 #include "tables/content_tests.h"
 #include "tables/detect_heuristic.h"
 #include "tables/grid.h"
@@ -61,6 +62,37 @@ bool is_label_cell(std::string_view text) {
 size_t numeric_count(const std::vector<std::string>& row) {
   return static_cast<size_t>(
       std::count_if(row.begin(), row.end(), [](const std::string& c) { return is_numeric_cell(c); }));
+}
+
+// Rows in which an item of four words or more runs across the start of the next column that
+// holds text: a line of running text, a note or a caption among the rows, not a row of cells.
+std::vector<bool> running_text_rows(const std::vector<std::vector<CellItems>>& grid) {
+  const size_t columns = grid.empty() ? 0 : grid.front().size();
+  std::vector<float> lefts(columns, std::numeric_limits<float>::infinity());
+  for (const auto& row : grid) {
+    for (size_t c = 0; c < columns; ++c) {
+      for (const TextItem* item : row[c]) lefts[c] = std::fmin(lefts[c], item->x);
+    }
+  }
+  std::vector<bool> running(grid.size(), false);
+  for (size_t r = 0; r < grid.size(); ++r) {
+    for (size_t c = 0; c + 1 < columns && !running[r]; ++c) {
+      size_t next = c + 1;
+      while (next < columns && std::isinf(lefts[next])) ++next;
+      if (next == columns) break;
+      for (const TextItem* item : grid[r][c]) {
+        if (item->x + item->width > lefts[next] + item->font_size && count_alpha_words(item->text) >= 4)
+          running[r] = true;
+      }
+    }
+  }
+  return running;
+}
+
+size_t filled_cell_count(const std::vector<CellItems>& row) {
+  return static_cast<size_t>(std::count_if(row.begin(), row.end(), [](const CellItems& cell) {
+    return std::any_of(cell.begin(), cell.end(), [](const TextItem* item) { return !unicode::is_blank(item->text); });
+  }));
 }
 
 // Whether row r of the title-row texts starts the table (true) or is a title above it.
@@ -297,6 +329,30 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
     grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(dropped));
   }
 
+  // A note under the table or a caption over it runs across the columns on a row of its own:
+  // it goes back to the text. Running text among the rows means the "columns" are the chance
+  // alignments of justified lines.
+  std::vector<bool> running = running_text_rows(grid);
+  size_t first = 0, last = grid.size();
+  while (last - first > 2 && running[last - 1] && filled_cell_count(grid[last - 1]) == 1) --last;
+  while (last - first > 2 && running[first] && filled_cell_count(grid[first]) == 1) ++first;
+  if (first > 0 || last < grid.size()) {
+    std::unordered_set<size_t> removed;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const size_t r = placed_row[k];
+      if (r < rows.size() + dropped && r >= dropped && (r - dropped < first || r - dropped >= last))
+        removed.insert(items[k].first);
+    }
+    std::erase_if(item_indices, [&](size_t i) { return removed.contains(i); });
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(last), rows.end());
+    grid.erase(grid.begin() + static_cast<std::ptrdiff_t>(last), grid.end());
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+    grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(first));
+  }
+  const size_t running_rows =
+      static_cast<size_t>(std::count(running.begin() + static_cast<std::ptrdiff_t>(first),
+                                     running.begin() + static_cast<std::ptrdiff_t>(last), true));
+
   CellRows cells;
   cells.reserve(grid.size());
   for (auto& row : grid) {
@@ -310,6 +366,11 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
     }
   }
   if (!validate(cells, columns.size(), body_font)) return std::nullopt;
+  if (running_rows >= 2 && 5 * running_rows >= grid.size()) {
+    table_debug(kHeuristicTarget, "  validation 12 fail: running text across the columns ({} of {} rows)",
+                running_rows, grid.size());
+    return std::nullopt;
+  }
   if (is_code_listing(cells)) {
     table_debug(kHeuristicTarget, "  validation 10 fail: code listing");
     return std::nullopt;

@@ -264,11 +264,35 @@ TEST(RegionValidation, NamedRejections) {
     for (TextItem& t : typed) t.monospace = true;
     cases.push_back({"typewriter words", typed, false, "  validation 11 fail: typewriter text without figures"});
   }
+  {
+    // Justified lines whose word gaps happen to line up, between lines set as one run.
+    std::vector<TextItem> justified;
+    const std::vector<std::string> words[] = {{"Subbiah,", "Jared", "Kaplan,", "Arvind"},
+                                              {"Askell,", "Sandhini", "Agarwal,", "Ariel"},
+                                              {"Mateusz", "Litwin,", "Scott", "Gray,"}};
+    for (int k = 0; k < 3; ++k) {
+      add_grid(justified, {words[k]}, kFourColumns, 700 - 24.0f * static_cast<float>(k));
+      add_grid(justified, {{"Neelakantan, Pranav Shyam, Girish Sastry, Amanda"}}, {100},
+               688 - 24.0f * static_cast<float>(k));
+    }
+    cases.push_back({"justified", justified, false, "  validation 12 fail: running text across the columns (2 of 5 rows)"});
+  }
   for (const auto& c : cases) {
     CapturedLog log;
     EXPECT_FALSE(detect_table_in_region(item_pairs(c.items), c.body_font, kNoneExcluded)) << c.name;
     EXPECT_TRUE(log.contains(c.record, "pagewright::tables::detect_heuristic")) << c.name << "\n" << log.text();
   }
+}
+
+TEST(RegionValidation, NoteUnderTheGridGoesBackToTheText) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 700);
+  items.push_back(item("Note: sales in millions of euros for each region", 100, 628, 290, 8));
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells, kSales);
+  EXPECT_EQ(table->item_indices.size(), 24u);
+  EXPECT_EQ(std::count(table->item_indices.begin(), table->item_indices.end(), items.size() - 1), 0);
 }
 
 TEST(RegionValidation, TypewrittenFiguresAreATable) {
