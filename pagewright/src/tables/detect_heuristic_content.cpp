@@ -181,7 +181,12 @@ bool is_paragraph_content(const CellRows& rows) {
 
   if (r >= 11 && 1.0f - kf / static_cast<float>(c0 * r) > 0.55f) return true;
 
-  size_t spaced = static_cast<size_t>(std::count_if(texts.begin(), texts.end(), is_letter_spaced));
+  // Letter-spaced headings give prose away; letter-spaced names in rows of figures are row labels.
+  size_t spaced = 0;
+  for (const auto& row : rows) {
+    if (std::any_of(row.begin(), row.end(), [](const std::string& c) { return is_numeric_cell(c); })) continue;
+    for (const auto& cell : row) spaced += is_letter_spaced(trim(cell)) ? 1 : 0;
+  }
   if (spaced > 0 && static_cast<float>(spaced) / kf > 0.08f) return true;
 
   size_t long_cells = 0;

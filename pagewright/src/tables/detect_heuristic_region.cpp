@@ -89,6 +89,47 @@ std::vector<bool> running_text_rows(const std::vector<std::vector<CellItems>>& g
   return running;
 }
 
+// Headings centred over flush-right figures start far from the figures' left edges. An item left
+// out that lies in a row, wholly between the text of the columns beside it, goes to the column
+// whose text is centred nearest to it.
+void place_between_columns(std::span<const ItemPair> items, std::span<const float> rows,
+                           std::vector<std::vector<CellItems>>& grid, std::vector<size_t>& item_indices,
+                           std::vector<size_t>& placed_row) {
+  const size_t columns = grid.empty() ? 0 : grid.front().size();
+  std::vector<std::pair<float, float>> spans(columns, {INFINITY, -INFINITY});
+  for (const auto& row : grid) {
+    for (size_t c = 0; c < columns; ++c) {
+      for (const TextItem* item : row[c]) {
+        spans[c] = {std::fmin(spans[c].first, item->x), std::fmax(spans[c].second, item->x + std::fmax(item->width, 0.0f))};
+      }
+    }
+  }
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (placed_row[k] < rows.size()) continue;
+    const TextItem* item = items[k].second;
+    const size_t r = nearest_descending(rows, item->y);
+    if (r >= rows.size() || !(std::fabs(item->y - rows[r]) < kRowReach) || unicode::is_blank(item->text)) continue;
+    const float left = item->x, right = item->x + std::fmax(item->width, 0.0f), middle = (left + right) * 0.5f;
+    size_t best = columns;
+    float best_distance = INFINITY;
+    for (size_t c = 0; c < columns; ++c) {
+      if (std::isinf(spans[c].first)) continue;
+      const float distance = std::fabs(middle - (spans[c].first + spans[c].second) * 0.5f);
+      if (distance < best_distance) best = c, best_distance = distance;
+    }
+    if (best == columns) continue;
+    bool clear = true;
+    for (size_t c = 0; c < columns && clear; ++c) {
+      if (c == best || std::isinf(spans[c].first)) continue;
+      clear = c < best ? left >= spans[c].second : right <= spans[c].first;
+    }
+    if (!clear) continue;
+    grid[r][best].push_back(item);
+    item_indices.push_back(items[k].first);
+    placed_row[k] = r;
+  }
+}
+
 size_t filled_cell_count(const std::vector<CellItems>& row) {
   return static_cast<size_t>(std::count_if(row.begin(), row.end(), [](const CellItems& cell) {
     return std::any_of(cell.begin(), cell.end(), [](const TextItem* item) { return !unicode::is_blank(item->text); });
@@ -306,6 +347,7 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
       placed_row[k] = r;
     }
   }
+  place_between_columns(items, rows, grid, item_indices, placed_row);
 
   CellRows title_texts;
   title_texts.reserve(rows.size());

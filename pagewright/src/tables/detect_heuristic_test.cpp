@@ -96,6 +96,9 @@ TEST(ContentTests, ParagraphContent) {
   EXPECT_TRUE(is_paragraph_content(sparse));
   CellRows spaced = {{"S U M M A R Y", "a"}, {"b", "c"}, {"d", "e"}, {"f", "g"}, {"h", "i"}, {"j", "k"}};
   EXPECT_TRUE(is_paragraph_content(spaced));
+  // Letter-spaced names labelling rows of figures are no prose.
+  CellRows names = {{"Partner", "Exports"}, {"A u s t r i a", "412"}, {"G e r m a n y", "1,906"}, {"Italy", "733"}};
+  EXPECT_FALSE(is_paragraph_content(names));
   std::string sentence(70, 'a');
   CellRows prose = {{sentence, "b"}, {sentence, "c"}, {"d", "e"}, {"f", "g"}};
   EXPECT_FALSE(is_paragraph_content(prose));  // 2 of 8 long: not above 0.3
@@ -293,6 +296,24 @@ TEST(RegionValidation, NoteUnderTheGridGoesBackToTheText) {
   EXPECT_EQ(table->cells, kSales);
   EXPECT_EQ(table->item_indices.size(), 24u);
   EXPECT_EQ(std::count(table->item_indices.begin(), table->item_indices.end(), items.size() - 1), 0);
+}
+
+TEST(RegionValidation, CentredHeadingsOverFlushRightFigures) {
+  // The headings start 55 units left of their figures: too far for the figures' columns by
+  // left edge, yet wholly between the text of the columns beside them.
+  std::vector<TextItem> items = {item("Partner", 75, 700, 42), item("Exports", 326, 700, 43),
+                                 item("Imports", 454, 700, 44)};
+  const char* rows[][3] = {{"Austria", "412", "388"}, {"Germany", "1,906", "2,240"}, {"Belgium", "733", "1,012"}};
+  for (int r = 0; r < 3; ++r) {
+    const float y = 687 - 13.0f * static_cast<float>(r);
+    items.push_back(item(rows[r][0], 75, y, 45));
+    items.push_back(item(rows[r][1], 381, y, 28));
+    items.push_back(item(rows[r][2], 509, y, 28));
+  }
+  auto table = detect_table_in_region(item_pairs(items), true, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells.front(), (std::vector<std::string>{"Partner", "Exports", "Imports"}));
+  EXPECT_EQ(table->item_indices.size(), 12u);
 }
 
 TEST(RegionValidation, TypewrittenFiguresAreATable) {
