@@ -166,6 +166,16 @@ WorkItems build_work_items(std::span<const TextItem> items, const StruckZones& z
   out.merged = merge_row_fragments(items, protected_items(items, zones));
   std::vector<bool> allowed(items.size());
   for (size_t i = 0; i < items.size(); ++i) allowed[i] = zone_allows(items[i], zones);
+  // Text turned a quarter round advances along y only: its width across the page is zero. Such
+  // a side label beside a table is no column of it. (Where most widths are zero the page's
+  // widths were not measured, and nothing is told from them.)
+  const auto measured = static_cast<size_t>(
+      std::count_if(items.begin(), items.end(), [](const TextItem& item) { return item.width > 0; }));
+  if (2 * measured >= items.size()) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].width == 0 && !unicode::is_blank(items[i].text)) allowed[i] = false;
+    }
+  }
   for (size_t k = 0; k < out.merged.items.size(); ++k) {
     bool eligible = std::all_of(out.merged.source_indices[k].begin(), out.merged.source_indices[k].end(),
                                 [&](size_t i) { return allowed[i]; });

@@ -85,6 +85,8 @@ class LargeTextIndex {
 struct AlignedRow {
   float y = 0;
   std::vector<float> starts;  // ascending, at least two
+  // The right edge of each cluster (its widest member's), one per start; empty when unknown.
+  std::vector<float> ends;
 };
 
 struct YRange {

@@ -189,6 +189,17 @@ TEST(WorkItems, StruckSourcesMakeWorkItemsIneligible) {
   EXPECT_EQ(work.eligible, (std::vector<bool>{false, false, false, true}));
 }
 
+TEST(WorkItems, TextTurnedOnItsSideIsIneligible) {
+  // A side label drawn a quarter round has no width across the page.
+  std::vector<TextItem> items = {item("Pupils", 90, 500, 0), item("Level 1", 110, 500, 35), item("12.4", 300, 500, 20)};
+  WorkItems work = build_work_items(items, find_struck_zones(items, 400));
+  EXPECT_EQ(work.eligible, (std::vector<bool>{false, true, true}));
+  // Where most widths are zero they were not measured: nothing is told from them.
+  for (TextItem& t : items) t.width = 0;
+  work = build_work_items(items, find_struck_zones(items, 400));
+  EXPECT_EQ(work.eligible, (std::vector<bool>{true, true, true}));
+}
+
 TEST(RaisedFragments, SmallTextBesideLargerTextOffItsBaseline) {
   std::vector<TextItem> page = {item("word", 100, 500, 40, 10), item("2", 141, 504, 3, 6), item("2", 141, 500, 3, 6),
                                 item("near", 300, 500, 20, 10), item("bigger", 321, 503, 20, 11)};
