@@ -17,6 +17,9 @@ constexpr size_t kFewestTicks = 4;
 constexpr size_t kFewestBars = 3;
 constexpr float kTickLength = 0.6f;    // of the body size
 constexpr float kBarLengthSpread = 1.3f;
+constexpr size_t kFewestNodes = 3;
+constexpr float kSmallestNode = 10.0f;
+constexpr float kNodeGap = 2.0f;
 
 struct Area {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -63,6 +66,33 @@ bool has_bars(const std::vector<Box>& boxes, bool upright) {
   return false;
 }
 
+// Boxes apart from each other that each hold the table's text of two rows or more: the nodes
+// of a diagram (an organisation chart), whose lines the table would read as its rows.
+bool has_separate_text_boxes(std::span<const Box> boxes, std::span<const TextItem> items) {
+  std::vector<const Box*> nodes;
+  for (const Box& b : boxes) {
+    if (!(b.width >= kSmallestNode && b.height >= kSmallestNode)) continue;
+    std::vector<float> baselines;
+    for (const TextItem& item : items) {
+      const float cx = item.x + std::fmax(item.width, 0.0f) * 0.5f;
+      if (cx < b.x || cx > b.x + b.width || item.y < b.y || item.y > b.y + b.height) continue;
+      if (std::none_of(baselines.begin(), baselines.end(), [&](float y) { return std::fabs(y - item.y) < 2.0f; }))
+        baselines.push_back(item.y);
+    }
+    if (baselines.size() >= 2) nodes.push_back(&b);
+  }
+  if (nodes.size() < kFewestNodes) return false;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    for (size_t j = i + 1; j < nodes.size(); ++j) {
+      const Box &a = *nodes[i], &b = *nodes[j];
+      const bool apart = a.x + a.width + kNodeGap < b.x || b.x + b.width + kNodeGap < a.x ||
+                         a.y + a.height + kNodeGap < b.y || b.y + b.height + kNodeGap < a.y;
+      if (!apart) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfRect> rects,
@@ -70,18 +100,19 @@ bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfR
   if (table_items.empty()) return false;
   const Area area = area_of(table_items, body_size);
   if (tick_marks(area, lines, kTickLength * body_size) >= kFewestTicks) return true;
-  std::vector<Box> empty_boxes;
+  std::vector<Box> empty_boxes, boxes;
   for (const PdfRect& r : rects) {
     Box b{r.width < 0 ? r.x + r.width : r.x, r.height < 0 ? r.y + r.height : r.y, std::fabs(r.width),
           std::fabs(r.height)};
     if (!(b.width >= 1.0f && b.height >= 1.0f) || !area.holds(b.x + b.width * 0.5f, b.y + b.height * 0.5f)) continue;
+    boxes.push_back(b);
     const bool holds_text = std::any_of(table_items.begin(), table_items.end(), [&](const TextItem& item) {
       const float cx = item.x + std::fmax(item.width, 0.0f) * 0.5f, cy = item.y + item.font_size * 0.3f;
       return cx >= b.x && cx <= b.x + b.width && cy >= b.y && cy <= b.y + b.height;
     });
     if (!holds_text) empty_boxes.push_back(b);
   }
-  return has_bars(empty_boxes, true) || has_bars(empty_boxes, false);
+  return has_bars(empty_boxes, true) || has_bars(empty_boxes, false) || has_separate_text_boxes(boxes, table_items);
 }
 
 }  // namespace pagewright::tables

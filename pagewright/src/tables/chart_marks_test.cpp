@@ -47,5 +47,21 @@ TEST(ChartMarks, TicksAndBarsUnderTheLabels) {
   for (const Case& c : cases) EXPECT_EQ(lies_on_a_chart(labels, c.rects, c.lines, 10), c.chart) << c.name;
 }
 
+TEST(ChartMarks, NamesInBoxesDrawnApartAreADiagram) {
+  // Three boxes of an organisation chart, each holding a post and a name.
+  std::vector<TextItem> names;
+  std::vector<PdfRect> nodes, cells;
+  for (int k = 0; k < 3; ++k) {
+    const float x = 100 + 130.0f * static_cast<float>(k);
+    names.push_back(item("Head ranger", x + 10, 304, 60));
+    names.push_back(item("Owen Blake", x + 10, 291, 55));
+    nodes.push_back(rect(x, 287, 85, 28));
+    cells.push_back(rect(x, 287, 130, 28));  // the same boxes side by side: a row of cells
+  }
+  EXPECT_TRUE(lies_on_a_chart(names, nodes, {}, 10));
+  EXPECT_FALSE(lies_on_a_chart(names, cells, {}, 10));
+  EXPECT_FALSE(lies_on_a_chart(names, {nodes.begin(), nodes.begin() + 2}, {}, 10));
+}
+
 }  // namespace
 }  // namespace pagewright::tables
