@@ -29,5 +29,9 @@ bool is_paragraph_content(const CellRows& rows);
 bool is_code_listing(const CellRows& rows);
 // Fewer than a quarter of the body's non-empty cells (rows after the first) are figures.
 bool lacks_figures(const CellRows& rows);
+// The raised and lowered marks of displayed formulas: no cell holds a word of four letters or
+// more, and at least two fifths of the non-empty cells are letters standing alone or hold a sign
+// of mathematics («i=1», «n», «k≥1»).
+bool is_formula_fragments(const CellRows& rows);
 
 }  // namespace pagewright::tables

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <string_view>
 
 #include "tables/heuristic_steps.h"
 #include "tables/position_index.h"
@@ -16,8 +18,8 @@ constexpr float kClusterWidth = 20.0f;
 constexpr float kMatchDistance = 10.0f;
 
 // The clusters of either row that line up with a cluster of the other, counted over both
-// rows: their starts lie strictly within 10 of each other, or (figures set flush right) their
-// ends do.
+// rows: their starts lie strictly within 10 of each other, or, for figures set flush right,
+// their ends do. (The ends of justified lines line up too, and must not pass for columns.)
 size_t matched_both_ways(const AlignedRow& a, const AlignedRow& b) {
   auto one_way = [](const AlignedRow& from, const AlignedRow& to) {
     size_t matched = 0;
@@ -35,6 +37,19 @@ size_t matched_both_ways(const AlignedRow& a, const AlignedRow& b) {
     return matched;
   };
   return one_way(a, b) + one_way(b, a);
+}
+
+// «1,204», «18.8%», «(12)», «$5»: at least one digit, and otherwise only the signs of figures.
+bool is_figure_text(std::string_view text) {
+  bool digit = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (std::string_view(" ,.-+%()$").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
 }
 
 float pair_value(const AlignedRow& a, const AlignedRow& b) {
@@ -73,28 +88,38 @@ float alignment_score(std::span<const AlignedRow> rows) {
 std::vector<YRange> find_aligned_regions(std::span<const ItemPair> candidates) {
   FirstNearKey keys(kRowTolerance);
   std::vector<float> row_keys;
-  std::vector<std::vector<std::pair<float, float>>> row_xs;  // (left, right) of each item
+  struct Extent {
+    float left, right;
+    bool figure;
+  };
+  std::vector<std::vector<Extent>> row_xs;
   for (const auto& [index, item] : candidates) {
     size_t row = keys.find_or_add(item->y);
     if (row == row_xs.size()) {
       row_xs.emplace_back();
       row_keys.push_back(item->y);
     }
-    row_xs[row].emplace_back(item->x, item->x + std::fmax(item->width, 0.0f));
+    row_xs[row].push_back({item->x, item->x + std::fmax(item->width, 0.0f), is_figure_text(item->text)});
   }
 
   std::vector<AlignedRow> qualifying;
   for (size_t r = 0; r < row_xs.size(); ++r) {
     auto& xs = row_xs[r];
-    std::stable_sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+    std::stable_sort(xs.begin(), xs.end(), [](const Extent& a, const Extent& b) { return total_less(a.left, b.left); });
     AlignedRow row{row_keys[r], {}, {}};
-    for (const auto& [x, right] : xs) {
-      if (row.starts.empty() || x - row.starts.back() > kClusterWidth) {
-        row.starts.push_back(x);
-        row.ends.push_back(right);
+    std::vector<bool> figures;
+    for (const Extent& e : xs) {
+      if (row.starts.empty() || e.left - row.starts.back() > kClusterWidth) {
+        row.starts.push_back(e.left);
+        row.ends.push_back(e.right);
+        figures.push_back(e.figure);
       } else {
-        row.ends.back() = std::fmax(row.ends.back(), right);
+        row.ends.back() = std::fmax(row.ends.back(), e.right);
+        figures.back() = figures.back() && e.figure;
       }
+    }
+    for (size_t c = 0; c < figures.size(); ++c) {
+      if (!figures[c]) row.ends[c] = -std::numeric_limits<float>::infinity();
     }
     if (row.starts.size() >= 2) qualifying.push_back(std::move(row));
   }

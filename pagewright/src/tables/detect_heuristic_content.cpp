@@ -224,4 +224,42 @@ bool lacks_figures(const CellRows& rows) {
   return 4 * count_numeric_cells(body) < count_text_cells(body);
 }
 
+namespace {
+
+// A script of a formula: letters standing alone («s», «t 2», «i=1») or a sign of mathematics.
+bool is_formula_script(std::string_view t) {
+  size_t run = 0, longest = 0, pos = 0;
+  bool letters = false, math = false;
+  while (pos < t.size()) {
+    const char32_t c = unicode::next_char(t, pos);
+    const bool letter = unicode::is_letter(c);
+    letters = letters || letter;
+    run = letter ? run + 1 : 0;
+    longest = std::max(longest, run);
+    math = math || c == '=' || c == '<' || c == '>' || c == 0x2212 || c == 0x2032 || (c >= 0x2200 && c <= 0x22FF) ||
+           (c >= 0x0391 && c <= 0x03C9);
+  }
+  return (letters && longest == 1) || math;
+}
+
+}  // namespace
+
+bool is_formula_fragments(const CellRows& rows) {
+  size_t non_empty = 0, scripts = 0;
+  for (const auto& row : rows) {
+    for (const auto& cell : row) {
+      std::string_view t = trim(cell);
+      if (t.empty()) continue;
+      ++non_empty;
+      if (is_formula_script(t)) ++scripts;
+      size_t run = 0, pos = 0;
+      while (pos < t.size()) {
+        run = unicode::is_letter(unicode::next_char(t, pos)) ? run + 1 : 0;
+        if (run >= 4) return false;
+      }
+    }
+  }
+  return non_empty > 0 && 5 * scripts >= 2 * non_empty;
+}
+
 }  // namespace pagewright::tables

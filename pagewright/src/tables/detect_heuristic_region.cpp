@@ -23,6 +23,7 @@ using unicode::trim;
 using CellItems = std::vector<const TextItem*>;
 
 constexpr float kRowReach = 15.0f;
+constexpr float kSameBaseline = 1.5f;
 constexpr size_t kMaxRows = 200;
 
 // Position of the entry of a descending list nearest to v, the first one on ties; npos when
@@ -90,8 +91,9 @@ std::vector<bool> running_text_rows(const std::vector<std::vector<CellItems>>& g
 }
 
 // Headings centred over flush-right figures start far from the figures' left edges. An item left
-// out that lies in a row, wholly between the text of the columns beside it, goes to the column
-// whose text is centred nearest to it.
+// out that stands on the baseline of one of the top two rows, wholly between the text of the
+// columns beside it, goes to the column whose text is centred nearest to it. (Body rows and the
+// raised and lowered marks of a formula near them stay as they were.)
 void place_between_columns(std::span<const ItemPair> items, std::span<const float> rows,
                            std::vector<std::vector<CellItems>>& grid, std::vector<size_t>& item_indices,
                            std::vector<size_t>& placed_row) {
@@ -108,7 +110,9 @@ void place_between_columns(std::span<const ItemPair> items, std::span<const floa
     if (placed_row[k] < rows.size()) continue;
     const TextItem* item = items[k].second;
     const size_t r = nearest_descending(rows, item->y);
-    if (r >= rows.size() || !(std::fabs(item->y - rows[r]) < kRowReach) || unicode::is_blank(item->text)) continue;
+    if (r >= std::min<size_t>(rows.size(), 2) || !(std::fabs(item->y - rows[r]) < kSameBaseline) ||
+        unicode::is_blank(item->text))
+      continue;
     const float left = item->x, right = item->x + std::fmax(item->width, 0.0f), middle = (left + right) * 0.5f;
     size_t best = columns;
     float best_distance = INFINITY;
@@ -347,7 +351,7 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
       placed_row[k] = r;
     }
   }
-  place_between_columns(items, rows, grid, item_indices, placed_row);
+  if (body_font) place_between_columns(items, rows, grid, item_indices, placed_row);
 
   CellRows title_texts;
   title_texts.reserve(rows.size());
@@ -415,6 +419,10 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
   }
   if (is_code_listing(cells)) {
     table_debug(kHeuristicTarget, "  validation 10 fail: code listing");
+    return std::nullopt;
+  }
+  if (is_formula_fragments(cells)) {
+    table_debug(kHeuristicTarget, "  validation 13 fail: formula fragments");
     return std::nullopt;
   }
   // Typewritten tables are tables of figures; aligned words in a typewriter face are a listing.

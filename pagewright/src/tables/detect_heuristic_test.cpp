@@ -106,6 +106,18 @@ TEST(ContentTests, ParagraphContent) {
   EXPECT_TRUE(is_paragraph_content(prose));
 }
 
+TEST(ContentTests, CodeListingsFiguresAndFormulaFragments) {
+  EXPECT_TRUE(is_code_listing({{"psi_1", "<-", "readData(path)"}, {"layer", "<-", "newLayer(x)"}}));
+  // Code in one column only: a table of functions and what they do.
+  EXPECT_FALSE(is_code_listing({{"read_data(path)", "Reads the file"}, {"link(layer)", "Links the layer"}}));
+  EXPECT_TRUE(lacks_figures({{"Area", "Miles"}, {"North", "many"}, {"South", "few"}}));
+  EXPECT_FALSE(lacks_figures({{"Area", "Miles"}, {"North", "96"}, {"South", "1,204"}}));
+  EXPECT_TRUE(is_formula_fragments({{"i=1", "n", "k\u22651"}, {"", "t 2", "s"}}));
+  EXPECT_FALSE(is_formula_fragments({{"Student", "Math"}, {"Ann", "A"}, {"Bob", "B"}}));
+  EXPECT_FALSE(is_formula_fragments({{"12", "7"}, {"3", "1"}}));
+  EXPECT_FALSE(is_formula_fragments({{"Row", "12"}, {"Row", "7"}, {"Mon", "3"}}));
+}
+
 TEST(RegionValidation, CellTextJoinsFragments) {
   struct Case {
     std::vector<TextItem> items;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tables/grid.h"
 #include "tables/position_index.h"
 #include "testsupport/table_pages.h"
@@ -259,6 +261,34 @@ TEST(AlignedRegions, ScoreCountsStartsMatchedWithinTen) {
   EXPECT_FLOAT_EQ(alignment_score(near), 1.0f);
   std::vector<AlignedRow> ten = {{0, {100, 200}}, {10, {110, 200}}};
   EXPECT_FLOAT_EQ(alignment_score(ten), 0.5f);
+  // Figures set flush right line up by their ends, however their starts differ.
+  const float words = -std::numeric_limits<float>::infinity();
+  std::vector<AlignedRow> flush_right = {{0, {100, 300}, {words, 321}}, {10, {100, 308}, {words, 321}}};
+  EXPECT_FLOAT_EQ(alignment_score(flush_right), 1.0f);
+}
+
+TEST(AlignedRegions, FiguresFlushRightAlignButJustifiedLineEndsDoNot) {
+  auto rows_of = [](std::vector<std::vector<std::pair<std::string, float>>> rows) {
+    std::vector<TextItem> items;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (const auto& [text, x] : rows[r]) {
+        const float width = 6.0f * static_cast<float>(text.size());
+        items.push_back(item(text, x, 100.0f + 12.0f * static_cast<float>(r), width));
+      }
+    }
+    return items;
+  };
+  // Figures of varying width ending at 321 and 421: their starts are up to 18 apart.
+  std::vector<TextItem> figures =
+      rows_of({{{"North", 75}, {"1,204", 291}, {"26", 409}}, {{"South", 75}, {"26", 309}, {"2,310", 391}},
+               {{"East", 75}, {"412", 303}, {"9", 415}}});
+  EXPECT_EQ(find_aligned_regions(item_pairs(figures)).size(), 1u);
+  // Justified lines whose last words end at the margin, their other gaps anywhere.
+  std::vector<TextItem> justified =
+      rows_of({{{"the", 75}, {"retriever", 130}, {"ranks", 232}, {"passages", 333}},
+               {{"against", 75}, {"query", 160}, {"vectors", 270}, {"kept", 357}},
+               {{"when", 75}, {"their", 112}, {"scores", 190}, {"exceed", 333}}});
+  EXPECT_TRUE(find_aligned_regions(item_pairs(justified)).empty());
 }
 
 TEST(ColumnBoundaries, SmallNumericClusterMergesIntoItsNeighbour) {
