@@ -11,6 +11,7 @@
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
+#include "markdown/page_line_index.h"
 #include "markdown/postprocess.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -88,7 +89,13 @@ std::vector<bool> find_code_lines(const std::vector<TextLine>& lines, std::span<
 
 bool goes_before(const PageElement& element, const TextLine& line) {
   const PlacedBlock& block = *element.block;
-  if (!block.chart_split) return block.y > line.y;
+  if (!block.chart_split) {
+    if (!(block.y > line.y)) return false;
+    // A line wholly beside the block (the other column of the page) does not place it.
+    if (line.items.empty()) return true;
+    auto [left, right] = line_extent(line);
+    return right >= block.x && left <= block.x_max;
+  }
   const ChartSplit& split = *block.chart_split;
   int element_zone = chart_zone(split, block.y);
   bool element_right = element_zone != 1 && split.split_x <= block.x;

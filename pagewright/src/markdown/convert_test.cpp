@@ -157,6 +157,17 @@ TEST(Convert, PagesAndBlocks) {
             "above\n\n| a |\n| --- |\n\nbelow\n\n| z |\n| --- |\n");
 }
 
+TEST(Convert, ATableOfTheRightColumnWaitsForItsColumn) {
+  // Two columns read one after the other; the table stands in the right one, under its first line.
+  std::vector<TextItem> items = {item("left column first line", 72, 700), item("left column goes on", 72, 688),
+                                 item("right column opening line", 320, 700),
+                                 item("the right column goes on below its table here", 320, 640)};
+  PlacedBlock table{"|a|b|\n|---|---|\n|1|2|", std::nullopt, 690, 320, 450};
+  EXPECT_EQ(run(lines_of(items), {}, {{1, {table}}}),
+            "left column first line left column goes on right column opening line\n\n|a|b|\n|---|---|\n|1|2|\n\n"
+            "the right column goes on below its table here\n");
+}
+
 TEST(Convert, ColumnJumpOnSplitPages) {
   std::vector<TextItem> items = {item("left column", 72, 700), item("right column", 132, 690)};
   EXPECT_EQ(run(lines_of(items), {}, {}, {1}), "left column\n\nright column\n");
