@@ -12,6 +12,7 @@
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
+#include "markdown/page_line_index.h"
 #include "markdown/postprocess.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -53,9 +54,49 @@ bool monospace_line(const TextLine& line) {
   return any;
 }
 
+// Which lines are code. Where monospace type only sets listings, every all-monospace line is
+// code. In a document set in a typewriter face throughout (four fifths of its text), the face
+// says nothing: a run of monospace lines between paragraph gaps is code only when at least a
+// third of its lines read as code.
+std::vector<bool> find_code_lines(const std::vector<TextLine>& lines, std::span<const std::string> texts,
+                                  float paragraph_gap) {
+  std::vector<bool> code(lines.size(), false);
+  size_t monospace_bytes = 0, all_bytes = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    code[i] = monospace_line(lines[i]);
+    for (const TextItem& item : lines[i].items) {
+      all_bytes += item.text.size();
+      if (item.monospace || is_monospace_font(item.font)) monospace_bytes += item.text.size();
+    }
+  }
+  if (5 * monospace_bytes < 4 * all_bytes) return code;
+  for (size_t start = 0; start < lines.size();) {
+    if (!code[start]) {
+      ++start;
+      continue;
+    }
+    size_t end = start + 1, code_syntax = text_utils::has_code_syntax(texts[start]) ? 1 : 0;
+    while (end < lines.size() && code[end] && lines[end].page == lines[start].page &&
+           std::fabs(lines[end - 1].y - lines[end].y) <= paragraph_gap) {
+      if (text_utils::has_code_syntax(texts[end])) ++code_syntax;
+      ++end;
+    }
+    const bool reads_as_code = 3 * code_syntax >= end - start;
+    for (size_t k = start; k < end; ++k) code[k] = reads_as_code;
+    start = end;
+  }
+  return code;
+}
+
 bool goes_before(const PageElement& element, const TextLine& line) {
   const PlacedBlock& block = *element.block;
-  if (!block.chart_split) return block.y > line.y;
+  if (!block.chart_split) {
+    if (!(block.y > line.y)) return false;
+    // A line wholly beside the block (the other column of the page) does not place it.
+    if (line.items.empty()) return true;
+    auto [left, right] = line_extent(line);
+    return right >= block.x && left <= block.x_max;
+  }
   const ChartSplit& split = *block.chart_split;
   int element_zone = chart_zone(split, block.y);
   bool element_right = element_zone != 1 && split.split_x <= block.x;
@@ -161,6 +202,7 @@ class LineWriter {
     // The lines are final from here on: each one's plain text is made once for the heading
     // pass and the writer.
     texts_ = plain_texts(lines);
+    code_lines_ = find_code_lines(lines, texts_, gap_);
     evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
@@ -205,6 +247,7 @@ class LineWriter {
   float gap_ = 0;
   std::vector<float> heading_sizes_;
   std::vector<std::string> texts_;  // plain text of each line
+  std::vector<bool> code_lines_;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
   ElementsByPage elements_;
@@ -254,6 +297,11 @@ void LineWriter::write_elements_before(const TextLine& line) {
   for (const PageElement& e : it->second) {
     if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
+    // A table inside a fence would read as code; the code goes on in a fence of its own.
+    if (in_code_) {
+      out_ += kFence;
+      in_code_ = false;
+    }
     write_element(out_, *e.block);
     written_.insert(current_page_, e);
   }
@@ -289,7 +337,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   bool code_line = false;
   if (role_ && role == StructType::Code) {
     code_line = true;
-  } else if (options_.detect_code && monospace_line(line)) {
+  } else if (options_.detect_code && code_lines_[i]) {
     code_line = true;
   } else if (in_code_) {
     out_ += kFence;
