@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "fake_openai/fake_openai.h"
-#include "provider/openai/router.h"
-#include "server/control_requests.h"
-#include "server/agent_turn.h"
-#include "server/server.h"
 #include "httpd/transport.h"
+#include "provider/openai/router.h"
+#include "server/agent_turn.h"
+#include "server/control_requests.h"
+#include "server/server.h"
 #include "session/manager.h"
 
 namespace {

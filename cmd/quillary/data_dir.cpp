@@ -13,8 +13,8 @@
 #include "platform/open_folder.h"
 #include "platform/restart.h"
 #include "platform/supervised_child.h"
-#include "runtime/log.h"
 #include "ragservice/rag_supervisor.h"
+#include "runtime/log.h"
 #include "statepath/statepath.h"
 
 namespace quillary::cmd {

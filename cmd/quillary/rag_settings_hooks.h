@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "config/config.h"
-#include "runtime/log.h"
 #include "relay/relay.h"
+#include "runtime/log.h"
 
 namespace quillary::server {
 class Server;

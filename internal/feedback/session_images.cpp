@@ -6,8 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "runtime/json.h"
 #include "feedback/bundle.h"
+#include "runtime/json.h"
 
 namespace quillary::feedback {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/context.h"
 #include "httpd/request_head.h"
+#include "runtime/context.h"
 
 namespace quillary::httpd {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "runtime/log.h"
 #include "httpd/chunked_body.h"
 #include "httpd/json_writer.h"
+#include "runtime/log.h"
 
 namespace quillary::httpd {
 namespace {

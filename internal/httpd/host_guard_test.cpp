@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback/raw_http.h"
-#include "runtime/json.h"
 #include "httpd/json_writer.h"
 #include "httpd/transport.h"
+#include "loopback/raw_http.h"
+#include "runtime/json.h"
 
 namespace quillary::httpd {
 namespace {

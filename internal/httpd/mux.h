@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
 #include "httpd/http.h"
+#include "runtime/error.h"
 
 namespace quillary::httpd {
 

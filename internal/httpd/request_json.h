@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/json.h"
 #include "httpd/http.h"
+#include "runtime/json.h"
 
 namespace quillary::httpd {
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <optional>
 
-#include "runtime/unique_fd.h"
 #include "httpd/json_writer.h"
+#include "runtime/unique_fd.h"
 
 namespace quillary::httpd {
 namespace fs = std::filesystem;

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error.h"
 #include "httpd/host_guard.h"
 #include "httpd/http.h"
+#include "runtime/error.h"
 
 namespace quillary::httpd {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "loopback/raw_http.h"
-#include "runtime/json.h"
 #include "httpd/chunked_body.h"
 #include "httpd/json_writer.h"
 #include "httpd/request_head.h"
+#include "loopback/raw_http.h"
+#include "runtime/json.h"
 
 namespace quillary::httpd {
 namespace {

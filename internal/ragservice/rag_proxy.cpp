@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "runtime/json.h"
 #include "httpd/byte_pipe.h"
 #include "runtime/format.h"
+#include "runtime/json.h"
 
 namespace quillary::ragservice {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/error.h"
 #include "httpd/http.h"
+#include "runtime/error.h"
 
 namespace quillary::ragservice {
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "config/config.h"
-#include "runtime/error.h"
 #include "relay/relay.h"
+#include "runtime/error.h"
 
 namespace quillary::ragservice {
 

@@ -5,8 +5,8 @@
 
 #include "logfile/statelog.h"
 #include "platform/supervised_child.h"
-#include "runtime/log.h"
 #include "ragservice/rag_proxy.h"
+#include "runtime/log.h"
 #include "statepath/statepath.h"
 
 namespace quillary::ragservice {

@@ -7,12 +7,12 @@
 #include "account/session_store.h"
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
-#include "runtime/json.h"
-#include "runtime/log.h"
-#include "server/account_routes.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
 #include "httpd/request_json.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+#include "server/account_routes.h"
 #include "server/server.h"
 
 namespace quillary::server {

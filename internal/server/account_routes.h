@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the routes that talk to the account service.
 
-#include "runtime/error.h"
 #include "httpd/http.h"
+#include "runtime/error.h"
 
 namespace quillary::server {
 

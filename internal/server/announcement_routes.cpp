@@ -6,9 +6,9 @@
 
 #include "account/session_store.h"
 #include "account/wire.h"
+#include "announcements/announcements.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
-#include "announcements/announcements.h"
 #include "server/server.h"
 #include "statepath/statepath.h"
 

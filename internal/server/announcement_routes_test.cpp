@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "announcements/announcements.h"
 #include "server/account_test_support.h"
 
 namespace quillary::server {

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "runtime/json.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
 #include "httpd/request_json.h"
+#include "runtime/json.h"
 #include "server/server.h"
 #include "wps/clean.h"
 

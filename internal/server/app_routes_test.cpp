@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "httpd/transport.h"
 #include "runtime/clock.h"
 #include "server/control_requests.h"
 #include "server/server.h"
-#include "httpd/transport.h"
 
 namespace quillary::server {
 namespace {
@@ -28,7 +28,7 @@ class AppRoutesTest : public ::testing::Test {
   }
   void serve() {
     server = Server::New(options);
-    auto bound = Listener::Bind(apiListenerOptions("127.0.0.1", 0));
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener = std::move(*bound);
     listener->Serve(server->Routes());

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent.h"
 #include "account/session_store.h"
+#include "agent/agent.h"
 #include "agent/gate.h"
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
@@ -20,19 +20,19 @@
 #include "fake_mcp/fake_mcp.h"
 #include "fake_openai/fake_openai.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "mcp/manager.h"
 #include "provider/openai/router.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/clock.h"
-#include "server/control_requests.h"
 #include "server/agent_turn.h"
 #include "server/boot_gate.h"
-#include "ragservice/rag_proxy.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "httpd/transport.h"
-#include "wps/doc_bridge.h"
 #include "session/manager.h"
+#include "wps/doc_bridge.h"
 
 namespace quillary::server {
 namespace {
@@ -202,13 +202,13 @@ class ChatTurnTest : public ::testing::Test {
     options.sessions = sessions_;
     options.deps = deps;
     options.mgr = std::move(mgr);
-    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.ragProxy = *ragservice::RagProxy::New(rag_.base_url());
     options.runTurn = agentTurnRunner();
     options.bus = bus_;
     options.cloudSession = cloudSession_;
     options.clock = &clock_;  // retry pauses pass at once
     server_ = Server::New(options);
-    auto bound = Listener::Bind(apiListenerOptions("127.0.0.1", 0));
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto routes = server_->Routes();

@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/model.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "runtime/file.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/config_section.h"
-#include "httpd/json_writer.h"
-#include "httpd/mux.h"
-#include "httpd/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {

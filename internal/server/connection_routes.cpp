@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/json.h"
-#include "server/connection_probes.h"
 #include "httpd/json_writer.h"
 #include "httpd/request_json.h"
+#include "runtime/json.h"
+#include "server/connection_probes.h"
 #include "server/server.h"
 #include "server/upstream_models.h"
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "announcements/announcements.h"
+#include "feedback/bundle.h"
 #include "rag/http_client.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "announcements/announcements.h"
-#include "feedback/bundle.h"
 #include "server/feedback_route.h"
 #include "server/server.h"
 #include "session/manager.h"
@@ -123,7 +123,7 @@ BundleResult Server::buildFeedbackBundle(const runtime::Context& ctx, const Bund
   std::vector<feedback::BundleFile> files;
   std::size_t images = 0;
   for (const auto& c : stripped.candidates) {
-    if (c.Status == ImgStatus::Usable && !c.Dropped) files.push_back({c.Ref, c.Data}), ++images;
+    if (c.Status == feedback::ImgStatus::Usable && !c.Dropped) files.push_back({c.Ref, c.Data}), ++images;
   }
   files.push_back({"session.jsonl", text});
   files.push_back({"environment.txt", bundleEnvironment(ctx, req, exported->meta)});

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client.h"
-#include "runtime/json.h"
-#include "runtime/log.h"
 #include "feedback/bundle.h"
 #include "httpd/json_writer.h"
-#include "httpd/request_json.h"
 #include "httpd/mux.h"
+#include "httpd/request_json.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
 #include "server/server.h"
 
 namespace quillary::server {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "server/account_test_support.h"
 #include "feedback/bundle.h"
 #include "feedback/test_images.h"
+#include "server/account_test_support.h"
 #include "server/feedback_route.h"
 #include "session/manager.h"
 

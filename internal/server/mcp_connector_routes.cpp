@@ -6,16 +6,16 @@
 #include <algorithm>
 
 #include "config/mcp_user_store.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "mcp/manager.h"
 #include "mcp/secrets.h"
 #include "mcp/security.h"
 #include "mcp/server_config.h"
 #include "mcp/server_json.h"
 #include "runtime/json.h"
-#include "httpd/json_writer.h"
 #include "server/mcp_mask.h"
-#include "httpd/mux.h"
-#include "httpd/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {
@@ -57,7 +57,7 @@ std::expected<WriteRequest, httpd::BodyError> decodeWrite(const httpd::Request& 
   std::optional<bool> confirm;
   if (!httpd::stringMember(*body, "name", &out.name) || !httpd::stringMember(*body, "revision", &out.revision) ||
       !httpd::boolMember(*body, "confirmInsecurePublic", &confirm)) {
-    return std::unexpected(BodyError::Invalid);
+    return std::unexpected(httpd::BodyError::Invalid);
   }
   out.confirmInsecurePublic = confirm.value_or(false);
   auto it = body->find("server");

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/gate.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
 #include "mcp/manager.h"
 #include "mcp/proxy_tool.h"
 #include "runtime/json.h"
-#include "httpd/json_writer.h"
-#include "httpd/request_json.h"
 #include "server/server.h"
 #include "wps/doc_bridge.h"
 

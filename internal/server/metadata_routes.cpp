@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
 #include "mcp/manager.h"
 #include "rag/client.h"
 #include "rag/metadata/orchestrator.h"
 #include "rag/records_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "httpd/json_writer.h"
-#include "httpd/request_json.h"
 #include "server/server.h"
 #include "server/year_searcher.h"
 

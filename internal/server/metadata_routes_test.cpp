@@ -8,14 +8,14 @@
 
 #include "fake_mcp/fake_mcp.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "mcp/manager.h"
 #include "rag/client.h"
 #include "runtime/json.h"
 #include "scripted_provider/scripted_provider.h"
-#include "server/control_requests.h"
 #include "server/boot_gate.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "httpd/transport.h"
 #include "server/year_searcher.h"
 
 namespace quillary::server {
@@ -47,7 +47,7 @@ class MetadataRoutesTest : public ::testing::Test {
     if (with_rag) deps->RT = std::make_shared<rag::Client>(rag_.base_url(), std::make_shared<rag::HttpClient>());
     options.deps = deps;
     server_ = Server::New(options);
-    auto bound = Listener::Bind(apiListenerOptions("127.0.0.1", 0));
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto routes = server_->Routes();

@@ -10,16 +10,16 @@
 
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
+#include "httpd/static_files.h"
 #include "rag/client.h"
 #include "rag/records_json.h"
 #include "rag/sources/position.h"
 #include "runtime/json.h"
 #include "server/import_scan.h"
-#include "httpd/json_writer.h"
-#include "httpd/request_json.h"
-#include "server/top_k.h"
 #include "server/server.h"
-#include "httpd/static_files.h"
+#include "server/top_k.h"
 
 namespace quillary::server {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "errreport/reporter.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
-#include "server/control_requests.h"
 #include "ragservice/rag_proxy.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "httpd/transport.h"
 #include "session/manager.h"
 
 namespace quillary::server {
@@ -57,9 +57,9 @@ class PaperRoutesTest : public ::testing::Test {
     auto deps = std::make_shared<Deps>();
     if (with_client) deps->RT = std::make_shared<rag::Client>(rag_.base_url(), std::make_shared<rag::HttpClient>());
     options.deps = deps;
-    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.ragProxy = *ragservice::RagProxy::New(rag_.base_url());
     server_ = Server::New(options);
-    listener_ = std::move(*Listener::Bind(apiListenerOptions("127.0.0.1", 0)));
+    listener_ = std::move(*httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0)));
     listener_->Serve(server_->Routes());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
   }

@@ -4,11 +4,11 @@
 
 #include <httplib.h>
 
-#include "runtime/json.h"
 #include "httpd/json_writer.h"
 #include "ragservice/rag_proxy.h"
-#include "server/server.h"
 #include "runtime/format.h"
+#include "runtime/json.h"
+#include "server/server.h"
 
 namespace quillary::server {
 

@@ -3,17 +3,16 @@
 
 #include <filesystem>
 
+#include "announcements/announcements.h"
 #include "config/mcp_user_store.h"
-#include "mcp/manager.h"
 #include "event/bus.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/static_files.h"
+#include "mcp/manager.h"
 #include "rag/client.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "httpd/json_writer.h"
-#include "announcements/announcements.h"
-#include "httpd/mux.h"
-#include "mcp/manager.h"
-#include "httpd/static_files.h"
 #include "wps/doc_bridge.h"
 
 namespace quillary::server {

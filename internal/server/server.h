@@ -19,10 +19,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "config/config.h"
-#include "runtime/clock.h"
-#include "runtime/error.h"
 #include "httpd/http.h"
 #include "relay/relay.h"
+#include "runtime/clock.h"
+#include "runtime/error.h"
 #include "server/turn_drain.h"
 #include "wps/clean.h"
 

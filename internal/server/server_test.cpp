@@ -12,12 +12,13 @@
 
 #include "event/bus.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "loopback/raw_http.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/json.h"
 #include "server/boot_gate.h"
 #include "server/chat.h"
-#include "ragservice/rag_proxy.h"
-#include "httpd/transport.h"
+#include "server/control_requests.h"
 #include "session/manager.h"
 
 namespace quillary::server {
@@ -64,7 +65,7 @@ class ServerTest : public ::testing::Test {
     ServerOptions options;
     options.cfg = cfg_;
     options.sessions = sessions_;
-    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.ragProxy = *ragservice::RagProxy::New(rag_.base_url());
     options.runTurn = [this](const TurnRequest& turn) -> runtime::Result<PreparedTurn> {
       PreparedTurn prepared;
       prepared.run = [this, session = turn.session, bus = turn.bus,
@@ -102,7 +103,7 @@ class ServerTest : public ::testing::Test {
       threads_ = n;
       threadsCv_.notify_all();
     };
-    auto bound = Listener::Bind(listening);
+    auto bound = httpd::Listener::Bind(listening);
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto gate = gate_;
@@ -368,7 +369,7 @@ TEST(ProxyPaths, JoinWithOneSlash) {
   EXPECT_EQ(ragservice::singleJoiningSlash("/base", "/api/papers"), "/base/api/papers");
   EXPECT_EQ(ragservice::singleJoiningSlash("", "/api/papers"), "/api/papers");
   EXPECT_EQ(ragservice::singleJoiningSlash("/base", ""), "/base");
-  EXPECT_FALSE(RagProxy::New("http:///nohost").has_value());
+  EXPECT_FALSE(ragservice::RagProxy::New("http:///nohost").has_value());
 }
 
 }  // namespace

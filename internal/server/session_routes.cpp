@@ -1,13 +1,13 @@
 // Session routes: list, create, read, rename, archive, pin, branch and delete sessions, and the
 // stored files of a session.
 
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
+#include "httpd/static_files.h"
 #include "provider/message_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "httpd/json_writer.h"
-#include "httpd/request_json.h"
 #include "server/server.h"
-#include "httpd/static_files.h"
 #include "session/ids.h"
 #include "session/manager.h"
 #include "session/meta.h"

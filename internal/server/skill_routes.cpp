@@ -2,11 +2,11 @@
 // switch model invocation, move to the trash, and rescan with diagnostics. The skill store owns
 // the folder, the revisions and the trash; these routes translate requests and errors.
 
-#include "runtime/json.h"
-#include "runtime/log.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
 #include "httpd/request_json.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
 #include "server/server.h"
 #include "skill/errors.h"
 #include "skill/loader.h"
@@ -90,7 +90,7 @@ std::expected<DraftRequest, httpd::BodyError> decodeDraft(const httpd::Request& 
             httpd::stringMember(*body, "capability", &d.capability) && httpd::stringMember(*body, "body", &d.body) &&
             httpd::boolMember(*body, "disable_model_invocation", &d.disable_model_invocation) &&
             httpd::stringMember(*body, "revision", &out.revision);
-  if (!ok) return std::unexpected(BodyError::Invalid);
+  if (!ok) return std::unexpected(httpd::BodyError::Invalid);
   return out;
 }
 

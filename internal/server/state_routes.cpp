@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/log.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
 #include "httpd/request_json.h"
+#include "runtime/log.h"
 #include "server/server.h"
 #include "update/manager.h"
 

@@ -1,9 +1,9 @@
 // Update routes: the updater's state, a check of all lines, and installing a downloaded
 // program update (which restarts the program).
 
-#include "runtime/log.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
+#include "runtime/log.h"
 #include "server/server.h"
 #include "update/manager.h"
 #include "update/status_json.h"

@@ -13,12 +13,12 @@
 
 #include "fake_rag/fake_rag.h"
 #include "fake_update/fake_update.h"
+#include "httpd/transport.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/json.h"
 #include "server/control_requests.h"
-#include "temp_dir/temp_dir.h"
-#include "ragservice/rag_proxy.h"
 #include "server/server.h"
-#include "httpd/transport.h"
+#include "temp_dir/temp_dir.h"
 #include "update/autowire.h"
 #include "update/manager.h"
 
@@ -143,9 +143,9 @@ TEST_F(UpdateRoutesTest, RagInstallWaitsWhileAnImportIsProxied) {
   rag.set_raw_answer("POST", "/api/import/upload", 201, R"({"ok":true})");
   rag.set_stalled(true);
   ServerOptions options;
-  options.ragProxy = *RagProxy::New(rag.base_url());
+  options.ragProxy = *ragservice::RagProxy::New(rag.base_url());
   server = Server::New(std::move(options));
-  auto bound = Listener::Bind(apiListenerOptions("127.0.0.1", 0));
+  auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
   ASSERT_TRUE(bound.has_value());
   auto listener = std::move(*bound);
   listener->Serve(server->Routes());

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "relay/relay.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
-#include "relay/relay.h"
 
 namespace quillary::rag {
 class HttpClient;

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "event/bus.h"
+#include "httpd/transport.h"
 #include "server/control_requests.h"
 #include "server/server.h"
-#include "httpd/transport.h"
 #include "wps/publish.h"
 
 namespace quillary::server {
@@ -43,7 +43,7 @@ class WpsRoutesTest : public ::testing::Test {
     }
     options.cleanWpsCache = std::move(clean);
     server_ = Server::New(options);
-    auto bound = Listener::Bind(apiListenerOptions("127.0.0.1", 0));
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto routes = server_->Routes();

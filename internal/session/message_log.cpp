@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "provider/message_json.h"
-#include "session/fast_decode.h"
 #include "runtime/log.h"
 #include "runtime/unique_fd.h"
+#include "session/fast_decode.h"
 
 namespace quillary::session {
 namespace {

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "runtime/log.h"
+#include "temp_dir/temp_dir.h"
 #include "update/autowire.h"
 #include "update/manager.h"
-#include "temp_dir/temp_dir.h"
 #include "update/test_tree.h"
 
 namespace quillary::update {

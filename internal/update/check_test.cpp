@@ -7,9 +7,9 @@
 
 #include "fake_update/fake_update.h"
 #include "runtime/json.h"
+#include "temp_dir/temp_dir.h"
 #include "update/manager.h"
 #include "update/status_json.h"
-#include "temp_dir/temp_dir.h"
 #include "update/test_tree.h"
 
 namespace quillary::update {

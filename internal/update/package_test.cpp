@@ -1,5 +1,5 @@
-#include "update/package.h"
 #include "update/http_get.h"
+#include "update/package.h"
 
 #include <gtest/gtest.h>
 
