@@ -7,11 +7,14 @@
 
 #include "markdown/analysis.h"
 #include "markdown/heading.h"
+#include "markdown/heading_candidates.h"
+#include "markdown/heading_levels.h"
 #include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
 #include "markdown/postprocess.h"
+#include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
@@ -99,7 +102,7 @@ class LineWriter {
     // The lines are final from here on: each one's plain text is made once for the heading
     // pass and the writer.
     texts_ = plain_texts(lines);
-    evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
+    evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
       heading_map_ = detect_heading_sequence(lines, texts_, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
@@ -133,6 +136,17 @@ class LineWriter {
     return unicode::is_letter(last) || last == ',' || last == '-';
   }
   void write_elements_before(const TextLine& line);
+  void note_title(const TextLine& line, int level, bool fixed) {
+    WrittenTitle& t = titles_.emplace_back();
+    t.level = level;
+    t.number = title_number(plain_);
+    t.size_key = static_cast<int>(std::lround(dominant_size(line) * 10.0f));
+    t.bold = is_bold_dominant(line);
+    t.capitals = in_capitals(plain_);
+    t.fixed = fixed;
+    title_offsets_.push_back(out_.size());
+  }
+  void nest_titles();
   void write_block(size_t i, const TextLine& line, float x, float d);
 
   const MarkdownOptions& options_;
@@ -149,6 +163,10 @@ class LineWriter {
   WrittenElements written_;
 
   std::string out_;
+  // Every heading written, with where its "#" marks start in `out_`, so that levels can be
+  // nested once all headings are known.
+  std::vector<WrittenTitle> titles_;
+  std::vector<size_t> title_offsets_;
   uint32_t current_page_ = 0;
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
@@ -269,6 +287,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     close_paragraph();
     std::string heading =
         std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
+    note_title(line, *level, in.role_level.has_value());
     out_ += fmt::format("{} {}\n\n", std::string(static_cast<size_t>(*level), '#'), heading);
     if (is_contents_heading(plain_)) {
       contents_page_ = line.page;
@@ -340,7 +359,23 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in_list_ = false;
 }
 
+void LineWriter::nest_titles() {
+  std::vector<int> levels = nested_levels(titles_);
+  std::string out;
+  out.reserve(out_.size());
+  size_t copied = 0;
+  for (size_t k = 0; k < titles_.size(); ++k) {
+    size_t at = title_offsets_[k];
+    out.append(out_, copied, at - copied);
+    out.append(static_cast<size_t>(levels[k]), '#');
+    copied = at + static_cast<size_t>(titles_[k].level);
+  }
+  out.append(out_, copied);
+  out_ = std::move(out);
+}
+
 std::string LineWriter::finish() {
+  nest_titles();
   if (in_code_) out_ += kFence;
   flush_page_blocks(current_page_, elements_, written_, out_, pending_);
   for (auto it = elements_.upper_bound(current_page_); it != elements_.end(); ++it)
