@@ -12,12 +12,13 @@ namespace pagewright::markdown {
 
 namespace {
 
-// The first letter is a capital, or a number comes first.
+// The first letter is not in lower case (a capital, or a script without case), or a number
+// comes first.
 bool starts_like_title(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = unicode::next_char(text, pos);
     if (c >= '0' && c <= '9') return true;
-    if (unicode::is_alphabetic(c)) return unicode::is_uppercase(c);
+    if (unicode::is_alphabetic(c)) return !unicode::is_lowercase(c);
   }
   return false;
 }

@@ -66,7 +66,6 @@ bool has_page_number_line(const std::string& md) {
 
 const std::vector<Heading> kSections = {
     {1, "Gravel Supply, Terrace Collapse and Bar Migration in Braided Rivers of the Southern Alps"},
-    {3, "Imogen Halvorsen"},
     {2, "1 Introduction"},
     {2, "2 Field Sites"},
     {3, "2.1 Catchment Geology"},
@@ -84,14 +83,13 @@ const std::vector<Heading> kSections = {
 // wrapped paper title is joined by the wrapped-line merge either way.
 std::vector<Heading> sections_unmerged() {
   std::vector<Heading> h = kSections;
-  h[6] = {4, "2.1.2 Outwash Fans, Abandoned Channels and Collapsing Terraces Below the"};
-  h.insert(h.begin() + 7, {4, "Rangitata Gorge Headwaters"});
+  h[5] = {4, "2.1.2 Outwash Fans, Abandoned Channels and Collapsing Terraces Below the"};
+  h.insert(h.begin() + 6, {4, "Rangitata Gorge Headwaters"});
   return h;
 }
 
 const std::vector<Heading> kRunningHead = {
     {1, "Bar Migration in Braided Rivers"},
-    {3, "Imogen Halvorsen and Tavita Pereira"},
     {2, "1 Introduction"},
     {2, "2 Methods"},
     {3, "2.1 Survey Design"},

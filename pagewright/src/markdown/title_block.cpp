@@ -62,11 +62,15 @@ LineSet find_author_lines(std::span<const TextLine> lines, std::span<const std::
   if (!(title_size >= 1.2f * body_size)) return out;
   for (size_t i = title + 1; i < lines.size() && lines[i].page == page; ++i) {
     const std::string& text = texts[i];
-    // The block ends at the first section title or line of running text.
+    // The block ends at the first section title or line that is neither names nor addresses.
     if (title_number(text)) break;
     if (looks_like_names(text)) {
+      // A short title in capitals right above running text heads a section instead.
+      const bool prose_follows = i + 1 < lines.size() && lines[i + 1].page == page &&
+                                 !looks_like_names(texts[i + 1]) && count_words_up_to(texts[i + 1], 6) >= 6;
+      if (prose_follows) break;
       out.insert(i);
-    } else if (count_words_up_to(text, 6) >= 6) {
+    } else if (text.find('@') == std::string::npos) {
       break;
     }
   }

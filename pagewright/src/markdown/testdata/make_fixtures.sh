@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the PDF fixtures of the heading tests from the sources beside this script: the LaTeX
 # papers with pdflatex (texlive-latex-base for fancyhdr, texlive-latex-extra for lettrine and
-# type1cm, texlive-fonts-recommended) and report.fodt exported by LibreOffice
+# type1cm, sttools and eso-pic for float_bands, texlive-fonts-recommended; texlive-publishers and
+# texlive-plain-generic for the acmart and IEEEtran papers, which are run twice for their
+# cross-references and bookmarks) and report.fodt exported by LibreOffice
 # (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF. Development only: run
 # once by hand; the PDFs are committed so the tests need none of these.
 set -euo pipefail
@@ -12,6 +14,7 @@ cp "$here"/*.tex "$here"/report.fodt "$work"
 cd "$work"
 for tex in *.tex; do
   pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
+  pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
 done
 export_pdf() {  # tagged: true or false
   soffice --headless --norestore \
@@ -19,4 +22,5 @@ export_pdf() {  # tagged: true or false
 }
 export_pdf true && mv report.pdf report_tagged.pdf
 export_pdf false && mv report.pdf report_untagged.pdf
-cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf "$here"
+cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
+  sigplan_paper.pdf ieee_paper.pdf float_bands.pdf "$here"
