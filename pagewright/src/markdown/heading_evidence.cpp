@@ -10,6 +10,7 @@
 #include "markdown/heading.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
+#include "markdown/margin_text.h"
 #include "markdown/page_elements.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -134,6 +135,9 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
   ev.suppressed_levels = find_suppressed_levels(lines, structure);
   ev.own_line = find_own_line_headings(lines, texts, body_size, paragraph_gap);
   ev.not_headings = find_author_lines(lines, texts, body_size);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_rotated_line(lines[i])) ev.not_headings.insert(i);
+  }
   for (size_t i : ev.excluded) ev.own_line.erase(i);
   for (size_t i : ev.not_headings) ev.excluded.insert(i);
   return ev;
