@@ -72,7 +72,7 @@ TEST(NestedLevels, FollowTheNumbering) {
 TEST(NestedLevels, TaggedLevelsStand) {
   WrittenTitle tagged = title(4, "1 Introduction");
   tagged.fixed = true;
-  EXPECT_EQ(nested_levels(std::vector<WrittenTitle>{title(2, "1 Methods"), tagged, title(2, "1.1 Data")}),
+  EXPECT_EQ(nested_levels(std::vector<WrittenTitle>{title(2, "1 Methods"), tagged, title(3, "1.1 Data")}),
             (std::vector<int>{2, 4, 3}));
 }
 

@@ -50,7 +50,7 @@ std::map<uint32_t, TextBlock> text_blocks(const std::vector<TextItem>& items) {
 }
 
 bool outside(const TextItem& item, const TextBlock& block) {
-  if (item.rotated) return item.x + item.font_size < block.left || item.x - item.font_size > block.right;
+  if (item.rotated) return item.x < block.left || item.x > block.right;
   return item.x + item_extent_width(item) <= block.left + 1.0f || item.x >= block.right - 1.0f;
 }
 

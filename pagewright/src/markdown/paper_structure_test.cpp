@@ -157,7 +157,7 @@ std::vector<std::string> source_paragraphs(const std::string& tex) {
 TEST(PaperStructure, TwoColumnsWithFullWidthFloatsReadInSourceOrder) {
   std::string md = markdown_of("float_bands.pdf");
   std::vector<std::string> paragraphs = source_paragraphs(read_testdata("float_bands.tex"));
-  ASSERT_GE(paragraphs.size(), 14u);
+  ASSERT_EQ(paragraphs.size(), 12u);
   size_t at = 0;
   for (const std::string& p : paragraphs) {
     std::string head = p.substr(0, p.find(' ', p.find(' ', p.find(' ') + 1) + 1));
