@@ -246,9 +246,10 @@ struct Band {
 
 // Cuts a page's columns across at lines that run over the full width with column text both
 // above and below them (a figure or table set across the page mid-page), and at a gap that
-// every column leaves empty with text in two columns above and below it (under an author
-// row). Each band has its own columns. One band when nothing cuts the page.
-std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines, std::vector<TextLine> spanning) {
+// every column leaves empty with short lines in two columns above it and text in two columns
+// below it (under an author row). Each band has its own columns. One band when nothing cuts the page.
+std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines, std::vector<TextLine> spanning,
+                                 std::span<const ColumnRange> ranges) {
   struct Entry {
     float y;
     int column;  // -1: a line across the columns
@@ -305,8 +306,10 @@ std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines
     }
     const size_t column = static_cast<size_t>(e.column);
     const size_t columns_above = static_cast<size_t>(std::count(band_columns.begin(), band_columns.end(), true));
-    if (bands.back().across_block ||
-        (last_column_y - e.y > wide_gap && columns_above >= 2 && columns_after[i] >= 2))
+    // A gap cuts only under short lines side by side (an author row): in running text the
+    // columns' gaps meet by chance.
+    if (bands.back().across_block || (last_column_y - e.y > wide_gap && columns_above >= 2 && columns_after[i] >= 2 &&
+                                      !band_is_prose(bands.back().columns, ranges)))
       start_band(false);
     bands.back().columns[column].push_back(std::move(column_lines[column][e.index]));
     band_columns[column] = true;
@@ -333,7 +336,7 @@ std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::s
   bool newspaper = is_newspaper_layout(column_lines, columns);
   log_debug("page {}: layout={}", page, newspaper ? "newspaper" : "tabular");
   if (!newspaper) return assemble_tabular(std::move(column_lines), std::move(spanning_lines));
-  std::vector<Band> bands = cut_into_bands(std::move(column_lines), std::move(spanning_lines));
+  std::vector<Band> bands = cut_into_bands(std::move(column_lines), std::move(spanning_lines), columns);
   if (bands.size() == 1) return assemble_newspaper(std::move(bands[0].columns), std::move(bands[0].across));
   log_debug("page {}: {} bands across the columns", page, bands.size());
   std::vector<TextLine> out;
