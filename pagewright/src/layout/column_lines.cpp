@@ -110,12 +110,12 @@ bool by_y_descending(const TextLine& a, const TextLine& b) { return total_greate
 
 // A column's lines split at breaks much wider than its usual line gap; the longest run is the
 // column's body, the rest (a figure caption, a footnote block) is read after all bodies. In a
-// band between figures set across the page (`runs_above_are_body`), the runs above the longest
-// one are the column's text going on after a section title, and only the runs below it are set
-// aside.
+// band between figures set across the page (`whole_column`) a band's column is short and a
+// section title's gap splits it into runs of like length: the column is read as it stands, and
+// the Markdown writer moves a footnote or figure that breaks a paragraph to the paragraph's end.
 void split_main_and_rest(std::vector<TextLine> lines, std::vector<TextLine>& main_lines,
-                         std::vector<TextLine>& rest_lines, bool runs_above_are_body) {
-  if (lines.size() <= 2) {
+                         std::vector<TextLine>& rest_lines, bool whole_column) {
+  if (lines.size() <= 2 || whole_column) {
     main_lines = std::move(lines);
     return;
   }
@@ -140,10 +140,6 @@ void split_main_and_rest(std::vector<TextLine> lines, std::vector<TextLine>& mai
   if (!any_break) {
     main_lines = std::move(lines);
     return;
-  }
-  if (runs_above_are_body) {
-    best_len += best_start;
-    best_start = 0;
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     bool in_main = i >= best_start && i < best_start + best_len;

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "markdown/analysis.h"
+#include "markdown/float_placement.h"
 #include "markdown/heading.h"
 #include "markdown/heading_candidates.h"
 #include "markdown/heading_levels.h"
@@ -102,6 +104,8 @@ class LineWriter {
     // The lines are final from here on: each one's plain text is made once for the heading
     // pass and the writer.
     texts_ = plain_texts(lines);
+    lines_ = lines;
+    held_lines_ = floats_inside_paragraphs(lines, texts_, body_, gap_);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
@@ -125,8 +129,12 @@ class LineWriter {
       pending_ = false;
       bold_paragraph_ = false;
     }
+    write_held();
   }
-  void change_page(uint32_t page);
+  void write_held();
+  // The paragraph open at the end of the page goes on with `line` on the next one.
+  bool continues_on_next_page(size_t i, const TextLine& line) const;
+  void change_page(uint32_t page, bool paragraph_goes_on);
   // A paragraph broken at the foot of a column goes on at the top of the next one: the line
   // lies above the previous one, the text so far stops mid-sentence and the line goes on in
   // lower case.
@@ -157,6 +165,11 @@ class LineWriter {
   float gap_ = 0;
   std::vector<float> heading_sizes_;
   std::vector<std::string> texts_;  // plain text of each line
+  std::span<const TextLine> lines_;
+  // Lines that break a paragraph going on after them, and those held until it ends.
+  std::vector<bool> held_lines_;
+  std::vector<size_t> held_;
+  bool writing_held_ = false;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
   ElementsByPage elements_;
@@ -184,8 +197,60 @@ class LineWriter {
   std::optional<structure::StructRole> role_;
 };
 
-void LineWriter::change_page(uint32_t page) {
-  if (current_page_ != 0) {
+bool LineWriter::continues_on_next_page(size_t i, const TextLine& line) const {
+  if (!pending_ || in_code_ || in_list_ || options_.page_markers || current_page_ == 0) return false;
+  if (!ends_mid_sentence(out_) || !goes_on_sentence(line, texts_[i], body_)) return false;
+  // Tables and figures of the page (or of pages between) are written at its end: the paragraph
+  // stops there.
+  if (auto later = elements_.upper_bound(current_page_); later != elements_.end() && later->first < line.page)
+    return false;
+  auto it = elements_.find(current_page_);
+  if (it == elements_.end()) return true;
+  return std::all_of(it->second.begin(), it->second.end(),
+                     [&](const PageElement& e) { return written_.contains(current_page_, e); });
+}
+
+void LineWriter::write_held() {
+  if (held_.empty() || writing_held_) return;
+  writing_held_ = true;
+  std::vector<size_t> held = std::move(held_);
+  held_.clear();
+  // The line being written when the paragraph closed is written after the held ones.
+  const float saved_y = previous_y_, saved_x = previous_x_;
+  std::string saved_formatted = std::move(formatted_);
+  const std::string_view saved_plain = plain_;
+  const std::optional<structure::StructRole> saved_role = role_;
+  uint32_t last_page = 0;
+  float last_y = kNoPreviousY;
+  for (size_t i : held) {
+    const TextLine& line = lines_[i];
+    const float d = line.page == last_page ? last_y - line.y : kNoPreviousY;
+    formatted_ =
+        unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
+    if (pending_ && std::fabs(d) > gap_) close_paragraph();
+    if (!formatted_.empty()) {
+      plain_ = texts_[i];
+      role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
+      write_block(i, line, first_x(line), d);
+    }
+    last_page = line.page;
+    last_y = line.y;
+  }
+  if (pending_) {
+    out_ += "\n\n";
+    pending_ = false;
+    bold_paragraph_ = false;
+  }
+  previous_y_ = saved_y;
+  previous_x_ = saved_x;
+  formatted_ = std::move(saved_formatted);
+  plain_ = saved_plain;
+  role_ = saved_role;
+  writing_held_ = false;
+}
+
+void LineWriter::change_page(uint32_t page, bool paragraph_goes_on) {
+  if (current_page_ != 0 && !paragraph_goes_on) {
     if (in_code_) out_ += kFence;
     flush_page_blocks(current_page_, elements_, written_, out_, pending_);
     close_paragraph();
@@ -216,7 +281,12 @@ void LineWriter::write_elements_before(const TextLine& line) {
 }
 
 void LineWriter::write_line(size_t i, const TextLine& line) {
-  if (line.page != current_page_) change_page(line.page);
+  if (held_lines_[i] && !writing_held_) {
+    held_.push_back(i);
+    return;
+  }
+  const bool page_goes_on = line.page != current_page_ && continues_on_next_page(i, line);
+  if (line.page != current_page_) change_page(line.page, page_goes_on);
   write_elements_before(line);
   const float x = first_x(line), y = line.y;
   const float d = previous_y_ - y;
@@ -225,7 +295,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   const bool in_bold_paragraph = evidence_.bold_paragraph_lines.contains(i);
   formatted_ =
       unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
-  if (pending_ &&
+  if (pending_ && !page_goes_on &&
       (std::fabs(d) > gap_ || column_jump ||
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(d))
@@ -375,6 +445,7 @@ void LineWriter::nest_titles() {
 }
 
 std::string LineWriter::finish() {
+  if (!held_.empty()) close_paragraph();
   nest_titles();
   if (in_code_) out_ += kFence;
   flush_page_blocks(current_page_, elements_, written_, out_, pending_);

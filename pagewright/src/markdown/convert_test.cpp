@@ -106,7 +106,13 @@ TEST(Convert, PagesAndBlocks) {
   markers.page_markers = true;
   std::vector<TextItem> two_pages = {item("on one", 72, 700), item("on two", 72, 700, 10, false, 2)};
   EXPECT_EQ(run(lines_of(two_pages), markers), "<!-- Page 1 -->\n\non one\n\n<!-- Page 2 -->\n\non two\n");
-  EXPECT_EQ(run(lines_of(two_pages)), "on one\n\non two\n");
+  // A sentence that runs over the page break is one paragraph; a page that starts a new one or
+  // a finished sentence keep their paragraphs apart.
+  EXPECT_EQ(run(lines_of(two_pages)), "on one on two\n");
+  const std::string open = "the first page ends in the middle of a", starts = "The second page starts a new one.",
+                    goes_on = "sentence that the second page ends.", ended = "the first page ends with its sentence.";
+  EXPECT_EQ(run(lines_of({item(open, 72, 700), item(starts, 72, 700, 10, false, 2)})), open + "\n\n" + starts + "\n");
+  EXPECT_EQ(run(lines_of({item(ended, 72, 700), item(goes_on, 72, 700, 10, false, 2)})), ended + "\n\n" + goes_on + "\n");
 
   PlacedBlock table{"| a |\n| --- |", std::nullopt, 650, 72};
   EXPECT_EQ(run({}, {}, {{3, {table}}}), "| a |\n| --- |\n");
@@ -131,6 +137,45 @@ TEST(Convert, ParagraphContinuesAtTheTopOfTheNextColumn) {
   EXPECT_EQ(run(lines_of(items)),
             "the sentence that began in this column runs on in the next column and ends there.\n\nA new one that "
             "ends at the column foot.\n\nFresh start of a paragraph in the next\n");
+}
+
+// A footnote, figure text or caption that the reading order puts inside a paragraph going on
+// in the next column or on the next page is written after that paragraph.
+TEST(Convert, FloatsInsideAParagraphWaitForItsEnd) {
+  const TextItem top = item("Rivers carry gravel down from the gorge to the coast in pulses", 72, 700);
+  const TextItem foot = item("of sediment that the floods of each winter deliver to the", 72, 688);
+  const TextItem note = item("1 The lower gauge was moved in the second season.", 72, 660, 8);
+  const TextItem caption = item("Figure 2: Bar heads and tails.", 72, 640);
+  const TextItem label = item("Bar heads", 90, 650);
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    const char* expected;
+  } cases[] = {
+      {"a footnote at the column foot",
+       {top, foot, note, item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\n1 The lower gauge was moved in the "
+       "second season.\n"},
+      {"figure text and caption over a page break",
+       {top, foot, label, caption, item("braided reach below, where the bars are reworked.", 72, 700, 10, false, 2),
+        item("A new paragraph starts after the last line of the old.", 72, 670, 10, false, 2)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\nBar heads\n\nFigure 2: Bar heads and "
+       "tails.\n\nA new paragraph starts after the last line of the old.\n"},
+      {"the paragraph ends before the footnote",
+       {top, item("of sediment that the floods of each winter deliver.", 72, 688), note,
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver.\n\n1 The lower gauge was moved in the second season.\n\nbraided reach below, where the bars are "
+       "reworked.\n"},
+      {"the next column starts a new paragraph",
+       {top, foot, note, item("Braided reaches below the gorge rework their bars.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the\n\n1 The lower gauge was moved in the second season.\n\nBraided reaches below the gorge "
+       "rework their bars.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
 }
 
 TEST(Convert, HeadingsBySize) {
