@@ -244,7 +244,7 @@ def test_not_a_pdf_and_encrypted():
 PAGEWRIGHT_SRC = pathlib.Path(__file__).parents[2] / "pagewright" / "src"
 # The corpus files made to need OCR (scans, blank and vector-outlined pages) are the only ones.
 NEEDS_OCR = {"blank.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf"}
-TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.glob("*/testdata/*.pdf")) + list(PDF.glob("*.pdf"))
+TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.rglob("testdata/*.pdf")) + list(PDF.glob("*.pdf"))
                    if p.name not in NEEDS_OCR and p.name != "encrypted.pdf")
 
 

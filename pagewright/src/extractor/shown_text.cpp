@@ -71,17 +71,21 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
   const float threshold = tj_word_gap_threshold(font.info, font.space_code_is_space, elements);
   const bool apart = spacing_parts_glyphs(font.info, threshold, font.char_spacing, font.size, elements);
   TjText out;
-  float total = 0, run_start = 0;
+  // A run starts at its first glyph and ends after its last: kerns before the first string of
+  // an array (TeX puts the word gap before a link's text there) or after the last are gaps
+  // between runs, not part of them.
+  float total = 0, run_start = 0, glyphs_end = 0;
   std::string buffer;
   auto end_run = [&] {
     TjRun run{std::move(buffer), run_start, std::nullopt};
     // Spacing that parts glyphs follows the last one too, but draws nothing.
-    if (font.info) run.width = total - run_start - (apart ? font.char_spacing : 0.0f);
+    if (font.info) run.width = glyphs_end - run_start - (apart ? font.char_spacing : 0.0f);
     out.runs.push_back(std::move(run));
   };
   for (const Operand& element : elements) {
     if (const std::string* bytes = element.string_bytes()) {
       if (font.info) total += fonts::string_width(*bytes, *font.info, font.size, font.char_spacing, font.word_spacing);
+      glyphs_end = total;
       if (shown) {
         auto text = apart ? decode_apart(*bytes, decode) : decode(bytes);
         if (text) buffer += *text;
@@ -96,7 +100,8 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
         run_start = total;
       } else {
         total += adj;
-        if (shown && gap < -threshold && !buffer.empty() && buffer.back() != ' ') buffer.push_back(' ');
+        if (buffer.empty()) run_start = total;
+        else if (shown && gap < -threshold && buffer.back() != ' ') buffer.push_back(' ');
       }
     }
   }

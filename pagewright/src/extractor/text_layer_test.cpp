@@ -278,6 +278,12 @@ TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
       // Wide letter spacing that no kern takes back keeps each string's word whole.
       {"wide letter spacing", wide_code_32_font, "BT /F1 10 Tf 2 Tc 72 700 Td [(SPACED)-500(TITLE)] TJ ET",
        "SPACED TITLE"},
+      // TeX sets a link in its own colour and puts the word gap before it in the link's array.
+      {"word gap leading a link's array", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(in)-278(Section)] TJ 1 0 0 rg [-278(2)] TJ 0 g [-278(and)] TJ ET", "in Section 2 and"},
+      // A subscript joins its letter; a word gap after it still parts the next word.
+      {"word after a subscript", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td (x) Tj /F1 7 Tf 5 -1.5 Td (n) Tj /F1 10 Tf 9 1.5 Td (is) Tj ET", "xn is"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(page_texts(page_with_font(c.font, c.content)), (std::map<uint32_t, std::string>{{1, c.text}})) << c.name;

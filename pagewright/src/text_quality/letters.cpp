@@ -25,9 +25,15 @@ std::array<double, 26> frequencies(const LetterStats& stats) {
 
 void add_letter_stats(LetterStats& stats, std::string_view text) {
   char32_t previous = 0;  // the previous character when it was an ASCII letter
+  uint64_t run = 0;       // ASCII letters in a row up to here
+  auto end_run = [&] {
+    if (run <= 2) stats.short_run_letters += run;
+    run = 0;
+  };
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = unicode::next_char(text, pos);
     if (is_ascii_letter(c)) {
+      ++run;
       char32_t lower = c | 0x20;
       ++stats.letter_counts[lower - 'a'];
       ++stats.letters;
@@ -40,11 +46,13 @@ void add_letter_stats(LetterStats& stats, std::string_view text) {
       continue;
     }
     previous = 0;
+    end_run();
     if (c >= 0xAA && unicode::is_alphabetic(c)) {
       if ((c >= 0xC0 && c <= 0x24F) || (c >= 0x1E00 && c <= 0x1EFF)) ++stats.latin_extended;
       else ++stats.other_alphabetic;
     }
   }
+  end_run();
 }
 
 double english_similarity(const LetterStats& stats) {
@@ -77,6 +85,9 @@ bool letters_look_garbled(const LetterStats& stats) {
   if (stats.letters < 200) return false;
   if (stats.other_alphabetic > stats.letters + stats.latin_extended) return false;  // another script dominates
   if (static_cast<double>(stats.vowels) / static_cast<double>(stats.letters) > 0.3) return false;
+  // Most letters standing alone or in pairs are the variables and indices of formulas, not
+  // words: their frequencies say nothing about the language (a substitution keeps words whole).
+  if (2 * stats.short_run_letters >= stats.letters) return false;
   bool suspicious = english_similarity(stats) < 0.6 && profile_similarity(stats) >= 0.9;
   if (stats.letter_pairs <= 99) return suspicious;
   return static_cast<double>(stats.case_switches) >= 0.1 * static_cast<double>(stats.letter_pairs) || suspicious;

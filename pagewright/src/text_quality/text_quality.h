@@ -21,6 +21,8 @@ struct LetterStats {
   uint64_t other_alphabetic = 0;
   uint64_t letter_pairs = 0;
   uint64_t case_switches = 0;
+  // ASCII letters in runs of one or two (formula variables and indices rather than words).
+  uint64_t short_run_letters = 0;
 };
 
 struct GarbledPages {

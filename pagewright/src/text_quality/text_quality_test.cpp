@@ -27,6 +27,15 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// A page of display formulas: few vowels and a letter profile unlike English, but the
+// letters stand alone as variables and indices.
+const std::string kFormulas = repeat(
+    "For x, y in Rd let k(x, y) = exp(\u2212\u2016x \u2212 y\u2016\u00B2/2w\u00B2) and "
+    "\u2207xk(x, y) = \u2212(x \u2212 y)k(x, y)/w\u00B2, z(k+1) = z(k) \u2212 \u03B7 g(z(k), y(k)) with "
+    "\u2016z(k) \u2212 z*\u2016 \u2264 (1 \u2212 \u03B7\u03BC)k \u2016z0 \u2212 z*\u2016, "
+    "p(y|x) = \u2211 p(y|z) p(z|x) dz, wjk = wjk \u2212 \u03B7 dj xk for j, k \u2264 n. ",
+    4);
+
 TEST(TextQuality, SingleTextTests) {
   std::string prices;
   for (int i = 0; i < 30; ++i) prices += "$" + std::to_string(i) + " ";
@@ -38,6 +47,7 @@ TEST(TextQuality, SingleTextTests) {
       {"replacement character", "ok \uFFFD ok", true, false, false},
       {"English prose", kEnglish, false, false, false},
       {"substituted letters", substituted(kEnglish), true, false, false},
+      {"display formulas", kFormulas, false, false, false},
       {"199 consonants", std::string(199, 'k'), false, false, false},
       {"dollar between letters", repeat("a$b", 11), true, false, false},
       {"prices", prices, false, false, false},

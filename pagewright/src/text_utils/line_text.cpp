@@ -1,5 +1,6 @@
 #include "text_utils/text_utils.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "unicode/chars.h"
@@ -9,11 +10,14 @@ namespace pagewright::text_utils {
 namespace {
 
 // Super- or subscript set against the previous run: sizes differ by more than 15 %
-// and the baselines by more than one unit.
+// and the baselines by more than one unit. A word gap after the script ("x_n is") still
+// parts the words.
 bool script_shift(const TextItem& prev, const TextItem& cur) {
   bool ratio = (prev.font_size != 0 && cur.font_size / prev.font_size < 0.85f) ||
                (cur.font_size != 0 && prev.font_size / cur.font_size < 0.85f);
-  return ratio && std::abs(cur.y - prev.y) > 1.0f;
+  if (!ratio || !(std::abs(cur.y - prev.y) > 1.0f)) return false;
+  if (!(prev.width > 0) || cur.x < prev.x) return true;
+  return cur.x - (prev.x + prev.width) < 0.2f * std::max(prev.font_size, cur.font_size);
 }
 
 // A hyphen joins the runs it touches ("well" "-known"); one after a word gap starts a new

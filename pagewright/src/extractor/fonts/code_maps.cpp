@@ -18,6 +18,52 @@ bool is_gid_name(std::string_view name) {
   return true;
 }
 
+// "a70": one or two letters and a decimal number.
+std::optional<unsigned> numbered_name(std::string_view name) {
+  size_t letters = 0;
+  while (letters < name.size() && letters < 3 && ((name[letters] | 0x20) >= 'a' && (name[letters] | 0x20) <= 'z'))
+    ++letters;
+  if (letters == 0 || letters > 2 || letters == name.size() || name.size() - letters > 3) return std::nullopt;
+  unsigned n = 0;
+  for (char c : name.substr(letters)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
+// Bitmap fonts of TeX (pdfTeX's Type 3 fonts) name every glyph by its code ("/a70" at 70):
+// such names say nothing of the character, and read as dingbat names they would turn a
+// whole paper into ornaments. When every name of the array is of that kind (".notdef" apart),
+// the code itself is read as the character, as the font's TeX encoding mostly agrees with
+// Latin-1 on letters, digits and punctuation; the control codes stay unknown.
+bool names_are_codes(Handle diffs) {
+  uint8_t code = 0;
+  size_t numbered = 0;
+  const int n = diffs.getArrayNItems();
+  for (int i = 0; i < n; ++i) {
+    Handle item = diffs.getArrayItem(i);
+    if (item.isInteger()) {
+      code = static_cast<uint8_t>(static_cast<uint64_t>(item.getIntValue()) & 0xFF);
+      continue;
+    }
+    auto glyph = objects::name_text(item);
+    if (!glyph) continue;
+    if (*glyph != ".notdef") {
+      auto number = numbered_name(*glyph);
+      if (!number || *number != code) return false;
+      ++numbered;
+    }
+    code = static_cast<uint8_t>(code + 1);
+  }
+  return numbered >= 2;
+}
+
+std::optional<char32_t> code_as_character(uint8_t code) {
+  if ((code > 0x20 && code < 0x7F) || code > 0xA0) return code;
+  return std::nullopt;
+}
+
 bool equals_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -37,6 +83,7 @@ std::optional<EncodingDifferences> parse_differences(Handle encoding, const std:
   uint8_t code = 0;
   size_t ligatures = 0;
   const bool debug = log::enabled(log::Level::Debug);
+  const bool by_code = names_are_codes(*diffs);
   const int n = diffs->getArrayNItems();
   for (int i = 0; i < n; ++i) {
     Handle item = diffs->getArrayItem(i);
@@ -46,7 +93,8 @@ std::optional<EncodingDifferences> parse_differences(Handle encoding, const std:
     }
     auto glyph = objects::name_text(item);
     if (!glyph) continue;
-    std::optional<char32_t> c = glyph_names::glyph_name_to_unicode(*glyph);
+    std::optional<char32_t> c =
+        by_code ? (*glyph == ".notdef" ? std::nullopt : code_as_character(code)) : glyph_names::glyph_name_to_unicode(*glyph);
     if (!c && base_font) {
       std::string_view base = *base_font;
       if (auto plus = base.find('+'); plus != std::string_view::npos) base = base.substr(plus + 1);

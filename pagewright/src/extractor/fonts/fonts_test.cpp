@@ -137,6 +137,17 @@ TEST(CodeMaps, DifferencesArrays) {
   EXPECT_EQ(diffs("[65 /gid12 /gid /gid12a /GID12]")->gid_codes, std::vector<uint8_t>{65});
   EXPECT_EQ(diffs("[200 /g431]", "ABCDEF+Aptos")->code_to_unicode.at(200), 0xFB00u);
   EXPECT_FALSE(diffs("[200 /g431]", "Aptos-Bold")->code_to_unicode.contains(200));
+
+  // Glyphs named by their codes (TeX's bitmap fonts) are no dingbats: the code is the
+  // character, control codes stay unknown.
+  auto numbered = diffs("[12 /a12 13 /.notdef 97 /a97 /a98 233 /a233]");
+  EXPECT_EQ(numbered->code_to_unicode.at(97), U'a');
+  EXPECT_EQ(numbered->code_to_unicode.at(98), U'b');
+  EXPECT_EQ(numbered->code_to_unicode.at(233), 0xE9u);
+  EXPECT_FALSE(numbered->code_to_unicode.contains(12));
+  // Dingbat names at other codes keep their meaning.
+  EXPECT_EQ(diffs("[33 /a1 /a2]")->code_to_unicode.at(33), 0x2701u);
+  EXPECT_EQ(diffs("[97 /a97 /A]")->code_to_unicode.at(97), 0x275Bu);
 }
 
 TEST(CodeMaps, PageLevelGidFlag) {
