@@ -14,8 +14,10 @@
 #include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
+#include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
 #include "markdown/postprocess.h"
+#include "markdown/reference_entries.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -93,7 +95,8 @@ class LineWriter {
              const std::set<uint32_t>& split_pages)
       : options_(options), structure_(structure), split_pages_(split_pages) {}
 
-  void prepare(std::vector<TextLine>& lines, const TableHints& hint_boxes) {
+  void prepare(std::vector<TextLine>& lines, const TableHints& hint_boxes,
+               std::span<const structure::OutlineEntry> outline) {
     stats_ = compute_line_font_stats(lines);
     body_ = options_.body_font_size.value_or(stats_.body_size);
     lines = merge_drop_caps(std::move(lines), body_);
@@ -106,6 +109,7 @@ class LineWriter {
     texts_ = plain_texts(lines);
     lines_ = lines;
     held_lines_ = floats_inside_paragraphs(lines, texts_, body_, gap_);
+    if (options_.use_outline) outline_titles_ = find_outline_titles(lines, texts_, outline);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
@@ -132,6 +136,13 @@ class LineWriter {
     write_held();
   }
   void write_held();
+  // In a reference list a line opens an entry with its label, or back at the entries' left
+  // edge after the hanging indent of the entry above.
+  bool starts_reference_entry(size_t i, float x, float d) const {
+    if (!in_references_ || !(d > 0) || d > gap_) return false;
+    if (starts_with_reference_label(texts_[i])) return true;
+    return previous_x_ > entry_x_ + 3.0f && std::fabs(x - entry_x_) <= 3.0f;
+  }
   // The paragraph open at the end of the page goes on with `line` on the next one.
   bool continues_on_next_page(size_t i, const TextLine& line) const;
   void change_page(uint32_t page, bool paragraph_goes_on);
@@ -144,8 +155,9 @@ class LineWriter {
     return unicode::is_letter(last) || last == ',' || last == '-';
   }
   void write_elements_before(const TextLine& line);
-  void note_title(const TextLine& line, int level, bool fixed) {
+  void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
     WrittenTitle& t = titles_.emplace_back();
+    t.outline_depth = outline_depth;
     t.level = level;
     t.number = title_number(plain_);
     t.size_key = static_cast<int>(std::lround(dominant_size(line) * 10.0f));
@@ -172,6 +184,8 @@ class LineWriter {
   bool writing_held_ = false;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
+  // Lines that carry a bookmarked title, with the bookmark's depth.
+  std::unordered_map<size_t, int> outline_titles_;
   ElementsByPage elements_;
   WrittenElements written_;
 
@@ -188,6 +202,9 @@ class LineWriter {
   bool previous_leader_ = false;
   bool in_code_ = false;
   bool in_list_ = false;
+  // Under a references title, until the next title; where the open paragraph's first line starts.
+  bool in_references_ = false;
+  float entry_x_ = 0;
   std::optional<float> list_x_;
   uint32_t contents_page_ = 0;
   bool contents_seen_ = false;
@@ -300,6 +317,8 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(d))
     close_paragraph();
+  if (pending_ && starts_reference_entry(i, x, d)) close_paragraph();
+  if (!pending_) entry_x_ = x;
   if (!formatted_.empty()) {
     plain_ = texts_[i];
     role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
@@ -353,12 +372,14 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in.step = d;
   in.code_line = code_line;
   in.detect_headings = options_.detect_headings;
+  if (auto it = outline_titles_.find(i); it != outline_titles_.end()) in.outline_depth = it->second;
   if (auto level = decide_heading(in)) {
     close_paragraph();
     std::string heading =
         std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
-    note_title(line, *level, in.role_level.has_value());
+    note_title(line, *level, in.role_level.has_value(), in.outline_depth);
     out_ += fmt::format("{} {}\n\n", std::string(static_cast<size_t>(*level), '#'), heading);
+    in_references_ = is_references_title(plain_);
     if (is_contents_heading(plain_)) {
       contents_page_ = line.page;
       contents_seen_ = true;
@@ -367,7 +388,8 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     return;
   }
 
-  const bool list_marker = is_list_item(plain_);
+  // A wrapped line that starts with a year ("2020. Evaluation of…") goes on with its paragraph.
+  const bool list_marker = is_list_item(plain_) && !(pending_ && d > 0 && d <= gap_ && starts_with_year(plain_));
   auto start_item = [&] {
     in_list_ = true;
     list_x_ = line.items.empty() ? std::nullopt : std::optional<float>(x);
@@ -459,10 +481,10 @@ std::string LineWriter::finish() {
 
 std::string convert(std::vector<TextLine> lines, const MarkdownOptions& options, BlockMap table_blocks,
                     BlockMap image_blocks, const TableHints& hint_boxes, const std::set<uint32_t>& split_pages,
-                    const structure::McidRoles* structure) {
+                    const structure::McidRoles* structure, std::span<const structure::OutlineEntry> outline) {
   if (lines.empty() && table_blocks.empty() && image_blocks.empty()) return {};
   LineWriter writer(options, structure, split_pages);
-  writer.prepare(lines, hint_boxes);
+  writer.prepare(lines, hint_boxes, outline);
   writer.set_elements(table_blocks, image_blocks);
   for (size_t i = 0; i < lines.size(); ++i) writer.write_line(i, lines[i]);
   return writer.finish();

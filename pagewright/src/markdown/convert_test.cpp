@@ -178,6 +178,25 @@ TEST(Convert, FloatsInsideAParagraphWaitForItsEnd) {
   for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
 }
 
+// Under a references title each entry is a paragraph: by its label, or back at the left edge
+// after a hanging indent; a wrapped line that starts with a year is no list item.
+TEST(Convert, ReferenceEntriesAreParagraphs) {
+  std::vector<TextItem> items = {
+      item("References", 72, 740, 14),
+      item("[1] I. Halvorsen. Gravel in the gorge. Journal of Alpine", 72, 720),
+      item("[2] T. Pereira. Radio links along braided rivers. In", 72, 708),
+      item("Proceedings of the River Workshop.", 84, 696),
+      item("Halvorsen, I. and Ngata, A. Terraces that fail, a survey.", 72, 684),
+      item("Earth Surface Notes 12, 101-140.", 84, 672),
+      item("Pereira, T. Hydrophones on gravel beds. River Methods,", 72, 660),
+      item("2018. 55-61.", 84, 648),
+  };
+  EXPECT_EQ(run(lines_of(items)),
+            "# References\n\n[1] I. Halvorsen. Gravel in the gorge. Journal of Alpine\n\n[2] T. Pereira. Radio links along "
+            "braided rivers. In Proceedings of the River Workshop.\n\nHalvorsen, I. and Ngata, A. Terraces that fail, a survey. Earth Surface Notes 12, "
+            "101-140.\n\nPereira, T. Hydrophones on gravel beds. River Methods, 2018. 55-61.\n");
+}
+
 TEST(Convert, HeadingsBySize) {
   std::vector<TextItem> items = {item("Big Title Here", 72, 740, 20), item("body text line", 72, 700),
                                  item("more body text", 72, 688),     item("Section Heading", 72, 660, 14),

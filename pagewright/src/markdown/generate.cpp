@@ -179,8 +179,9 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   std::set<uint32_t> split_pages;
   for (const auto& [page, ranges] : splits.side_by_side) split_pages.insert(page);
   for (const auto& [page, split] : splits.chart) split_pages.insert(page);
+  static const std::vector<structure::OutlineEntry> kNoOutline;
   return convert(std::move(text_lines), options, std::move(table_blocks), std::move(image_blocks), hints, split_pages,
-                 structure);
+                 structure, context.outline ? *context.outline : kNoOutline);
 }
 
 }  // namespace pagewright::markdown

@@ -73,6 +73,8 @@ struct HeadingInputs {
   size_t index = 0;
   std::string_view plain_text;  // trimmed, without markup
   std::optional<int> role_level;
+  // The depth of the bookmark whose title the line carries.
+  std::optional<int> outline_depth;
   bool non_heading_role = false;
   float body_size = 12.0f;
   float paragraph_gap = 0;

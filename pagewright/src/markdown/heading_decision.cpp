@@ -1,4 +1,5 @@
 // Whether the line being written is a heading, and its level.
+#include <algorithm>
 #include <cmath>
 
 #include "markdown/analysis.h"
@@ -85,6 +86,9 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
       level.reset();
   }
   if (in.role_level) return in.role_level;
+  // A bookmarked title is a heading; its level is nested with the others at the end.
+  if (in.outline_depth && in.detect_headings && !in.non_heading_role && !in.code_line)
+    return std::min(6, *in.outline_depth + 2);
   return level;
 }
 

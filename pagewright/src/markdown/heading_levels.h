@@ -20,6 +20,8 @@ struct WrittenTitle {
   bool capitals = false;
   // A level that stands (a tagged heading level).
   bool fixed = false;
+  // The depth of the title's bookmark (0 at the top of the list).
+  std::optional<int> outline_depth;
 };
 
 // Each title's level after nesting: "2.1" one below "2", "A.1" one below "A", a letter one

@@ -40,6 +40,11 @@ WrittenTitle title(int level, std::optional<std::string_view> numbered_text = st
   return t;
 }
 
+WrittenTitle bookmarked(WrittenTitle t, int depth) {
+  t.outline_depth = depth;
+  return t;
+}
+
 TEST(NestedLevels, FollowTheNumbering) {
   struct Case {
     const char* name;
@@ -65,6 +70,11 @@ TEST(NestedLevels, FollowTheNumbering) {
       {"roman", {title(2, "I. INTRODUCTION"), title(2, "A. Frames"), title(2, "II. RESULTS")}, {2, 3, 2}},
       // Without numbers the levels stand.
       {"unnumbered", {title(1, "Title"), title(4, "Methods"), title(2, "Results")}, {1, 4, 2}},
+      // Bookmarks give unnumbered titles their depth; numbered ones keep the numbering's.
+      {"bookmarked",
+       {title(1, "Title", 170), bookmarked(title(3, "Introduction"), 0), bookmarked(title(3, "Scope"), 1),
+        bookmarked(title(2, "Reach"), 2), bookmarked(title(3, "2 Sites"), 0), title(3, "2.1 Gauges")},
+       {1, 2, 3, 4, 2, 3}},
   };
   for (const Case& c : cases) EXPECT_EQ(nested_levels(c.titles), c.expected) << c.name;
 }

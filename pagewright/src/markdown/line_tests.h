@@ -53,5 +53,7 @@ struct TitleNumber {
   bool operator==(const TitleNumber&) const = default;
 };
 std::optional<TitleNumber> title_number(std::string_view text);
+// The title without the numbering that opens it ("2.1 Traces" -> "Traces").
+std::string_view without_title_number(std::string_view text);
 
 }  // namespace pagewright::markdown

@@ -3,6 +3,7 @@
 // (sources and testdata/make_fixtures.sh beside the PDFs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,8 +28,10 @@ std::string read_testdata(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string markdown_of(const std::string& name) {
-  auto result = process_pdf_bytes(read_testdata(name), {});
+std::string markdown_of(const std::string& name, bool use_outline = true) {
+  PdfOptions options;
+  options.markdown_options.use_outline = use_outline;
+  auto result = process_pdf_bytes(read_testdata(name), options);
   EXPECT_TRUE(result && result->markdown) << name;
   return result && result->markdown ? *result->markdown : std::string();
 }
@@ -100,18 +103,36 @@ TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
         {2, "III. EVALUATION"},
         {2, "REFERENCES"}}},
       {"float_bands.pdf",
-       {{2, "Bands of Gravel: Reading Braided Rivers from Repeat Surveys"},
-        {3, "1 Introduction"},
-        {4, "1.1 Scope of the Survey"},
-        {3, "2 Field Sites"},
-        {4, "2.1 Catchment Geology"},
-        {5, "2.1.1 Terrace Stratigraphy"},
-        {4, "2.2 Instrumentation"},
-        {3, "3 Results"},
-        {4, "3.1 Seasonal Transport"},
-        {3, "4 Discussion"}}},
+       {{1, "Bands of Gravel: Reading Braided Rivers from Repeat Surveys"},
+        {2, "1 Introduction"},
+        {3, "1.1 Scope of the Survey"},
+        {2, "2 Field Sites"},
+        {3, "2.1 Catchment Geology"},
+        {4, "2.1.1 Terrace Stratigraphy"},
+        {3, "2.2 Instrumentation"},
+        {2, "3 Results"},
+        {3, "3.1 Seasonal Transport"},
+        {2, "4 Discussion"}}},
   };
-  for (const Case& c : cases) expect_in_order(headings_of(markdown_of(c.file)), c.sections, c.file);
+  // The pages alone must show the titles; the bookmarks (of the ACM papers and the float
+  // paper) must not change them.
+  for (const Case& c : cases) {
+    for (bool use_outline : {true, false}) {
+      const std::string name = std::string(c.file) + (use_outline ? "" : " without bookmarks");
+      expect_in_order(headings_of(markdown_of(c.file, use_outline)), c.sections, name);
+    }
+  }
+}
+
+// Titles set like the body text, that only the bookmarks tell apart, nested as the bookmarks
+// nest them.
+TEST(PaperStructure, BookmarkedTitlesSetLikeTheBody) {
+  const std::vector<Heading> expected = {
+      {2, "Gravel sources"}, {3, "Valley walls"}, {3, "Side streams"}, {2, "Transport in floods"}};
+  EXPECT_EQ(headings_of(markdown_of("bookmarks.pdf")), expected);
+  // Without them nothing is lost: the titles stay in the text.
+  std::string plain = markdown_of("bookmarks.pdf", false);
+  for (const Heading& h : expected) EXPECT_NE(plain.find(h.text), std::string::npos) << plain;
 }
 
 TEST(PaperStructure, NoFalseHeadings) {
@@ -122,6 +143,29 @@ TEST(PaperStructure, NoFalseHeadings) {
   for (const char* file : {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf"}) {
     for (const Heading& h : headings_of(markdown_of(file))) {
       for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
+    }
+  }
+}
+
+// Each numbered reference opens a paragraph of its own; a wrapped entry line that starts with
+// its year stays in the entry.
+TEST(PaperStructure, ReferencesOneEntryPerParagraph) {
+  struct Case {
+    const char* file;
+    int entries;
+  } cases[] = {{"acm_paper.pdf", 4}, {"sigplan_paper.pdf", 4}, {"ieee_paper.pdf", 2}, {"float_bands.pdf", 6}};
+  for (const Case& c : cases) {
+    std::string md = markdown_of(c.file);
+    for (int n = 1; n <= c.entries; ++n) {
+      std::string label = "[" + std::to_string(n) + "]";
+      EXPECT_NE(md.find("\n\n" + label), std::string::npos) << c.file << ": " << label << " inside a paragraph\n" << md;
+    }
+    std::istringstream lines(md);
+    std::string line;
+    while (std::getline(lines, line)) {
+      bool year_first = line.size() >= 5 && line[4] == '.' &&
+                        std::all_of(line.begin(), line.begin() + 4, [](char ch) { return ch >= '0' && ch <= '9'; });
+      EXPECT_FALSE(year_first) << c.file << ": " << line;
     }
   }
 }

@@ -58,4 +58,10 @@ std::optional<TitleNumber> title_number(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view without_title_number(std::string_view text) {
+  if (!title_number(text)) return text;
+  std::vector<std::string_view> words = split_words(text);
+  return text.substr(static_cast<size_t>(words[1].data() - text.data()));
+}
+
 }  // namespace pagewright::markdown
