@@ -1,6 +1,7 @@
 """PDF to Markdown through _ondrel on real LaTeX papers and LibreOffice exports (fixtures/pdf)."""
 import bisect
 import collections
+import functools
 import pathlib
 import re
 import shutil
@@ -248,6 +249,46 @@ TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.rglob("testdata/*.pdf")) + lis
                    if p.name not in NEEDS_OCR and p.name != "encrypted.pdf")
 
 
+@functools.lru_cache(maxsize=None)
+def converted(pdf):
+    return ondrel.to_markdown(pdf)
+
+
 @pytest.mark.parametrize("pdf", TEXT_PDFS, ids=lambda p: f"{p.parent.parent.name}/{p.name}")
 def test_text_pdfs_never_need_ocr(pdf):
-    assert ondrel.to_markdown(pdf).strip()
+    assert converted(pdf).strip()
+
+
+# A word run into the cross-reference or citation after it ("inSection 3", "Table7",
+# "Section2and", "likeKryscinski et al.") or a reference number into its entry ("[1]2021").
+GLUED_TO_A_LINK = re.compile(r"[a-z](?:Section|Appendix|Table|Figure|Equation|Algorithm)\b"
+                             r"|\b(?:Section|Appendix|Table|Figure)\s?\d+(?:\.\d+)*[a-z]{2,}"
+                             r"|\b(?:Section|Appendix|Table|Figure)\d"
+                             r"|[a-z]{2,}[A-Z][a-z]+ et al\."
+                             r"|^\[\d+\][^\s\]]", re.M)
+PRIVATE_USE = re.compile("[\ue000-\uf8ff\U000f0000-\U0010ffff]")
+
+
+@pytest.mark.parametrize("pdf", TEXT_PDFS, ids=lambda p: f"{p.parent.parent.name}/{p.name}")
+def test_no_word_glued_to_a_link_and_no_private_use_character(pdf):
+    md = converted(pdf)
+    assert GLUED_TO_A_LINK.findall(md) == []
+    assert PRIVATE_USE.findall(md) == []
+
+
+def test_words_at_links_formulas_and_line_ends():
+    plain = converted(PDF / "citations.pdf").replace("*", "")
+    for phrase in ("described in Section 2 and report", "in Appendix A.", "see Table 1 for both",
+                   "setting of Section 1 with", "[https://copy.ai](https://copy.ai) and", "[1] Wojciech",
+                   "query vector xn of step n", "hep-th/9901001", "cond-mat/0102536",
+                   "Empirical Methods in Natural Language Processing", "Scientometrics, 2020",
+                   "Computational Linguistics, 2020"):
+        assert phrase in plain, phrase
+
+
+@pytest.mark.parametrize("pdf", ["names_ot1.pdf", "names_t1.pdf"])
+def test_accented_names(pdf):
+    md = converted(PDF / pdf)
+    for name in ("Marie-Noëlle Célérier", "Andrés Pérez", "Muñoz", "Lemaître", "Michael Färber", "Jan Škoda",
+                 "Jiří Kučera", "Société"):
+        assert name in md, name

@@ -242,6 +242,7 @@ PageContent PageInterpreter::finish(bool truncated) {
     for (auto& s : stroke_segments_) s = StrokeSegment{s.y1, -s.x1, s.y2, -s.x2, s.width, s.page};
     out.rotated = true;
   }
+  attach_accent_items(items_);
   drop_overprinted_text(items_);
   detect_underlines(items_, underline_rects, stroke_segments_, page_);
   out.items = attach_script_digits(merge_text_items(std::move(items_)));

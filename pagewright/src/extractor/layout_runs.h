@@ -26,6 +26,11 @@ float effective_width(const TextItem& item);
 
 std::vector<TextItem> merge_text_items(std::vector<TextItem> items);
 
+// An item that shows a lone spacing accent over the first letter of the item drawn after it
+// (or the last letter of the one before) becomes that letter's mark: "ˇ" over "Skoda" gives
+// "Škoda".
+void attach_accent_items(std::vector<TextItem>& items);
+
 // A string drawn again over itself (a fake bold, a shadow) is kept once: later copies that
 // land within a fraction of the size of an earlier one are removed.
 void drop_overprinted_text(std::vector<TextItem>& items);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "unicode/accents.h"
 #include "unicode/chars.h"
 
 namespace pagewright::extractor {
@@ -64,6 +65,69 @@ std::optional<std::string> decode_apart(const std::string& bytes, const DecodeSt
   return out;
 }
 
+// The advance of the last glyph of a string, without spacing.
+float last_glyph_advance(const std::string& bytes, const fonts::FontInfo& info, float size) {
+  const size_t code = info.two_byte ? 2 : 1;
+  if (info.mixed_codes || bytes.size() < code) return 0;
+  return fonts::string_width(std::string_view(bytes).substr(bytes.size() - code), info, size, 0, 0);
+}
+
+// Accents that TeX and others draw as glyphs of their own inside an array: a kern that takes
+// the pen back over most of an accent sets it on the glyph after it ("C" "´" back "e" gives
+// "Cé"); a kern back over a letter sets an accent that follows on that letter.
+class DrawnAccents {
+ public:
+  // Text of a string about to join `buffer`.
+  void attach(std::string& buffer, std::string& text) {
+    if (pending_) {
+      char32_t first = unicode::first_char(text);
+      std::string accent;
+      if (unicode::is_letter(first)) {
+        size_t pos = 0;
+        unicode::next_char(text, pos);
+        text = unicode::with_accent(first, unicode::combining_accent(pending_)) + text.substr(pos);
+      } else {
+        unicode::append_utf8(accent, pending_);
+        text = accent + text;
+      }
+      pending_ = 0;
+    } else if (back_over_letter_) {
+      char32_t mark = unicode::combining_accent(unicode::first_char(text));
+      char32_t last = unicode::last_char(buffer);
+      if (mark && unicode::is_letter(last)) {
+        size_t pos = 0;
+        unicode::next_char(text, pos);
+        buffer.resize(buffer.size() - utf8_length(last));
+        buffer += unicode::with_accent(last, mark);
+        text.erase(0, pos);
+      }
+    }
+    back_over_letter_ = false;
+  }
+  // A kern taking the pen `back` to the left after a glyph `last_glyph` wide.
+  void kern(std::string& buffer, float back, float last_glyph) {
+    back_over_letter_ = false;
+    if (!(back > 0) || !(last_glyph > 0)) return;
+    char32_t last = unicode::last_char(buffer);
+    if (unicode::combining_accent(last) && back >= 0.5f * last_glyph) {
+      buffer.resize(buffer.size() - utf8_length(last));
+      pending_ = last;
+    } else if (back >= 0.3f * last_glyph) {
+      back_over_letter_ = true;
+    }
+  }
+  // An accent still waiting when the array ends stands on its own.
+  void finish(std::string& buffer) {
+    if (pending_) unicode::append_utf8(buffer, pending_);
+    pending_ = 0;
+  }
+
+ private:
+  static size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+  char32_t pending_ = 0;
+  bool back_over_letter_ = false;
+};
+
 }  // namespace
 
 TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, bool shown,
@@ -74,8 +138,9 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
   // A run starts at its first glyph and ends after its last: kerns before the first string of
   // an array (TeX puts the word gap before a link's text there) or after the last are gaps
   // between runs, not part of them.
-  float total = 0, run_start = 0, glyphs_end = 0;
+  float total = 0, run_start = 0, glyphs_end = 0, last_glyph = 0;
   std::string buffer;
+  DrawnAccents accents;
   auto end_run = [&] {
     TjRun run{std::move(buffer), run_start, std::nullopt};
     // Spacing that parts glyphs follows the last one too, but draws nothing.
@@ -88,11 +153,17 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
       glyphs_end = total;
       if (shown) {
         auto text = apart ? decode_apart(*bytes, decode) : decode(bytes);
-        if (text) buffer += *text;
+        if (text && !text->empty()) {
+          accents.attach(buffer, *text);
+          buffer += *text;
+        }
+        if (font.info) last_glyph = last_glyph_advance(*bytes, *font.info, font.size);
       }
     } else if (auto n = element.number()) {
       const float adj = *n / -1000.0f * font.size;
       const float gap = tj_gap(*n, font.char_spacing, font.size);
+      if (shown) accents.kern(buffer, -adj, last_glyph);
+      last_glyph = 0;
       if (shown && gap < -4 * threshold && !buffer.empty()) {
         end_run();
         buffer.clear();
@@ -105,6 +176,7 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
       }
     }
   }
+  if (shown) accents.finish(buffer);
   if (shown && !unicode::is_blank(buffer)) end_run();
   else if (shown && out.runs.empty() && !buffer.empty()) out.only_blank = true;
   if (font.info) out.advance = total;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "glyph_names/glyph_names.h"
 #include "layout/text_measure.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -126,6 +127,7 @@ std::string normalize(std::string_view text, bool visual_order) {
       default: break;
     }
     if (c >= 0x2000 && c <= 0x200A) c = ' ';
+    else if (auto standard = glyph_names::standard_for_private_use(c)) c = *standard;
     out.push_back(c);
   }
   // Shown right-to-left glyphs come in the order they are drawn, left to right; presentation

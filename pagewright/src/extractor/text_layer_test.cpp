@@ -297,6 +297,36 @@ TEST(WordGaps, MinusSignInTheNextCellStartsAWord) {
     EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
 }
 
+// ---- accents drawn as glyphs of their own ----
+
+TEST(DrawnAccents, JoinTheLetterTheyAreSetOn) {
+  auto dotless_i = [](PdfBuilder& b) {
+    return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                 "/Differences [16 /dotlessi] >> >>");
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* text;
+  } cases[] = {
+      // TeX's \accent: the accent, a kern back over it, the letter.
+      {"accent, kern back, letter", "BT /F1 10 Tf 72 700 Td [(C)(\264)389(el)(\264)389(erier)] TJ ET",
+       "C\u00E9l\u00E9rier"},
+      {"a circumflex on a dotless i", "BT /F2 10 Tf 72 700 Td [(Lema)(\210)389(\020tre)] TJ ET", "Lema\u00EEtre"},
+      {"letter, kern back, accent", "BT /F1 10 Tf 72 700 Td [(Fa)500(\250)(rber)] TJ ET", "F\u00E4rber"},
+      // Over a capital the accent is raised with a move of its own.
+      {"raised over the next item",
+       "BT /F1 10 Tf 72 700 Td (Jan ) Tj 1 0 0 1 93.2 703 Tm (\210) Tj 1 0 0 1 91 700 Tm (Otake) Tj ET",
+       "Jan \u00D4take"},
+      // An acute for an apostrophe stands where it is drawn.
+      {"no kern, no mark", "BT /F1 10 Tf 72 700 Td (don\264t) Tj ET", "don\u00B4t"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_texts(page_with_font(dotless_i, c.content)), (std::map<uint32_t, std::string>{{1, c.text}}))
+        << c.name;
+  }
+}
+
 // ---- right-to-left text ----
 
 TEST(RightToLeft, RunsComeOutInReadingOrder) {

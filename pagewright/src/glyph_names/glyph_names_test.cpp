@@ -21,5 +21,23 @@ TEST(GlyphNameToUnicode, KnownNamesAndForms) {
   for (const auto& c : cases) EXPECT_EQ(glyph_name_to_unicode(c.name), c.value) << c.name;
 }
 
+TEST(GlyphNameToUnicode, PrivateUseValuesStandForOrdinaryCharacters) {
+  struct Case {
+    const char* name;
+    std::optional<char32_t> standard;
+  } cases[] = {
+      {"parenlefttp", 0x239B}, {"bracerightbt", 0x23AD}, {"Asmall", U'a'},       {"Eacutesmall", 0xE9},
+      {"oneoldstyle", U'1'},   {"copyrightsans", 0xA9},  {"registerserif", 0xAE}, {"dollarinferior", U'$'},
+      {"apple", std::nullopt}, {"Acutesmall", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto value = glyph_name_to_unicode(c.name);
+    ASSERT_TRUE(value) << c.name;
+    EXPECT_EQ(standard_for_private_use(*value), c.standard) << c.name;
+  }
+  EXPECT_FALSE(standard_for_private_use(U'A'));
+  EXPECT_FALSE(standard_for_private_use(0xE000));
+}
+
 }  // namespace
 }  // namespace pagewright::glyph_names

@@ -80,13 +80,65 @@ bool ends_with_broken_word(std::string_view out) {
   return unicode::is_letter(unicode::last_char(out.substr(0, out.size() - 1)));
 }
 
-void join_line(std::string& out, std::string_view text, std::string_view separator) {
-  if (separator == " " && ends_with_broken_word(out)) {
-    if (unicode::is_lowercase(unicode::first_char(text))) out.pop_back();
-  } else {
-    out.append(separator);
+// Emphasis markers ("*", "**", "***") closing a line's text or opening the next one.
+size_t trailing_stars(std::string_view s) {
+  size_t n = 0;
+  while (n < 3 && n < s.size() && s[s.size() - 1 - n] == '*') ++n;
+  return n;
+}
+size_t leading_stars(std::string_view s) {
+  size_t n = 0;
+  while (n < 3 && n < s.size() && s[n] == '*') ++n;
+  return n;
+}
+
+// An identifier broken after one of its own hyphens ("gr-" / "qc/0512081"): the rest holds a
+// digit or a slash, and the hyphen is part of it.
+bool continues_identifier(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_white_space(c)) break;
+    if (c == '/' || unicode::is_ascii_digit(c)) return true;
   }
-  out.append(text);
+  return false;
+}
+
+// Lines set in one style join inside one pair of markers ("*Lan-*" / "*guage*" gives
+// "*Language*"), as the same words would on one line.
+void join_line(std::string& out, std::string_view text, std::string_view separator) {
+  if (separator != " ") {
+    out.append(separator);
+    out.append(text);
+    return;
+  }
+  const size_t close = trailing_stars(out), open = leading_stars(text);
+  const bool same_style = close > 0 && close == open && open < text.size() && !unicode::is_white_space(text[open]);
+  const size_t core = out.size() - close;
+  std::string_view rest = same_style ? text.substr(open) : text;
+  if (ends_with_broken_word(std::string_view(out).substr(0, core))) {
+    std::string_view word = text.substr(open);
+    if (unicode::is_lowercase(unicode::first_char(word)) && !continues_identifier(word)) {
+      std::string markers = out.substr(core);
+      out.resize(core - 1);
+      if (!same_style) out += markers;
+    } else if (same_style) {
+      out.resize(core);
+    }
+    out.append(rest);
+    return;
+  }
+  if (same_style) out.resize(core);
+  out.append(separator);
+  out.append(rest);
+}
+
+// "Table 1 for both": a label and its number, then the sentence going on in lower case
+// (a caption puts a colon or period after the number, or starts its text in upper case).
+bool reference_in_prose(std::string_view plain) {
+  std::vector<std::string_view> words = split_words(plain);
+  if (words.size() < 3) return false;
+  char32_t after_number = unicode::last_char(words[1]);
+  return unicode::is_ascii_digit(after_number) && unicode::is_lowercase(unicode::first_char(words[2]));
 }
 
 class LineWriter {
@@ -341,7 +393,12 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     in_code_ = false;
   }
 
-  if ((role_ && role == StructType::Caption) || is_caption(plain_)) {
+  // A line that starts like a caption while a sentence goes on at line spacing ("see" /
+  // "Table 1 for both") is paragraph text.
+  const char32_t last = unicode::last_char(out_);
+  const bool sentence_goes_on = pending_ && d >= 0 && d <= gap_ &&
+                                (unicode::is_lowercase(last) || last == ',') && reference_in_prose(plain_);
+  if ((role_ && role == StructType::Caption) || (is_caption(plain_) && !sentence_goes_on)) {
     close_paragraph();
     if (in_list_ && out_.ends_with('\n') && !out_.ends_with("\n\n")) out_ += "\n";
     out_ += formatted_;

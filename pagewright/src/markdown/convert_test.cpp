@@ -24,6 +24,11 @@ TextItem item(std::string text, float x, float y, float size = 10.0f, bool bold 
   return it;
 }
 
+TextItem italic(TextItem it) {
+  it.italic = true;
+  return it;
+}
+
 TextLine line_of(TextItem it) {
   TextLine l;
   l.y = it.y;
@@ -64,6 +69,18 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
       {"a hyphen before a capital stays",
        {item("see Jean-", 72, 700), item("Pierre here", 72, 688)},
        "see Jean-Pierre here\n"},
+      {"a word broken inside an italic run is mended",
+       {italic(item("In Natural Lan-", 72, 700)), italic(item("guage Processing", 72, 688))},
+       "*In Natural Language Processing*\n"},
+      {"italic lines join in one emphasis",
+       {italic(item("Proceedings of the", 72, 700)), italic(item("Conference", 72, 688))},
+       "*Proceedings of the Conference*\n"},
+      {"a word broken where the style changes keeps both styles",
+       {italic(item("Astron-", 72, 700)), item("omy and more", 72, 688)},
+       "*Astron*omy and more\n"},
+      {"an identifier keeps its own hyphen",
+       {item("preprints gr-qc/0411067, hep-", 72, 700), item("th/9901001 and more", 72, 688)},
+       "preprints gr-qc/0411067, hep-th/9901001 and more\n"},
       {"leader lines join on new lines",
        {item("Contents ......... 3", 72, 700), item("Introduction ..... 5", 72, 688)},
        "Contents ......... 3\nIntroduction ..... 5\n"},
@@ -74,6 +91,9 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
        {item("\u2022 only item", 72, 700), item("Body text after the list goes on here", 72, 670)},
        "- only item\n\nBody text after the list goes on here\n"},
       {"numbered items", {item("1. first", 72, 700), item("2. second", 72, 688)}, "1. first\n2. second\n"},
+      {"a line that starts like a caption goes on a sentence",
+       {item("the numbers are in", 72, 700), item("Table 1 for both runs", 72, 688)},
+       "the numbers are in Table 1 for both runs\n"},
       {"a caption closes the paragraph",
        {item("some text", 72, 700), item("Figure 2: A map", 72, 688), item("more text", 72, 676)},
        "some text\n\nFigure 2: A map\n\nmore text\n"},

@@ -228,6 +228,10 @@ std::string drop_space_before_punctuation(std::string_view text) {
   return out;
 }
 
+bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+}
+
 std::string collapse_blank_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -241,8 +245,20 @@ std::string collapse_blank_lines(std::string_view text) {
 
 }  // namespace
 
+std::string drop_private_use(std::string_view text) {
+  // Private-use values start with one of these lead bytes in UTF-8; most texts have none.
+  if (text.find_first_of("\xEE\xEF\xF3\xF4") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    if (!is_private_use(unicode::next_char(text, pos))) out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::string postprocess_markdown(std::string markdown, const MarkdownOptions& options) {
-  std::string text = std::move(markdown);
+  std::string text = drop_private_use(markdown);
   if (options.collapse_dot_leaders) text = collapse_dot_runs(text);
   if (options.fix_hyphenation) text = join_spaced_hyphens(text);
   if (options.remove_page_numbers) text = drop_page_number_lines(text);

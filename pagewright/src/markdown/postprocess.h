@@ -14,6 +14,8 @@ std::string postprocess_markdown(std::string markdown, const MarkdownOptions& op
 bool is_page_number_line(std::string_view text);
 
 // The single passes, in the order postprocess_markdown runs them.
+// Glyphs that decoded to no known character (private-use values) are left out.
+std::string drop_private_use(std::string_view text);
 std::string collapse_dot_runs(std::string_view text);
 std::string join_spaced_hyphens(std::string_view text);
 std::string drop_page_number_lines(std::string_view text);

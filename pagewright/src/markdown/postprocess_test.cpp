@@ -32,6 +32,8 @@ TEST(Postprocess, AlwaysOnPasses) {
                                {"| 3 .|", "| 3.|\n"},
                                {"x .5 and a ,b", "x .5 and a ,b\n"},
                                {"ends with .", "ends with.\n"},
+                               // Glyphs with no known character are left out.
+                               {"logo \uF8FF\uE000 and \U000F0001name\u00E9", "logo and name\u00E9\n"},
                            });
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "extractor/fonts/decode.h"
+#include "glyph_names/glyph_names.h"
 #include "unicode/chars.h"
 
 namespace pagewright::fonts {
@@ -15,9 +16,25 @@ std::optional<std::string> clean_lookup(const tounicode::ToUnicodeCMap& map, uin
   return std::nullopt;
 }
 
+// A map entry that gives a private-use value where the font's own glyph name says more.
+bool private_use_only(std::string_view text) {
+  size_t pos = 0;
+  char32_t c = unicode::next_char(text, pos);
+  return pos == text.size() && c >= 0xE000 && c <= 0xF8FF && !glyph_names::standard_for_private_use(c);
+}
+
 std::optional<std::string> decode_one_byte_code(const tounicode::FontCMapEntry& entry, uint8_t code,
                                                 const DecodeContext& ctx) {
-  if (auto t = clean_lookup(entry.main, code)) return t;
+  if (auto t = clean_lookup(entry.main, code)) {
+    if (ctx.code_map && private_use_only(*t)) {
+      if (auto it = ctx.code_map->find(code); it != ctx.code_map->end() && !(it->second >= 0xE000 && it->second <= 0xF8FF)) {
+        std::string named;
+        unicode::append_utf8(named, it->second);
+        return named;
+      }
+    }
+    return t;
+  }
   if (entry.third) {
     if (auto t = clean_lookup(*entry.third, code)) return t;
   }

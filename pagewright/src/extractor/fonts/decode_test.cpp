@@ -84,6 +84,11 @@ TEST(DecodeWithEntry, OneBytePathFallsThrough) {
   DecodeContext symbolic{name, nullptr, false, nullptr, choices};
   EXPECT_EQ(decode_with_entry(entry, "\x92", symbolic), "\u0092");
   EXPECT_EQ(decode_with_entry(entry, "\x09", symbolic), std::nullopt);
+  // A private-use value in the map gives way to the glyph's name, where it names a character.
+  entry.main.char_map[0x43] = "\uE0B7";
+  entry.main.char_map[0x44] = "\uE0B8";
+  code_map[0x43] = 0x2022;
+  EXPECT_EQ(decode_with_entry(entry, "CD", ctx), "\u2022\uE0B8");
 }
 
 TEST(DecodeWithEntry, TwoBytePathChoosesBetweenMaps) {
