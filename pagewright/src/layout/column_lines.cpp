@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "layout/layout_log.h"
 #include "layout/single_column.h"
@@ -220,15 +221,29 @@ float line_width(const TextLine& line) {
 
 // Most of a band's column lines run across their column: running text, read column by column.
 // Short lines side by side (an author row, a table's rows) are read row by row.
+size_t wide_lines(const std::vector<TextLine>& lines, const ColumnRange& range) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const TextLine& line) {
+    return line_width(line) >= 0.6f * (range.x_max - range.x_min);
+  }));
+}
+
 bool band_is_prose(const std::vector<std::vector<TextLine>>& columns, std::span<const ColumnRange> ranges) {
   size_t lines = 0, wide = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
-    for (const TextLine& line : columns[k]) {
-      ++lines;
-      if (line_width(line) >= 0.6f * (ranges[k].x_max - ranges[k].x_min)) ++wide;
-    }
+    lines += columns[k].size();
+    wide += wide_lines(columns[k], ranges[k]);
   }
   return lines > 0 && 2 * wide >= lines;
+}
+
+// Every column holds running text of its own: a page of display formulas whose numbers and
+// long lines fill a right margin is one column, however its items divide.
+bool every_column_is_prose(const std::vector<std::vector<TextLine>>& columns, std::span<const ColumnRange> ranges) {
+  constexpr size_t kMinLines = 5;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].size() < kMinLines || 2 * wide_lines(columns[k], ranges[k]) < columns[k].size()) return false;
+  }
+  return true;
 }
 
 // One horizontal slice of a page: its column lines with the lines across the columns that lie
@@ -238,6 +253,9 @@ struct Band {
   std::vector<std::vector<TextLine>> columns;
   std::vector<TextLine> across;
   bool across_block = false;
+  // Each column line's place in its column's grouping, which a script's raised or lowered
+  // parts keep beside their line where the order by height would not.
+  std::vector<std::vector<size_t>> places;
 };
 
 // Cuts a page's columns across at lines that run over the full width with column text both
@@ -283,10 +301,12 @@ std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines
 
   std::vector<Band> bands(1);
   bands.back().columns.resize(column_count);
+  bands.back().places.resize(column_count);
   std::vector<bool> band_columns(column_count, false);
   float last_column_y = NAN;
   auto start_band = [&](bool across_block) {
     bands.emplace_back().columns.resize(column_count);
+    bands.back().places.resize(column_count);
     bands.back().across_block = across_block;
     std::fill(band_columns.begin(), band_columns.end(), false);
     last_column_y = NAN;
@@ -308,8 +328,21 @@ std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines
                                       !band_is_prose(bands.back().columns, ranges)))
       start_band(false);
     bands.back().columns[column].push_back(std::move(column_lines[column][e.index]));
+    bands.back().places[column].push_back(e.index);
     band_columns[column] = true;
     last_column_y = e.y;
+  }
+  for (Band& band : bands) {
+    for (size_t k = 0; k < column_count; ++k) {
+      std::vector<size_t> order(band.columns[k].size());
+      std::iota(order.begin(), order.end(), size_t{0});
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return band.places[k][a] < band.places[k][b]; });
+      std::vector<TextLine> lines;
+      lines.reserve(order.size());
+      for (size_t at : order) lines.push_back(std::move(band.columns[k][at]));
+      band.columns[k] = std::move(lines);
+    }
   }
   return bands;
 }
@@ -332,6 +365,8 @@ std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::s
   bool newspaper = is_newspaper_layout(column_lines, columns);
   log_debug("page {}: layout={}", page, newspaper ? "newspaper" : "tabular");
   if (!newspaper) return assemble_tabular(std::move(column_lines), std::move(spanning_lines));
+  if (!every_column_is_prose(column_lines, columns))
+    return assemble_newspaper(std::move(column_lines), std::move(spanning_lines));
   std::vector<Band> bands = cut_into_bands(std::move(column_lines), std::move(spanning_lines), columns);
   if (bands.size() == 1) return assemble_newspaper(std::move(bands[0].columns), std::move(bands[0].across));
   log_debug("page {}: {} bands across the columns", page, bands.size());

@@ -18,6 +18,7 @@
 #include "markdown/page_elements.h"
 #include "markdown/postprocess.h"
 #include "markdown/reference_entries.h"
+#include "markdown/run_in_title.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -207,11 +208,13 @@ class LineWriter {
     return unicode::is_letter(last) || last == ',' || last == '-';
   }
   void write_elements_before(const TextLine& line);
+  bool write_run_in_title(const TextLine& line);
   void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
     WrittenTitle& t = titles_.emplace_back();
     t.outline_depth = outline_depth;
     t.level = level;
     t.number = title_number(plain_);
+    roman_sections_ = roman_sections_ || (t.number && t.number->kind == TitleNumber::Kind::Roman);
     t.size_key = static_cast<int>(std::lround(dominant_size(line) * 10.0f));
     t.bold = is_bold_dominant(line);
     t.capitals = in_capitals(plain_);
@@ -246,6 +249,9 @@ class LineWriter {
   // nested once all headings are known.
   std::vector<WrittenTitle> titles_;
   std::vector<size_t> title_offsets_;
+  bool roman_sections_ = false;
+  // The plain text of a line's rest after a run-in title.
+  std::string run_in_rest_;
   uint32_t current_page_ = 0;
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
@@ -406,6 +412,11 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     return;
   }
 
+  // A numbered title run into the paragraph it opens is written as a heading; the rest of the
+  // line opens the paragraph. Set without space above, it follows a finished sentence.
+  const bool after_sentence = !pending_ || !ends_mid_sentence(out_);
+  const bool run_in = after_sentence && !code_line && !role_ && options_.detect_headings && write_run_in_title(line);
+
   HeadingInputs in;
   in.line = &line;
   in.index = i;
@@ -430,7 +441,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in.code_line = code_line;
   in.detect_headings = options_.detect_headings;
   if (auto it = outline_titles_.find(i); it != outline_titles_.end()) in.outline_depth = it->second;
-  if (auto level = decide_heading(in)) {
+  if (auto level = run_in ? std::nullopt : decide_heading(in)) {
     close_paragraph();
     std::string heading =
         std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
@@ -506,6 +517,29 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   pending_ = true;
   previous_leader_ = leader;
   in_list_ = false;
+}
+
+bool LineWriter::write_run_in_title(const TextLine& line) {
+  auto title = run_in_title(line, roman_sections_);
+  if (!title) return false;
+  TextLine rest;
+  rest.items.assign(line.items.begin() + static_cast<std::ptrdiff_t>(title->items), line.items.end());
+  rest.y = line.y;
+  rest.page = line.page;
+  rest.space_factor = line.space_factor;
+  close_paragraph();
+  // Numbered: the level is set when the titles are nested.
+  constexpr int kProvisionalLevel = 4;
+  plain_ = title->text;
+  note_title(line, kProvisionalLevel, false, std::nullopt);
+  out_ += fmt::format("{} {}\n\n", std::string(kProvisionalLevel, '#'), title->text);
+  in_references_ = false;
+  in_list_ = false;
+  formatted_ =
+      unicode::trim(text_utils::line_text(rest, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
+  run_in_rest_ = unicode::trim(text_utils::line_text(rest));
+  plain_ = run_in_rest_;
+  return true;
 }
 
 void LineWriter::nest_titles() {

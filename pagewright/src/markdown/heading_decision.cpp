@@ -86,9 +86,10 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
       level.reset();
   }
   if (in.role_level) return in.role_level;
-  // A bookmarked title is a heading; its level is nested with the others at the end.
+  // A bookmarked title is a heading: at the level the page gives it, else one below a title
+  // per depth; levels are nested with the others at the end.
   if (in.outline_depth && in.detect_headings && !in.non_heading_role && !in.code_line)
-    return std::min(6, *in.outline_depth + 2);
+    return level ? level : std::min(6, *in.outline_depth + 2);
   return level;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace pagewright::markdown {
@@ -11,6 +12,18 @@ namespace {
 using StyleKey = std::tuple<int, bool, bool>;
 
 StyleKey style_key(const WrittenTitle& t) { return {t.size_key, t.bold, t.capitals}; }
+
+// A level no title uses between two that titles use closes up ("#" title, "###" sections
+// become "#", "##"): nesting counts, not the distance. Tagged levels stand as tagged.
+void close_gaps(std::span<const WrittenTitle> titles, std::vector<int>& levels) {
+  if (std::any_of(titles.begin(), titles.end(), [](const WrittenTitle& t) { return t.fixed; })) return;
+  std::set<int> used(levels.begin(), levels.end());
+  if (used.empty()) return;
+  std::map<int, int> closed;
+  int next = *used.begin();
+  for (int level : used) closed[level] = next++;
+  for (int& level : levels) level = closed[level];
+}
 
 }  // namespace
 
@@ -27,6 +40,7 @@ std::vector<int> nested_levels(std::span<const WrittenTitle> titles) {
     if (t.number) {
       size_t depth = t.number->parts.size();
       if (t.number->kind == TitleNumber::Kind::Letter && roman_sections) ++depth;
+      if (t.number->kind == TitleNumber::Kind::Paren && roman_sections) depth = 3;
       return static_cast<int>(std::min<size_t>(depth, 6));
     }
     if (t.outline_depth) return std::min(6, *t.outline_depth + 1);
@@ -62,6 +76,7 @@ std::vector<int> nested_levels(std::span<const WrittenTitle> titles) {
                                    [](const auto& a, const auto& b) { return a.second < b.second; });
     levels[i] = std::min(6, base + common->first - 1);
   }
+  close_gaps(titles, levels);
   return levels;
 }
 

@@ -20,6 +20,7 @@ TEST(TitleNumbers, AsPrinted) {
       {"A DATASHEET", TitleNumber{{1}, Kind::Letter}},
       {"A. Report Frames", TitleNumber{{1}, Kind::Letter}},
       {"B.2 Collection", TitleNumber{{2, 2}, Kind::Letter}},
+      {"1) Retries:", TitleNumber{{1}, Kind::Paren}},
       {"3 mm of rain", std::nullopt},        // no title word
       {"I think so", std::nullopt},          // a pronoun, no full stop
       {"Introduction", std::nullopt},        // no number
@@ -51,11 +52,12 @@ TEST(NestedLevels, FollowTheNumbering) {
     std::vector<WrittenTitle> titles;
     std::vector<int> expected;
   } cases[] = {
-      // Sections and subsections set alike all came out at one level.
+      // Sections and subsections set alike all came out at one level; the level left empty
+      // under the title closes up.
       {"flat",
        {title(1, "Paper Title", 170), title(3, "1 Introduction"), title(3, "2 Methods"), title(3, "2.1 Data"),
         title(3, "2.1.1 Stones"), title(3, "3 Results")},
-       {1, 3, 3, 4, 5, 3}},
+       {1, 2, 2, 3, 4, 2}},
       // Depths 2 and 3 at one level, depth 1 above them.
       {"deep",
        {title(2, "1 Introduction"), title(4, "1.1 Scope"), title(4, "1.1.1 Reach"), title(2, "2 Sites")},
@@ -67,7 +69,9 @@ TEST(NestedLevels, FollowTheNumbering) {
         title(2, "A DATASHEET", 109, true), title(2, "A.1 Collection", 109)},
        {2, 3, 2, 2, 3}},
       // Under Roman sections a letter is one deeper.
-      {"roman", {title(2, "I. INTRODUCTION"), title(2, "A. Frames"), title(2, "II. RESULTS")}, {2, 3, 2}},
+      {"roman",
+       {title(2, "I. INTRODUCTION"), title(2, "A. Frames"), title(4, "1) Retries"), title(2, "II. RESULTS")},
+       {2, 3, 4, 2}},
       // Without numbers the levels stand.
       {"unnumbered", {title(1, "Title"), title(4, "Methods"), title(2, "Results")}, {1, 4, 2}},
       // Bookmarks give unnumbered titles their depth; numbered ones keep the numbering's.

@@ -47,7 +47,8 @@ bool numbers_related(const SectionNumber& a, const SectionNumber& b);
 // "IV.", "A", "B.2". A Roman numeral needs its full stop and every form needs a title word
 // after it that starts in upper case, so "I think" and "3 mm" are no numbering.
 struct TitleNumber {
-  enum class Kind { Decimal, Roman, Letter };
+  // Paren: one number closed by ")", the depth under lettered subsections ("1) Retries:").
+  enum class Kind { Decimal, Roman, Letter, Paren };
   std::vector<uint32_t> parts;  // a letter counts as its place in the alphabet
   Kind kind = Kind::Decimal;
   bool operator==(const TitleNumber&) const = default;

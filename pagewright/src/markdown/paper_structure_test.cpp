@@ -66,6 +66,8 @@ const std::vector<Heading> kAcmSections = {
     {2, "1 INTRODUCTION"},
     {2, "2 FIELD SITES"},
     {3, "2.1 Traces"},
+    {4, "2.1.1 Tagged stones"},  // run into their paragraphs, in italics
+    {4, "2.1.2 Camera stations"},
     {3, "2.2 Gauges"},
     {2, "3 RESULTS"},
     {3, "3.1 Bar Migration"},
@@ -79,6 +81,8 @@ const std::vector<Heading> kAcmSections = {
 TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
   std::vector<Heading> sigplan;
   for (Heading h : kAcmSections) {
+    // SIGPLAN sets its run-in titles in the paragraph's own style: they stay in the text.
+    if (h.level == 4) continue;
     std::string& t = h.text;
     if (t == "1 INTRODUCTION") t = "1 Introduction";
     if (t == "2 FIELD SITES") t = "2 Field Sites";
@@ -99,6 +103,7 @@ TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
         {2, "I. INTRODUCTION"},
         {2, "II. PROTOCOL OPERATION"},
         {3, "A. Report Frames"},
+        {4, "1) Retries"},
         {3, "B. Clock Drift"},
         {2, "III. EVALUATION"},
         {2, "REFERENCES"}}},

@@ -38,10 +38,14 @@ std::optional<TitleNumber> title_number(std::string_view text) {
   if (!unicode::is_uppercase(title_start) && !(title_start >= '0' && title_start <= '9')) return std::nullopt;
   std::string_view word = words[0];
   const bool marked = is_mark(word.back());
+  const bool paren = word.back() == ')';
   while (!word.empty() && is_mark(word.back())) word.remove_suffix(1);
   if (word.empty()) return std::nullopt;
   TitleNumber number;
-  if (read_dotted_numbers(word, number.parts)) return number;
+  if (read_dotted_numbers(word, number.parts)) {
+    if (paren && number.parts.size() == 1) number.kind = TitleNumber::Kind::Paren;
+    return number;
+  }
   number.parts.clear();
   // "I." and "V." open Roman numbered sections far more often than a ninth appendix.
   if (marked && word.size() == 1 && (word[0] == 'I' || word[0] == 'V' || word[0] == 'X'))
