@@ -173,10 +173,21 @@ TEST_F(DataDirTest, AMoveToAnotherFileSystemCopiesVerifiesAndKeepsTheSource) {
   auto other = otherVolume();
   if (!other) GTEST_SKIP() << "no second file system";
   fs::path target = *other / "data";
+  // The settings hold API keys and the sessions personal text: owner-only, and so they stay.
+  fs::permissions(cur(), fs::perms::owner_all);
+  fs::permissions(cur() / "config" / "settings.toml", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(cur() / "sessions", fs::perms::owner_all);
+  fs::permissions(cur() / "sessions" / "s1" / "session.jsonl", fs::perms::owner_read | fs::perms::owner_write);
   auto r = migrateStateRoot(cur(), target.string(), 0, before, failure,
                             {.freeBytes = [](const fs::path&) { return std::nullopt; }});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   expectMovedData(target);
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(target), fs::perms::owner_all);
+  EXPECT_EQ(mode(target / "config" / "settings.toml"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(target / "sessions"), fs::perms::owner_all);
+  EXPECT_EQ(mode(target / "sessions" / "s1" / "session.jsonl"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(target / "data" / "rag" / "index.bin"), mode(cur() / "data" / "rag" / "index.bin"));
   expectCurrentIntact();
   EXPECT_EQ(read(pointer()), target.string());
   EXPECT_EQ(before_, 1);

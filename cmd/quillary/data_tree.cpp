@@ -106,11 +106,16 @@ fs::path cleanPath(const fs::path& p) {
 runtime::Result<void> copyRegularFile(const fs::path& source, const fs::path& destination) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return runtime::fail(errnoText("open", source, errno));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return runtime::fail(errnoText("stat", source, errno));
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return runtime::fail(fmt::format("mkdir {}: {}", destination.parent_path().string(), ec.message()));
-  Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Owner-only while the bytes go in; then the source's mode, so a file that held keys for its
+  // owner alone still does.
+  Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (out.get() < 0) return runtime::fail(errnoText("create", destination, errno));
+  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return runtime::fail(errnoText("chmod", destination, errno));
   std::array<char, kChunk> buf;
   while (true) {
     ssize_t n = readSome(in.get(), buf.data(), buf.size());
@@ -129,20 +134,36 @@ runtime::Result<void> copyTree(const fs::path& source, const fs::path& target, c
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return runtime::fail(fmt::format("mkdir {}: {}", target.string(), ec.message()));
-  return walkTree(
+  // Folders are owner-only while they fill and take the source's mode once their contents are
+  // in, deepest first, so a folder without write access for its owner can still be filled.
+  std::vector<std::pair<fs::path, fs::perms>> modes{{target, fs::status(source, ec).permissions()}};
+  if (ec) return runtime::fail(fmt::format("stat {}: {}", source.string(), ec.message()));
+  fs::permissions(target, fs::perms::owner_all, ec);
+  if (ec) return runtime::fail(fmt::format("chmod {}: {}", target.string(), ec.message()));
+  auto walked = walkTree(
       source,
       [&](const fs::path& path, const fs::path& rel, fs::file_type type) -> runtime::Result<void> {
         fs::path dest = target / rel;
         if (type == fs::file_type::directory) {
-          std::error_code mec;
-          fs::create_directories(dest, mec);
-          if (mec) return runtime::fail(fmt::format("mkdir {}: {}", dest.string(), mec.message()));
+          std::error_code sec;
+          auto mode = fs::symlink_status(path, sec).permissions();
+          if (sec) return runtime::fail(fmt::format("stat {}: {}", path.string(), sec.message()));
+          if (::mkdir(dest.c_str(), 0700) != 0 && errno != EEXIST) {
+            return runtime::fail(errnoText("mkdir", dest, errno));
+          }
+          modes.emplace_back(dest, mode);
           return {};
         }
         if (type == fs::file_type::regular) return copy(path, dest);
         return {};
       },
       true);
+  if (!walked) return walked;
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+    fs::permissions(it->first, it->second, ec);
+    if (ec) return runtime::fail(fmt::format("chmod {}: {}", it->first.string(), ec.message()));
+  }
+  return {};
 }
 
 runtime::Result<std::map<std::string, std::uint64_t>> treeSizes(const fs::path& root) {

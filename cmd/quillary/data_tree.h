@@ -17,13 +17,15 @@ namespace quillary::cmd {
 // The path made lexically normal, without a trailing separator.
 std::filesystem::path cleanPath(const std::filesystem::path& p);
 
-// Copies the bytes of `source` to `destination` (created or truncated, mode 0644), creating the
-// destination's folders; the close of the destination is checked. Times and modes are not kept.
+// Copies the bytes of `source` to `destination` (created or truncated), creating the
+// destination's folders; the close of the destination is checked. The copy takes the source's
+// mode and is never open to others while it fills; times are not kept.
 runtime::Result<void> copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 using CopyFileFn = std::function<runtime::Result<void>(const std::filesystem::path&, const std::filesystem::path&)>;
 // Copies every folder and regular file under `source` into `target` (created when missing),
-// parents before children; links, devices and pipes are skipped. The first error ends it.
+// parents before children; links, devices and pipes are skipped. Folders, `target` itself
+// included, end with the mode of their source. The first error ends it.
 runtime::Result<void> copyTree(const std::filesystem::path& source, const std::filesystem::path& target,
                                const CopyFileFn& copy = copyRegularFile);
 

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace quillary::cmd {
 namespace {
@@ -139,6 +140,39 @@ TEST_F(TreeTest, CopyKeepsFoldersAndFilesAndSkipsLinks) {
   EXPECT_TRUE(fs::is_directory(dst() / "empty"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dst() / "link")));
   EXPECT_TRUE(verifyTree(src(), dst()).has_value());
+}
+
+// A copy is never more open than its source: owner-only files and folders stay owner-only, the
+// target folder included, and a folder its owner cannot write still gets its contents.
+TEST_F(TreeTest, CopyKeepsTheModesOfFilesAndFolders) {
+  write(src() / "settings.toml", "api_key = \"k\"");
+  write(src() / "run.sh", "#!/bin/sh");
+  write(src() / "locked" / "c.txt", "charlie");
+  struct Mode {
+    const char* rel;
+    mode_t mode;
+  } modes[] = {
+      {"settings.toml", 0600}, {"run.sh", 0755}, {"a.txt", 0640},  {"sub", 0750},
+      {"sub/b.txt", 0644},     {"empty", 0700},  {"locked", 0500}, {"", 0700},
+  };
+  // The read-only folders open up again however the test ends, so they can be removed.
+  struct Unlock {
+    std::vector<fs::path> folders;
+    ~Unlock() {
+      for (const auto& f : folders) ::chmod(f.c_str(), 0700);
+    }
+  } unlock{{src() / "locked", dst() / "locked"}};
+  for (const auto& m : modes) ASSERT_EQ(::chmod((src() / m.rel).c_str(), m.mode), 0) << m.rel;
+  fs::create_directories(dst());
+  ASSERT_EQ(::chmod(dst().c_str(), 0755), 0);  // as validation makes the target
+  auto copied = copyTree(src(), dst());
+  ASSERT_TRUE(copied.has_value()) << copied.error().message();
+  for (const auto& m : modes) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dst() / m.rel).c_str(), &st), 0) << m.rel;
+    EXPECT_EQ(st.st_mode & 07777, m.mode) << m.rel;
+  }
+  EXPECT_EQ(read(dst() / "locked" / "c.txt"), "charlie");
 }
 
 TEST_F(TreeTest, CopyStopsAtTheFirstFailedFile) {

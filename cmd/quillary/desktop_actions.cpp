@@ -36,14 +36,12 @@ runtime::Result<void> openWps(const std::function<runtime::Result<void>()>& star
 
 runtime::Result<void> openWps() { return openWps(platform::StartWps); }
 
-bool wpsRunning(const fs::path& proc_root) {
-  auto running = platform::WpsRunning(proc_root);
-  return running && *running;
-}
-
 std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache(const fs::path& proc_root,
                                                                      const runtime::Result<fs::path>& config_dir) {
-  if (wpsRunning(proc_root)) {
+  // A process list that cannot be read may hide a running WPS, whose files must not go.
+  auto running = platform::WpsRunning(proc_root);
+  if (!running) return {{}, running.error().rewrap("无法确认 WPS 是否在运行,未清理: " + running.error().message())};
+  if (*running) {
     return {{}, runtime::Error::coded(std::string(wps::kWpsRunningCode), std::string(wps::kWpsRunningText))};
   }
   if (!config_dir) return {{}, config_dir.error().rewrap("定位用户配置目录失败: " + config_dir.error().message())};

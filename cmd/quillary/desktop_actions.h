@@ -24,11 +24,9 @@ runtime::Result<void> openLogsDir();
 runtime::Result<void> openWps(const std::function<runtime::Result<void>()>& start);
 runtime::Result<void> openWps();
 
-// True while WPS runs; a process list that cannot be read counts as not running.
-bool wpsRunning(const std::filesystem::path& proc_root = "/proc");
-
 // Removes the add-in's registration and caches from WPS, refusing (kWpsRunningCode) while WPS
-// runs. `config_dir` is the user configuration folder, or why it is not known.
+// runs, and refusing as well when the process list below `proc_root` cannot be read. `config_dir`
+// is the user configuration folder, or why it is not known.
 std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache(
     const std::filesystem::path& proc_root, const runtime::Result<std::filesystem::path>& config_dir);
 std::pair<wps::Cleaned, std::optional<runtime::Error>> cleanWpsCache();

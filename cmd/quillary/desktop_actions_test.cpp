@@ -107,7 +107,19 @@ TEST_F(DesktopActions, CleanRefusesWhileWpsRunsAndTouchesNothing) {
   EXPECT_EQ(noConfig->message(), "定位用户配置目录失败: no HOME");
 }
 
-TEST_F(DesktopActions, AnUnreadableProcessListCountsAsNotRunning) { EXPECT_FALSE(wpsRunning(dir / "missing")); }
+// Without a readable process list WPS may be open: nothing is cleaned.
+TEST_F(DesktopActions, CleanRefusesWhenTheProcessListCannotBeRead) {
+  fs::path config = dir / "config";
+  fs::create_directories(config / "kingsoft" / "wps" / "jsaddons");
+  fs::path blockIni = config / "kingsoft" / "wps" / "jsaddons" / "jsaddinblockhost.ini";
+  std::ofstream(blockIni) << "[blocked]\n";
+  auto [cleaned, err] = cleanWpsCache(dir / "missing", config);
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err->is(wps::kWpsRunningCode));
+  EXPECT_TRUE(err->message().starts_with("无法确认 WPS 是否在运行,未清理: list processes: ")) << err->message();
+  EXPECT_FALSE(cleaned.BlockIniGone);
+  EXPECT_TRUE(fs::exists(blockIni));
+}
 
 }  // namespace
 }  // namespace quillary::cmd

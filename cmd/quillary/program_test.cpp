@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_account/fake_account.h"
 #include "fake_openai/fake_openai.h"
 
 #include "loopback/free_port.h"
@@ -414,6 +415,113 @@ TEST_F(ProgramTest, FollowingTheReadmeOnTheSeededSettingsGivesAWorkingChat) {
   EXPECT_EQ(root->status, 404);
   EXPECT_EQ(root->body, "404 page not found\n");
   EXPECT_NE(readFile(QUILLARY_README).find("`404 page not found`"), std::string::npos);
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// The state folder holds keys, logs and personal text: the folder, its config and logs folders,
+// the logs and the user memory are the owner's alone, also where an older version had left them
+// open to others.
+TEST_F(ProgramTest, StateFilesAreTheOwnersAlone) {
+  for (const auto& folder : {state(), state() / "config", state() / "logs"}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+  }
+  std::ofstream(state() / "logs" / "app.log") << "older lines\n";
+  fs::permissions(state() / "logs" / "app.log", static_cast<fs::perms>(0644));
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  ASSERT_TRUE(program->waitForLog("RAG 子进程已启动")) << program->log();
+  auto c = client();
+  auto put = c.Put("/api/config", R"({"section":"user_memory","fields":{"user_memory":"我研究催化剂"}})",
+                   "application/json");
+  ASSERT_TRUE(put);
+  ASSERT_EQ(put->status, 200) << put->body;
+  EXPECT_EQ(readFile(state() / "config" / "user_memory.md"), "我研究催化剂");
+  for (const auto& folder : {state(), state() / "config", state() / "logs"}) {
+    EXPECT_EQ(modeOf(folder), kOwnerFolder) << folder;
+  }
+  for (const char* file : {"logs/app.log", "logs/rag.log", "config/user_memory.md", "config/settings.toml"}) {
+    EXPECT_EQ(modeOf(state() / file), kOwnerFile) << file;
+  }
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// Values from the environment and the command line serve this run only: a settings change saves
+// what the file held plus the change, never a key, address or folder given from outside.
+TEST_F(ProgramTest, ASettingsChangeSavesNoValueGivenFromOutside) {
+  const int filePort = testsupport::unusedLoopbackPort();
+  fs::create_directories(state() / "config");
+  const fs::path file = state() / "config" / "settings.toml";
+  std::ofstream(file) << "[server]\nport = " << filePort
+                      << "\n\n[llm]\nmodel = \"m1\"\ncontext_window = 1000\n\n[rerank]\nenabled = true\n"
+                         "model = \"rr-file\"\n";
+  const std::map<std::string, std::string> outside = {
+      {"PAPER_LLM_BASE_URL", "http://127.0.0.1:9/v1"},  {"PAPER_LLM_API_KEY", "sk-from-env"},
+      {"PAPER_RAG_DATA_DIR", (dir_ / "env-rag").string()}, {"PAPER_LAUNCHER_DIR", (dir_ / "env-launcher").string()},
+      {"PAPER_WPS_ADDON_DIR", (dir_ / "env-addon").string()}, {"PAPER_EMBEDDING_API_KEY", "sk-emb-from-env"},
+  };
+  for (const auto& [k, v] : outside) env_[k] = v;
+  auto program = start({"-port", std::to_string(port_)});
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  // Reranking runs in the retrieval service; the log says so with its model.
+  std::string log = program->log();
+  auto rerank = log.find("reranker 启用(微服务侧)");
+  ASSERT_NE(rerank, std::string::npos) << log;
+  EXPECT_NE(log.substr(rerank, log.find('\n', rerank) - rerank).find("rr-file"), std::string::npos) << log;
+
+  auto c = client();
+  auto put = c.Put("/api/config", R"({"section":"retrieval","fields":{"top_k":8}})", "application/json");
+  ASSERT_TRUE(put);
+  ASSERT_EQ(put->status, 200) << put->body;
+  std::string saved = readFile(file);
+  EXPECT_NE(saved.find("top_k = 8\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("port = " + std::to_string(filePort) + "\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("model = \"rr-file\""), std::string::npos) << saved;
+  for (const auto& [k, v] : outside) EXPECT_EQ(saved.find(v), std::string::npos) << k << "\n" << saved;
+  for (const std::string& v : {env_["PAPER_ACCOUNT_SERVER_URL"], env_["PAPER_RAG_SERVICE_URL"], state().string(),
+                               std::to_string(port_), std::string("[[llm.channels]]")}) {
+    EXPECT_EQ(saved.find(v), std::string::npos) << v << "\n" << saved;
+  }
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+// Signed in through the account relay with no channel of its own, the program chats over the
+// relay: the relay's model list becomes the channel, and the turn uses it.
+TEST_F(ProgramTest, ASignedInUserWithoutChannelsChatsThroughTheRelay) {
+  quillary::testsupport::FakeOpenAI relay;
+  relay.enqueue(quillary::testsupport::ScriptedResponse::error(200, R"({"data":[{"id":"relay-chat"}]})"));
+  relay.enqueue(quillary::testsupport::ScriptedResponse::sse(
+      {quillary::testsupport::sse_content("中转答复"), quillary::testsupport::sse_done()}));
+  quillary::testsupport::FakeAccount account;
+  account.answer("POST /api/v1/auth/login", 200,
+                 nlohmann::json{{"token", "tok-1"}, {"username", "ann"}, {"relay_base_url", relay.base_url()},
+                                {"api_token", "sk-relay"}}
+                     .dump());
+  env_["PAPER_ACCOUNT_SERVER_URL"] = account.base_url();
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto c = client();
+  const std::string chat = R"({"message":"你好","session_id":"program_relay_session_01"})";
+  auto before = c.Post("/api/chat", chat, "application/json");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 401) << before->body;
+
+  auto login = c.Post("/api/auth/login", R"({"username":"ann","password":"pw"})", "application/json");
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 200) << login->body;
+  auto r = c.Post("/api/chat", chat, "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("中转答复"), std::string::npos) << r->body;
+  auto requests = relay.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].path, "/v1/chat/completions");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer sk-relay");
+  EXPECT_EQ(nlohmann::json::parse(requests[1].body)["model"], "relay-chat");
   EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
   EXPECT_EQ(program->wait(), 0) << program->log();
 }

@@ -112,10 +112,12 @@ int run(const CommandLine& line, const char* version) {
   bool hosted = std::getenv("PAPER_HOSTED") && *std::getenv("PAPER_HOSTED");
   fs::path root = statepath::StateRoot();
 
+  auto secured = secureStateFolders(root);
   auto logs = setupLogging(console, root);
   auto appLog = logs.appLog;
   auto logRing = logs.ring;
   const auto& log = runtime::logger();
+  if (!secured) log.warn("state folder not owner-only", {kv("err", secured.error())});
   // A crash is saved as a pending error event and sent at a later start.
   auto reporterCell = std::make_shared<errreport::ReporterCell>();
   errreport::InstallCrashHandler(statepath::StatePath("errreport"), reporterCell);
@@ -129,10 +131,19 @@ int run(const CommandLine& line, const char* version) {
   if (line.port > 0) cfg->OverridePort(line.port);
   if (appLog) appLog->setLimits(cfg->log.rotate_max_bytes, static_cast<int>(cfg->log.rotate_backups));
 
-  if (!line.smoke && !platform::acquireSingleInstance(root.empty() ? fs::path(".") : root)) {
-    log.info("another instance is running; waking it");
-    if (!hosted) waitPortThenWake(*cfg, postEmptyJSON, platform::openBrowser);
-    return 0;
+  if (!line.smoke) {
+    auto first = platform::acquireSingleInstance(root.empty() ? fs::path(".") : root);
+    if (!first) {
+      // Without the lock a second copy could start on the same state folder.
+      log.error("single instance", {kv("err", first.error())});
+      if (!console) platform::fatalDialog(kFatalTitle, first.error().message());
+      return 1;
+    }
+    if (!*first) {
+      log.info("another instance is running; waking it");
+      if (!hosted) waitPortThenWake(*cfg, postEmptyJSON, platform::openBrowser);
+      return 0;
+    }
   }
 
   syncRAGSettingsAtStart(statepath::StatePath("config/settings.json"), *cfg, log);
@@ -185,6 +196,8 @@ int run(const CommandLine& line, const char* version) {
     return 1;
   }
   std::shared_ptr<server::Deps> deps = *built;
+  // Reranking runs inside the retrieval service; the line tells a reader of the log it is on.
+  if (cfg->rerank.enabled) log.info("reranker 启用(微服务侧)", {kv("model", cfg->rerank.model)});
 
   // Desktop surfaces (launcher, browser, icon) only for a resident start on a desktop.
   const bool surfaces = !console && !hosted && !line.smoke;

@@ -8,6 +8,7 @@
 #include "provider/openai/router.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
+#include "runtime/file.h"
 #include "runtime/log.h"
 #include "server/server.h"
 #include "statepath/statepath.h"
@@ -15,6 +16,14 @@
 namespace quillary::cmd {
 namespace fs = std::filesystem;
 using runtime::kv;
+
+runtime::Result<void> secureStateFolders(const fs::path& state_root) {
+  if (state_root.empty()) return {};
+  for (const auto& folder : {state_root, state_root / "config", state_root / "logs"}) {
+    if (auto made = runtime::make_private_dir(folder); !made) return made;
+  }
+  return {};
+}
 
 ProcessLogs setupLogging(bool console, const fs::path& state_root) {
   ProcessLogs out;

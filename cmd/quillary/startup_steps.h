@@ -26,6 +26,11 @@ struct Deps;
 
 namespace quillary::cmd {
 
+// Makes the state folder and its config and logs folders owner-only, creating them when
+// missing: they hold keys, logs and personal text. Folders an older version left open to others
+// are closed too.
+runtime::Result<void> secureStateFolders(const std::filesystem::path& state_root);
+
 struct ProcessLogs {
   std::shared_ptr<logfile::RotatingLogWriter> appLog;  // absent when app.log could not be opened
   std::shared_ptr<logring::Ring> ring;                  // the newest lines, for error reports

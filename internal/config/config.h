@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -298,6 +299,9 @@ class Config {
   // writing the port the settings had.
   void OverridePort(std::int64_t port);
 
+  // What Load read from the file and what it made of it; Save uses it to keep outside values out.
+  struct LoadedFrom;
+
   // Model resolution over channels (see also config/model.h).
   Result<ResolvedModel> ResolveModelIn(const std::vector<ChannelConfig>& channels, std::string_view channel,
                                        std::string_view model) const;
@@ -314,7 +318,13 @@ class Config {
 
   std::string sourcePath_;
   bool envEscaped_ = false;
-  std::optional<std::int64_t> savedPort_;  // set while a run-only port is in server.port
+  // Where a record came from is no part of its value: any two compare equal.
+  struct LoadedFromRef {
+    std::shared_ptr<const LoadedFrom> loaded;
+    bool operator==(const LoadedFromRef&) const { return true; }
+  };
+  // Set by Load; shared by the copies of the record and never changed once made.
+  LoadedFromRef loadedFrom_;
 };
 
 // Reads, overrides, completes and validates the settings at `path`. A file that cannot be read
@@ -322,7 +332,10 @@ class Config {
 Result<Config> Load(const std::string& path, const LoadOptions& options = {});
 
 // Writes the record to the file it was loaded from, replacing the old file only once the new
-// one is complete. The file holds API keys, so it is readable by its owner only.
+// one is complete. The file holds API keys, so it is readable by its owner only. A value the
+// environment, the command line or a default put in at Load is written as the file had it
+// (or left out), unless the record has changed it since: only what the file held plus what was
+// changed is ever saved.
 Result<void> Save(const Config& cfg);
 
 // Steps of Load, exposed for tests and for callers that rebuild a record.

@@ -161,25 +161,36 @@ Result<Config> Load(const std::string& path, const LoadOptions& options) {
   if (!decoded) return runtime::fail(decoded.error());
   Config cfg = std::move(*decoded);
   cfg.sourcePath_ = path;
+  auto loaded = std::make_shared<Config::LoadedFrom>();
+  loaded->file = cfg;
+  // The plain defaults of what the file left out are written back like its own values; what
+  // the environment gives is not.
+  applyEnv(loaded->file, [](std::string_view) { return std::optional<std::string>(); });
+  normalizeLegacyEndpoints(loaded->file);
   applyEnv(cfg, options.getenv);
   normalizeLegacyEndpoints(cfg);
   applyStateDefaults(cfg, options.state_path);
   if (auto ok = validate(cfg); !ok) return runtime::fail(ok.error());
+  loaded->derived = cfg;
+  cfg.loadedFrom_.loaded = std::move(loaded);
   return cfg;
 }
 
 void Config::OverridePort(std::int64_t port) {
-  if (!savedPort_) savedPort_ = server.port;
   server.port = port;
+  if (!loadedFrom_.loaded) return;
+  auto next = std::make_shared<LoadedFrom>(*loadedFrom_.loaded);
+  next->derived.server.port = port;
+  loadedFrom_.loaded = std::move(next);
 }
 
 Result<void> Save(const Config& cfg) {
   if (cfg.SourcePath().empty()) return runtime::fail("config: no source path");
   std::string text;
-  if (cfg.savedPort_) {
-    Config saved = cfg;
-    saved.server.port = *cfg.savedPort_;
-    text = encode_settings(saved);
+  if (cfg.loadedFrom_.loaded) {
+    auto merged = encode_for_file(cfg, *cfg.loadedFrom_.loaded);
+    if (!merged) return runtime::fail(merged.error());
+    text = std::move(*merged);
   } else {
     text = encode_settings(cfg);
   }

@@ -257,6 +257,54 @@ TEST(Save, KeepsTheFilesPortUnderARunOnlyPort) {
   EXPECT_EQ(reread->retrieval.top_k, 7);
 }
 
+// Values from the environment, the command line and the state folder's defaults serve this run
+// only: a save writes what the file held plus what was changed since, never those values.
+TEST(Save, WritesNoValueFromOutsideTheFileUnlessItWasChanged) {
+  ScratchDir dir;
+  std::string path = dir.write("settings.toml", std::string(kMinimalSettings) + R"(
+[embedding]
+model = "file-emb"
+api_key = "sk-file-emb"
+
+[retrieval]
+top_k = 3
+)");
+  std::map<std::string, std::string> env = {
+      {"PAPER_LLM_BASE_URL", "https://env-llm.test/v1"}, {"PAPER_LLM_API_KEY", "sk-env-llm"},
+      {"PAPER_ACCOUNT_SERVER_URL", "https://env-account.test"}, {"PAPER_RAG_DATA_DIR", "/env/rag"},
+      {"PAPER_LAUNCHER_DIR", "/env/launcher"}, {"PAPER_WPS_ADDON_DIR", "/env/wps"},
+      {"PAPER_EMBEDDING_API_KEY", "sk-env-emb"}, {"PAPER_EMBEDDING_BASE_URL", "https://env-emb.test"},
+      {"PAPER_HOSTED_MCP_URL", "https://env-mcp.test/mcp"},
+  };
+  auto cfg = Load(path, LoadOptions{env_of(env), [](std::string_view rel) { return "/state-root/" + std::string(rel); }});
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+  ASSERT_TRUE(cfg->EnvEscaped());
+  cfg->OverridePort(19999);
+  Config changed = *cfg;
+  changed.retrieval.top_k = 7;
+  changed.embedding.model = "typed-emb";
+  changed.embedding.base_url = "https://typed-emb.test";  // over an environment value
+  changed.llm.channels[0].api_key.clear();               // a relay login blanks keys
+  ASSERT_TRUE(Save(changed).has_value());
+
+  std::string text = read_text(path);
+  for (const auto& [name, value] : env) EXPECT_EQ(text.find(value), std::string::npos) << name << "\n" << text;
+  for (const char* absent : {"/state-root/", "[[llm.channels]]", "19999", "env-"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+  }
+  auto reread = Load(path, LoadOptions{env_of({}), testing::unanchored});
+  ASSERT_TRUE(reread.has_value()) << reread.error().message() << "\n" << text;
+  EXPECT_EQ(reread->server.port, 8080);
+  EXPECT_EQ(reread->retrieval.top_k, 7);
+  EXPECT_EQ(reread->embedding.model, "typed-emb");
+  EXPECT_EQ(reread->embedding.base_url, "https://typed-emb.test");
+  EXPECT_EQ(reread->embedding.api_key, "sk-file-emb");
+  EXPECT_TRUE(reread->llm.channels.empty());
+  EXPECT_TRUE(reread->mcp.servers.empty());
+  EXPECT_EQ(reread->account.server_url, std::string(kDefaultAccountServerURL));
+  EXPECT_EQ(reread->chat.sessions_dir, std::string(kDefaultSessionsDir)) << "left to the state folder";
+}
+
 TEST(Save, WithoutSourcePathFails) {
   auto r = Save(Config{});
   ASSERT_FALSE(r.has_value());

@@ -116,8 +116,12 @@ void Subscription::Cancel() {
 // --- Bus ---
 
 struct Bus::State {
+  struct Member {
+    std::shared_ptr<Queue> queue;
+    bool owned = true;  // made by Subscribe: this bus closes it
+  };
   mutable std::mutex mu;
-  std::map<std::uint64_t, std::shared_ptr<Queue>> subs;
+  std::map<std::uint64_t, Member> subs;
   std::uint64_t next_id = 0;
 };
 
@@ -125,34 +129,39 @@ Bus::Bus() : state_(std::make_shared<State>()) {}
 
 Bus::~Bus() {
   std::lock_guard lock(state_->mu);
-  for (auto& [id, queue] : state_->subs) queue->close();
+  for (auto& [id, member] : state_->subs) {
+    if (member.owned) member.queue->close();
+  }
   state_->subs.clear();
 }
 
-Subscription Bus::Subscribe() {
-  std::shared_ptr<Queue> queue(new Queue(Queue::kCapacity));
+Subscription Bus::add(const std::shared_ptr<State>& state, std::shared_ptr<Queue> queue, bool owned) {
   std::uint64_t id;
   {
-    std::lock_guard lock(state_->mu);
-    id = state_->next_id++;
-    state_->subs.emplace(id, queue);
+    std::lock_guard lock(state->mu);
+    id = state->next_id++;
+    state->subs.emplace(id, Bus::State::Member{queue, owned});
   }
-  std::weak_ptr<State> weak = state_;
-  return Subscription(queue, [weak, id] {
+  std::weak_ptr<Bus::State> weak = state;
+  return Subscription(std::move(queue), [weak, id] {
     auto state = weak.lock();
     if (!state) return;  // the bus is gone and has closed the queue already
     // Removal and closing share the bus lock with Publish, so no event is offered to a closed queue.
     std::lock_guard lock(state->mu);
     auto it = state->subs.find(id);
     if (it == state->subs.end()) return;
-    it->second->close();
+    if (it->second.owned) it->second.queue->close();
     state->subs.erase(it);
   });
 }
 
+Subscription Bus::Subscribe() { return add(state_, std::shared_ptr<Queue>(new Queue(Queue::kCapacity)), true); }
+
+Subscription Bus::Join(const std::shared_ptr<Queue>& queue) { return add(state_, queue, false); }
+
 void Bus::Publish(Event event) {
   std::lock_guard lock(state_->mu);
-  for (auto& [id, queue] : state_->subs) queue->offer(event);
+  for (auto& [id, member] : state_->subs) member.queue->offer(event);
 }
 
 void Bus::Publish(std::string_view type, nlohmann::json data) { Publish(make_event(type, std::move(data))); }

@@ -105,6 +105,10 @@ class Bus {
   Bus& operator=(const Bus&) = delete;
 
   Subscription Subscribe();
+  // Adds the queue of a subscription to another bus, so one reader follows both buses in the
+  // order their events arrive. Cancelling the result takes the queue off this bus only; the
+  // queue is closed by its own subscription, never by this bus, not even when it goes away.
+  Subscription Join(const std::shared_ptr<Queue>& queue);
   // Offers the event to every subscriber; a full queue drops it for that subscriber only.
   // Nothing is reported back and nothing waits.
   void Publish(Event event);
@@ -115,6 +119,8 @@ class Bus {
   struct State;
 
  private:
+  static Subscription add(const std::shared_ptr<State>& state, std::shared_ptr<Queue> queue, bool owned);
+
   std::shared_ptr<State> state_;
 };
 

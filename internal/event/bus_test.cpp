@@ -139,6 +139,31 @@ TEST(Bus, DestroyedBusEndsItsSubscribers) {
   sub.Cancel();  // harmless after the bus is gone
 }
 
+// A reader of one bus can follow a second: both buses' events reach its one queue, in arrival
+// order, and only its own subscription ever closes it.
+TEST(Bus, AJoinedQueueFollowsASecondBusWithoutBeingClosedByIt) {
+  auto own = New();
+  auto sub = own->Subscribe();
+  Subscription joined;
+  {
+    auto shared = New();
+    joined = shared->Join(sub.shared_queue());
+    EXPECT_EQ(shared->subscriber_count(), 1u);
+    own->Publish(kChatChunk, json{{"step", 1}});
+    shared->Publish(kChatChunk, json{{"step", 2}});
+    own->Publish(kChatChunk, json{{"step", 3}});
+    joined.Cancel();
+    EXPECT_EQ(shared->subscriber_count(), 0u);
+    shared->Publish(kChatChunk, json{{"step", 4}});  // no longer followed
+    joined = shared->Join(sub.shared_queue());
+  }  // the second bus goes away with the queue still on it
+  own->Publish(kChatChunk, json{{"step", 5}});
+  EXPECT_EQ(drain_steps(sub.queue()), (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_FALSE(sub.queue().finished());
+  sub.Cancel();
+  EXPECT_TRUE(sub.queue().finished());
+}
+
 TEST(Queue, PopGivesUpWhenContextEnds) {
   struct Case {
     const char* name;

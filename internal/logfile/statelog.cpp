@@ -53,8 +53,10 @@ runtime::Result<std::shared_ptr<RotatingLogWriter>> RotatingLogWriter::Open(fs::
 runtime::Result<void> RotatingLogWriter::reopenLocked() {
   struct stat st{};
   if (maxBytes_ > 0 && ::stat(path_.c_str(), &st) == 0 && st.st_size >= maxBytes_) rotateLogFile(path_, backups_);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return runtime::fail("open " + path_.string() + ": " + std::strerror(errno));
+  // Logs name files, papers and errors: owner-only, also a file an older version left open.
+  (void)::fchmod(fd, 0600);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   size_ = ::fstat(fd, &st) == 0 ? st.st_size : 0;

@@ -62,6 +62,28 @@ TEST_F(StateLogTest, AWritePastTheLimitLandsFirstAndTheNextWriteRotates) {
   EXPECT_EQ(readFile(dir_ / "x.log.1").size(), 110u);
 }
 
+// Logs are readable by their owner only: a new file, the file after a rotation, and a file an
+// older version left readable by others.
+TEST_F(StateLogTest, LogFilesAreOwnerOnly) {
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+  fs::path fresh = dir_ / "fresh.log";
+  fs::path old = dir_ / "old.log";
+  writeFile(old, std::string(90, 'a'));
+  fs::permissions(old, static_cast<fs::perms>(0644));
+  auto a = RotatingLogWriter::Open(fresh);
+  auto b = RotatingLogWriter::Open(old);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(mode(fresh), owner);
+  EXPECT_EQ(mode(old), owner);
+  (*b)->setLimits(100, 1);
+  ASSERT_TRUE((*b)->Write(std::string(20, 'b')).has_value());
+  ASSERT_TRUE((*b)->Write("c").has_value());  // rotates
+  ASSERT_TRUE(fs::exists(dir_ / "old.log.1"));
+  EXPECT_EQ(mode(old), owner);
+  EXPECT_EQ(mode(dir_ / "old.log.1"), owner);
+}
+
 TEST_F(StateLogTest, FewerThanOneBackupMeansOne) {
   for (int backups : {0, -3}) {
     fs::path log = dir_ / ("b" + std::to_string(-backups) + ".log");

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,24 +17,16 @@
 
 #include <fmt/format.h>
 
+#include "platform/desktop_session.h"
+#include "platform/exec_report.h"
+#include "platform/spawn_thread.h"
+
 namespace quillary::platform {
 namespace {
 
 using runtime::Error;
 
 Error os_error(std::string_view what, int err) { return Error(fmt::format("{}: {}", what, std::strerror(err))); }
-
-struct FileActions {
-  posix_spawn_file_actions_t fa;
-  FileActions() { posix_spawn_file_actions_init(&fa); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -69,23 +62,17 @@ runtime::Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const ChildSp
     close_fd(child_out);
   };
 
-  FileActions actions;
-  posix_spawn_file_actions_adddup2(&actions.fa, child_in, 0);
-  posix_spawn_file_actions_adddup2(&actions.fa, child_out, 1);
-  posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions.fa, spec.cwd.c_str());
-
-  SpawnAttr attr;
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr.attr, 0);
-  posix_spawnattr_setsigmask(&attr.attr, &none);
-  // Signals this program ignores (SIGPIPE) must not stay ignored in the child.
-  posix_spawnattr_setsigdefault(&attr.attr, &all);
-
+  // Everything the child needs is prepared here: after fork only async-signal-safe calls run.
+  // A name is looked up on PATH; a path is tried as it stands, so exec reports why it fails.
+  std::string path = spec.program;
+  if (path.find('/') == std::string::npos) {
+    auto found = findProgram(spec.program);
+    if (!found) {
+      close_child_ends();
+      return runtime::fail(os_error(fmt::format("start process {}", spec.program), ENOENT));
+    }
+    path = found->string();
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(spec.program.c_str()));
   for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -93,11 +80,66 @@ runtime::Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const ChildSp
   std::vector<char*> envp;
   for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int err = errno;
+    close_child_ends();
+    return runtime::fail(os_error("start process: pipe", err));
+  }
+  pid_t parent = ::getpid();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions.fa, &attr.attr, argv.data(), envp.data());
+  int fork_err = 0;
+  // The child dies with this process (a crash or kill -9 included), like the retrieval service:
+  // forked on the spawn thread, since the death signal follows the forking thread.
+  runOnSpawnThread([&] {
+    pid = ::fork();
+    if (pid < 0) {
+      fork_err = errno;
+      return;
+    }
+    if (pid > 0) return;
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    auto fail = [&](int err) {
+      (void)!::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    };
+    auto onto = [&](int fd, int target) {
+      // dup2 onto itself would keep close-on-exec set.
+      if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+      return ::dup2(fd, target) == target;
+    };
+    if (!onto(child_in, 0) || !onto(child_out, 1)) fail(errno);
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || !onto(null_fd, 2)) fail(errno);
+    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) fail(errno);
+    // Nothing else of this program reaches the server: an inherited socket or pipe would stay
+    // open for as long as the server runs.
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    // Signals this program ignores (SIGPIPE) or blocks must not stay so in the child.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    fail(errno);
+  });
   close_child_ends();
-  if (rc != 0) return runtime::fail(os_error(fmt::format("start process {}", spec.program), rc));
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return runtime::fail(os_error(fmt::format("start process {}", spec.program), fork_err));
+  }
+  // The child's group exists before anyone signals it, whichever side runs first.
+  ::setpgid(pid, pid);
+  if (int child_err = takeExecError(report[0]); child_err != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return runtime::fail(os_error(fmt::format("start process {}", spec.program), child_err));
+  }
   child->pid_ = pid;
   child->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   child->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

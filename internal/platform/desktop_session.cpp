@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/exec_report.h"
+
 extern char** environ;
 
 namespace quillary::platform {
@@ -106,16 +108,11 @@ runtime::Result<void> startProgram(const std::vector<std::string>& argv) {
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
-  // The report pipe closes at a successful exec; an errno arrives when exec failed.
-  int exec_err = 0;
-  ssize_t n;
-  while ((n = ::read(report[0], &exec_err, sizeof exec_err)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
+  int exec_err = takeExecError(report[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return runtime::fail(fmt::format("start {}: fork failed", argv[0]));
   }
-  if (n == static_cast<ssize_t>(sizeof exec_err)) {
+  if (exec_err != 0) {
     return runtime::fail(fmt::format("start {}: {}", argv[0], std::strerror(exec_err)));
   }
   return {};

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace quillary::platform {
@@ -19,16 +21,22 @@ std::filesystem::path instanceLockPath(const std::filesystem::path& state_dir) {
   return state_dir / (name + ".lock");
 }
 
-bool acquireSingleInstance(const std::filesystem::path& state_dir) {
+runtime::Result<bool> acquireSingleInstance(const std::filesystem::path& state_dir) {
   std::lock_guard lock(g_mu);
   if (g_fd >= 0) return true;
   std::error_code ec;
   std::filesystem::create_directories(state_dir, ec);
-  int fd = ::open(instanceLockPath(state_dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return true;
+  auto path = instanceLockPath(state_dir);
+  auto failure = [&](int err) {
+    return runtime::fail("单实例锁不可用: " + path.string() + ": " + std::strerror(err));
+  };
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return failure(errno);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
     ::close(fd);
-    return false;
+    if (err == EWOULDBLOCK) return false;
+    return failure(err);
   }
   g_fd = fd;
   return true;

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/error.h"
+
 namespace quillary::platform {
 
-// True when this process now holds the lock (or no lock can be made at all: then it runs as
-// the first copy without one); false when another process holds it. PAPER_INSTANCE_ID, when
-// set, names a separate lock so separately identified copies do not exclude each other.
-bool acquireSingleInstance(const std::filesystem::path& state_dir);
+// True when this process now holds the lock; false when another process holds it. A lock that
+// cannot be opened or taken is an error: running without it could let two copies share one
+// state folder. PAPER_INSTANCE_ID, when set, names a separate lock so separately identified
+// copies do not exclude each other.
+runtime::Result<bool> acquireSingleInstance(const std::filesystem::path& state_dir);
 // Drops the lock; a second call does nothing.
 void releaseSingleInstance();
 

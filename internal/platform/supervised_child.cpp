@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/exec_report.h"
+
 extern char** environ;
 
 namespace quillary::platform {
@@ -74,13 +76,7 @@ runtime::Result<std::unique_ptr<SupervisedChild>> SupervisedChild::Start(const C
     ::_exit(127);
   }
   ::close(fds[1]);
-  int child_err = 0;
-  ssize_t n;
-  do {
-    n = ::read(fds[0], &child_err, sizeof child_err);
-  } while (n < 0 && errno == EINTR);
-  ::close(fds[0]);
-  if (n == sizeof child_err) {
+  if (int child_err = takeExecError(fds[0]); child_err != 0) {
     ::waitpid(pid, nullptr, 0);
     return runtime::fail("start " + options.program.string() + ": " + std::strerror(child_err));
   }

@@ -43,11 +43,13 @@ runtime::Result<bool> WpsRunning(const fs::path& proc_root) {
   fs::directory_iterator it(proc_root, ec);
   if (ec) return runtime::fail("list processes: " + ec.message());
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
+    if (ec) return runtime::fail("list processes: " + ec.message());
     std::string pid = it->path().filename().string();
     // Processes come and go while we look: a missing comm file is just a process that left.
     if (allDigits(pid) && isWpsName(readComm(it->path() / "comm"))) return true;
   }
+  // A listing cut short may have missed a WPS process.
+  if (ec) return runtime::fail("list processes: " + ec.message());
   return false;
 }
 

@@ -26,6 +26,22 @@ struct Fd {
 
 }  // namespace
 
+Result<void> make_private_dir(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("mkdir", current, errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return fail(os_error("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(os_error("mkdir", dir, ENOTDIR));
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 07700) != 0) {
+    return fail(os_error("chmod", dir, errno));
+  }
+  return {};
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                std::filesystem::perms mode) {
   auto dir = path.parent_path();

@@ -15,6 +15,10 @@ namespace quillary::runtime {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                std::filesystem::perms mode = static_cast<std::filesystem::perms>(0644));
 
+// Creates `dir` with its missing parents, each owner-only, and takes group and other access away
+// from `dir` itself when it already exists with some.
+Result<void> make_private_dir(const std::filesystem::path& dir);
+
 // Reads a whole regular file, failing (code "file_too_large") past `max_bytes`.
 Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = 64ull << 20);
 

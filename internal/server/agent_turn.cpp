@@ -22,7 +22,7 @@ skill::Invocation expandSkill(const TurnRequest& turn) {
 
 TurnRunner agentTurnRunner() {
   return [](const TurnRequest& turn) -> runtime::Result<PreparedTurn> {
-    auto settings = agent::SettingsFor(turn.cfg, turn.cfg.llm.channels, turn.channel, turn.model, turn.effort,
+    auto settings = agent::SettingsFor(turn.cfg, turn.channels, turn.channel, turn.model, turn.effort,
                                        turn.userMemory, turn.top_k);
     if (!settings) return runtime::fail(settings.error());
     // Channels exist but no provider was built over them.
@@ -50,12 +50,14 @@ TurnRunner agentTurnRunner() {
     PreparedTurn prepared;
     prepared.applied_skill = invocation.skill;
     std::string session_id = turn.session_id;
-    prepared.run = [agent_turn, session_id](const runtime::Context& ctx) {
+    prepared.run = [agent_turn, session_id](const runtime::Context& ctx) -> runtime::Result<void> {
       auto outcome = agent_turn->Run(ctx);
       if (!outcome.answer) {
         runtime::logger().warn("chat turn",
                                {runtime::kv("session_id", session_id), runtime::kv("err", outcome.answer.error())});
+        return runtime::fail(outcome.answer.error());
       }
+      return {};
     };
     return prepared;
   };

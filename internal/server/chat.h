@@ -27,8 +27,12 @@ struct TurnRequest {
   std::string regenerate_of;
   std::shared_ptr<const Deps> deps;
   config::Config cfg;
+  // The chat channels of this turn: the account relay's channel while it stands in for the
+  // configured ones (EffectiveChannels), else the configured ones.
+  std::vector<config::ChannelConfig> channels;
   std::string userMemory;
   // This turn's own bus: only the turn's stream reads it, so no stream sees another's events.
+  // The stream also follows the program's shared bus, for what is published outside a turn.
   std::shared_ptr<event::Bus> bus;
   // The session's MCP proxy tool; null without an MCP manager.
   std::shared_ptr<tool::Tool> mcp_tool;

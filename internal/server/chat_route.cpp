@@ -8,12 +8,15 @@
 #include "agent/gate.h"
 #include "agent/publisher.h"
 #include "agent/turn.h"
+#include "errreport/reporter.h"
+#include "errreport/trail.h"
 #include "event/bus.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/utf8.h"
 #include "server/chat.h"
 #include "server/json_writer.h"
+#include "server/relay.h"
 #include "server/request_json.h"
 #include "session/ids.h"
 #include "session/manager.h"
@@ -154,6 +157,8 @@ void Server::handleChat(Request& req, Response& res) {
   auto [cfg, memory] = snapshotConfig();
   turn.cfg = std::move(cfg);
   turn.userMemory = std::move(memory);
+  // Signed in through the account relay, the relay's channel carries the chat.
+  turn.channels = EffectiveChannels(turn.cfg);
   turn.deps = deps();
   turn.bus = event::New();
   turn.mcp_tool = mcpTool(sid, turn.bus);
@@ -171,8 +176,10 @@ void Server::handleChat(Request& req, Response& res) {
     return writeError(res, 400, err.message());
   }
 
-  // Subscribed before the turn starts, so the stream misses none of its events.
+  // Subscribed before the turn starts, so the stream misses none of its events. The stream also
+  // carries what is published on the shared bus meanwhile, such as the retrieval client's retries.
   auto subscription = std::make_shared<event::Subscription>(turn.bus->Subscribe());
+  auto shared = std::make_shared<event::Subscription>(bus_->Join(subscription->shared_queue()));
   if (!prepared->applied_skill.empty()) {
     turn.bus->Publish("chat.skill_applied", nlohmann::json{{"skill", prepared->applied_skill},
                                                            {agent::kSessionIDKey, sid}});
@@ -184,23 +191,29 @@ void Server::handleChat(Request& req, Response& res) {
   runtime::Context turn_ctx = req.ctx;
   auto self = shared_from_this();
   auto session = turn.session;
-  auto work = std::make_shared<std::function<void(const runtime::Context&)>>(std::move(prepared->run));
+  auto work = std::make_shared<std::function<runtime::Result<void>(const runtime::Context&)>>(std::move(prepared->run));
+  const char* action = turn.regenerate_of.empty() ? "chat_send" : "chat_regen";
+  auto started = std::chrono::steady_clock::now();
   // The task keeps the turn's bus alive to the end: a bus that goes away closes the stream's
   // queue, and the stream must not end before the session is saved and free again.
-  std::thread([self, work, session, subscription, bus = turn.bus, turn_ctx, sid]() mutable {
-    if (*work) (*work)(turn_ctx);
+  std::thread([self, work, session, subscription, shared, bus = turn.bus, turn_ctx, sid, action, started]() mutable {
+    bool ok = !*work || (*work)(turn_ctx).has_value();
     work.reset();
+    if (auto reporter = self->errReport()) {
+      errreport::Add(reporter->Trail.get(), action, "session", ok, std::chrono::steady_clock::now() - started);
+    }
     if (auto saved = self->sessions_->Save(*session); !saved) {
       runtime::logger().warn("save session", {runtime::kv("session_id", sid), runtime::kv("err", saved.error())});
     }
     // Only now may another turn of the session start: it will load what was just saved.
     self->releaseChat(sid);
     // Closing the queue ends the stream once the events already queued are written.
+    shared->Cancel();
     subscription->Cancel();
     bus.reset();
   }).detach();
 
-  res.stream = [subscription, turn_ctx](StreamWriter& writer) {
+  res.stream = [self, subscription, turn_ctx](StreamWriter& writer) {
     bool saw_done = false;
     auto& queue = subscription->queue();
     while (true) {
@@ -214,11 +227,29 @@ void Server::handleChat(Request& req, Response& res) {
         continue;
       }
       if (event->type == "chat.done") saw_done = true;
+      self->noteStreamedEvent(*event);
       if (!writer.write(sseFrame(event->type, event::data_json(*event)))) return turn_ctx.cancel();
     }
     if (!saw_done) writer.write(sseFrame("chat.done", "null"));
   };
   res.on_finish = [turn_ctx] { turn_ctx.cancel(); };
+}
+
+void Server::noteStreamedEvent(const event::Event& event) {
+  if (event.type == "chat.retry") {
+    if (auto reporter = errReport()) {
+      errreport::Add(reporter->Trail.get(), "chat_retry", "session", true, std::chrono::nanoseconds(0));
+    }
+  }
+  blockRelayUserFromEvent(event);
+}
+
+void Server::blockRelayUserFromEvent(const event::Event& event) {
+  if (event.type != "chat.error" || !event.data || !event.data->is_object()) return;
+  auto code = event.data->find("code");
+  if (code != event.data->end() && code->is_string() && code->get_ref<const std::string&>() == kRelayUserBannedCode) {
+    blockRelayUser(std::string(kRelayUserBannedCode));
+  }
 }
 
 void Server::handleChatConfirm(Request& req, Response& res) {

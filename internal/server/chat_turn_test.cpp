@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent.h"
+#include "account/session_store.h"
 #include "agent/gate.h"
+#include "errreport/reporter.h"
+#include "errreport/trail.h"
 #include "event/bus.h"
 #include "fake_mcp/fake_mcp.h"
 #include "fake_openai/fake_openai.h"
@@ -21,6 +24,7 @@
 #include "provider/openai/router.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
+#include "runtime/clock.h"
 #include "server/agent_turn.h"
 #include "server/boot_gate.h"
 #include "server/rag_proxy.h"
@@ -138,6 +142,7 @@ class ChatTurnTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    cloudSession_ = std::make_shared<account::SessionStore>(dir_ / "account" / "cloud_session.json");
     ASSERT_TRUE(rag_.start().has_value());
     rag::Paper paper;
     paper.paper_id = "p1";
@@ -186,6 +191,9 @@ class ChatTurnTest : public ::testing::Test {
     options.mgr = std::move(mgr);
     options.ragProxy = *RagProxy::New(rag_.base_url());
     options.runTurn = agentTurnRunner();
+    options.bus = bus_;
+    options.cloudSession = cloudSession_;
+    options.clock = &clock_;  // retry pauses pass at once
     server_ = Server::New(options);
     auto bound = Listener::Bind({"127.0.0.1", 0});
     ASSERT_TRUE(bound.has_value());
@@ -221,6 +229,10 @@ class ChatTurnTest : public ::testing::Test {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
   std::string sid_ = "session_turn_000000001";
+  runtime::FakeClock clock_;
+  // The program's shared bus, for what is published outside a turn.
+  std::shared_ptr<event::Bus> bus_ = event::New();
+  std::shared_ptr<account::SessionStore> cloudSession_;
 };
 
 TEST_F(ChatTurnTest, StreamsASearchingTurnAsFramesAndSavesItBeforeTheSessionIsFree) {
@@ -334,6 +346,92 @@ TEST_F(ChatTurnTest, RefusesBeforeTheStreamWhenTheTurnCannotBeAssembled) {
     EXPECT_FALSE(server_->chatRunning(sid_));
   }
   EXPECT_TRUE(llm_.requests().empty());
+}
+
+// An open chat stream also carries what is published outside its turn: the shell's notices and
+// the retries of the shared retrieval client that other routes use.
+TEST_F(ChatTurnTest, TheStreamCarriesWhatIsPublishedOutsideItsTurn) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("想一想")}, /*stall=*/true));
+  StreamReader stream(listener_->port(), chatBody("你好"));
+  ASSERT_TRUE(stream.waitFor("chat.chunk").has_value()) << stream.raw();
+
+  bus_->Publish("chat.status", json{{"code", "from_the_shell"}});
+  auto status = stream.waitFor("chat.status");
+  ASSERT_TRUE(status.has_value()) << stream.raw();
+  EXPECT_EQ(status->data, (json{{"code", "from_the_shell"}}));
+
+  rag_.fail_next(1, 503);
+  auto paper = server_->deps()->RT->GetPaper(runtime::Context(), "p1");
+  ASSERT_TRUE(paper.has_value()) << paper.error().message();
+  auto retry = stream.waitFor("chat.retry");
+  ASSERT_TRUE(retry.has_value()) << stream.raw();
+  EXPECT_EQ(retry->data["scope"], "rag");
+  EXPECT_EQ(retry->data["attempt"], 2);
+  EXPECT_EQ(retry->data["max"], 3);
+  EXPECT_NE(retry->data["path"].get<std::string>().find("p1"), std::string::npos) << retry->data.dump();
+  llm_.release_stalls();
+  stream.join();
+  EXPECT_EQ(bus_->subscriber_count(), 0u) << "the stream leaves the shared bus when it ends";
+}
+
+// Sending, regenerating and every retry shown to the user leave a breadcrumb for error reports;
+// a turn that failed leaves a failed one.
+TEST_F(ChatTurnTest, TurnsAndRetriesLeaveBreadcrumbs) {
+  start();
+  auto reporter = std::make_shared<errreport::Reporter>();
+  reporter->Trail = errreport::NewTrail(20);
+  server_->SetErrReport(reporter);
+  rag_.fail_next(1, 503);
+  llm_.enqueue(testsupport::ScriptedResponse::sse(
+      {sse_tool_call(0, "c1", "rag_search", R"({"query":"检索"})"), sse_done()}));
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("检索后交给模型[1]。"), sse_done()}));
+  StreamReader first(listener_->port(), chatBody("怎么检索?", {{"paper_ids", {"p1"}}}));
+  first.join();
+  ASSERT_TRUE(first.waitFor("chat.retry").has_value()) << first.raw();
+
+  auto view = json::parse(client_->Get("/api/sessions/" + sid_)->body);
+  std::string question = view["entries"][0]["id"];
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("再答一次"), sse_done()}));
+  StreamReader regen(listener_->port(), json{{"session_id", sid_}, {"regenerate_of", question}}.dump());
+  regen.join();
+  ASSERT_TRUE(regen.waitFor("chat.chunk").has_value()) << regen.raw();
+
+  // An answer cut off upstream fails the turn without a retry.
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("半句")}));
+  StreamReader failed(listener_->port(), chatBody("再问"));
+  failed.join();
+  ASSERT_TRUE(failed.waitFor("chat.error").has_value()) << failed.raw();
+
+  std::vector<std::pair<std::string, bool>> crumbs;
+  for (const auto& c : errreport::Snapshot(reporter->Trail.get())) {
+    EXPECT_EQ(c.object, "session") << c.action;
+    crumbs.emplace_back(c.action, c.ok);
+  }
+  ASSERT_EQ(crumbs.size(), 4u);
+  // The first turn's retry and its end are recorded by two tasks, in either order.
+  std::sort(crumbs.begin(), crumbs.begin() + 2);
+  EXPECT_EQ(crumbs, (std::vector<std::pair<std::string, bool>>{
+                        {"chat_retry", true}, {"chat_send", true}, {"chat_regen", true}, {"chat_send", false}}));
+}
+
+// The relay refusing the user, reported by the model endpoint during a turn, ends the account
+// session at once instead of failing every later turn the same way.
+TEST_F(ChatTurnTest, ARelayRefusalDuringATurnEndsTheAccountSession) {
+  cloudSession_->Save("tok-1", "ann");
+  start();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    llm_.enqueue(testsupport::ScriptedResponse::error(403, R"({"error":{"message":"user has been banned"}})"));
+  }
+  StreamReader stream(listener_->port(), chatBody("你好"));
+  stream.join();
+  auto error = stream.waitFor("chat.error");
+  ASSERT_TRUE(error.has_value()) << stream.raw();
+  ASSERT_EQ(error->data.value("code", ""), "relay_user_banned") << error->data.dump();
+  EXPECT_EQ(cloudSession_->Token().first, "");
+  auto relay = json::parse(client_->Get("/api/config")->body)["relay_models"];
+  EXPECT_EQ(relay["status"], "fallback") << relay.dump();
+  EXPECT_EQ(relay["failure_type"], "relay_user_banned") << relay.dump();
 }
 
 TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {

@@ -133,7 +133,10 @@ void Server::putUserMemory(const runtime::Json& fields, Response& res) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return writeError(res, 500, "mkdir user_memory dir: " + ec.message());
   }
-  if (auto r = runtime::write_file_atomic(path, text, static_cast<std::filesystem::perms>(0644)); !r) {
+  // Personal text: readable by its owner only.
+  if (auto r = runtime::write_file_atomic(path, text, std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+      !r) {
     const auto& msg = r.error().message();
     return writeError(res, 500, (msg.starts_with("rename") ? "rename: " : "write: ") + msg);
   }

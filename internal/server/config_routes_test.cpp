@@ -312,6 +312,9 @@ TEST_F(ConfigRoutesTest, UserMemoryCountsCharactersAndIsWrittenWhole) {
     EXPECT_EQ(server_->snapshotConfig().second, stored);
   }
   EXPECT_EQ(getConfig(h).body["user_memory"], "abcde");
+  // Personal text: owner-only.
+  EXPECT_EQ(std::filesystem::status(cfg_->chat.user_memory_path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(reloads, 0);
   EXPECT_EQ(settingsFile(), fileBefore);
 }

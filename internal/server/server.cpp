@@ -74,7 +74,18 @@ void Server::SwapDeps(std::shared_ptr<const Deps> deps) {
       auto self = weak.lock();
       return self && self->ragInGraceNow();
     };
+    // Retries are told on the shared bus, so every open chat stream shows them.
+    hooks.on_retry = [bus = bus_, before = hooks.on_retry](const std::string& path, int attempt, int max,
+                                                           const runtime::Error& err) {
+      if (before) before(path, attempt, max, err);
+      bus->Publish("chat.retry", nlohmann::json{{"scope", "rag"},
+                                                {"path", path},
+                                                {"attempt", attempt},
+                                                {"max", max},
+                                                {"error", err.message()}});
+    };
     auto rt = std::make_shared<rag::Client>(deps->RT->base_url(), deps->RT->http(), hooks);
+    rt->set_clock(*clock_);
     deps = std::make_shared<const Deps>(Deps{deps->P, rt});
   }
   deps_.store(std::move(deps));

@@ -28,6 +28,7 @@
 
 namespace quillary::event {
 class Bus;
+struct Event;
 }
 namespace quillary::provider {
 class Provider;
@@ -86,7 +87,8 @@ struct Deps {
 // afterwards); `applied_skill` names the skill the message invoked, empty when none.
 struct PreparedTurn {
   std::string applied_skill;
-  std::function<void(const runtime::Context& ctx)> run;
+  // Runs the turn; an error means the turn failed (the stream has told the user already).
+  std::function<runtime::Result<void>(const runtime::Context& ctx)> run;
 };
 
 // Assembles one chat turn on the request's task. An error is answered before the event stream
@@ -231,6 +233,10 @@ class Server : public std::enable_shared_from_this<Server> {
   void serveRAGProxy(Request& req, Response& res);
   void handleChat(Request& req, Response& res);
   void handleChatConfirm(Request& req, Response& res);
+  // What the chat stream does with an event besides writing it: a breadcrumb for a retry, and
+  // the end of the account session when the relay refused the user.
+  void noteStreamedEvent(const event::Event& event);
+  void blockRelayUserFromEvent(const event::Event& event);
   void handleListSessions(Request& req, Response& res);
   void handleCreateSession(Request& req, Response& res);
   void handleListArchivedSessions(Request& req, Response& res);

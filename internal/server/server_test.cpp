@@ -67,7 +67,8 @@ class ServerTest : public ::testing::Test {
     options.ragProxy = *RagProxy::New(rag_.base_url());
     options.runTurn = [this](const TurnRequest& turn) -> runtime::Result<PreparedTurn> {
       PreparedTurn prepared;
-      prepared.run = [this, session = turn.session, bus = turn.bus, message = turn.message](const runtime::Context& ctx) {
+      prepared.run = [this, session = turn.session, bus = turn.bus,
+                      message = turn.message](const runtime::Context& ctx) -> runtime::Result<void> {
         {
           auto wake = ctx.on_cancel([this] {
             std::lock_guard lock(latch_.mu);
@@ -89,6 +90,7 @@ class ServerTest : public ::testing::Test {
         answer.role = provider::kRoleAssistant;
         answer.content = "hi";
         session->Add(answer);
+        return {};
       };
       return prepared;
     };

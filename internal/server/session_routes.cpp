@@ -155,8 +155,9 @@ void Server::handleSessionFile(Request& req, Response& res, const char* folder) 
   if (!s) return writeError(res, 404, "session not found");
   std::string id = (*s)->Meta().id;
   if (!session::valid_session_id(id)) return writeError(res, 404, "session not found");
-  auto path = sessions_->Dir() / id / folder / name;
-  serveFile(req, res, path);
+  // Served like the other static folders: a link that leads out of the folder is refused.
+  auto dir = sessions_->Dir() / id / folder;
+  serveFileInside(req, res, dir, dir / name);
   if (res.status == 404) writeError(res, 404, assets ? "asset not found" : "artifact not found");
 }
 

@@ -37,7 +37,7 @@ class HeldTurn {
  public:
   PreparedTurn prepare(const TurnRequest& turn) {
     PreparedTurn prepared;
-    prepared.run = [this, session = turn.session](const runtime::Context& ctx) {
+    prepared.run = [this, session = turn.session](const runtime::Context& ctx) -> runtime::Result<void> {
       auto cancelled = ctx.on_cancel([this] {
         std::lock_guard lock(mu_);
         cancelled_ = true;
@@ -48,6 +48,7 @@ class HeldTurn {
       cv_.notify_all();
       cv_.wait(lock, [&] { return released_ || (cancelled_ && !ignoreCancel_); });
       if (cancelled_) session->Add(provider::Message{.role = provider::kRoleAssistant, .content = "半截回答"});
+      return {};
     };
     return prepared;
   }
