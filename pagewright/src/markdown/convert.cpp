@@ -204,8 +204,7 @@ class LineWriter {
   // lower case.
   bool continues_in_next_column(float d) const {
     if (!(d < 0) || formatted_.empty() || !unicode::is_lowercase(unicode::first_char(formatted_))) return false;
-    char32_t last = unicode::last_char(out_);
-    return unicode::is_letter(last) || last == ',' || last == '-';
+    return ends_mid_sentence(out_);
   }
   void write_elements_before(const TextLine& line);
   bool write_run_in_title(const TextLine& line);

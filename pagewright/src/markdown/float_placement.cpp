@@ -99,6 +99,27 @@ class FloatScan {
 
 }  // namespace
 
+std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                     float body_size) {
+  constexpr size_t kMaxLabelLines = 20;
+  std::vector<size_t> out;
+  const float column_measure = measure(lines, body_size);
+  for (size_t c = 1; c < lines.size(); ++c) {
+    if (!is_caption(texts[c])) continue;
+    const std::string head = unicode::to_lower(texts[c].substr(0, 4));
+    if (head.starts_with("tab")) continue;  // a table's caption stands above it
+    for (size_t j = c; j-- > 0 && c - j <= kMaxLabelLines;) {
+      const TextLine& line = lines[j];
+      if (line.page != lines[c].page || !(line.y > lines[c].y) || is_caption(texts[j])) break;
+      if (width_of(line) >= 0.5f * column_measure || is_bold_dominant(line) ||
+          dominant_size(line) > 1.05f * body_size || title_number(texts[j]))
+        break;
+      out.push_back(j);
+    }
+  }
+  return out;
+}
+
 bool ends_mid_sentence(std::string_view text) {
   char32_t last = unicode::last_char(text);
   return unicode::is_letter(last) || last == ',' || last == '-';

@@ -7,11 +7,13 @@
 #include <map>
 
 #include "log/log.h"
+#include "markdown/float_placement.h"
 #include "markdown/heading.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/margin_text.h"
 #include "markdown/page_elements.h"
+#include "markdown/run_in_title.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -137,6 +139,10 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
   ev.not_headings = find_author_lines(lines, texts, body_size);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (is_rotated_line(lines[i])) ev.not_headings.insert(i);
+  }
+  for (size_t i : find_figure_text(lines, texts, body_size)) ev.not_headings.insert(i);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (run_in_lead(lines[i])) ev.not_headings.insert(i);
   }
   for (size_t i : ev.excluded) ev.own_line.erase(i);
   for (size_t i : ev.not_headings) ev.excluded.insert(i);

@@ -3,28 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
+#include "markdown/fixture_markdown_testing.h"
 #include "pipeline/pagewright.h"
 
 namespace pagewright::markdown {
 namespace {
 
-struct Heading {
-  int level = 0;
-  std::string text;
-  bool operator==(const Heading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Heading& h) { return os << h.level << " " << h.text; }
+using fixtures::Heading;
+using fixtures::headings_of;
+using fixtures::occurrences;
+using fixtures::read_testdata;
 
 std::string markdown_of(const std::string& name, bool no_merge) {
-  const char* dir = std::getenv("TESTDATA_DIR");
-  std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes = read_testdata(name);
   if (no_merge)
     ::setenv("PW_NO_MERGE", "", 1);
   else
@@ -33,24 +27,6 @@ std::string markdown_of(const std::string& name, bool no_merge) {
   ::unsetenv("PW_NO_MERGE");
   EXPECT_TRUE(result && result->markdown) << name;
   return result && result->markdown ? *result->markdown : std::string();
-}
-
-std::vector<Heading> headings_of(const std::string& md) {
-  std::vector<Heading> out;
-  std::istringstream lines(md);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t hashes = line.find_first_not_of('#');
-    if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
-    out.push_back({static_cast<int>(hashes), line.substr(hashes + 1)});
-  }
-  return out;
-}
-
-size_t occurrences(const std::string& md, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = md.find(text); at != std::string::npos; at = md.find(text, at + 1)) ++n;
-  return n;
 }
 
 // No line of the Markdown is a bare page number.

@@ -4,29 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "markdown/fixture_markdown_testing.h"
 #include "pipeline/pagewright.h"
 
 namespace pagewright::markdown {
 namespace {
 
-struct Heading {
-  int level = 0;
-  std::string text;
-  bool operator==(const Heading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Heading& h) { return os << h.level << " " << h.text; }
-
-std::string read_testdata(const std::string& name) {
-  const char* dir = std::getenv("TESTDATA_DIR");
-  std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixtures::Heading;
+using fixtures::headings_of;
+using fixtures::occurrences;
+using fixtures::read_testdata;
 
 std::string markdown_of(const std::string& name, bool use_outline = true) {
   PdfOptions options;
@@ -34,18 +23,6 @@ std::string markdown_of(const std::string& name, bool use_outline = true) {
   auto result = process_pdf_bytes(read_testdata(name), options);
   EXPECT_TRUE(result && result->markdown) << name;
   return result && result->markdown ? *result->markdown : std::string();
-}
-
-std::vector<Heading> headings_of(const std::string& md) {
-  std::vector<Heading> out;
-  std::istringstream lines(md);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t hashes = line.find_first_not_of('#');
-    if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
-    out.push_back({static_cast<int>(hashes), line.substr(hashes + 1)});
-  }
-  return out;
 }
 
 // `wanted` appear among `found` in this order (other headings may stand between them).
@@ -142,9 +119,9 @@ TEST(PaperStructure, BookmarkedTitlesSetLikeTheBody) {
 
 TEST(PaperStructure, NoFalseHeadings) {
   // Authors, a bold lead that wraps, a table's header row, the tail of a wrapped bold question,
-  // a margin stamp and a margin label.
-  const char* never[] = {"Halvorsen", "Pereira", "Ngata", "Long-form", "hydrologists", "Training", "Validation",
-                         "withheld", "unavailable", "arXiv", "JRS10"};
+  // a margin stamp and a margin label, a figure's labels, a run-in "Keywords:" lead.
+  const char* never[] = {"Halvorsen", "Pereira", "Ngata",    "Long-form", "hydrologists", "Training", "Validation",
+                         "withheld",  "unavailable", "arXiv", "JRS10",     "Bar heads",    "Bar tails", "Keywords"};
   for (const char* file : {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf"}) {
     for (const Heading& h : headings_of(markdown_of(file))) {
       for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
@@ -173,12 +150,6 @@ TEST(PaperStructure, ReferencesOneEntryPerParagraph) {
       EXPECT_FALSE(year_first) << c.file << ": " << line;
     }
   }
-}
-
-size_t occurrences(const std::string& md, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = md.find(text); at != std::string::npos; at = md.find(text, at + 1)) ++n;
-  return n;
 }
 
 TEST(PaperStructure, MarginTextStandsApartOnce) {

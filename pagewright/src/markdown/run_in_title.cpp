@@ -15,7 +15,7 @@ bool same_style(const TextItem& a, const TextItem& b) { return a.italic == b.ita
 
 }  // namespace
 
-std::optional<RunInTitle> run_in_title(const TextLine& line, bool roman_sections) {
+std::optional<RunInTitle> run_in_lead(const TextLine& line) {
   const std::vector<TextItem>& items = line.items;
   if (items.size() < 2 || !(items.front().italic || items.front().bold)) return std::nullopt;
   size_t k = 1;
@@ -30,13 +30,19 @@ std::optional<RunInTitle> run_in_title(const TextLine& line, bool roman_sections
   if (text.empty() || (text.back() != '.' && text.back() != ':')) return std::nullopt;
   text.pop_back();
   if (count_words_up_to(text, kMaxTitleWords + 1) > kMaxTitleWords) return std::nullopt;
-  auto number = title_number(text);
+  return RunInTitle{k, std::string(unicode::trim(text))};
+}
+
+std::optional<RunInTitle> run_in_title(const TextLine& line, bool roman_sections) {
+  auto lead = run_in_lead(line);
+  if (!lead) return std::nullopt;
+  auto number = title_number(lead->text);
   if (!number) return std::nullopt;
   const bool deep = number->parts.size() >= 2 &&
                     (number->kind == TitleNumber::Kind::Decimal || number->kind == TitleNumber::Kind::Letter);
   const bool counted = number->kind == TitleNumber::Kind::Paren && roman_sections;
   if (!deep && !counted) return std::nullopt;
-  return RunInTitle{k, std::string(unicode::trim(text))};
+  return lead;
 }
 
 }  // namespace pagewright::markdown

@@ -16,9 +16,13 @@ struct RunInTitle {
   std::string text;   // the title without its closing "." or ":"
 };
 
-// The leading items in italic or bold that the next item is not set in, ending in "." or ":",
-// at most ten words, opening with a numbering of two levels or more, or (after Roman numbered
-// sections, `roman_sections`) with a number closed by ")".
+// A lead run into its paragraph: the leading items in italic or bold that the next item is not
+// set in, ending in "." or ":", at most ten words ("Keywords:", "Long-form summaries."). A line
+// that opens with one is never a heading as a whole.
+std::optional<RunInTitle> run_in_lead(const TextLine& line);
+
+// A lead that opens with a numbering of two levels or more, or (after Roman numbered sections,
+// `roman_sections`) with a number closed by ")".
 std::optional<RunInTitle> run_in_title(const TextLine& line, bool roman_sections);
 
 }  // namespace pagewright::markdown

@@ -55,5 +55,15 @@ TEST(RunInTitle, NumberedStyledLeadsOnly) {
   }
 }
 
+// An unnumbered lead is no title, yet the line it opens is no heading either.
+TEST(RunInTitle, UnnumberedLeads) {
+  auto keywords = run_in_lead(line_of({{"Keywords:", true}, {"braided rivers, bedload, terraces", false}}));
+  ASSERT_TRUE(keywords);
+  EXPECT_EQ(keywords->text, "Keywords");
+  EXPECT_EQ(keywords->items, 1u);
+  EXPECT_FALSE(run_in_lead(line_of({{"Braided Rivers", true}, {"as Archives", false}})));
+  EXPECT_FALSE(run_in_lead(line_of({{"Keywords:", true}})));
+}
+
 }  // namespace
 }  // namespace pagewright::markdown
