@@ -1,10 +1,18 @@
 // Converting a generated EPUB book and generated CSV tables to Markdown. A 50 MB CSV is
-// expected to read and render at 60 MB/s or better (bytes_per_second below).
+// expected to read and render at 60 MB/s or better (bytes_per_second below). A CSV file of
+// 2,000,000 rows of two fields (about 16 MB) is expected to convert to Markdown at 100 MB/s or
+// better, its peak memory beyond the input under three times the file (growth_per_file_byte),
+// measured in a process of its own.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
+#include "process_status.h"
 #include "formats/csv/csv.h"
 #include "formats/epub/epub.h"
 #include "render/markdown/render.h"
@@ -88,6 +96,74 @@ void BM_CsvToMarkdown(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvToMarkdown)->ArgName("MB")->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// Two million rows of an id and a short code, as a large export from a database looks.
+std::string two_million_rows() {
+  std::string text;
+  text.reserve(17'000'000);
+  for (int r = 0; r < 2'000'000; ++r) {
+    text += std::to_string(r);
+    text += ",c";
+    text += std::to_string(r % 97);
+    text += '\n';
+  }
+  return text;
+}
+
+void BM_CsvTwoMillionRows(benchmark::State& state) {
+  static const std::string text = two_million_rows();
+  for (auto _ : state) {
+    auto markdown = ondrel::formats::csv::csv_to_markdown(ondrel::as_bytes(text));
+    if (!markdown) {
+      state.SkipWithError(markdown.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(markdown->size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["file_MiB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+BENCHMARK(BM_CsvTwoMillionRows)->Unit(benchmark::kMillisecond);
+
+constexpr const char* peak_env = "EPUB_CSV_BENCH_PEAK";
+
+// Run in a fresh process, so that the high-water mark is this conversion's: prints the file's
+// size, the peak resident size and how far it rose over the input held in memory, in KiB.
+int measure_peak() {
+  const std::string text = two_million_rows();
+  const long before = bench::status_kib("VmRSS");
+  auto markdown = ondrel::formats::csv::csv_to_markdown(ondrel::as_bytes(text));
+  const long peak = bench::status_kib("VmHWM");
+  std::printf("%zu %ld %ld\n", text.size() / 1024, peak, peak - before);
+  return markdown ? 0 : 1;
+}
+
+void BM_CsvTwoMillionRowsPeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    setenv(peak_env, "1", 1);
+    FILE* child = popen(("/proc/" + std::to_string(getpid()) + "/exe").c_str(), "r");
+    unsetenv(peak_env);
+    long file_kib = 0, peak_kib = 0, growth_kib = 0;
+    const bool read = child && std::fscanf(child, "%ld %ld %ld", &file_kib, &peak_kib, &growth_kib) == 3;
+    if (child) pclose(child);
+    if (!read || file_kib == 0) {
+      state.SkipWithError("peak measurement failed");
+      return;
+    }
+    state.counters["file_MiB"] = static_cast<double>(file_kib) / 1024;
+    state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024;
+    state.counters["growth_MiB"] = static_cast<double>(growth_kib) / 1024;
+    state.counters["growth_per_file_byte"] = static_cast<double>(growth_kib) / static_cast<double>(file_kib);
+  }
+}
+BENCHMARK(BM_CsvTwoMillionRowsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (std::getenv(peak_env)) return measure_peak();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "process_status.h"
 #include "formats/sheet/workbook.h"
 #include "render/markdown/render.h"
 #include "zip/zip_builder.h"
@@ -117,16 +118,6 @@ void BM_ReadXlsx(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return 0;
-}
-
 constexpr const char* peak_env = "SHEETS_BENCH_PEAK_INPUT";
 
 // Run in a fresh process (so the high-water mark is its own): reads the file, converts it once
@@ -134,10 +125,10 @@ constexpr const char* peak_env = "SHEETS_BENCH_PEAK_INPUT";
 int measure_peak(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const long before = status_kib("VmRSS");
+  const long before = bench::status_kib("VmRSS");
   auto document = ondrel::read_workbook(bytes);
   const std::string markdown = document ? ondrel::render::markdown::render_markdown(*document) : std::string();
-  const long peak = status_kib("VmHWM");
+  const long peak = bench::status_kib("VmHWM");
   std::printf("%ld %ld\n", peak, peak - before);
   return document ? 0 : 1;
 }

@@ -83,7 +83,19 @@ def test_csv_cells_are_one_paragraph_of_plain_text():
     assert texts == ["a", "", "c*", "1", "2", "3"]
 
 
-def test_csv_beyond_the_slot_budget_is_refused():
+def test_a_csv_of_two_million_rows_converts():
+    # Bounded by its size like any input: 2,000,001 records of two fields, about 16 MB.
+    text = b"".join(b"%d,v%d\n" % (i, i % 10) for i in range(2_000_001))
+    markdown = ondrel.to_markdown_bytes(text, "csv")
+    lines = markdown.split("\n")
+    assert lines[:3] == ["|  |  |", "| --- | --- |", "| 0 | v0 |"]
+    assert lines[-2:] == ["| 2000000 | v0 |", ""]
+    assert len(lines) == 2_000_001 + 3
+
+
+def test_csv_padding_beyond_the_budget_is_refused():
+    # One record as wide as 4,000 fields over a thousand one-field records.
+    text = b"," * 3999 + b"x\n" + b"1\n" * 1001
     with pytest.raises(ondrel.ResourceLimitError) as info:
-        ondrel.to_markdown_bytes(b"a,b\n" * 2_000_001, "csv")
+        ondrel.to_markdown_bytes(text, "csv")
     assert "max_expansion" in str(info.value)

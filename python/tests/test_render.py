@@ -3,7 +3,7 @@ import _ondrel as ondrel
 EXPECTED = (
     "###### Deep\n\n"
     "# Plain\n\n"
-    "~~**bold**~~[site](https://example.org)logo![remote](https://example.org/a.png)[^1]\\\n"
+    "~~**bold**~~[site](https://example.org)logo ![remote](https://example.org/a.png)[^1]\\\n"
     "$x^2$[x] [ ] nul\x00inside\n\n"
     "- iv. one\n"
     "- 1-a) two\n\n"

@@ -29,7 +29,8 @@ def test_two_threads_convert_at_once(tmp_path):
         t.join()
     assert results["bytes"] == (
         ondrel.UnsupportedError, "unsupported input: unrecognized file content: name the format explicitly")
-    kind, message = results["path"]
-    # 4M rows of two cells are beyond the table budget.
-    assert kind is ondrel.ResourceLimitError
-    assert "max_expansion" in message
+    kind, markdown = results["path"]
+    # 4M rows of two cells: a table of as many lines, after an empty header and its delimiter.
+    assert kind == "ok"
+    assert markdown.startswith("|  |  |\n| --- | --- |\n| a | b |\n")
+    assert markdown.count("\n") == (4 << 20) + 2

@@ -20,6 +20,8 @@ Result<model::Document> read_pptx(ByteView bytes);
 Result<model::Document> read_epub(ByteView bytes);
 Result<model::Document> read_workbook(ByteView bytes);
 Result<model::Document> read_csv(ByteView bytes);
+// A CSV file's Markdown without its document in memory: the same text as rendering read_csv's.
+Result<std::string> csv_to_markdown(ByteView bytes);
 
 // The PDF pipeline: Markdown (ending with "\n") or NeedsOcr, Unsupported, Malformed, Encrypted, Io.
 Result<std::string> pdf_to_markdown(ByteView bytes);

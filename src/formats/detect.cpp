@@ -8,6 +8,7 @@
 #include "package/relationships.h"
 #include "package/xml.h"
 #include "package/xml_query.h"
+#include "shared/core/text.h"
 #include "shared/core/utf8.h"
 
 namespace ondrel {
@@ -22,33 +23,25 @@ constexpr std::string_view content_types_ns = "http://schemas.openxmlformats.org
 constexpr std::string_view manifest_ns = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr std::size_t pdf_search_window = 1024;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
+// The root's own streams name the format; storages below it hold embedded objects (a workbook
+// inside a Word document) and never decide.
 std::optional<InputFormat> detect_ole(ByteView bytes) {
   auto file = OleFile::open(bytes);
   if (!file) return std::nullopt;
-  std::optional<InputFormat> found;
-  file->walk([&](std::string_view name) {
-    if (iequals(name, "Book") || iequals(name, "Workbook")) found = InputFormat::xlsx;
-    else if (iequals(name, "WordDocument")) found = InputFormat::doc;
-    else if (iequals(name, "PowerPoint Document")) found = InputFormat::ppt;
-    return !found;
-  });
-  return found;
+  struct Entry {
+    std::string_view name;
+    InputFormat format;
+  };
+  static constexpr Entry entries[] = {
+      {"Book", InputFormat::xlsx},  {"Workbook", InputFormat::xlsx},         {"WordDocument", InputFormat::doc},
+      {"PowerPoint Document", InputFormat::ppt}, {"PP97_DUALSTORAGE", InputFormat::ppt}, {"PP40", InputFormat::ppt},
+  };
+  for (const std::string& name : file->root_entry_names()) {
+    for (const Entry& entry : entries) {
+      if (equal_ignoring_ascii_case(name, entry.name)) return entry.format;
+    }
+  }
+  return std::nullopt;
 }
 
 // The first attribute with that local name, whatever its namespace.
@@ -61,7 +54,7 @@ std::optional<std::string> content_type_of(const XmlElement& root, std::string_v
     const XmlElement& e = *node.element();
     if (e.name != "Override" || !e.ns || *e.ns != content_types_ns) continue;
     auto name = first_attr(e, "PartName");
-    if (!name || !iequals(*name, part_name)) continue;
+    if (!name || !equal_ignoring_ascii_case(*name, part_name)) continue;
     if (auto type = first_attr(e, "ContentType")) return std::string(*type);
     break;
   }
@@ -73,7 +66,7 @@ std::optional<std::string> content_type_of(const XmlElement& root, std::string_v
     const XmlElement& e = *node.element();
     if (e.name != "Default" || !e.ns || *e.ns != content_types_ns) continue;
     auto ext = first_attr(e, "Extension");
-    if (!ext || !iequals(*ext, extension)) continue;
+    if (!ext || !equal_ignoring_ascii_case(*ext, extension)) continue;
     if (auto type = first_attr(e, "ContentType")) return std::string(*type);
     return std::nullopt;
   }

@@ -54,7 +54,15 @@ TEST(DetectFormat, OleStreams) {
   EXPECT_EQ(detect(testsupport::build_ole({{"WORKBOOK", "x"}})), InputFormat::xlsx);
   EXPECT_EQ(detect(testsupport::build_ole({{"Book", "x"}})), InputFormat::xlsx);
   EXPECT_EQ(detect(testsupport::build_ole({{"PowerPoint Document", "x"}})), InputFormat::ppt);
-  EXPECT_EQ(detect(testsupport::build_ole({{"Storage/WordDocument", "x"}})), InputFormat::doc);
+  EXPECT_EQ(detect(testsupport::build_ole({{"PP97_DUALSTORAGE/PowerPoint Document", "x"}, {"PowerPoint Document", "y"}})),
+            InputFormat::ppt);
+  // Only the root's own entries decide: a storage below it holds an embedded object.
+  EXPECT_EQ(detect(testsupport::build_ole({{"Storage/WordDocument", "x"}})), std::nullopt);
+  // The directory lists "ObjectPool" before "WordDocument", so a depth-first search meets the
+  // embedded workbook first.
+  EXPECT_EQ(detect(testsupport::build_ole(
+                {{"WordDocument", "x"}, {"1Table", "y"}, {"ObjectPool/_1234/Workbook", "z"}, {"ObjectPool/_1234/\1CompObj", "c"}})),
+            InputFormat::doc);
   EXPECT_EQ(detect(testsupport::build_ole({{"EncryptionInfo", "x"}, {"EncryptedPackage", "y"}})), std::nullopt);
   std::vector<std::uint8_t> broken = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0};
   EXPECT_EQ(detect(broken), std::nullopt);

@@ -9,6 +9,7 @@
 
 #include "formats/backends.h"
 #include "formats/detect.h"
+#include "package/ole.h"
 #include "shared/core/utf8.h"
 
 namespace ondrel {
@@ -24,6 +25,7 @@ struct FdCloser {
 
 Result<std::string> markdown_of(ByteView data, InputFormat format) {
   if (format == InputFormat::pdf) return pdf_to_markdown(data);
+  if (format == InputFormat::csv) return csv_to_markdown(data);
   auto document = parse_document(data, format);
   if (!document) return std::unexpected(std::move(document.error()));
   return render_markdown(*document);
@@ -35,6 +37,15 @@ std::optional<InputFormat> settle_format(ByteView data, std::optional<InputForma
 }
 
 constexpr std::string_view undetected_message = "unrecognized file content: name the format explicitly";
+
+// An input whose format is unknown, unless it is an encrypted OOXML package: that compound
+// file names no format, but the answer the user needs is that it is encrypted.
+ConvertError undetected(ByteView data, std::string message) {
+  if (package::has_ole_signature(data)) {
+    if (auto file = package::OleFile::open(data); file && package::is_encrypted_package(*file)) return Encrypted{};
+  }
+  return unsupported(std::move(message));
+}
 
 }  // namespace
 
@@ -100,20 +111,20 @@ Result<std::string> markdown_from_path(std::string_view path) {
     if (auto extension = path_extension(path)) format = format_for_extension(*extension);
   }
   if (!format) {
-    return std::unexpected(unsupported("unrecognized file content and extension: " + utf8::repair(path)));
+    return std::unexpected(undetected(*data, "unrecognized file content and extension: " + utf8::repair(path)));
   }
   return markdown_of(*data, *format);
 }
 
 Result<std::string> markdown_from_bytes(ByteView data, std::optional<InputFormat> format) {
   format = settle_format(data, format);
-  if (!format) return std::unexpected(unsupported(std::string(undetected_message)));
+  if (!format) return std::unexpected(undetected(data, std::string(undetected_message)));
   return markdown_of(data, *format);
 }
 
 Result<model::Document> document_from_bytes(ByteView data, std::optional<InputFormat> format) {
   format = settle_format(data, format);
-  if (!format) return std::unexpected(unsupported(std::string(undetected_message)));
+  if (!format) return std::unexpected(undetected(data, std::string(undetected_message)));
   return parse_document(data, *format);
 }
 

@@ -7,11 +7,15 @@
 #include <fmt/format.h>
 #include <gsf/gsf.h>
 
+#include "shared/core/log.h"
+#include "shared/core/text.h"
+
 namespace ondrel::package {
 
 namespace {
 
 constexpr std::uint8_t ole_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::string_view log_target = "ondrel::package::ole";
 
 struct GObjectUnref {
   void operator()(void* object) const {
@@ -21,15 +25,48 @@ struct GObjectUnref {
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
 
-void init_gsf_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
+// The compound-file reader reports damaged directories and chains through GLib's log, which
+// writes to the host's stderr: its records become ours, at debug level, since every problem it
+// meets reaches the caller as an error value anyway.
+void forward_glib_record(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+  log::debug(log_target, "{}: {}", domain ? domain : "libgsf", message ? message : "");
 }
 
-// Children of a storage by name, or null.
+void init_gsf_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gsf_init();
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    for (const char* domain : {"libgsf", "libgsf:msole"}) {
+      g_log_set_handler(domain, levels, forward_glib_record, nullptr);
+    }
+  });
+}
+
+// A storage's child by name, whatever the case of either spelling; null when there is none.
 GsfInput* child_by_name(GsfInfile* storage, std::string_view name) {
-  const std::string key(name);
-  return gsf_infile_child_by_name(storage, key.c_str());
+  const int count = gsf_infile_num_children(storage);
+  for (int i = 0; i < count; ++i) {
+    const char* child = gsf_infile_name_by_index(storage, i);
+    if (child && equal_ignoring_ascii_case(child, name)) return gsf_infile_child_by_index(storage, i);
+  }
+  return nullptr;
+}
+
+// The entry at a path of storage names; null when a step is missing or not a storage.
+GPtr<GsfInput> entry_at(GsfInfile* root, std::string_view path) {
+  GsfInfile* storage = root;
+  GPtr<GsfInput> current;
+  while (true) {
+    const auto slash = path.find('/');
+    GPtr<GsfInput> next(child_by_name(storage, path.substr(0, slash)));
+    if (!next) return nullptr;
+    current = std::move(next);
+    if (slash == std::string_view::npos) return current;
+    if (!GSF_IS_INFILE(current.get())) return nullptr;
+    storage = GSF_INFILE(current.get());
+    path.remove_prefix(slash + 1);
+  }
 }
 
 }  // namespace
@@ -56,60 +93,30 @@ std::optional<OleFile> OleFile::open(ByteView bytes) {
   if (!impl->input) return std::nullopt;
   GError* error = nullptr;
   impl->root.reset(gsf_infile_msole_new(impl->input.get(), &error));
-  if (error) g_error_free(error);
+  if (error) {
+    log::debug(log_target, "not a readable compound file: {}", error->message ? error->message : "");
+    g_error_free(error);
+  }
   if (!impl->root) return std::nullopt;
   return OleFile(std::move(impl));
 }
 
-bool OleFile::has_entry(std::string_view name) const {
-  GPtr<GsfInput> child(child_by_name(impl_->root.get(), name));
-  return child != nullptr;
-}
+bool OleFile::has_entry(std::string_view path) const { return entry_at(impl_->root.get(), path) != nullptr; }
 
-void OleFile::walk(const std::function<bool(std::string_view name)>& visit) const {
-  // Explicit stack: the directory's depth comes from the file.
-  struct Frame {
-    GsfInfile* storage;  // borrowed from `owned`
-    int next_child;
-  };
-  std::vector<GPtr<GsfInput>> owned;
-  std::vector<Frame> stack;
-  const char* root_name = gsf_input_name(GSF_INPUT(impl_->root.get()));
-  if (!visit(root_name ? root_name : "Root Entry")) return;
-  stack.push_back({impl_->root.get(), 0});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next_child >= gsf_infile_num_children(frame.storage)) {
-      stack.pop_back();
-      continue;
-    }
-    const int index = frame.next_child++;
-    const char* name = gsf_infile_name_by_index(frame.storage, index);
-    if (!visit(name ? name : "")) return;
-    GPtr<GsfInput> child(gsf_infile_child_by_index(frame.storage, index));
-    if (child && GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) > 0) {
-      GsfInfile* storage = GSF_INFILE(child.get());
-      owned.push_back(std::move(child));
-      stack.push_back({storage, 0});
-    }
+std::vector<std::string> OleFile::root_entry_names() const {
+  std::vector<std::string> names;
+  const int count = gsf_infile_num_children(impl_->root.get());
+  for (int i = 0; i < count; ++i) {
+    const char* name = gsf_infile_name_by_index(impl_->root.get(), i);
+    names.emplace_back(name ? name : "");
   }
+  return names;
 }
 
 Result<Bytes> read_capped_stream(const OleFile& file, std::string_view name) {
-  GsfInfile* storage = file.impl().root.get();
-  GPtr<GsfInput> current;
-  std::string_view rest = name;
-  // Walk the path's storages; plain names sit at the root.
-  while (true) {
-    const auto slash = rest.find('/');
-    std::string_view segment = rest.substr(0, slash);
-    GPtr<GsfInput> next(child_by_name(storage, segment));
-    if (!next) return std::unexpected(ConvertError(MissingPart{std::string(name)}));
-    current = std::move(next);
-    if (slash == std::string_view::npos) break;
-    if (!GSF_IS_INFILE(current.get())) return std::unexpected(ConvertError(MissingPart{std::string(name)}));
-    storage = GSF_INFILE(current.get());
-    rest.remove_prefix(slash + 1);
+  GPtr<GsfInput> current = entry_at(file.impl().root.get(), name);
+  if (!current || (GSF_IS_INFILE(current.get()) && gsf_infile_num_children(GSF_INFILE(current.get())) > 0)) {
+    return std::unexpected(ConvertError(MissingPart{std::string(name)}));
   }
   GsfInput* stream = current.get();
   const gsf_off_t size = gsf_input_size(stream);
@@ -143,13 +150,15 @@ Result<Bytes> read_capped_stream(const OleFile& file, std::string_view name) {
 
 Result<void> check_ole_container(ByteView bytes) {
   if (!has_ole_signature(bytes)) return {};
-  if (auto file = OleFile::open(bytes)) {
-    if (file->has_entry("EncryptionInfo") || file->has_entry("EncryptedPackage")) {
-      return std::unexpected(ConvertError(Encrypted{}));
-    }
+  if (auto file = OleFile::open(bytes); file && is_encrypted_package(*file)) {
+    return std::unexpected(ConvertError(Encrypted{}));
   }
   return std::unexpected(
       malformed("OLE compound document where an OOXML package was expected (legacy binary format?)"));
+}
+
+bool is_encrypted_package(const OleFile& file) {
+  return file.has_entry("EncryptionInfo") || file.has_entry("EncryptedPackage");
 }
 
 }  // namespace ondrel::package

@@ -1,13 +1,14 @@
 #pragma once
 // OLE compound files (the container of DOC, XLS and PPT, and of encrypted OOXML): opening one
 // over borrowed bytes, reading a stream whole under the per-entry cap, and the guard the
-// OOXML readers run before treating their input as a ZIP package.
+// OOXML readers run before treating their input as a ZIP package. Entry names compare without
+// regard to ASCII case, as the compound-file directory itself orders and finds them.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/core/bytes.h"
 #include "shared/core/convert_error.h"
@@ -25,10 +26,11 @@ class OleFile {
   OleFile& operator=(OleFile&&) noexcept;
   ~OleFile();
 
-  bool has_entry(std::string_view name) const;
-  // Every entry (root, storages and streams at any depth) depth first from the root, each
-  // storage's children in the file's order; stops when `visit` returns false.
-  void walk(const std::function<bool(std::string_view name)>& visit) const;
+  // Whether an entry (stream or storage) sits at `path` ("WordDocument", "PP97_DUALSTORAGE/Pictures").
+  bool has_entry(std::string_view path) const;
+  // The names of the root storage's own entries, in the file's order. What a file is depends on
+  // these alone: storages below the root hold embedded objects.
+  std::vector<std::string> root_entry_names() const;
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
@@ -43,5 +45,9 @@ Result<Bytes> read_capped_stream(const OleFile& file, std::string_view name);
 
 // Nothing when the input is not a compound file; Encrypted or Malformed when it is.
 Result<void> check_ole_container(ByteView bytes);
+
+// A compound file holding an encrypted OOXML package (its "EncryptionInfo" or
+// "EncryptedPackage" stream at the root).
+bool is_encrypted_package(const OleFile& file);
 
 }  // namespace ondrel::package

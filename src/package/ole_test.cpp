@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
 #include "ole/ole_builder.h"
+#include "shared/core/log.h"
 
 namespace ondrel::package {
 namespace {
@@ -23,12 +28,27 @@ TEST(Ole, ReadsStreamsByNameAndPath) {
   ASSERT_TRUE(missing.error().is<MissingPart>());
   EXPECT_EQ(missing.error().get_if<MissingPart>()->part, "1Table");
 
-  std::vector<std::string> names;
-  file->walk([&](std::string_view name) {
-    names.emplace_back(name);
-    return true;
-  });
-  EXPECT_EQ(names, (std::vector<std::string>{"Root Entry", "ObjectPool", "_1", "Ole10Native", "WordDocument"}));
+  EXPECT_EQ(file->root_entry_names(), (std::vector<std::string>{"ObjectPool", "WordDocument"}));
+  EXPECT_TRUE(file->has_entry("ObjectPool/_1"));
+  EXPECT_FALSE(file->has_entry("ObjectPool/_2"));
+}
+
+// Writers differ in the case of stream names; the directory itself compares them without it.
+TEST(Ole, NamesCompareWithoutCase) {
+  auto bytes = testsupport::build_ole({{"worddocument", "word"}, {"1table", "table"}, {"objectpool/_1/OLE10NATIVE", "n"}});
+  auto file = OleFile::open(bytes);
+  ASSERT_TRUE(file);
+  for (const char* name : {"WordDocument", "1Table", "ObjectPool/_1/Ole10Native"}) {
+    auto read = read_capped_stream(*file, name);
+    ASSERT_TRUE(read) << name << ": " << read.error().message();
+    EXPECT_FALSE(read->empty()) << name;
+  }
+  EXPECT_TRUE(file->has_entry("WORDDOCUMENT"));
+  // A storage is no stream.
+  auto storage = read_capped_stream(*file, "ObjectPool");
+  ASSERT_FALSE(storage);
+  EXPECT_TRUE(storage.error().is<MissingPart>());
+  EXPECT_TRUE(is_encrypted_package(*OleFile::open(testsupport::build_ole({{"encryptedpackage", "x"}}))));
 }
 
 TEST(Ole, StreamCap) {
@@ -73,6 +93,42 @@ TEST(Ole, ContainerGuard) {
   auto broken = check_ole_container(garbage);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(), legacy_message);
+}
+
+// What stderr receives while `run` runs.
+template <class Run>
+std::string stderr_of(Run&& run) {
+  std::fflush(stderr);
+  std::FILE* sink = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(sink), STDERR_FILENO);
+  run();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  std::rewind(sink);
+  for (int c; (c = std::fgetc(sink)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(sink);
+  return text;
+}
+
+// The compound-file reader's complaints about a damaged file reach our log, never the host's
+// stderr.
+TEST(Ole, DamagedFilesAreReportedThroughOurLog) {
+  auto bytes = testsupport::build_ole({{"WordDocument", "word"}});
+  // The header's first sector-allocation entry (0x66FFFFFF) points far outside the file.
+  const std::uint8_t entry[4] = {0xFF, 0xFF, 0xFF, 0x66};
+  std::copy(entry, entry + 4, bytes.begin() + 0x4C);
+  log::ScopedCapture capture;
+  const std::string written = stderr_of([&] { EXPECT_FALSE(OleFile::open(bytes)); });
+  EXPECT_EQ(written, "");
+  bool reported = false;
+  for (const auto& record : capture.records()) {
+    reported = reported || (record.level == log::Level::debug && record.target == "ondrel::package::ole" &&
+                            record.message.find("libgsf") != std::string::npos);
+  }
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "package/xml.h"
 #include "package/xml_query.h"
 #include "shared/core/log.h"
+#include "shared/core/text.h"
 
 namespace ondrel::package {
 
@@ -12,15 +13,6 @@ namespace {
 
 constexpr std::string_view log_target = "ondrel::package::relationships";
 constexpr std::string_view relationships_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -56,7 +48,7 @@ Result<Relationships> read_relationships(Archive& archive, std::string_view rels
     Relationship r;
     r.target = std::string(*target);
     r.rel_type = normalize_relationship_type(attr_any_ns(e, "Type").value_or(""));
-    r.external = equals_ignoring_ascii_case(attr_any_ns(e, "TargetMode").value_or(""), "External");
+    r.external = equal_ignoring_ascii_case(attr_any_ns(e, "TargetMode").value_or(""), "External");
     result.insert(std::string(*id), std::move(r));
   }
   return result;

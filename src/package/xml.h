@@ -176,6 +176,10 @@ Result<XmlDocument> parse_xml(SharedBytes bytes);
 // "http://schemas.openxmlformats.org/wordprocessingml/2006/main").
 std::string map_strict_namespace(std::string_view uri);
 
+// Logs the warning of a part read as far as its elements go: some were left unclosed (the
+// part was cut short) or closed out of order. Readers that scan a part themselves log it too.
+void warn_recovered_xml();
+
 // An optional part: absent, or parsed; only ResourceLimit errors come back.
 Result<std::optional<XmlDocument>> parse_optional_part(Archive& archive, std::string_view name);
 // A required part: absent gives MissingPart with the name as passed.

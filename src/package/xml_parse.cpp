@@ -102,7 +102,7 @@ class Parser {
       }
     }
     if (builder_.open_depth() > 0) repaired_ = true;
-    if (repaired_) log::warn(xml_log_target, "recovered malformed xml (unclosed or mismatched elements)");
+    if (repaired_) warn_recovered_xml();
     return std::nullopt;
   }
 
@@ -531,5 +531,7 @@ Result<XmlDocument> parse_required_part(Archive& archive, std::string_view name)
   if (!*bytes) return std::unexpected(ConvertError(MissingPart{std::string(name)}));
   return parse_xml(std::move(**bytes));
 }
+
+void warn_recovered_xml() { log::warn(xml_log_target, "recovered malformed xml (unclosed or mismatched elements)"); }
 
 }  // namespace ondrel::package

@@ -38,14 +38,6 @@ bool parses_as_decimal(std::string_view s) {
   return i == s.size();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::size_t slot_count_mode(const std::vector<std::vector<model::CellSlot>>& grid, std::size_t sample_end) {
   std::map<std::size_t, std::size_t> counts;
   for (std::size_t r = 1; r < sample_end; ++r) ++counts[grid[r].size()];
@@ -117,7 +109,7 @@ ValueKind classify_value(std::string_view text) {
   if (normalized.find_first_of("0123456789") != std::string::npos && parses_as_decimal(normalized)) {
     return ValueKind::number;
   }
-  std::string lowered = ascii_lower(t);
+  std::string lowered = ascii_lowercase(t);
   if (lowered == "no" || lowered == "yes" || lowered == "true" || lowered == "false") return ValueKind::boolean;
 
   std::size_t split = t.find_first_of("T ");

@@ -14,11 +14,18 @@ namespace ondrel::formats::csv {
 
 inline constexpr std::string_view log_target = "ondrel::formats::csv";
 
-// Fails only when the table would exceed max_expansion slots (rows times the widest row).
+// Fails only when padding the short rows to the widest would add more than max_expansion
+// cells; the records themselves are bounded by the size of the input.
 Result<model::Document> read_csv(ByteView data);
 
+// The Markdown that render_markdown gives for read_csv's document (or read_csv's error),
+// written without building the document: a large file costs little more than its text.
+Result<std::string> csv_to_markdown(ByteView data);
+
 // The input as UTF-8: UTF-16 after an FF FE or FE FF mark, else UTF-8 (its mark dropped)
-// when valid, else windows-1252. Malformed input becomes U+FFFD.
+// when valid, else windows-1252. Malformed input becomes U+FFFD. The result views the input
+// itself when that already is UTF-8 and `decoded` otherwise.
+std::string_view csv_text(ByteView data, std::string& decoded);
 std::string decode_csv_text(ByteView data);
 
 // The delimiter whose most common field count over the first 20 records is highest.

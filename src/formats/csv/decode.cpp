@@ -4,13 +4,18 @@
 
 namespace ondrel::formats::csv {
 
-std::string decode_csv_text(ByteView data) {
+std::string_view csv_text(ByteView data, std::string& decoded) {
   std::string_view bytes = as_chars(data);
-  if (bytes.starts_with("\xFF\xFE")) return package::decode_with_encoding("UTF-16LE", bytes.substr(2));
-  if (bytes.starts_with("\xFE\xFF")) return package::decode_with_encoding("UTF-16BE", bytes.substr(2));
+  if (bytes.starts_with("\xFF\xFE")) return decoded = package::decode_with_encoding("UTF-16LE", bytes.substr(2));
+  if (bytes.starts_with("\xFE\xFF")) return decoded = package::decode_with_encoding("UTF-16BE", bytes.substr(2));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (utf8::is_valid(bytes)) return std::string(bytes);
-  return package::decode_with_encoding("windows-1252", bytes);
+  if (utf8::is_valid(bytes)) return bytes;
+  return decoded = package::decode_with_encoding("windows-1252", bytes);
+}
+
+std::string decode_csv_text(ByteView data) {
+  std::string decoded;
+  return std::string(csv_text(data, decoded));
 }
 
 }  // namespace ondrel::formats::csv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -156,26 +157,62 @@ TEST(CsvTable, ShapeHeaderAndEmptyInputs) {
   EXPECT_EQ(model::slot_plain_text(only_table(*read_csv(as_bytes("a\x01" "b,c\n"))).grid[0][0]), "ab");
 }
 
-TEST(CsvTable, SlotsBeyondTheBudgetAreRefused) {
-  // Rows times the widest row: one wide record late in the file also counts for every row.
+TEST(CsvTable, OnlyThePaddingOfShortRowsIsLimited) {
+  // Two million and one records of two fields: bounded by the size of the file, not refused.
   std::string many_rows;
-  many_rows.reserve(9'000'000);
+  many_rows.reserve(8'000'010);
   for (int i = 0; i < 2'000'001; ++i) many_rows += "1,2\n";
-  auto rows = read_csv(as_bytes(many_rows));
-  ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error().get_if<ResourceLimit>()->limit, Limit::max_expansion);
+  auto markdown = csv_to_markdown(as_bytes(many_rows));
+  ASSERT_TRUE(markdown) << markdown.error().message();
+  EXPECT_TRUE(markdown->starts_with("|  |  |\n| --- | --- |\n| 1 | 2 |\n| 1 | 2 |\n"));
+  EXPECT_EQ(std::count(markdown->begin(), markdown->end(), '\n'), 2'000'003);
 
-  std::string ragged;
-  for (int i = 0; i < 1000; ++i) ragged += "1\n";
-  ragged += std::string(4000, ',') + "\n";
-  auto wide = read_csv(as_bytes(ragged));
-  ASSERT_FALSE(wide);
-  EXPECT_TRUE(wide.error().is<ResourceLimit>());
+  // One wide record over many narrow ones: rows times the widest is far beyond the budget, the
+  // padding (1,999 x 2,000 cells) is not.
+  std::string ragged(1999, ',');
+  ragged += "\n";
+  for (int i = 0; i < 2000; ++i) ragged += "1\n";
+  auto document = read_csv(as_bytes(ragged));
+  ASSERT_TRUE(document) << document.error().message();
+  EXPECT_EQ(only_table(*document).grid.size(), 2001u);
 
-  std::string at_limit;
-  for (int i = 0; i < 999; ++i) at_limit += "1\n";
-  at_limit += std::string(3999, ',') + "\n";  // 1000 rows of 4000 slots
-  EXPECT_TRUE(read_csv(as_bytes(at_limit)));
+  // Padding beyond the budget would be output of its own: refused, in both ways of converting.
+  std::string padded(3999, ',');
+  padded += "x\n";
+  for (int i = 0; i < 1001; ++i) padded += "1\n";
+  auto refused = read_csv(as_bytes(padded));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get_if<ResourceLimit>()->limit, Limit::max_expansion);
+  auto refused_markdown = csv_to_markdown(as_bytes(padded));
+  ASSERT_FALSE(refused_markdown);
+  EXPECT_EQ(refused_markdown.error().message(), refused.error().message());
+}
+
+// The Markdown written straight from the records is the rendering of the document, byte for
+// byte: headers found or not, blank rows at either end, ragged rows, escapes and line breaks.
+TEST(CsvMarkdown, MatchesTheRenderedDocument) {
+  std::string long_table = "name,count\n";
+  for (int i = 0; i < 60; ++i) long_table += (i == 55 ? "name,7\n" : "row " + std::to_string(i) + "," + std::to_string(i) + "\n");
+  std::vector<std::string> inputs = {
+      "", "\n\r\n", ",\n\"\",\n", " , \n\t\n",
+      "name,count\nx,1\ny,2\n", "1,2\n3,4\n",
+      "a\nb,c,d\n", "a,b,c,d\n1\n", "a, ,\n1,2,3\n,,\n  ,\n",
+      ",\nx,y\n", " \na,b\n1,2\n",
+      "*x*,|y|\n# h,1.\n- item,<b>\n",
+      "id,text\n1,\"first\nsecond\"\n2,\"  spaced  \"\n",
+      "a\x01" "b,c\n\xEF\xBB\xBF\n",
+      "caf\xE9,th\xE9\n1,2\n",
+      std::string("\xFF\xFE" "a\0,\0b\0\n\0", 10),
+      long_table,
+  };
+  for (const char* file : {"bom_utf8.csv", "windows1252.csv", "semicolon.csv", "tab.csv", "multiline.csv"}) {
+    inputs.push_back(read_file(file));
+  }
+  for (const auto& input : inputs) {
+    auto direct = csv_to_markdown(as_bytes(input));
+    ASSERT_TRUE(direct) << input;
+    EXPECT_EQ(*direct, markdown_of(input)) << input;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 
 namespace ondrel::formats::csv {
 
+RecordReader::RecordReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
+  for (std::size_t c = 0; c < byte_kinds_.size(); ++c) {
+    if (c < 0x20 || c > 0x7E) byte_kinds_[c] = unprintable;
+  }
+  for (char end : {delimiter, '\n', '\r'}) byte_kinds_[static_cast<unsigned char>(end)] |= ends_field;
+}
+
 bool RecordReader::next(std::vector<std::string_view>& fields) {
   fields.clear();
   const char* data = text_.data();
@@ -9,20 +16,24 @@ bool RecordReader::next(std::vector<std::string_view>& fields) {
   while (pos_ < size && (data[pos_] == '\n' || data[pos_] == '\r')) ++pos_;
   if (pos_ >= size) return false;
 
+  std::uint8_t seen = 0;
   auto field_end = [&](std::size_t from) {
     while (from < size) {
-      const char c = data[from];
-      if (c == delimiter_ || c == '\n' || c == '\r') break;
+      const std::uint8_t kind = byte_kinds_[static_cast<unsigned char>(data[from])];
+      if (kind & ends_field) break;
+      seen |= kind;
       ++from;
     }
     return from;
   };
 
   unquoted_.clear();
+  bool quoted = false;
   auto& spans = spans_;
   spans.clear();
   while (true) {
     if (pos_ < size && data[pos_] == '"') {
+      quoted = true;
       ++pos_;
       const std::size_t start = pos_;
       std::size_t end = size;
@@ -84,6 +95,11 @@ bool RecordReader::next(std::vector<std::string_view>& fields) {
     fields.push_back(span.buffered ? std::string_view(unquoted_).substr(span.offset, span.length)
                                    : text_.substr(span.offset, span.length));
   }
+  // Quoted fields were found without looking at each byte: look now.
+  for (std::size_t i = 0; i < fields.size() && quoted && !(seen & unprintable); ++i) {
+    for (char c : fields[i]) seen |= byte_kinds_[static_cast<unsigned char>(c)] & unprintable;
+  }
+  printable_ = !(seen & unprintable);
   return true;
 }
 

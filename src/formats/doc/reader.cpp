@@ -14,6 +14,29 @@ namespace formats::doc {
 namespace {
 
 constexpr std::uint16_t fib_magic = 0xA5EC;
+constexpr std::uint16_t word6_magic = 0xA5DC;
+
+// The Word version of a file this reader does not read, from the first word of its FIB (at
+// the start of the file for the versions before the compound file).
+std::optional<std::string_view> older_word_version(ByteView fib) {
+  if (fib.size() < 2) return std::nullopt;
+  switch (le_u16(fib, 0)) {
+    case 0xA59B: return "Word for Windows 1";
+    case 0xA5DB: return "Word for Windows 2";
+    case word6_magic: return "Word 6.0/95";
+    case fib_magic: {
+      // Word 6.0 and 95 numbered their FIB 101 to 105; Word 97 and later start at 193.
+      const std::uint16_t n_fib = le_u16(fib, 2);
+      if (n_fib >= 101 && n_fib <= 105) return "Word 6.0/95";
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+ConvertError unsupported_version(std::string_view version) {
+  return unsupported(fmt::format("{} documents cannot be read; save the file in a later Word format", version));
+}
 
 struct NoteRange {
   std::string id;
@@ -56,10 +79,17 @@ void collect_notes(ByteView word, ByteView table, DocContext& context, std::size
 Result<model::Document> read_doc(ByteView bytes) {
   using namespace formats::doc;
   auto file = package::OleFile::open(bytes);
-  if (!file) return std::unexpected(malformed("not an OLE2 compound file: not a readable compound file"));
+  if (!file) {
+    if (auto version = older_word_version(bytes)) return std::unexpected(unsupported_version(*version));
+    return std::unexpected(malformed("not an OLE2 compound file: not a readable compound file"));
+  }
   auto word_stream = package::read_capped_stream(*file, "WordDocument");
-  if (!word_stream) return std::unexpected(word_stream.error());
+  if (!word_stream) {
+    if (word_stream.error().is<MissingPart>() && package::is_encrypted_package(*file)) return std::unexpected(Encrypted{});
+    return std::unexpected(word_stream.error());
+  }
   const ByteView word = *word_stream;
+  if (auto version = older_word_version(word)) return std::unexpected(unsupported_version(*version));
   if (word.size() < 2 || le_u16(word, 0) != fib_magic) {
     return std::unexpected(malformed_in_part("WordDocument", "invalid FIB magic"));
   }

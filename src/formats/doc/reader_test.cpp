@@ -18,6 +18,7 @@ constexpr std::size_t text_at = 0x800;
 struct DocBuilder {
   std::string word = std::string(text_at, '\0');
   std::string table;
+  std::string word_name = "WordDocument";
   std::string table_name = "0Table";
   std::vector<std::pair<std::string, std::string>> extra;
 
@@ -34,8 +35,15 @@ struct DocBuilder {
     field(0x1A2, u32(static_cast<std::uint32_t>(table.size())) + u32(static_cast<std::uint32_t>(clx.size())));
     table += clx;
   }
+  // The main text as one compressed (8-bit) piece at text_at.
+  void main_text(const std::string& text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    field(0x4C, u32(length));
+    field(text_at, text);
+    clx({{length, 0x40000000u | (text_at * 2)}});
+  }
   std::string file() const {
-    std::vector<std::pair<std::string, std::string>> streams{{"WordDocument", word}};
+    std::vector<std::pair<std::string, std::string>> streams{{word_name, word}};
     if (!table_name.empty()) streams.emplace_back(table_name, table);
     for (const auto& s : extra) streams.push_back(s);
     auto bytes = ::testsupport::build_ole(streams);
@@ -95,6 +103,46 @@ TEST(ReadDoc, ContainerErrors) {
   EXPECT_EQ(clx.error().get_if<Malformed>()->detail, "Clx out of bounds");
 }
 
+// Well-formed files of versions this reader does not read: the error names the version.
+TEST(ReadDoc, OlderWordVersionsAreNamed) {
+  DocBuilder word6;
+  word6.field(0, u16(0xA5DC) + u16(101));
+  DocBuilder word95;
+  word95.field(0, u16(0xA5EC) + u16(104));
+  std::string word2 = u16(0xA5DB) + std::string(200, '\0');
+  std::string word1 = u16(0xA59B) + std::string(200, '\0');
+  const struct {
+    std::string file;
+    const char* version;
+  } cases[] = {{word6.file(), "Word 6.0/95"}, {word95.file(), "Word 6.0/95"}, {word2, "Word for Windows 2"},
+               {word1, "Word for Windows 1"}};
+  for (const auto& c : cases) {
+    auto document = read_doc(view(c.file));
+    ASSERT_FALSE(document) << c.version;
+    ASSERT_TRUE(document.error().is<Unsupported>()) << document.error().message();
+    EXPECT_NE(document.error().message().find(c.version), std::string::npos) << document.error().message();
+  }
+
+  // Word 97 and later number their FIB from 193.
+  DocBuilder word97;
+  word97.field(0, u16(0xA5EC) + u16(193));
+  word97.main_text("ok\r");
+  EXPECT_EQ(markdown(word97), "ok\n");
+}
+
+TEST(ReadDoc, StreamNamesInAnyCaseAndEncryptedPackages) {
+  DocBuilder lower;
+  lower.word_name = "worddocument";
+  lower.table_name = "0table";
+  lower.main_text("abc\r");
+  EXPECT_EQ(markdown(lower), "abc\n");
+
+  // An encrypted Word 2007 file saved with the .doc extension.
+  auto encrypted = read_doc(::testsupport::build_ole({{"EncryptionInfo", "x"}, {"EncryptedPackage", "y"}}));
+  ASSERT_FALSE(encrypted);
+  EXPECT_TRUE(encrypted.error().is<Encrypted>());
+}
+
 TEST(ReadDoc, Utf16PiecesAndTableStreamFallback) {
   DocBuilder builder;
   builder.field(0x0A, u16(0x0200));  // fWhichTblStm, yet only 0Table exists
@@ -144,9 +192,7 @@ TEST(ReadDoc, LegacyCodePages) {
   for (const auto& c : cases) {
     DocBuilder builder;
     builder.field(6, u16(c.lid));
-    builder.field(0x4C, u32(static_cast<std::uint32_t>(c.bytes.size())));
-    builder.field(text_at, c.bytes);
-    builder.clx({{static_cast<std::uint32_t>(c.bytes.size()), 0x40000000u | (text_at * 2)}});
+    builder.main_text(c.bytes);
     EXPECT_EQ(markdown(builder), c.expected) << std::hex << c.lid;
   }
 }
@@ -155,9 +201,7 @@ TEST(ReadDoc, FarEastLanguageWins) {
   DocBuilder builder;
   builder.field(0x0A, u16(0x4000));
   builder.field(0x3C, u16(0x0411));
-  builder.field(0x4C, u32(3));
-  builder.field(text_at, "\x82\xA0\r");
-  builder.clx({{3, 0x40000000u | (text_at * 2)}});
+  builder.main_text("\x82\xA0\r");
   EXPECT_EQ(markdown(builder), "\xE3\x81\x82\n");
 }
 

@@ -4,6 +4,7 @@
 #include "formats/docx/context.h"
 #include "formats/docx/docx.h"
 #include "formats/docx/names.h"
+#include "package/main_part.h"
 #include "package/archive.h"
 #include "package/ole.h"
 #include "package/part_reference.h"
@@ -84,10 +85,9 @@ Result<model::Document> read_docx(ByteView data) {
   auto package_relationships = package::read_relationships(*archive, "_rels/.rels");
   if (!package_relationships) return std::unexpected(package_relationships.error());
 
-  std::string main_part = "word/document.xml";
-  if (const auto* office = package::relationship_by_type(*package_relationships, rel_type("officeDocument"))) {
-    if (auto resolved = package::resolve_part_reference("", office->target)) main_part = resolved->path;
-  }
+  auto found_main = package::find_main_part(*archive, *package_relationships, {"wordprocessingml", "ms-word"});
+  if (!found_main) return std::unexpected(found_main.error());
+  const std::string main_part = found_main->value_or("word/document.xml");
   auto relationships = package::read_relationships(*archive, package::rels_part_path(main_part));
   if (!relationships) return std::unexpected(relationships.error());
 

@@ -199,5 +199,21 @@ TEST(DocxReader, MainPartElsewhereFindsItsNeighbours) {
   EXPECT_EQ(render::markdown::render_markdown(*document), "# H\n");
 }
 
+// A package that lost its relationships: the content types still name the main part, ahead of
+// a stray word/document.xml.
+TEST(DocxReader, WithoutPackageRelationshipsTheContentTypesNameTheMainPart) {
+  testsupport::ZipBuilder zip;
+  zip.add("[Content_Types].xml",
+          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+          R"(<Override PartName="/word/glossary.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.glossary+xml"/>)"
+          R"(<Override PartName="/word/document2.xml" ContentType="application/vnd.ms-word.document.macroEnabled.main+xml"/></Types>)");
+  zip.add("word/document.xml", "<w:document " + w_decl + "><w:body/></w:document>");
+  zip.add("word/document2.xml", "<w:document " + w_decl + "><w:body>" + para("Found") + "</w:body></w:document>");
+  auto bytes = zip.build();
+  auto document = read_docx(bytes);
+  ASSERT_TRUE(document) << document.error().message();
+  EXPECT_EQ(render::markdown::render_markdown(*document), "Found\n");
+}
+
 }  // namespace
 }  // namespace ondrel::formats::docx

@@ -111,7 +111,7 @@ TEST(DocxDrawings, PicturesObjectsChartsDiagramsAndTextBoxes) {
       R"(<c:ser><c:tx><c:strRef><c:strCache><c:pt idx="0"><c:v>2024</c:v></c:pt></c:strCache></c:strRef></c:tx>)"
       R"(<c:cat><c:strRef><c:strCache><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat>)"
       R"(<c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>1.50</c:v></c:pt><c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
-      R"(<c:ser><c:tx><c:v>2025</c:v></c:tx><c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>3</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
+      R"(<c:ser><c:tx><c:v>2025</c:v></c:tx><c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>4.4000000000000004</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
       R"(</c:barChart></c:plotArea></c:chart></c:chartSpace>)";
   package.extra["word/diagrams/data1.xml"] =
       R"(<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><dgm:ptLst>)"
@@ -131,7 +131,8 @@ TEST(DocxDrawings, PicturesObjectsChartsDiagramsAndTextBoxes) {
   EXPECT_EQ(*first[1].get_if<model::Inline::Image>(), *first[0].get_if<model::Inline::Image>());
   EXPECT_EQ(first[2].get_if<model::Inline::Image>()->alt, "Embedded object: Excel.Sheet.12");
   std::string markdown = render::markdown::render_markdown(*document);
-  EXPECT_NE(markdown.find("**Sales**\n\n|  | 2024 | 2025 |\n| --- | --- | --- |\n| North | 1.50 | 3 |\n| South | 2 |  |"),
+  // Cached numbers as General shows them, not with every digit of the binary value.
+  EXPECT_NE(markdown.find("**Sales**\n\n|  | 2024 | 2025 |\n| --- | --- | --- |\n| North | 1.5 | 4.4 |\n| South | 2 |  |"),
             std::string::npos)
       << markdown;
   EXPECT_NE(markdown.find("- Planning\n- Build\n"), std::string::npos) << markdown;

@@ -3,6 +3,7 @@
 #include "formats/drawingml/text_helpers.h"
 #include "model/table_builder.h"
 #include "package/xml_query.h"
+#include "shared/core/number_text.h"
 #include "shared/core/text.h"
 #include "shared/core/utf8.h"
 
@@ -20,6 +21,19 @@ struct ChartSeries {
 
 bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
+// The cached texts of a series' categories or values. Writers store numbers with every digit
+// of the binary value ("4.4000000000000004"); they show as General shows them.
+std::vector<std::string> cached_texts(const XmlElement& data) {
+  std::vector<std::string> texts = collect_descendant_texts(data, chart_ns, "v");
+  if (!package::find_descendant(data, chart_ns, "numCache") && !package::find_descendant(data, chart_ns, "numLit")) {
+    return texts;
+  }
+  for (auto& text : texts) {
+    if (auto number = parse_number_text(text)) text = general_number_text(*number);
+  }
+  return texts;
+}
+
 ChartSeries read_series(const XmlElement& ser) {
   ChartSeries series;
   if (const XmlElement* tx = package::child(ser, chart_ns, "tx")) {
@@ -28,10 +42,10 @@ ChartSeries read_series(const XmlElement& ser) {
     }
   }
   if (const XmlElement* cat = package::child(ser, chart_ns, "cat")) {
-    series.categories = collect_descendant_texts(*cat, chart_ns, "v");
+    series.categories = cached_texts(*cat);
   }
   if (const XmlElement* val = package::child(ser, chart_ns, "val")) {
-    series.values = collect_descendant_texts(*val, chart_ns, "v");
+    series.values = cached_texts(*val);
   }
   return series;
 }

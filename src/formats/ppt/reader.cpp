@@ -58,8 +58,8 @@ Result<bool> walk_persisted(SlideTextCollector& collector, const EditChain& chai
   return true;
 }
 
-Result<void> read_pictures(const package::OleFile& file, AssetStore& assets) {
-  auto stream = package::read_capped_stream(file, "Pictures");
+Result<void> read_pictures(const package::OleFile& file, std::string_view storage, AssetStore& assets) {
+  auto stream = package::read_capped_stream(file, fmt::format("{}Pictures", storage));
   if (!stream) return {};
   ByteView bytes(*stream);
   std::size_t position = 0;
@@ -120,16 +120,36 @@ std::vector<model::Block> assemble_slide_text(SlideTextCollector& collector) {
   return out;
 }
 
+// PowerPoint 97 saving for PowerPoint 95 as well wrote the 95 presentation at the root and
+// its own beside it in this storage.
+constexpr std::string_view dual_storage = "PP97_DUALSTORAGE/";
+
+ConvertError unsupported_version(std::string_view version) {
+  return unsupported(fmt::format("{} presentations cannot be read; save the file in a later PowerPoint format", version));
+}
+
+// A PowerPoint 97 "Current User" stream starts with its CurrentUserAtom record header.
+bool has_current_user_atom(ByteView current_user) {
+  return current_user.size() >= 8 && read_u16(current_user, 2) == rt::current_user_atom;
+}
+
 }  // namespace
 
 Result<model::Document> read_ppt(ByteView data) {
   auto file = package::OleFile::open(data);
   if (!file) return std::unexpected(malformed("not an OLE2 compound file: the compound file directory is unreadable"));
-  auto stream_bytes = package::read_capped_stream(*file, "PowerPoint Document");
-  if (!stream_bytes) return std::unexpected(stream_bytes.error());
+  const std::string storage(file->has_entry(fmt::format("{}PowerPoint Document", dual_storage)) ? dual_storage : "");
+  auto stream_bytes = package::read_capped_stream(*file, storage + "PowerPoint Document");
+  if (!stream_bytes) {
+    if (!stream_bytes.error().is<MissingPart>()) return std::unexpected(stream_bytes.error());
+    if (file->has_entry("PP40")) return std::unexpected(unsupported_version("PowerPoint 4.0"));
+    if (package::is_encrypted_package(*file)) return std::unexpected(ConvertError(Encrypted{}));
+    return std::unexpected(stream_bytes.error());
+  }
   ByteView stream(*stream_bytes);
   Bytes current_user;
-  if (auto read = package::read_capped_stream(*file, "Current User")) current_user = std::move(*read);
+  const bool has_current_user = file->has_entry(storage + "Current User");
+  if (auto read = package::read_capped_stream(*file, storage + "Current User")) current_user = std::move(*read);
   if (current_user.size() > 15 && read_u32(current_user, 12) == encrypted_header_token) {
     return std::unexpected(ConvertError(Encrypted{}));
   }
@@ -150,10 +170,15 @@ Result<model::Document> read_ppt(ByteView data) {
   }
   if (collector.saw_crypt_session) return std::unexpected(ConvertError(Encrypted{}));
 
-  AssetStore assets;
-  if (auto pictures = read_pictures(*file, assets); !pictures) return std::unexpected(pictures.error());
   model::Document document;
   document.blocks = assemble_slide_text(collector);
+  // PowerPoint 95 kept the stream names but not the records: its file gives no text, and its
+  // "Current User" stream is no CurrentUserAtom.
+  if (document.blocks.empty() && has_current_user && !has_current_user_atom(current_user)) {
+    return std::unexpected(unsupported_version("PowerPoint 95"));
+  }
+  AssetStore assets;
+  if (auto pictures = read_pictures(*file, storage, assets); !pictures) return std::unexpected(pictures.error());
   document.assets = assets.take_assets();
   return document;
 }

@@ -137,6 +137,47 @@ TEST(PptReader, PicturesBecomeAssetsNamedByRecordNumber) {
   EXPECT_EQ(std::string(document->assets[0].data.begin(), document->assets[0].data.end()), "PNGDATA");
 }
 
+// A file saved by PowerPoint 95: the same stream names, records this reader does not know,
+// and a "Current User" stream that is a byte count and the user's data rather than an atom.
+std::vector<std::pair<std::string, std::string>> powerpoint95_streams() {
+  return {{"PowerPoint Document", atom(0x0BB8, std::string(40, 'x'))}, {"Current User", u32le(6) + "editor"}};
+}
+
+TEST(PptReader, OlderVersionsAreNamedOrTheirPowerPoint97CopyRead) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> streams;
+    const char* unsupported;  // the version named, or null when the text is read
+  };
+  const Deck deck = persisted_deck();
+  auto dual = powerpoint95_streams();
+  dual.emplace_back("PP97_DUALSTORAGE/PowerPoint Document", deck.stream);
+  dual.emplace_back("PP97_DUALSTORAGE/Current User", deck.current_user);
+  const Case cases[] = {
+      {"PowerPoint 95", powerpoint95_streams(), "PowerPoint 95"},
+      {"PowerPoint 95 with a PowerPoint 97 copy", dual, nullptr},
+      {"PowerPoint 4.0", {{"PP40", std::string(64, 'x')}, {"Current User", u32le(6) + "editor"}}, "PowerPoint 4.0"},
+      {"names in lower case", {{"powerpoint document", deck.stream}, {"current user", deck.current_user}}, nullptr},
+      // A PowerPoint 97 file whose "Current User" is damaged still gives its text.
+      {"damaged current user", {{"PowerPoint Document", deck.stream}, {"Current User", "junk"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto document = read_ppt(testsupport::build_ole(c.streams));
+    if (c.unsupported) {
+      ASSERT_FALSE(document) << c.what;
+      ASSERT_TRUE(document.error().is<Unsupported>()) << c.what << ": " << document.error().message();
+      EXPECT_NE(document.error().message().find(c.unsupported), std::string::npos) << document.error().message();
+      continue;
+    }
+    ASSERT_TRUE(document) << c.what << ": " << document.error().message();
+    EXPECT_TRUE(render::markdown::render_markdown(*document).starts_with("## Title\n")) << c.what;
+  }
+
+  auto encrypted = read_ppt(testsupport::build_ole({{"EncryptionInfo", "x"}, {"EncryptedPackage", "y"}}));
+  ASSERT_FALSE(encrypted);
+  EXPECT_TRUE(encrypted.error().is<Encrypted>());
+}
+
 TEST(PptReader, NotAnOleFile) {
   std::vector<std::uint8_t> junk(600, 'x');
   auto result = read_ppt(junk);

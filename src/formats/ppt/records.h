@@ -39,6 +39,7 @@ inline constexpr std::uint16_t main_master = 0x03F8;
 inline constexpr std::uint16_t handout = 0x0FC9;
 inline constexpr std::uint16_t slide_list_with_text = 0x0FF0;
 inline constexpr std::uint16_t user_edit_atom = 0x0FF5;
+inline constexpr std::uint16_t current_user_atom = 0x0FF6;
 inline constexpr std::uint16_t persist_directory_atom = 0x1772;
 inline constexpr std::uint16_t crypt_session = 0x2F14;
 inline constexpr std::uint16_t text_header = 0x0F9F;

@@ -6,6 +6,7 @@
 #include "formats/pptx/context.h"
 #include "formats/pptx/names.h"
 #include "formats/pptx/pptx.h"
+#include "package/main_part.h"
 #include "package/archive.h"
 #include "package/ole.h"
 #include "package/part_reference.h"
@@ -195,10 +196,9 @@ Result<model::Document> PresentationReader::read() {
   package::Archive& archive = state_.archive;
   auto package_relationships = package::read_relationships(archive, "_rels/.rels");
   if (!package_relationships) return std::unexpected(package_relationships.error());
-  std::string main_part = "ppt/presentation.xml";
-  if (const auto* office = package::relationship_by_type(*package_relationships, rel_type("officeDocument"))) {
-    if (auto resolved = package::resolve_part_reference("", office->target)) main_part = resolved->path;
-  }
+  auto found_main = package::find_main_part(archive, *package_relationships, {"presentationml", "ms-powerpoint"});
+  if (!found_main) return std::unexpected(found_main.error());
+  const std::string main_part = found_main->value_or("ppt/presentation.xml");
   auto presentation = package::parse_required_part(archive, main_part);
   if (!presentation) return std::unexpected(presentation.error());
   auto relationships = relationships_of(archive, main_part);

@@ -72,6 +72,7 @@ struct XlsSheet {
   std::string records;  // between the worksheet BOF and EOF
   std::uint8_t state = 0;
   std::uint16_t substream = 0x0010;
+  std::int32_t position_shift = 0;  // added to the position the globals record for the sheet
 };
 
 // The workbook stream: globals (extra records first, then one BoundSheet8 per sheet) and the
@@ -93,7 +94,7 @@ inline std::string workbook_stream(const std::string& globals, const std::vector
   std::string tail;
   std::size_t position = globals_size;
   for (const auto& sheet : sheets) {
-    head += boundsheet(static_cast<std::uint32_t>(position), sheet);
+    head += boundsheet(static_cast<std::uint32_t>(static_cast<std::int64_t>(position) + sheet.position_shift), sheet);
     const std::string body = bof(sheet.substream, version) + sheet.records + eof();
     tail += body;
     position += body.size();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "formats/sheet/cell_display.h"
+#include "shared/core/number_text.h"
 #include "shared/core/saturate.h"
 #include "shared/core/text.h"
 
@@ -113,33 +114,30 @@ void clean(std::string& text) {
 std::string format_general_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[400];
   // A normal value that some decimal of at most 15 significant digits reads back as is that
   // decimal rounded to 15 digits, so the decimal, written plainly, is the answer.
-  if (auto decimal = short_decimal(std::fabs(value))) {
-    std::string text = value < 0 ? "-" : "";
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, decimal->mantissa).ptr;
-    const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
-    const auto scale = static_cast<std::size_t>(decimal->scale);
-    if (scale == 0) return text.append(digits);
-    if (digits.size() > scale) {
-      text.append(digits.substr(0, digits.size() - scale));
-    } else {
-      text.push_back('0');
+  if (std::fabs(value) >= smallest_plain_number) {
+    if (auto decimal = short_decimal(std::fabs(value))) {
+      char buffer[32];
+      std::string text = value < 0 ? "-" : "";
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, decimal->mantissa).ptr;
+      const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+      const auto scale = static_cast<std::size_t>(decimal->scale);
+      if (scale == 0) return text.append(digits);
+      if (digits.size() > scale) {
+        text.append(digits.substr(0, digits.size() - scale));
+      } else {
+        text.push_back('0');
+      }
+      std::string_view fraction = digits.size() > scale ? digits.substr(digits.size() - scale) : digits;
+      while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+      if (fraction.empty()) return text;
+      text.push_back('.');
+      if (digits.size() < scale) text.append(scale - digits.size(), '0');
+      return text.append(fraction);
     }
-    std::string_view fraction = digits.size() > scale ? digits.substr(digits.size() - scale) : digits;
-    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-    if (fraction.empty()) return text;
-    text.push_back('.');
-    if (digits.size() < scale) text.append(scale - digits.size(), '0');
-    return text.append(fraction);
   }
-  auto sci = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-  double rounded = value;
-  auto back = std::from_chars(buffer, sci.ptr, rounded);
-  if (back.ec != std::errc()) rounded = value;
-  auto fixed = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed);
-  return std::string(buffer, fixed.ptr);
+  return general_number_text(value);
 }
 
 std::string format_time_of_day(double value) {

@@ -8,6 +8,7 @@
 
 #include "formats/sheet/cell_display.h"
 #include "formats/sheet/number_format.h"
+#include "shared/core/number_text.h"
 
 namespace ondrel::formats::sheet {
 namespace {
@@ -306,13 +307,8 @@ TEST(NumberFormatRender, ShortcutsAgreeWithTheFifteenDigitRule) {
     values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 80));
   }
   for (double v : values) {
-    char buffer[400];
-    auto sci = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 14);
-    double rounded = 0;
-    std::from_chars(buffer, sci.ptr, rounded);
-    auto fixed = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed);
-    EXPECT_EQ(format_general_number(v), std::string(buffer, fixed.ptr)) << v;
-    EXPECT_EQ(format_general_number(-v), "-" + std::string(buffer, fixed.ptr)) << v;
+    EXPECT_EQ(format_general_number(v), general_number_text(v)) << v;
+    EXPECT_EQ(format_general_number(-v), "-" + general_number_text(v)) << v;
     for (std::size_t decimals : {0, 2, 5}) {
       auto r = round_decimal_digits(v, decimals);
       ASSERT_TRUE(r) << v;

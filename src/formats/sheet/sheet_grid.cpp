@@ -9,12 +9,15 @@
 #include "shared/header_rows.h"
 #include "shared/core/limits.h"
 #include "shared/core/saturate.h"
+#include "shared/core/utf8.h"
 
 namespace ondrel::formats::sheet {
 
 namespace {
 
 using Inlines = std::vector<model::Inline>;
+
+bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
 bool contains_sorted(const std::vector<std::uint32_t>& sorted, std::uint32_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), value);
@@ -108,12 +111,15 @@ class SheetContent {
     boxed_[key] = std::move(inlines);
   }
 
+  // Every position that shows something: checkboxes, or a text that is not only white space.
   template <class Visit>
-  void for_each_key(Visit&& visit) const {
+  void for_each_shown_key(Visit&& visit) const {
     for (const auto& entry : boxed_) visit(entry.first);
-    for (const auto& entry : moved_) visit(entry.first);
+    for (const auto& [key, text] : moved_) {
+      if (!is_blank(text)) visit(key);
+    }
     for (const auto& [key, text] : texts_) {
-      if (removed_.empty() || !removed_.contains(key)) visit(key);
+      if ((removed_.empty() || !removed_.contains(key)) && !is_blank(text)) visit(key);
     }
   }
 
@@ -238,6 +244,14 @@ bool runs_are_the_grid(const SheetCells& cells) {
       !cells.checkboxes.empty() || cells.runs.empty()) {
     return false;
   }
+  // Blank texts at the ends of the runs could lie at the edges of the box, which the general
+  // building leaves out.
+  for (const SheetRun& run : cells.runs) {
+    if (is_blank(std::get<model::Cell>(run.cells.front().value).text) ||
+        is_blank(std::get<model::Cell>(run.cells.back().value).text)) {
+      return false;
+    }
+  }
   for (std::size_t i = 1; i < cells.runs.size(); ++i) {
     const SheetRun& before = cells.runs[i - 1];
     const SheetRun& run = cells.runs[i];
@@ -337,7 +351,9 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
   bool any = false;
   std::uint32_t min_row = 0, max_row = 0, min_col = 0, max_col = 0;
   const bool anything_hidden = !hidden_rows.empty() || !hidden_cols.empty();
-  content.for_each_key([&](std::uint64_t key) {
+  // The box of what the sheet shows: rows and columns at its edges that show nothing (blank
+  // texts, merged areas reaching past the content) stay out of the table and its budget.
+  content.for_each_shown_key([&](std::uint64_t key) {
     const std::uint32_t row = key_row(key), col = key_column(key);
     if (anything_hidden && (contains_sorted(hidden_rows, row) || contains_sorted(hidden_cols, col))) return;
     if (!any) {
@@ -356,12 +372,6 @@ Result<std::optional<model::Table>> build_sheet_grid(SheetCells cells, std::uint
   std::vector<MergeRegion> kept;
   for (const MergeRegion& m : merges) {
     if (m.first_row <= max_row && m.last_row >= min_row && m.first_col <= max_col && m.last_col >= min_col) kept.push_back(m);
-  }
-  for (const MergeRegion& m : kept) {
-    min_row = std::min(min_row, m.first_row);
-    max_row = std::max(max_row, m.last_row);
-    min_col = std::min(min_col, m.first_col);
-    max_col = std::max(max_col, m.last_col);
   }
 
   const std::vector<std::uint32_t> rows = visible_between(min_row, max_row, hidden_rows);

@@ -1,8 +1,8 @@
 #pragma once
 // The cell store every workbook reader fills for one sheet, and its conversion into one table
 // of the document model: hidden rows and columns left out, merges turned into spans, the
-// content's bounding box kept, and the sheet's extent charged to a budget the whole workbook
-// shares.
+// bounding box of the cells that show something kept (blank cells and merged areas at its edges
+// left out), and that box charged to a budget the whole workbook shares.
 
 #include <cstdint>
 #include <optional>

@@ -140,8 +140,45 @@ TEST(SheetGrid, MergesOverHiddenRowsOrFarFromContentAreDropped) {
   SheetCells far;
   set_cell_text(far, 0, 0, "a");
   far.merges.push_back({10, 10, 12, 12});
-  far.merges.push_back({0, 0, 1, 2});  // touches the box: widens it
-  EXPECT_EQ(texts_of(grid_of(std::move(far))), (Rows{{"a", "<covered>", "<covered>"}, {"<covered>", "<covered>", "<covered>"}}));
+  far.merges.push_back({0, 0, 1, 2});  // reaches past the content: cut at the content's edge
+  EXPECT_EQ(texts_of(grid_of(std::move(far))), (Rows{{"a"}}));
+}
+
+// A sheet's used range may span the whole sheet while a handful of cells show anything: blank
+// texts and merged areas at the edges neither widen the table nor count against the budget.
+TEST(SheetGrid, EdgesThatShowNothingAreLeftOut) {
+  SheetCells sparse;
+  set_cell_text(sparse, 2, 1, "Title");
+  set_cell_text(sparse, 3, 1, "x");
+  set_cell_text(sparse, 3, 2, "1");
+  set_cell_text(sparse, 0, 0, " ");
+  set_cell_text(sparse, sheet_rows - 1, sheet_columns - 1, "\u00A0");
+  sparse.merges.push_back({2, 1, 2, 9});           // a title merged far past the data
+  sparse.merges.push_back({9, 0, sheet_rows - 1, 5});  // an empty merged block below it
+  std::uint64_t used = 0;
+  auto table = build_sheet_grid(std::move(sparse), used);
+  ASSERT_TRUE(table) << table.error().message();
+  ASSERT_TRUE(*table);
+  EXPECT_EQ(texts_of(**table), (Rows{{"Title", "<covered>"}, {"x", "1"}}));
+  EXPECT_EQ((*table)->grid[0][0].cell()->col_span, 2u);
+  EXPECT_EQ(used, 4u);
+
+  // Blank texts only: nothing to show, nothing charged.
+  SheetCells blank;
+  set_cell_text(blank, 5, 5, " \t");
+  used = 0;
+  auto none = build_sheet_grid(std::move(blank), used);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(used, 0u);
+
+  // Written in order as runs, with a blank text at a run's end: the same box.
+  SheetCells runs;
+  set_cell_text(runs, 0, 0, "a");
+  set_cell_text(runs, 0, 1, "b");
+  set_cell_text(runs, 0, 2, " ");
+  set_cell_text(runs, 1, 0, "c");
+  EXPECT_EQ(texts_of(grid_of(std::move(runs))), (Rows{{"a", "b"}, {"c", ""}}));
 }
 
 TEST(SheetGrid, WorkbookBudgetIsSharedAcrossSheets) {
@@ -242,6 +279,7 @@ TEST(SheetGrid, CheckboxesJoinTheirCellText) {
 TEST(SheetGrid, MergeBudgetIsEnforced) {
   SheetCells cells;
   set_cell_text(cells, 0, 0, "a");
+  set_cell_text(cells, 1499, 1500, "z");
   // Overlapping merges inside a grid the workbook budget allows, covering more than 4,000,000
   // positions between them.
   cells.merges.push_back({0, 0, 1499, 1499});
@@ -293,6 +331,11 @@ TEST(CellDisplay, DatesAndTimes) {
 TEST(CellDisplay, GeneralNumbers) {
   EXPECT_EQ(format_general_number(0.1 + 0.2), "0.3");
   EXPECT_EQ(format_general_number(1e20), "100000000000000000000");
+  // Very small and very large magnitudes in exponent form, as General shows them.
+  EXPECT_EQ(format_general_number(3e-104), "3E-104");
+  EXPECT_EQ(format_general_number(-1.5e21), "-1.5E+21");
+  EXPECT_EQ(format_general_number(0.000001), "0.000001");
+  EXPECT_EQ(format_general_number(1e-7), "1E-07");
   EXPECT_EQ(format_general_number(-0.0), "-0");
   EXPECT_EQ(format_general_number(123456789012345678.0), "123456789012346000");
   EXPECT_EQ(format_general_number(std::numeric_limits<double>::quiet_NaN()), "NaN");

@@ -3,6 +3,7 @@
 
 #include "formats/sheet/workbook.h"
 #include "package/archive.h"
+#include "package/main_part.h"
 #include "package/ole.h"
 #include "package/part_reference.h"
 #include "package/relationships.h"
@@ -10,9 +11,6 @@
 namespace ondrel::formats::sheet {
 
 namespace {
-
-constexpr std::string_view office_document_rel_type =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
 ConvertError not_a_workbook() { return malformed("not a readable workbook container"); }
 
@@ -45,6 +43,8 @@ Result<model::Document> read_workbook(ByteView data) {
     if (!checked && checked.error().is<Encrypted>()) return std::unexpected(checked.error());
     return read_xls(data);
   }
+  // Excel 2 to 4 wrote the record stream as the file itself, without a compound file.
+  if (auto version = old_biff_version(data)) return std::unexpected(unsupported_biff(*version));
   auto archive = package::open_archive(data);
   if (!archive) {
     if (archive.error().is<Malformed>()) return std::unexpected(not_a_workbook());
@@ -53,11 +53,9 @@ Result<model::Document> read_workbook(ByteView data) {
   auto rels = package::read_relationships(*archive, "_rels/.rels");
   if (!rels) return std::unexpected(rels.error());
 
-  std::string main_part;
-  if (const auto* rel = package::relationship_by_type(*rels, office_document_rel_type)) {
-    auto resolved = package::resolve_part_reference("", rel->target);
-    if (resolved && !resolved->path.empty()) main_part = resolved->path;
-  }
+  auto found_main = package::find_main_part(*archive, *rels, {"spreadsheetml", "ms-excel"});
+  if (!found_main) return std::unexpected(found_main.error());
+  std::string main_part = found_main->value_or("");
   if (main_part.empty()) {
     if (package::contains_entry(*archive, "xl/workbook.xml")) {
       main_part = "xl/workbook.xml";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ inline constexpr std::string_view styles_rel_type =
 Result<model::Document> read_xlsx(package::Archive& archive, const std::string& main_part);
 Result<model::Document> read_xlsb(package::Archive& archive, const std::string& main_part);
 Result<model::Document> read_xls(ByteView data);
+
+// The version ("Excel 4 (BIFF4)") when the bytes start with the BOF record of a workbook
+// older than Excel 5, whose records these readers do not know.
+std::optional<std::string_view> old_biff_version(ByteView stream);
+ConvertError unsupported_biff(std::string_view version);
 
 // The secondary part of that relationship type, or default_name beside the main part.
 std::string find_workbook_part(const package::Relationships& rels, std::string_view main_part,

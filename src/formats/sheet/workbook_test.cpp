@@ -33,6 +33,32 @@ TEST(WorkbookDispatch, CompoundFiles) {
             "Encrypted");
   // A Word document handed over as a workbook reaches the Excel 97 reader, which finds no workbook stream.
   EXPECT_EQ(error_text(read_workbook(testsupport::build_ole({{"WordDocument", "x"}}))), "MissingPart: Workbook");
+  // Nor does it take the workbook an embedded object holds for the file's own.
+  EXPECT_EQ(error_text(read_workbook(testsupport::build_ole({{"WordDocument", "x"}, {"ObjectPool/_1/Workbook", "y"}}))),
+            "MissingPart: Workbook");
+}
+
+// Excel 2 to 4 files, with or without a compound file around their records: the error names
+// the version.
+TEST(WorkbookDispatch, OlderExcelVersionsAreNamed) {
+  const std::string biff4_bof("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10);
+  const std::string biff3_bof("\x09\x02\x06\x00\x00\x00\x10\x00\x00\x00", 10);
+  const std::string biff2_bof("\x09\x00\x04\x00\x02\x00\x10\x00", 8);
+  const struct {
+    std::vector<std::uint8_t> file;
+    const char* version;
+  } cases[] = {
+      {testsupport::build_ole({{"Book", biff4_bof}}), "Excel 4 (BIFF4)"},
+      {std::vector<std::uint8_t>(biff4_bof.begin(), biff4_bof.end()), "Excel 4 (BIFF4)"},
+      {std::vector<std::uint8_t>(biff3_bof.begin(), biff3_bof.end()), "Excel 3 (BIFF3)"},
+      {std::vector<std::uint8_t>(biff2_bof.begin(), biff2_bof.end()), "Excel 2 (BIFF2)"},
+  };
+  for (const auto& c : cases) {
+    auto document = read_workbook(c.file);
+    ASSERT_FALSE(document) << c.version;
+    ASSERT_TRUE(document.error().is<Unsupported>()) << document.error().message();
+    EXPECT_NE(document.error().message().find(c.version), std::string::npos) << document.error().message();
+  }
 }
 
 TEST(WorkbookDispatch, Containers) {

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "formats/sheet/biff_records.h"
 #include "formats/sheet/repeated_text.h"
 #include "formats/sheet/sheet_grid.h"
@@ -84,17 +86,18 @@ Result<void> read_shared_strings(Workbook& book, const BiffRecord& record, std::
   return {};
 }
 
-Result<void> read_globals(Workbook& book, std::size_t position) {
+// The stream position behind the globals substream.
+Result<std::size_t> read_globals(Workbook& book, std::size_t position) {
   int depth = 1;
   while (true) {
     auto next = next_biff_record(book.stream, position, book.records);
     if (!next) return std::unexpected(next.error());
-    if (!*next) return {};
+    if (!*next) return position;
     const BiffRecord record = **next;
     position = record.next;
     const ByteView p = record.payload;
     if (record.type == rt::eof) {
-      if (depth == 1) return {};
+      if (depth == 1) return position;
       --depth;
       continue;
     }
@@ -132,7 +135,7 @@ Result<void> read_globals(Workbook& book, std::size_t position) {
         break;
       case rt::sst:
         if (book.is_biff8) {
-          if (auto r = read_shared_strings(book, record, position); !r) return r;
+          if (auto r = read_shared_strings(book, record, position); !r) return std::unexpected(r.error());
         }
         break;
       default: break;
@@ -326,15 +329,42 @@ Result<void> SheetPass::record(const BiffRecord& record, std::size_t& position) 
   return {};
 }
 
-// A worksheet's cells, or none when its position holds no worksheet.
-Result<std::optional<SheetCells>> read_sheet(Workbook& book, const SheetEntry& sheet) {
-  auto bof = next_biff_record(book.stream, sheet.position, book.records);
-  if (!bof) return std::unexpected(bof.error());
-  if (!*bof || (*bof)->type != rt::bof || (*bof)->payload.size() < 4 || u16_at((*bof)->payload, 2) != 0x0010) {
-    return std::optional<SheetCells>();
+constexpr std::uint16_t worksheet_substream = 0x0010;
+
+// The BOF record starting a substream at `position`, if one does.
+Result<std::optional<BiffRecord>> substream_bof(Workbook& book, std::size_t position) {
+  // Looked at before the record is read: a recorded position may point anywhere.
+  if (position > book.stream.size() || book.stream.size() - position < 4 || u16_at(book.stream, position) != rt::bof) {
+    return std::optional<BiffRecord>();
   }
+  auto bof = next_biff_record(book.stream, position, book.records);
+  if (!bof) return std::unexpected(bof.error());
+  if (!*bof || (*bof)->type != rt::bof || (*bof)->payload.size() < 4) return std::optional<BiffRecord>();
+  return bof;
+}
+
+// Where each substream behind the globals starts, in stream order.
+Result<std::vector<std::size_t>> substream_starts(Workbook& book, std::size_t position) {
+  std::vector<std::size_t> starts;
+  int depth = 0;
+  while (true) {
+    auto next = next_biff_record(book.stream, position, book.records);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return starts;
+    if ((*next)->type == rt::bof) {
+      if (depth == 0) starts.push_back(position);
+      ++depth;
+    } else if ((*next)->type == rt::eof && depth > 0) {
+      --depth;
+    }
+    position = (*next)->next;
+  }
+}
+
+// A worksheet's cells from behind its BOF record.
+Result<SheetCells> read_sheet(Workbook& book, const BiffRecord& bof) {
   SheetPass pass{book, {}, {}, {}, {}};
-  std::size_t position = (*bof)->next;
+  std::size_t position = bof.next;
   int depth = 1;
   while (true) {
     auto next = next_biff_record(book.stream, position, book.records);
@@ -354,18 +384,16 @@ Result<std::optional<SheetCells>> read_sheet(Workbook& book, const SheetEntry& s
     if (depth > 1) continue;
     if (auto r = pass.record(record, position); !r) return std::unexpected(r.error());
   }
-  return std::optional<SheetCells>(std::move(pass.cells));
+  return std::move(pass.cells);
 }
 
+// The workbook stream at the root: a "Workbook" or "Book" stream in a storage below it belongs
+// to an embedded object.
 std::optional<std::string> find_workbook_stream(const package::OleFile& file) {
-  std::optional<std::string> found;
-  file.walk([&](std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    if ((lower == "workbook" || lower == "book") && !found) found = std::string(name);
-    return !found;
-  });
-  return found;
+  for (const char* name : {"Workbook", "Book"}) {
+    if (file.has_entry(name)) return std::string(name);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -374,9 +402,13 @@ Result<model::Document> read_xls(ByteView data) {
   auto file = package::OleFile::open(data);
   if (!file) return std::unexpected(malformed("not an OLE2 compound file: the compound file header or directory is unreadable"));
   auto stream_name = find_workbook_stream(*file);
-  if (!stream_name) return std::unexpected(ConvertError(MissingPart{"Workbook"}));
+  if (!stream_name) {
+    if (package::is_encrypted_package(*file)) return std::unexpected(ConvertError(Encrypted{}));
+    return std::unexpected(ConvertError(MissingPart{"Workbook"}));
+  }
   auto stream = package::read_capped_stream(*file, *stream_name);
   if (!stream) return std::unexpected(stream.error());
+  if (auto version = old_biff_version(*stream)) return std::unexpected(unsupported_biff(*version));
 
   Workbook book;
   book.stream = *stream;
@@ -385,36 +417,76 @@ Result<model::Document> read_xls(ByteView data) {
   if (!*first) return std::unexpected(malformed("empty workbook stream"));
   if ((*first)->type != rt::bof) return std::unexpected(malformed("workbook stream does not start with a BOF record"));
   book.is_biff8 = (*first)->payload.size() >= 2 && u16_at((*first)->payload, 0) == 0x0600;
-  if (auto globals = read_globals(book, (*first)->next); !globals) return std::unexpected(globals.error());
+  auto globals_end = read_globals(book, (*first)->next);
+  if (!globals_end) return std::unexpected(globals_end.error());
   book.slots = resolve_format_slots(book.cell_formats, book.format_codes);
 
-  std::vector<const SheetEntry*> visible;
-  for (const auto& sheet : book.sheets) {
-    if (sheet.visible) visible.push_back(&sheet);
+  std::vector<std::size_t> visible;
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    if (book.sheets[i].visible) visible.push_back(i);
   }
   model::Document document;
   std::size_t unreadable = 0;
+  // Where the substreams really start, looked up only when a sheet's recorded position is off.
+  std::optional<std::vector<std::size_t>> starts;
   // Sheets may point at one substream; each reading of it beyond the first shows its text again.
-  std::set<std::uint32_t> positions_read;
-  for (const SheetEntry* sheet : visible) {
-    auto cells = read_sheet(book, *sheet);
-    if (!cells) return std::unexpected(cells.error());
-    if (!*cells) {
-      log::warn(xls_log_target, "skipping unreadable sheet {}", sheet->name);
+  std::set<std::size_t> positions_read;
+  for (std::size_t index : visible) {
+    const SheetEntry& sheet = book.sheets[index];
+    std::size_t position = sheet.position;
+    auto bof = substream_bof(book, position);
+    if (!bof) return std::unexpected(bof.error());
+    if (!*bof) {
+      // Some writers record positions that miss their substreams; the sheets still come in
+      // the order the globals list them.
+      if (!starts) {
+        auto found = substream_starts(book, *globals_end);
+        if (!found) return std::unexpected(found.error());
+        starts = std::move(*found);
+      }
+      if (index < starts->size()) {
+        position = (*starts)[index];
+        bof = substream_bof(book, position);
+        if (!bof) return std::unexpected(bof.error());
+      }
+    }
+    if (!*bof) {
+      log::warn(xls_log_target, "skipping unreadable sheet {}", sheet.name);
       ++unreadable;
       continue;
     }
-    if (!positions_read.insert(sheet->position).second) {
-      if (auto charged = book.repeated.charge_sheet_again(**cells); !charged) return std::unexpected(charged.error());
+    if (const std::uint16_t kind = u16_at((*bof)->payload, 2); kind != worksheet_substream) {
+      // A chart or macro sheet: read, with no cells to show.
+      log::debug(xls_log_target, "sheet {} holds no cells (substream type 0x{:x})", sheet.name, kind);
+      continue;
     }
-    auto table = build_sheet_grid(std::move(**cells), book.grid_slots_used);
+    auto cells = read_sheet(book, **bof);
+    if (!cells) return std::unexpected(cells.error());
+    if (!positions_read.insert(position).second) {
+      if (auto charged = book.repeated.charge_sheet_again(*cells); !charged) return std::unexpected(charged.error());
+    }
+    auto table = build_sheet_grid(std::move(*cells), book.grid_slots_used);
     if (!table) return std::unexpected(table.error());
-    append_sheet_blocks(document.blocks, std::move(*table), sheet->name, visible.size() > 1);
+    append_sheet_blocks(document.blocks, std::move(*table), sheet.name, visible.size() > 1);
   }
   if (!visible.empty() && unreadable == visible.size()) {
     return std::unexpected(malformed("no sheet in the workbook could be read"));
   }
   return document;
+}
+
+std::optional<std::string_view> old_biff_version(ByteView stream) {
+  if (stream.size() < 4 || stream[0] != 0x09) return std::nullopt;
+  switch (stream[1]) {
+    case 0x00: return "Excel 2 (BIFF2)";
+    case 0x02: return "Excel 3 (BIFF3)";
+    case 0x04: return "Excel 4 (BIFF4)";
+    default: return std::nullopt;
+  }
+}
+
+ConvertError unsupported_biff(std::string_view version) {
+  return unsupported(fmt::format("{} workbooks cannot be read; save the file in a later Excel format", version));
 }
 
 }  // namespace ondrel::formats::sheet

@@ -50,12 +50,37 @@ TEST(XlsReader, SheetsAndHeadings) {
   const std::string two = workbook_stream("", {{"One", label(0, 0, "a")}, {"Hidden", label(0, 0, "h"), 1}, {"Two", number(0, 0, 2)}});
   EXPECT_EQ(markdown(two), "## One\n\n|  |\n| --- |\n| a |\n\n## Two\n\n|  |\n| --- |\n| 2 |\n");
 
-  auto chart_only = convert(workbook_stream("", {{.name = "Chart", .records = "", .state = 0, .substream = 0x0020}}));
-  EXPECT_EQ(malformed_detail(chart_only), "no sheet in the workbook could be read");
+  // A chart sheet is read and shows nothing; it is no unreadable sheet.
+  EXPECT_EQ(markdown(workbook_stream("", {{.name = "Chart", .records = "", .state = 0, .substream = 0x0020}})), "");
+  EXPECT_TRUE(capture.warnings().empty());
+
+  // A position that misses its substream: the substreams are taken in the globals' order.
+  const std::string shifted = workbook_stream(
+      "", {{"One", label(0, 0, "a")}, {.name = "Two", .records = label(0, 0, "b"), .position_shift = 3}});
+  EXPECT_EQ(markdown(shifted), "## One\n\n|  |\n| --- |\n| a |\n\n## Two\n\n|  |\n| --- |\n| b |\n");
+  EXPECT_TRUE(capture.warnings().empty());
+
+  // No substream at all behind the globals.
+  const std::string sheet_body = bof(0x0010) + label(0, 0, "a") + eof();
+  const std::string lost = workbook_stream("", {{"Lost", label(0, 0, "a")}});
+  auto unreadable = convert(lost.substr(0, lost.size() - sheet_body.size()));
+  EXPECT_EQ(malformed_detail(unreadable), "no sheet in the workbook could be read");
   ASSERT_EQ(capture.warnings().size(), 1u);
-  EXPECT_EQ(capture.warnings()[0].message, "skipping unreadable sheet Chart");
+  EXPECT_EQ(capture.warnings()[0].message, "skipping unreadable sheet Lost");
 
   EXPECT_EQ(markdown(workbook_stream("", {{"Empty", ""}})), "");
+}
+
+// Whose used range spans the whole sheet: a blank text in its last cell and an empty merged
+// block reaching down to it, around a handful of cells.
+TEST(XlsReader, SparseSheetWithAWholeSheetRange) {
+  std::string merge;
+  put16(merge, 1);
+  for (std::uint16_t v : {1, 65535, 1, 255}) put16(merge, v);  // B2:IV65536, nothing in B2
+  const std::string records = label(0, 0, "Name") + label(0, 1, "Value") + label(1, 0, "x") + number(2, 1, 2) +
+                              label(65535, 255, " ") + record(0x00E5, merge);
+  EXPECT_EQ(markdown(workbook_stream("", {{"S", records}})),
+            "| Name | Value |\n| --- | --- |\n| x |  |\n|  |  |\n");
 }
 
 TEST(XlsReader, CellRecords) {
@@ -212,7 +237,8 @@ TEST(XlsReader, FormatsMergesAndHiddenRanges) {
   std::string row(16, '\0');
   row[0] = 6;
   row[12] = 0x20;
-  const std::string records = number(0, 0, 0.5, 1) + number(0, 4, 9) + number(1, 1, 45000, 2) + number(6, 0, 1) +
+  const std::string records = number(0, 0, 0.5, 1) + number(0, 3, 3) + number(0, 4, 9) + number(1, 1, 45000, 2) +
+                              number(5, 0, 5) + number(6, 0, 1) +
                               record(0x00E5, merge) + record(0x007D, colinfo) + record(0x0208, row);
   const std::string globals =
       record(0x041E, format) + record(0x0022, date1904) + record(0x00E0, xf0) + record(0x00E0, xf1) + record(0x00E0, xf2);

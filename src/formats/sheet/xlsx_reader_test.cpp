@@ -281,7 +281,7 @@ TEST(XlsxReader, MergesAndHiddenColumns) {
   Book book;
   book.sheets = {{.name = "S", .data = "<cols><col min='3' max='99999' hidden='1'/></cols>" +
                            sheet_data("<row r='1'><c r='A1'><v>1</v></c><c r='C1'><v>5</v></c></row>"
-                                      "<row r='2'><c r='A2'><v>2</v></c></row>") +
+                                      "<row r='2'><c r='A2'><v>2</v></c></row><row r='3'><c r='B3'><v>3</v></c></row>") +
                            "<mergeCells><mergeCell ref='B2:A1'/><mergeCell ref='A1'/><mergeCell ref='A1:'/></mergeCells>"}};
   // B2:A1 is one region over both rows; column C and beyond are hidden; A1 alone and "A1:" add nothing.
   const auto bytes = build(book);
@@ -289,7 +289,7 @@ TEST(XlsxReader, MergesAndHiddenColumns) {
   ASSERT_TRUE(document);
   ASSERT_EQ(document->blocks.size(), 1u);
   const auto& grid = document->blocks[0].get_if<model::Block::TableBlock>()->table.grid;
-  ASSERT_EQ(grid.size(), 2u);
+  ASSERT_EQ(grid.size(), 3u);
   ASSERT_EQ(grid[0].size(), 2u);
   EXPECT_EQ(grid[0][0].cell()->col_span, 2u);
   EXPECT_EQ(grid[0][0].cell()->row_span, 2u);

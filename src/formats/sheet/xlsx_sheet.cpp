@@ -9,6 +9,7 @@
 #include "formats/sheet/workbook.h"
 #include "formats/sheet/xlsx_sheet.h"
 #include "formats/sheet/xlsx_values.h"
+#include "package/xml.h"
 #include "package/xml_decode.h"
 #include "shared/core/limits.h"
 #include "shared/core/log.h"
@@ -167,6 +168,7 @@ class SheetScanner {
   SheetCells cells_;
   bool saw_root_ = false;
   bool is_worksheet_ = false;
+  bool repaired_ = false;  // an end tag closed other elements than the innermost open one
 
   std::uint64_t next_row_ = 0;
   std::optional<std::uint32_t> row_;  // none for a row beyond the sheet
@@ -483,6 +485,7 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
       while (j < n && text_[j] != '>') ++j;
       i = j < n ? j + 1 : n;
       // Mismatched end tags close the elements opened inside the one they name.
+      if (stack_.empty() || stack_.back().qname != qname) repaired_ = true;
       std::size_t match = stack_.size();
       while (match > 0 && stack_[match - 1].qname != qname) --match;
       if (match == 0) continue;
@@ -593,6 +596,8 @@ Result<std::optional<SheetCells>> SheetScanner::run() {
   }
   if (failure_) return std::unexpected(std::move(*failure_));
   if (!is_worksheet_) return std::optional<SheetCells>();
+  // A part cut short keeps the cells read so far; the warning makes the loss visible.
+  if (repaired_ || !stack_.empty()) package::warn_recovered_xml();
   return std::optional<SheetCells>(std::move(cells_));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/sheet/xlsx_sheet.h"
+#include "shared/core/log.h"
 
 namespace ondrel::formats::sheet {
 namespace {
@@ -96,7 +97,7 @@ TEST(XlsxSheetScan, NumbersShowAsGeneral) {
   const std::pair<std::string, std::string> cases[] = {
       {"125003.250000", "125003.25"}, {"00012", "12"}, {".5", "0.5"}, {"5.", "5"}, {"-0", "-0"}, {"+2.50", "2.5"},
       {"1e3", "1000"}, {"123456789012345678", "123456789012346000"}, {"0.1", "0.1"},
-      {"0.0000000000000000000000001", "0.0000000000000000000000001"}, {"-inf", "-inf"}, {"1.2.3", ""}, {".", ""},
+      {"0.0000000000000000000000001", "1E-25"}, {"3E-104", "3E-104"}, {"-inf", "-inf"}, {"1.2.3", ""}, {".", ""},
   };
   for (const auto& [value, shown] : cases) {
     Cells expected;
@@ -122,6 +123,33 @@ TEST(XlsxSheetScan, NestingIsBounded) {
   auto read = read_xlsx_sheet(xml, {}, repeated);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().get_if<ResourceLimit>()->limit, Limit::max_xml_depth);
+}
+
+// A sheet part cut short (a damaged file) keeps the cells read so far, and says so.
+TEST(XlsxSheetScan, CutShortKeepsWhatWasReadWithAWarning) {
+  const std::string whole =
+      "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData>"
+      "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'><c r='A2'><v>2</v></c></row></sheetData></worksheet>";
+  const std::string cut = whole.substr(0, whole.find("<row r='2'>") + 20);
+  const std::string mismatched =
+      "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData>"
+      "<row r='1'><c r='A1'><v>1</v></c></sheetData></worksheet>";
+  struct Case {
+    const std::string& xml;
+    Cells cells;
+    bool warned;
+  } cases[] = {
+      {whole, {{{0, 0}, "1"}, {{1, 0}, "2"}}, false},
+      {cut, {{{0, 0}, "1"}}, true},
+      {mismatched, {{{0, 0}, "1"}}, true},
+  };
+  for (const auto& c : cases) {
+    log::ScopedCapture capture;
+    EXPECT_EQ(cells_of(c.xml), c.cells) << c.xml;
+    const auto warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.xml;
+    if (c.warned) EXPECT_EQ(warnings[0].message, "recovered malformed xml (unclosed or mismatched elements)");
+  }
 }
 
 }  // namespace

@@ -238,7 +238,8 @@ void escape_markdown_into(std::string_view text, MarkdownContext context, const 
       case '[': escape = closer_follows(DelimiterKind::close_bracket, i); break;
       case ']': escape = options.in_link_text; break;
       case '_':
-        if (options.inside_emphasis) {
+        // A line of underscores alone (a form line) would be a thematic break.
+        if (options.inside_emphasis || (line_start && rest_of_line_is(text, i, '_'))) {
           escape = true;
         } else {
           bool intraword = i + 1 < n && i > 0 && is_alphanumeric(code_point_before(text, i)) &&

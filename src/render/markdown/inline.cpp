@@ -263,6 +263,11 @@ void write_link(const Inline::Link& link, RenderMode mode, const RenderContext& 
   }
 }
 
+// Whether the image writes anything: an external one always, another only its alternative text.
+bool image_writes(const Inline::Image& image) {
+  return image.source.kind() == model::ImageSource::Kind::external || !utf8::trim_white_space(image.alt).empty();
+}
+
 void write_image(const Inline::Image& image, RenderMode mode, bool in_link, std::string& out) {
   std::string_view alt = utf8::trim_white_space(image.alt);
   if (const auto* external = std::get_if<model::ImageSource::External>(&image.source.value)) {
@@ -313,6 +318,9 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
   }
 
   std::string out;
+  // Where the last image's output ended: two images side by side get a space between them, or
+  // their alternative texts would run together as one word.
+  std::size_t image_end = std::string::npos;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const InlineRun& run = runs[i];
     const InlineRun* next = i + 1 < runs.size() ? &runs[i + 1] : nullptr;
@@ -353,7 +361,14 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
         break;
       }
       case RunKind::link: write_link(*run.source->get_if<Inline::Link>(), mode, ctx, out); break;
-      case RunKind::image: write_image(*run.source->get_if<Inline::Image>(), mode, in_link, out); break;
+      case RunKind::image: {
+        const auto& image = *run.source->get_if<Inline::Image>();
+        if (!image_writes(image)) break;
+        if (image_end == out.size()) out += ' ';
+        write_image(image, mode, in_link, out);
+        image_end = out.size();
+        break;
+      }
       case RunKind::anchor: {
         auto found = ctx.anchor_aliases.find(run.source->get_if<Inline::Anchor>()->anchor);
         if (found != ctx.anchor_aliases.end() && found->second.emit) {

@@ -113,6 +113,8 @@ TEST(PandocRoundTrip, SyntaxLookingTextStaysText) {
       "===",  "AT&T;",    "&#169;",    "a\\b",     "1) x",        "![i](u)",    "[a](b)",  "***",
       "==",   "<!-- c -->", "a*b*c",   "x[y]z",    "2024. year",  "[^1]",       "a <b> c", "\\*",
       "#",    "* * *",    "__init__",  "<http://x>", "a ` b",     "``",         "|",       "~~~",
+      // A form line of underscores, as a word processor's document holds one.
+      "___",  "_ _ _",    "__________",
   };
   std::vector<Block> blocks;
   std::string expected;

@@ -1,7 +1,10 @@
 #include "render/markdown/table.h"
 
+#include <algorithm>
+#include <sys/mman.h>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "model/list_nesting.h"
 #include "render/markdown/flat_text.h"
@@ -150,20 +153,30 @@ void append_blocks_text(const std::vector<Block>& blocks, const RenderContext& c
   out += join(pieces, "<br>");
 }
 
-void append_cell_text(const model::Cell& cell, const RenderContext& ctx, std::string& out) {
-  const std::size_t from = out.size();
-  if (cell.is_plain()) {
-    EscapeOptions options;
-    options.at_line_start = true;
-    if (escapes_to_itself(cell.text, RenderMode::table_cell, options) && cell.text.find('\n') == std::string::npos) {
-      // Most cells: nothing to escape and no line feed, so only the trimming is left to do.
-      out += utf8::trim_white_space(cell.text);
-      return;
-    }
-    append_plain_cell(cell.text, out);
-  } else {
-    append_blocks_text(cell.blocks, ctx, out);
+// Most plain cells are written as they stand, trimmed: nothing to escape and no line feed (a
+// line feed is one of the bytes escaping looks at).
+std::optional<std::string_view> plain_cell_as_is(std::string_view text) {
+  EscapeOptions options;
+  options.at_line_start = true;
+  if (!escapes_to_itself(text, RenderMode::table_cell, options)) return std::nullopt;
+  return utf8::trim_white_space(text);
+}
+
+// A plain cell made one line.
+void append_plain_cell_line(std::string_view text, std::string& out) {
+  if (auto as_is = plain_cell_as_is(text)) {
+    out += *as_is;
+    return;
   }
+  const std::size_t from = out.size();
+  append_plain_cell(text, out);
+  finish_cell_line(out, from);
+}
+
+void append_cell_text(const model::Cell& cell, const RenderContext& ctx, std::string& out) {
+  if (cell.is_plain()) return append_plain_cell_line(cell.text, out);
+  const std::size_t from = out.size();
+  append_blocks_text(cell.blocks, ctx, out);
   finish_cell_line(out, from);
 }
 
@@ -184,6 +197,87 @@ constexpr std::string_view empty_cell = "  |";
 constexpr std::string_view delimiter_cell = " --- |";
 
 void put(std::string& out, std::size_t at, std::string_view text) { std::memcpy(out.data() + at, text.data(), text.size()); }
+
+// Room for a text of tens of megabytes: its pages are taken as huge pages where the system
+// offers them on request, since first touching millions of small pages can cost more than
+// writing the text (notably in virtual machines).
+void reserve_large(std::string& out, std::size_t size) {
+  out.reserve(size);
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t to = (begin + out.capacity()) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Stands in for the output where only the length of what would be written matters.
+struct LengthCounter {
+  std::size_t length = 0;
+  LengthCounter& operator+=(std::string_view text) {
+    length += text.size();
+    return *this;
+  }
+  LengthCounter& operator+=(char) {
+    ++length;
+    return *this;
+  }
+  std::size_t size() const { return length; }
+  void resize(std::size_t size) { length = size; }
+};
+
+// Writes "\n|" and " text |" for each of `count` cells; `append_cell(c, out)` writes cell c and
+// tells whether it counts. The cells after the last one that counts are taken back. Returns
+// how many cells count.
+template <class Out, class AppendCell>
+std::size_t append_row(Out& out, std::size_t count, AppendCell&& append_cell) {
+  // Single characters: appending them costs no call, which tells in a table of short cells.
+  out += '\n';
+  out += '|';
+  std::size_t keep = out.size();
+  std::size_t used = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    out += ' ';
+    const bool counts = append_cell(c, out);
+    out += ' ';
+    out += '|';
+    if (counts) {
+      keep = out.size();
+      used = c + 1;
+    }
+  }
+  out.resize(keep);
+  return used;
+}
+
+// A plain cell as one line: the cell itself, trimmed, where nothing needs escaping, else its
+// escaped form written into `scratch`.
+std::string_view plain_cell_shown(std::string_view text, std::string& scratch) {
+  if (auto as_is = plain_cell_as_is(text)) return *as_is;
+  scratch.clear();
+  append_plain_cell_line(text, scratch);
+  return scratch;
+}
+
+template <class Out>
+std::size_t append_plain_row(Out& out, std::span<const std::string_view> cells, std::string& scratch) {
+  return append_row(out, cells.size(), [&](std::size_t c, Out& text) {
+    const std::string_view shown = plain_cell_shown(cells[c], scratch);
+    text += shown;
+    return !shown.empty();
+  });
+}
+
+template <class Out>
+void append_delimiter_line(Out& out, std::size_t columns) {
+  out += '\n';
+  out += '|';
+  for (std::size_t c = 0; c < columns; ++c) out += delimiter_cell;
+}
+
+template <class Out>
+void append_padding(Out& out, std::size_t cells) {
+  for (std::size_t c = 0; c < cells; ++c) out += empty_cell;
+}
 
 // Moves the written rows to their final places, back to front so that nothing is overwritten
 // before it has moved, and pads each to `columns` cells; the header and delimiter lines go in
@@ -253,26 +347,15 @@ std::optional<std::string> render_table(const model::Table& table, const RenderC
       const std::size_t per_row = out.size() / sample_rows + 1;
       const std::size_t rows_left = table.grid.size() - sample_rows;
       const std::size_t more = per_row > largest_guess / (rows_left + 1) ? largest_guess : rows_left * per_row * 5 / 4;
-      out.reserve(out.size() + std::min(more, largest_guess));
+      reserve_large(out, out.size() + std::min(more, largest_guess));
     }
-    out += "\n|";
-    std::size_t keep = out.size();
-    std::size_t used = 0;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      out += ' ';
-      const std::size_t from = out.size();
-      bool content = true;
-      if (const auto* cell = row[c].cell()) {
-        append_cell_text(*cell, ctx, out);
-        content = out.size() != from;
-      }
-      out += " |";
-      if (content) {
-        keep = out.size();
-        used = c + 1;
-      }
-    }
-    out.resize(keep);
+    const std::size_t used = append_row(out, row.size(), [&](std::size_t c, std::string& text) {
+      const auto* cell = row[c].cell();
+      if (!cell) return true;  // a covered slot counts
+      const std::size_t from = text.size();
+      append_cell_text(*cell, ctx, text);
+      return text.size() != from;
+    });
     rows.push_back({out.size(), used});
   }
   while (rows.size() > 1 && rows.back().used == 0) rows.pop_back();
@@ -282,6 +365,58 @@ std::optional<std::string> render_table(const model::Table& table, const RenderC
   if (columns == 0) return std::nullopt;
   lay_out_rows(out, rows, columns, table.header_rows != 0);
   return out;
+}
+
+std::size_t PlainTableWriter::measure(std::span<const std::string_view> cells) {
+  LengthCounter counter;
+  const std::size_t used = append_plain_row(counter, cells, scratch_);
+  ++rows_;
+  pending_size_ += counter.size();
+  pending_used_ += used;
+  if (used == 0) return 0;
+  // Rows that show nothing count only once a later row shows something.
+  rows_shown_ = rows_;
+  size_ += pending_size_;
+  used_ += pending_used_;
+  pending_size_ = pending_used_ = 0;
+  columns_ = std::max<std::uint64_t>(columns_, used);
+  return used;
+}
+
+void PlainTableWriter::start(bool header) {
+  header_ = header;
+  if (columns_ == 0) return;
+  const std::uint64_t padded = 3 * (rows_shown_ * columns_ - used_);
+  std::uint64_t total = size_ + padded + 2 + columns_ * delimiter_cell.size();
+  // With a header its row loses the leading "\n"; without one an empty header goes first.
+  if (header) {
+    total -= 1;
+  } else {
+    total += 1 + columns_ * empty_cell.size();
+  }
+  // One more byte of room: the document's final line feed is added without another allocation.
+  reserve_large(out_, static_cast<std::size_t>(total + 1));
+  if (!header) {
+    out_ += '|';
+    append_padding(out_, columns_);
+    append_delimiter_line(out_, columns_);
+  }
+}
+
+void PlainTableWriter::write(std::span<const std::string_view> cells) {
+  if (columns_ == 0 || written_ >= rows_shown_) return;
+  ++written_;
+  const std::size_t used = append_plain_row(out_, cells, scratch_);
+  append_padding(out_, columns_ - used);
+  if (header_ && written_ == 1) {
+    out_.erase(0, 1);  // the header row starts the text, without the line feed rows begin with
+    append_delimiter_line(out_, columns_);
+  }
+}
+
+std::optional<std::string> PlainTableWriter::finish() {
+  if (columns_ == 0) return std::nullopt;
+  return std::move(out_);
 }
 
 }  // namespace ondrel::render::markdown

@@ -16,4 +16,8 @@ std::string collapse_whitespace(std::string_view text);
 // The text without spaces, ',', '_' and no-break spaces (before testing for a number).
 std::string strip_digit_separators(std::string_view text);
 
+// Names of formats and containers: ASCII letters compared without case, other bytes as they are.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+std::string ascii_lowercase(std::string_view text);
+
 }  // namespace ondrel
