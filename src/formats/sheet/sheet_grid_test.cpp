@@ -49,6 +49,14 @@ TEST(SheetGrid, EmptyOrHiddenContentGivesNoTable) {
   auto none = build_sheet_grid(std::move(hidden), used);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+
+  // Blank texts only: nothing to show, nothing charged.
+  SheetCells blank;
+  set_cell_text(blank, 5, 5, " \t");
+  auto blank_grid = build_sheet_grid(std::move(blank), used);
+  ASSERT_TRUE(blank_grid);
+  EXPECT_FALSE(*blank_grid);
+  EXPECT_EQ(used, 7u);
 }
 
 TEST(SheetGrid, KeepsTheContentBoxWithGapsAndDropsHiddenRows) {
@@ -162,15 +170,6 @@ TEST(SheetGrid, EdgesThatShowNothingAreLeftOut) {
   EXPECT_EQ(texts_of(**table), (Rows{{"Title", "<covered>"}, {"x", "1"}}));
   EXPECT_EQ((*table)->grid[0][0].cell()->col_span, 2u);
   EXPECT_EQ(used, 4u);
-
-  // Blank texts only: nothing to show, nothing charged.
-  SheetCells blank;
-  set_cell_text(blank, 5, 5, " \t");
-  used = 0;
-  auto none = build_sheet_grid(std::move(blank), used);
-  ASSERT_TRUE(none);
-  EXPECT_FALSE(*none);
-  EXPECT_EQ(used, 0u);
 
   // Written in order as runs, with a blank text at a run's end: the same box.
   SheetCells runs;
