@@ -16,6 +16,7 @@
 #include "markdown/line_tests.h"
 #include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
+#include "markdown/page_line_index.h"
 #include "markdown/postprocess.h"
 #include "markdown/reference_entries.h"
 #include "markdown/run_in_title.h"
@@ -59,9 +60,11 @@ bool monospace_line(const TextLine& line) {
   return any;
 }
 
-bool goes_before(const PageElement& element, const TextLine& line) {
+// `beside_text`: text of another column stands left of the block at its height. A line wholly
+// left of such a block lies in that earlier column, and the block waits for its own.
+bool goes_before(const PageElement& element, const TextLine& line, bool beside_text) {
   const PlacedBlock& block = *element.block;
-  if (!block.chart_split) return block.y > line.y;
+  if (!block.chart_split) return block.y > line.y && !(beside_text && line_extent(line).second <= block.x);
   const ChartSplit& split = *block.chart_split;
   int element_zone = chart_zone(split, block.y);
   bool element_right = element_zone != 1 && split.split_x <= block.x;
@@ -174,6 +177,7 @@ class LineWriter {
     for (const auto& [page, blocks] : table_blocks) pages.insert(page);
     for (const auto& [page, blocks] : image_blocks) pages.insert(page);
     for (uint32_t page : pages) elements_[page] = collect_page_blocks(page, table_blocks, image_blocks);
+    if (!elements_.empty()) line_index_.emplace(lines_);
   }
 
   void write_line(size_t i, const TextLine& line);
@@ -206,7 +210,8 @@ class LineWriter {
     if (!(d < 0) || formatted_.empty() || !unicode::is_lowercase(unicode::first_char(formatted_))) return false;
     return ends_mid_sentence(out_);
   }
-  void write_elements_before(const TextLine& line);
+  bool beside_column_text(const PlacedBlock& block) const;
+  void write_elements_before(size_t i, const TextLine& line);
   bool write_run_in_title(const TextLine& line);
   void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
     WrittenTitle& t = titles_.emplace_back();
@@ -242,6 +247,7 @@ class LineWriter {
   std::unordered_map<size_t, int> outline_titles_;
   ElementsByPage elements_;
   WrittenElements written_;
+  std::optional<PageLineIndex> line_index_;
 
   std::string out_;
   // Every heading written, with where its "#" marks start in `out_`, so that levels can be
@@ -343,11 +349,21 @@ void LineWriter::change_page(uint32_t page, bool paragraph_goes_on) {
   previous_y_ = kNoPreviousY;
 }
 
-void LineWriter::write_elements_before(const TextLine& line) {
+bool LineWriter::beside_column_text(const PlacedBlock& block) const {
+  if (!line_index_ || block.x <= 0) return false;
+  const float reach = body_ * 1.5f;
+  return line_index_->any_overlapping(current_page_, block.y, {-reach, true, reach, true},
+                                      -std::numeric_limits<float>::infinity(), block.x - body_);
+}
+
+void LineWriter::write_elements_before(size_t i, const TextLine& line) {
   auto it = elements_.find(current_page_);
   if (it == elements_.end()) return;
+  // A table or figure does not break into a sentence that goes on with this line: it waits for
+  // the sentence's end (at the latest the page's end).
+  if (pending_ && ends_mid_sentence(out_) && goes_on_sentence(line, texts_[i], body_)) return;
   for (const PageElement& e : it->second) {
-    if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
+    if (written_.contains(current_page_, e) || !goes_before(e, line, beside_column_text(*e.block))) continue;
     close_paragraph();
     write_element(out_, *e.block);
     written_.insert(current_page_, e);
@@ -361,7 +377,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   }
   const bool page_goes_on = line.page != current_page_ && continues_on_next_page(i, line);
   if (line.page != current_page_) change_page(line.page, page_goes_on);
-  write_elements_before(line);
+  write_elements_before(i, line);
   const float x = first_x(line), y = line.y;
   const float d = previous_y_ - y;
   const bool column_jump = split_pages_.contains(current_page_) && std::fabs(d) <= gap_ &&

@@ -174,24 +174,32 @@ std::vector<std::string> source_paragraphs(const std::string& tex) {
 
 // The first and last few words of each source paragraph appear in the Markdown in the source's
 // order: columns are read in turn, band by band, and nothing breaks into a sentence.
-TEST(PaperStructure, TwoColumnsWithFullWidthFloatsReadInSourceOrder) {
-  std::string md = markdown_of("float_bands.pdf");
-  std::vector<std::string> paragraphs = source_paragraphs(read_testdata("float_bands.tex"));
-  ASSERT_EQ(paragraphs.size(), 12u);
-  size_t at = 0;
-  for (const std::string& p : paragraphs) {
-    std::string head = p.substr(0, p.find(' ', p.find(' ', p.find(' ') + 1) + 1));
-    std::string tail = p.substr(p.rfind(' ', p.rfind(' ') - 1) + 1);
-    size_t h = md.find(head, at);
-    ASSERT_NE(h, std::string::npos) << "\"" << head << "\" missing or out of order\n" << md;
-    size_t t = md.find(tail, h);
-    ASSERT_NE(t, std::string::npos) << "\"" << tail << "\" missing or out of order\n" << md;
-    // No heading, caption or figure text between the two ends of a paragraph. (A paragraph
-    // that runs on over a page break is still cut by a blank line.)
-    std::string between = md.substr(h, t - h);
-    for (const char* intruder : {"\n#", "Figure", "Table 1", "Upper reach", "Bar heads", "arXiv", "JRS10"})
-      EXPECT_EQ(between.find(intruder), std::string::npos) << "paragraph \"" << head << "\" is broken:\n" << between;
-    at = t;
+TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
+  struct Case {
+    std::string pdf, tex;
+    size_t paragraphs;
+  };
+  for (const Case& c : {Case{"float_bands.pdf", "float_bands.tex", 12},
+                        // A table at the foot of the right column, beside running text on the left.
+                        Case{"acm_paper.pdf", "acm_paper.tex", 15}}) {
+    std::string md = markdown_of(c.pdf);
+    std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
+    EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;
+    size_t at = 0;
+    for (const std::string& p : paragraphs) {
+      std::string head = p.substr(0, p.find(' ', p.find(' ', p.find(' ') + 1) + 1));
+      std::string tail = p.substr(p.rfind(' ', p.rfind(' ') - 1) + 1);
+      size_t h = md.find(head, at);
+      ASSERT_NE(h, std::string::npos) << c.pdf << ": \"" << head << "\" missing or out of order\n" << md;
+      size_t t = md.find(tail, h);
+      ASSERT_NE(t, std::string::npos) << c.pdf << ": \"" << tail << "\" missing or out of order\n" << md;
+      // No heading, table, caption or figure text between the two ends of a paragraph. (A
+      // paragraph that runs on over a page break is still cut by a blank line.)
+      std::string between = md.substr(h, t - h);
+      for (const char* intruder : {"\n#", "\n|", "Figure", "Table 1", "Upper reach", "Bar heads", "arXiv", "JRS10"})
+        EXPECT_EQ(between.find(intruder), std::string::npos) << c.pdf << ": paragraph \"" << head << "\" is broken:\n" << between;
+      at = t;
+    }
   }
 }
 
