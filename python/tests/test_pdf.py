@@ -282,7 +282,9 @@ def test_words_at_links_formulas_and_line_ends():
                    "setting of Section 1 with", "[https://copy.ai](https://copy.ai) and", "[1] Wojciech",
                    "query vector xn of step n", "hep-th/9901001", "cond-mat/0102536",
                    "Empirical Methods in Natural Language Processing", "Scientometrics, 2020",
-                   "Computational Linguistics, 2020"):
+                   "Computational Linguistics, 2020",
+                   "The score of a passage s and a query q is their cosine, as at [https://copy.ai](https://copy.ai) "
+                   "and recall is reported."):
         assert phrase in plain, phrase
 
 
@@ -292,3 +294,11 @@ def test_accented_names(pdf):
     for name in ("Marie-Noëlle Célérier", "Andrés Pérez", "Muñoz", "Lemaître", "Michael Färber", "Jan Škoda",
                  "Jiří Kučera", "Société"):
         assert name in md, name
+
+
+def test_blanks_set_in_another_font_part_words():
+    md = converted(PDF / "spaced_fonts.pdf")
+    # The same rows twice: blanks drawn between the words, then after all the words.
+    assert md.count("Saint Paul Public Schools") == 2
+    assert md.count("Attorney at Law") == 4
+    assert "SaintPaul" not in md and "atLaw" not in md

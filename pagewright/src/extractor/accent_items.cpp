@@ -81,14 +81,7 @@ void attach_accent_items(std::vector<TextItem>& items) {
         used[i] = any = true;
     }
   }
-  if (!any) return;
-  size_t out = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (used[i]) continue;
-    if (out != i) items[out] = std::move(items[i]);
-    ++out;
-  }
-  items.resize(out);
+  if (any) remove_flagged(items, used);
 }
 
 }  // namespace pagewright::extractor

@@ -218,6 +218,7 @@ PageContent PageInterpreter::finish(bool truncated) {
     }
   }
 
+  separate_words_at_blanks(items_, blank_space_.spans());
   PageContent out;
   const uint32_t total = horizontal_shows_ + rotated_shows_;
   if (items_.size() >= 2 && total > 0 && 3ull * rotated_shows_ >= 2ull * total) {

@@ -31,6 +31,9 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items);
 // "Škoda".
 void attach_accent_items(std::vector<TextItem>& items);
 
+// Removes the items whose flag is set; the others keep their order.
+void remove_flagged(std::vector<TextItem>& items, const std::vector<bool>& flagged);
+
 // A string drawn again over itself (a fake bold, a shadow) is kept once: later copies that
 // land within a fraction of the size of an earlier one are removed.
 void drop_overprinted_text(std::vector<TextItem>& items);

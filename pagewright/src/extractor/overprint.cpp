@@ -67,10 +67,13 @@ void drop_overprinted_text(std::vector<TextItem>& items) {
     }
     if (!drop[i]) kept[Cell{item.text, item.page, cx, cy}].push_back(i);
   }
-  if (!any) return;
+  if (any) remove_flagged(items, drop);
+}
+
+void remove_flagged(std::vector<TextItem>& items, const std::vector<bool>& flagged) {
   size_t out = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (drop[i]) continue;
+    if (i < flagged.size() && flagged[i]) continue;
     if (out != i) items[out] = std::move(items[i]);
     ++out;
   }

@@ -98,7 +98,8 @@ class PageInterpreter {
   bool first_show_captured_ = false;
 
   // A string of blanks shown after text: the next item on its baseline starts with a space.
-  void note_blank_show();
+  // `advance`: how far the blanks moved the pen, in text space, when the font tells.
+  void note_blank_show(std::optional<float> advance);
   BlankShowSpace blank_space_;
 
   uint32_t horizontal_shows_ = 0, rotated_shows_ = 0;

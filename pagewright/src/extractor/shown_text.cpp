@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "types/numeric.h"
 #include "unicode/accents.h"
 #include "unicode/chars.h"
 
@@ -49,6 +50,51 @@ bool spacing_parts_glyphs(const fonts::FontInfo* info, float threshold, float ch
     if (auto n = e.number(); n && tj_gap(*n, char_spacing, font_size) >= -threshold) return true;
   }
   return false;
+}
+
+// Letter spacing set as kerns (a spaced-out heading, a name in tracked capitals): an array of
+// five or more one-glyph strings, nearly all letters, whose kerns are nearly all one gap
+// wider than a word gap would be in ordinary text. Those gaps part letters, not words; only
+// clearly wider ones part words. (Leaders of dots, and a few symbols set apart, are no
+// letter spacing.) Gives the kern up to which glyphs stay in one word, a magnitude in the
+// thousandths of `threshold`, or 0. One-byte fonts only: their strings decode on their own,
+// so reading them twice changes nothing.
+float letter_spacing_gap(const std::vector<Operand>& elements, const TjFont& font, float threshold,
+                         const DecodeString& decode) {
+  if (!font.info || font.info->two_byte || font.info->mixed_codes) return 0;
+  const size_t code = 1;
+  std::vector<float> gaps;
+  std::optional<float> pending;  // the kern after the last string, counted once a string follows
+  size_t glyphs = 0;
+  for (const Operand& e : elements) {
+    if (const std::string* bytes = e.string_bytes()) {
+      if (bytes->size() != code) return 0;
+      if (glyphs > 0) {
+        // Strings that touch, or ordinary kerning: the array sets words as usual.
+        if (!pending || *pending < threshold) return 0;
+        gaps.push_back(*pending);
+      }
+      pending.reset();
+      ++glyphs;
+    } else if (auto n = e.number()) {
+      if (glyphs > 0) pending = pending.value_or(0) - tj_gap(*n, font.char_spacing, font.size);
+    }
+  }
+  if (glyphs < 5) return 0;
+  size_t letters = 0;
+  for (const Operand& e : elements) {
+    if (const std::string* bytes = e.string_bytes()) {
+      auto text = decode(bytes);
+      letters += text && unicode::is_letter(unicode::first_char(unicode::trim(*text)));
+    }
+  }
+  if (4 * letters < 3 * glyphs) return 0;
+  // Letters set half an em apart or more are a sample of glyphs, not a spaced word.
+  const float smallest = *std::min_element(gaps.begin(), gaps.end());
+  if (smallest > 500) return 0;
+  const size_t letter_gaps = static_cast<size_t>(
+      std::count_if(gaps.begin(), gaps.end(), [&](float g) { return g <= 1.2f * smallest; }));
+  return 3 * letter_gaps >= 2 * gaps.size() ? 1.2f * smallest : 0.0f;
 }
 
 // A one-byte string decoded glyph by glyph, a space between glyphs.
@@ -134,6 +180,9 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
                       const DecodeString& decode) {
   const float threshold = tj_word_gap_threshold(font.info, font.space_code_is_space, elements);
   const bool apart = spacing_parts_glyphs(font.info, threshold, font.char_spacing, font.size, elements);
+  const float letter_gap = shown ? letter_spacing_gap(elements, font, threshold, decode) : 0.0f;
+  const float word_gap = std::max(threshold, letter_gap);
+  const float run_gap = std::max(4 * threshold, 1.5f * letter_gap);
   TjText out;
   // A run starts at its first glyph and ends after its last: kerns before the first string of
   // an array (TeX puts the word gap before a link's text there) or after the last are gaps
@@ -164,7 +213,7 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
       const float gap = tj_gap(*n, font.char_spacing, font.size);
       if (shown) accents.kern(buffer, -adj, last_glyph);
       last_glyph = 0;
-      if (shown && gap < -4 * threshold && !buffer.empty()) {
+      if (shown && gap < -run_gap && !buffer.empty()) {
         end_run();
         buffer.clear();
         total += adj;
@@ -172,7 +221,7 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
       } else {
         total += adj;
         if (buffer.empty()) run_start = total;
-        else if (shown && gap < -threshold && buffer.back() != ' ') buffer.push_back(' ');
+        else if (shown && gap < -word_gap && buffer.back() != ' ') buffer.push_back(' ');
       }
     }
   }
@@ -195,6 +244,33 @@ void BlankShowSpace::prefix(std::string& text, float y, float size) {
   if (y_ && std::fabs(y - *y_) < 0.5f * size && !text.empty() && !unicode::is_white_space(unicode::first_char(text)))
     text.insert(text.begin(), ' ');
   y_.reset();
+}
+
+void separate_words_at_blanks(std::vector<TextItem>& items, const std::vector<BlankSpan>& blanks) {
+  if (blanks.empty()) return;
+  std::vector<size_t> by_y;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind.is_text()) by_y.push_back(i);
+  std::stable_sort(by_y.begin(), by_y.end(), [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); });
+  for (const BlankSpan& blank : blanks) {
+    const float tolerance = 0.5f * blank.size;
+    if (!(tolerance > 0)) continue;
+    auto first = std::lower_bound(by_y.begin(), by_y.end(), blank.y - tolerance,
+                                  [&](size_t i, float y) { return total_less(items[i].y, y); });
+    TextItem* before = nullptr;
+    TextItem* after = nullptr;
+    for (auto it = first; it != by_y.end() && !(items[*it].y > blank.y + tolerance); ++it) {
+      TextItem& item = items[*it];
+      const float size = std::max(item.font_size, blank.size);
+      if (std::fabs(item.x - blank.x1) <= 0.3f * size && item.x >= blank.x0 - 0.2f * size) after = &item;
+      if (item.width > 0 && std::fabs(item.x + item.width - blank.x0) <= 0.3f * size) before = &item;
+    }
+    if (!before || !after || before == after || after->text.empty() || before->text.empty()) continue;
+    if (unicode::is_white_space(unicode::first_char(after->text)) ||
+        unicode::is_white_space(unicode::last_char(before->text)))
+      continue;
+    after->text.insert(after->text.begin(), ' ');
+  }
 }
 
 }  // namespace pagewright::extractor

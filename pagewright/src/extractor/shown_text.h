@@ -42,6 +42,11 @@ using DecodeString = std::function<std::optional<std::string>(const std::string*
 TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, bool shown,
                       const DecodeString& decode);
 
+// Where a string of blanks was drawn on the page, from `x0` to `x1` on baseline `y`.
+struct BlankSpan {
+  float x0 = 0, x1 = 0, y = 0, size = 0;
+};
+
 // A space shown on its own (often in another font than the words around it) after text on
 // the same baseline: the next item on that baseline starts with a space.
 class BlankShowSpace {
@@ -50,9 +55,18 @@ class BlankShowSpace {
   void note(const std::vector<TextItem>& items, float y, float size);
   // The text of the next item, at baseline `y`: a space goes in front when one is owed there.
   void prefix(std::string& text, float y, float size);
+  // Keeps where the blank was drawn, for blanks drawn apart from their words.
+  void record(const BlankSpan& span) { spans_.push_back(span); }
+  const std::vector<BlankSpan>& spans() const { return spans_; }
 
  private:
   std::optional<float> y_;
+  std::vector<BlankSpan> spans_;
 };
+
+// Blanks drawn apart from the words they separate (some report writers draw every blank in
+// one font after all the words): a text item that starts where a blank ends, after another
+// item that ends where the blank starts, gets a leading space.
+void separate_words_at_blanks(std::vector<TextItem>& items, const std::vector<BlankSpan>& blanks);
 
 }  // namespace pagewright::extractor

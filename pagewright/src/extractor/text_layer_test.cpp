@@ -240,6 +240,8 @@ std::string two_byte_words(std::initializer_list<std::string_view> words) {
   return out + "] TJ";
 }
 
+int courier(PdfBuilder& b) { return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"); }
+
 int font_without_metrics(PdfBuilder& b) { return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Ornaments >>"); }
 
 TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
@@ -263,6 +265,11 @@ TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
        "BT /F1 10 Tf 72 700 Td (Mississippi) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (River) Tj /F2 10 Tf [( )] TJ /F1 10 Tf "
        "(Blvd) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (N) Tj ET",
        "Mississippi River Blvd N"},
+      // The blanks drawn in a font of their own after all the words, each where it belongs.
+      {"blanks drawn after the words", courier,
+       "BT /F1 10 Tf 72 700 Td (Saint) Tj ET BT /F1 10 Tf 95.39 700 Td (Paul) Tj ET "
+       "BT /F2 1 Tf 94.79 700 Td ( ) Tj ET",
+       "Saint Paul"},
       // A converter's whole-line character spacing of 1.16 em, taken back by kerns inside the
       // words: the gaps are what the two leave together.
       {"character spacing taken back by kerns", wide_code_32_font,
@@ -278,6 +285,18 @@ TEST(WordGaps, KernedSpacesAndSpaceGlyphsSeparateWords) {
       // Wide letter spacing that no kern takes back keeps each string's word whole.
       {"wide letter spacing", wide_code_32_font, "BT /F1 10 Tf 2 Tc 72 700 Td [(SPACED)-500(TITLE)] TJ ET",
        "SPACED TITLE"},
+      // Letter spacing set as kerns parts letters; only a wider kern parts words.
+      {"letter-spaced heading", wide_code_32_font,
+       "BT /F1 14 Tf 72 700 Td [(A)-250(b)-250(s)-250(t)-250(r)-250(a)-250(c)-250(t)] TJ ET", "Abstract"},
+      {"tracked capitals", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(J)-300(O)-300(H)-266(N)-709(D)-300(O)-300(E)] TJ ET", "JOHN DOE"},
+      // A few letters set apart as words, and a dot leader, are no letter spacing.
+      {"four letters at word gaps", wide_code_32_font, "BT /F1 10 Tf 72 700 Td [(A)-333(m)-333(g)-333(H)] TJ ET",
+       "A m g H"},
+      {"a sample of glyphs an em apart", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(P)-1230(Q)-1231(R)-1230(S)-1470(T)-1245(U)] TJ ET", "P Q R S T U"},
+      {"a dot leader and its page", wide_code_32_font,
+       "BT /F1 10 Tf 72 700 Td [(.)-300(.)-300(.)-300(.)-300(.)-300(5)] TJ ET", ". . . . . 5"},
       // TeX sets a link in its own colour and puts the word gap before it in the link's array.
       {"word gap leading a link's array", wide_code_32_font,
        "BT /F1 10 Tf 72 700 Td [(in)-278(Section)] TJ 1 0 0 rg [-278(2)] TJ 0 g [-278(and)] TJ ET", "in Section 2 and"},

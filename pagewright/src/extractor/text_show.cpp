@@ -40,9 +40,14 @@ void PageInterpreter::capture_first_show() {
   }
 }
 
-void PageInterpreter::note_blank_show() {
+void PageInterpreter::note_blank_show(std::optional<float> advance) {
   Matrix t = multiply(tm_, gs_.ctm);
-  blank_space_.note(items_, t.f, effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font)));
+  const float size = effective_size(t, gs_.font_size, fonts_.type3_scale(gs_.font));
+  blank_space_.note(items_, t.f, size);
+  if (advance) {
+    const float width = *advance * (tm_.a * gs_.ctm.a + tm_.b * gs_.ctm.c);
+    blank_space_.record({std::min(t.e, t.e + width), std::max(t.e, t.e + width), t.f, size});
+  }
 }
 
 void PageInterpreter::form_item(std::string_view text, float start, std::optional<float> advance_width) {
@@ -93,7 +98,7 @@ void PageInterpreter::show_tj(const Operation& op) {
   if (!text) return;
   count_rotation(multiply(tm_, gs_.ctm));
   if (unicode::is_blank(*text)) {
-    if (!text->empty()) note_blank_show();
+    if (!text->empty()) note_blank_show(w);
     if (w) advance(*w);
     return;
   }
@@ -120,7 +125,7 @@ void PageInterpreter::show_quote(const Operation& op) {
       count_rotation(multiply(tm_, gs_.ctm));
       form_item(*text, 0, w);
     } else if (text && !text->empty()) {
-      note_blank_show();
+      note_blank_show(w);
     }
   }
   if (w) advance(*w);
@@ -143,7 +148,7 @@ void PageInterpreter::show_tj_array(const Operation& op) {
                     gs_.char_spacing, gs_.word_spacing};
   auto decode_string = [this](const std::string* bytes) { return decode(bytes); };
   TjText shown = split_tj_array(array.items, font, !suppressed, decode_string);
-  if (shown.only_blank) note_blank_show();
+  if (shown.only_blank) note_blank_show(shown.advance);
   if (!shown.runs.empty()) {
     count_rotation(multiply(tm_, gs_.ctm));
     for (const TjRun& run : shown.runs) form_item(run.text, run.start, run.width);

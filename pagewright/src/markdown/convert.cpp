@@ -96,13 +96,20 @@ size_t leading_stars(std::string_view s) {
   return n;
 }
 
-// An identifier broken after one of its own hyphens ("gr-" / "qc/0512081"): the rest holds a
-// digit or a slash, and the hyphen is part of it.
-bool continues_identifier(std::string_view text) {
+// An identifier broken after one of its own hyphens ("gr-" / "qc/0512081", "COVID-19-" /
+// "related"): the part before the hyphen holds a digit, or the rest a slash and digits after
+// it. The hyphen is part of it. ("Bur-" / "ridge/Dubuque" is a word broken as any other.)
+bool continues_identifier(std::string_view broken, std::string_view text) {
+  std::string_view fragment = broken.substr(0, broken.size() - 1);
+  size_t start = fragment.find_last_of(" \t");
+  fragment = start == std::string_view::npos ? fragment : fragment.substr(start + 1);
+  if (std::any_of(fragment.begin(), fragment.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  bool slash = false;
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = unicode::next_char(text, pos);
     if (unicode::is_white_space(c)) break;
-    if (c == '/' || unicode::is_ascii_digit(c)) return true;
+    if (c == '/') slash = true;
+    else if (slash && unicode::is_ascii_digit(c)) return true;
   }
   return false;
 }
@@ -121,7 +128,8 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
   std::string_view rest = same_style ? text.substr(open) : text;
   if (ends_with_broken_word(std::string_view(out).substr(0, core))) {
     std::string_view word = text.substr(open);
-    if (unicode::is_lowercase(unicode::first_char(word)) && !continues_identifier(word)) {
+    if (unicode::is_lowercase(unicode::first_char(word)) &&
+        !continues_identifier(std::string_view(out).substr(0, core), word)) {
       std::string markers = out.substr(core);
       out.resize(core - 1);
       if (!same_style) out += markers;

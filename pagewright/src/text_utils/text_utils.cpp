@@ -50,6 +50,9 @@ size_t word_count(std::string_view s) {
   return words;
 }
 
+constexpr float kSeamGap = 0.12f;
+constexpr float kLowerSeamGap = 0.13f;
+
 bool joined_measured(const TextItem& left, const TextItem& right, float factor, char32_t last, char32_t first,
                      size_t rc, size_t rm) {
   const float size = left.font_size;
@@ -73,16 +76,17 @@ bool joined_measured(const TextItem& left, const TextItem& right, float factor, 
     }
     return gap < factor * size;
   }
-  if ((rc == 1) != (rm == 1)) return gap < 0.2f * size;
   if (rc == 1 && rm == 1) {
     bool digits = (unicode::is_ascii_digit(first) || first == '%') &&
                   (unicode::is_ascii_digit(last) || last == '%' || last == '+' || last == ',' || last == '-' ||
                    last == '.');
     return digits ? gap < 0.25f * size : gap < factor * size;
   }
-  if (rc == 0 || rm == 0) return gap < 0.15f * size;
-  if (is_lower_letter(last) && is_lower_letter(first)) return gap < 0.18f * size;
-  return gap < 0.15f * size;
+  // Where the font or style changes (a formula letter, a link in its own run, an italic
+  // word) a word gap is as wide as anywhere else on the line: a tight line sets its spaces
+  // at 0.13 of the size, and the runs are merged with about that threshold.
+  if (is_lower_letter(last) && is_lower_letter(first) && rc != 0 && rm != 0) return gap < kLowerSeamGap * size;
+  return gap < kSeamGap * size;
 }
 
 bool joined_estimated(const TextItem& left, const TextItem& right, char32_t last, char32_t first) {

@@ -35,8 +35,13 @@ TEST(NeedsSpaceBetween, MeasuredGapsAgainstTheFontSize) {
   } cases[] = {
       {"1,", "000", 1.0f, 0.1f, false},   // numeric seam, 0.1 x size
       {"1,", "000", 3.5f, 0.1f, true},    // numeric seam, 0.35 x size
-      {"ab", "cd", 1.6f, 0.1f, false},    // lower-case seam below 0.18
-      {"ab", "Cd", 1.6f, 0.1f, true},     // upper-case start needs below 0.15
+      {"ab", "cd", 1.2f, 0.1f, false},    // lower-case seam below 0.13
+      {"ab", "cd", 1.4f, 0.1f, true},
+      {"ab", "Cd", 1.1f, 0.1f, false},    // otherwise below 0.12
+      {"ab", "Cd", 1.3f, 0.1f, true},
+      // A formula letter and the word after it, on a tight line.
+      {"s", "and", 1.3f, 0.1f, true},
+      {"s", "(x)", 0.5f, 0.1f, false},
       {"a", "b", 6.0f, 1.2f, false},      // spaced page: below 1.25 x width of "a" (5)
       {"a", "b", 6.5f, 1.2f, true},
   };
