@@ -141,8 +141,22 @@ TEST(Convert, PagesAndBlocks) {
   EXPECT_EQ(run({}, {}, {{3, {table}}}), "| a |\n| --- |\n");
   // Anchored between the two lines; a second table below every line comes at the page's end.
   PlacedBlock low{"| z |\n| --- |", std::nullopt, 10, 72};
-  EXPECT_EQ(run(lines_of({item("above", 72, 700), item("below", 72, 600)}), {}, {{1, {table, low}}}),
-            "above\n\n| a |\n| --- |\n\nbelow\n\n| z |\n| --- |\n");
+  EXPECT_EQ(run(lines_of({item("Above.", 72, 700), item("Below.", 72, 600)}), {}, {{1, {table, low}}}),
+            "Above.\n\n| a |\n| --- |\n\nBelow.\n\n| z |\n| --- |\n");
+  // A sentence that goes on below the table is not broken: the table waits for its end.
+  MarkdownOptions no_headings;
+  no_headings.detect_headings = false;
+  EXPECT_EQ(run(lines_of({item("the sentence above", 72, 700), item("goes on below.", 72, 600),
+                          item("Next one.", 72, 400)}),
+                no_headings, {{1, {table}}}),
+            "the sentence above\n\ngoes on below.\n\n| a |\n| --- |\n\nNext one.\n");
+  // A table in the right column, beside left-column text, comes after the left column.
+  PlacedBlock right{"| r |\n| --- |", std::nullopt, 650, 320};
+  EXPECT_EQ(run(lines_of({item("Left top.", 72, 700), item("Left beside.", 72, 650), item("Left below.", 72, 600),
+                          item("Right top.", 320, 700),
+                          item("Right below.", 320, 600)}),
+                no_headings, {{1, {right}}}, {1}),
+            "Left top.\n\nLeft beside.\n\nLeft below.\n\nRight top.\n\n| r |\n| --- |\n\nRight below.\n");
 }
 
 TEST(Convert, ColumnJumpOnSplitPages) {
