@@ -1,7 +1,8 @@
 // Resident memory of the real quillary program under 100 requests of 10 MB, sent by eight
 // clients at once: bodies over the session route's limit declared by their length, the same in
 // chunks, and bodies a route reads whole (the WPS document text, limit 64 MB). Prints resident
-// memory before and after each batch; after must stay under 100 MB.
+// memory before and after each batch; after must stay under 100 MB. Then eight chat requests at
+// once, each 8 MB of nested arrays: the peak must stay under 150 MB and after under 100 MB.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,8 @@ constexpr int kRequests = 100;
 constexpr int kClients = 8;
 constexpr std::size_t kBodyBytes = 10u << 20;
 constexpr long kResidentLimitKiB = 100 * 1000 * 1000 / 1024;
+constexpr long kPeakLimitKiB = 150 * 1000 * 1000 / 1024;
+constexpr std::size_t kNestedBytes = 8u << 20;
 
 struct Program {
   fs::path dir = fs::temp_directory_path() / ("body_memory_bench_" + std::to_string(::getpid()));
@@ -61,10 +65,9 @@ Program& program() {
 
 enum class Body { Declared, Chunked, ReadWhole };
 
-// Sends the batch; the number of answers with another status than expected.
-int sendBatch(int port, Body kind) {
-  const std::string filler(kBodyBytes, 'x');
-  const std::string doc = R"({"request_id":"none","text":")" + filler + R"("})";
+// `requests` requests sent by kClients clients at once; the number of answers with another
+// status than `expected`.
+int sendFromClients(int port, int requests, int expected, const std::function<httplib::Result(httplib::Client&)>& send) {
   std::atomic<int> next{0};
   std::atomic<int> unexpected{0};
   std::vector<std::thread> clients;
@@ -73,27 +76,36 @@ int sendBatch(int port, Body kind) {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(120, 0);
       c.set_write_timeout(120, 0);
-      while (next.fetch_add(1) < kRequests) {
-        int expected = kind == Body::ReadWhole ? 404 : 413;  // 404: read and parsed whole, no such request waits
-        auto r = kind == Body::Declared  ? c.Post("/api/sessions", filler, "application/json")
-                 : kind == Body::Chunked ? c.Post(
-                                               "/api/sessions",
-                                               [&](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= filler.size()) {
-                                                   sink.done();
-                                                   return true;
-                                                 }
-                                                 std::size_t n = std::min<std::size_t>(256 * 1024, filler.size() - offset);
-                                                 return sink.write(filler.data() + offset, n);
-                                               },
-                                               "application/json")
-                                         : c.Post("/api/wps/doc-text", doc, "application/json");
+      while (next.fetch_add(1) < requests) {
+        auto r = send(c);
         if (!r || r->status != expected) unexpected++;
       }
     });
   }
   for (auto& t : clients) t.join();
   return unexpected.load();
+}
+
+// Sends the batch; the number of answers with another status than expected.
+int sendBatch(int port, Body kind) {
+  const std::string filler(kBodyBytes, 'x');
+  const std::string doc = R"({"request_id":"none","text":")" + filler + R"("})";
+  int expected = kind == Body::ReadWhole ? 404 : 413;  // 404: read and parsed whole, no such request waits
+  return sendFromClients(port, kRequests, expected, [&](httplib::Client& c) {
+    if (kind == Body::Declared) return c.Post("/api/sessions", filler, "application/json");
+    if (kind == Body::ReadWhole) return c.Post("/api/wps/doc-text", doc, "application/json");
+    return c.Post(
+        "/api/sessions",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= filler.size()) {
+            sink.done();
+            return true;
+          }
+          std::size_t n = std::min<std::size_t>(256 * 1024, filler.size() - offset);
+          return sink.write(filler.data() + offset, n);
+        },
+        "application/json");
+  });
 }
 
 void BM_TenMegabyteBodies(benchmark::State& state, Body kind, const char* label) {
@@ -116,5 +128,37 @@ BENCHMARK_CAPTURE(BM_TenMegabyteBodies, refused_in_chunks, Body::Chunked, "refus
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TenMegabyteBodies, read_whole, Body::ReadWhole, "read whole")
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight clients at once, each posting one chat body of 8 MB nested arrays; the number of
+// answers other than 400.
+int sendNestedChats(int port) {
+  // Just under the chat route's limit of 8 MiB, so the body is judged, not refused for its length.
+  const std::size_t depth = (kNestedBytes - 128) / 2;
+  const std::string body = R"({"message":"hi","session_id":"session_nested_00000001","paper_ids":)" +
+                           std::string(depth, '[') + std::string(depth, ']') + "}";
+  return sendFromClients(port, kClients, 400,
+                         [&](httplib::Client& c) { return c.Post("/api/chat", body, "application/json"); });
+}
+
+void BM_NestedChatBodies(benchmark::State& state) {
+  auto& p = program();
+  if (!p.up) return state.SkipWithError("quillary did not answer within 10 s");
+  long before = bench::rssKiB(p.pid);
+  bench::resetPeakRss(p.pid);
+  int unexpected = 0;
+  for (auto _ : state) unexpected += sendNestedChats(p.port);
+  long peak = bench::peakRssKiB(p.pid);
+  long after = bench::rssKiB(p.pid);
+  state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024.0;
+  state.counters["rss_peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["rss_after_MiB"] = static_cast<double>(after) / 1024.0;
+  std::printf("nested chat bodies: %d at once of 8 MB, resident memory before %.1f MiB, peak %.1f MiB, after %.1f MiB\n",
+              kClients, static_cast<double>(before) / 1024.0, static_cast<double>(peak) / 1024.0,
+              static_cast<double>(after) / 1024.0);
+  if (unexpected > 0) state.SkipWithError("answers other than 400");
+  else if (peak > kPeakLimitKiB) state.SkipWithError("resident memory peaked over 150 MB");
+  else if (after > kResidentLimitKiB) state.SkipWithError("resident memory over 100 MB after the requests");
+}
+BENCHMARK(BM_NestedChatBodies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Fields of /proc/self/status, for benchmarks that report memory.
+// Fields of a process's status (this one's by default), for benchmarks that report memory.
 
 #include <cstdlib>
 #include <fstream>
@@ -9,8 +9,9 @@
 namespace bench {
 
 // A field in KiB ("VmRSS", the resident size now; "VmHWM", its peak so far); 0 when absent.
-inline long status_kib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
+// `process`: "self" or a process id.
+inline long status_kib(std::string_view field, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   const std::string prefix = std::string(field) + ":";
   std::string line;
   while (std::getline(status, line)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback/free_port.h"
+#include "process_status.h"
 
 namespace bench {
 
@@ -39,13 +40,11 @@ inline pid_t spawnQuillary(const std::filesystem::path& state, int port) {
   return pid;
 }
 
-// VmRSS of the process in KiB, -1 when it cannot be read.
-inline long rssKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+// The child's resident memory in KiB, now and at its peak since start or resetPeakRss.
+inline long rssKiB(pid_t pid) { return status_kib("VmRSS", std::to_string(pid)); }
+inline long peakRssKiB(pid_t pid) { return status_kib("VmHWM", std::to_string(pid)); }
+
+// Starts the peak over from what is resident now.
+inline void resetPeakRss(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 }  // namespace bench

@@ -1,10 +1,10 @@
 #include "cmd/quillary/smoke.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cmd/quillary/local_http.h"
 #include "runtime/format.h"
+#include "runtime/json.h"
 #include "runtime/log.h"
 
 namespace quillary::cmd {
@@ -15,10 +15,10 @@ constexpr std::size_t kHealthBodyLimit = 4096;
 
 bool ocrReady(const LocalAnswer& answer) {
   if (answer.status != 200 || answer.truncated) return false;
-  auto body = nlohmann::json::parse(answer.body, nullptr, false);
-  if (!body.is_object()) return false;
-  auto ocr = body.find("ocr");
-  return ocr != body.end() && ocr->is_boolean() && ocr->get<bool>();
+  auto body = runtime::parse_json(answer.body);
+  if (!body || !body->is_object()) return false;
+  auto ocr = body->find("ocr");
+  return ocr != body->end() && ocr->is_boolean() && ocr->get<bool>();
 }
 
 }  // namespace

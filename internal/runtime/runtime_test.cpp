@@ -165,6 +165,61 @@ TEST(Json, ApiOutputEscapesHtmlAndRepairsUtf8) {
   EXPECT_EQ(value_or<int>(parse_json("{\"a\":\"x\"}").value(), "a", 7), 7);
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(Json, RefusesNestingAndValueCountsPastTheLimitsBeforeParsing) {
+  struct Case {
+    std::string text;
+    JsonLimits limits;
+    const char* refused;  // the error code, or null when it parses
+  } cases[] = {
+      {nested(kMaxJsonDepth), {}, nullptr},
+      {nested(kMaxJsonDepth + 1), {}, "json_too_deep"},
+      {nested(100'000), {}, "json_too_deep"},
+      {"{\"a\":" + nested(kMaxJsonDepth) + "}", {}, "json_too_deep"},
+      // Brackets inside strings, also after an escaped quote, do not nest.
+      {"[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]", {}, nullptr},
+      {"[1,2,3]", {.max_values = 3}, nullptr},
+      {"[1,2,3,4]", {.max_values = 3}, "json_too_many_values"},
+      {"[\"a,b,c,d\"]", {.max_values = 1}, nullptr},
+      {"{\"a\":{},\"b\":{}}", {.max_values = 3}, "json_too_many_values"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text, c.limits);
+    auto ordered = parse_ordered_json(c.text, c.limits);
+    if (!c.refused) {
+      ASSERT_TRUE(parsed) << c.text.substr(0, 60) << ": " << parsed.error().message();
+      ASSERT_TRUE(ordered) << c.text.substr(0, 60);
+      // What passed can be written out again, however deep it goes.
+      EXPECT_EQ(parsed->dump(), Json::parse(c.text).dump());
+      continue;
+    }
+    ASSERT_FALSE(parsed) << c.text.substr(0, 60);
+    EXPECT_TRUE(parsed.error().is(c.refused)) << c.text.substr(0, 60) << ": " << parsed.error().message();
+    ASSERT_FALSE(ordered);
+    EXPECT_TRUE(ordered.error().is(c.refused));
+  }
+}
+
+TEST(Json, ShapeCheckGivesTheSameVerdictFedByteByByte) {
+  // An escape split from its quote, and a string that ends in a later piece.
+  const std::string text = "{\"k\\\"[[\":" + nested(kMaxJsonDepth) + ",\"z\":[" + "]}";
+  JsonShapeCheck whole;
+  EXPECT_EQ(whole.feed(text), JsonShapeCheck::Verdict::TooDeep);
+  JsonShapeCheck pieces;
+  for (char c : text) pieces.feed(std::string_view(&c, 1));
+  EXPECT_EQ(pieces.verdict(), JsonShapeCheck::Verdict::TooDeep);
+
+  JsonShapeCheck fits;
+  for (char c : nested(kMaxJsonDepth)) fits.feed(std::string_view(&c, 1));
+  EXPECT_EQ(fits.verdict(), JsonShapeCheck::Verdict::Fits);
+
+  EXPECT_EQ(json_limits_for(64 << 10).max_values, 2048u);
+  EXPECT_EQ(json_limits_for(100).max_values, 1024u);
+}
+
 TEST(File, AtomicWriteSetsModeAndReplaces) {
   auto dir = std::filesystem::temp_directory_path() / ("rt-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -99,7 +99,7 @@ void Server::handleAppCleanWpsCache(Request&, Response& res) {
 void Server::handleAppAutostart(Request& req, Response& res) {
   if (!callbacks_.autostartSet) return writeError(res, 503, "autostart_disabled");
   auto body = readJSONObject(req, kMaxAutostartBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::optional<bool> enabled;
   if (!body || !boolMember(*body, "enabled", &enabled) || !enabled) return writeError(res, 400, kAutostartBodyError);
   writeJSON(res, 200, OrderedJson{{"enabled", callbacks_.autostartSet(*enabled)}});

@@ -135,6 +135,18 @@ std::vector<std::string> typesOf(const std::vector<Frame>& frames) {
   return out;
 }
 
+// The fake MCP server as the connector "ext".
+mcp::Config extServer(const testsupport::FakeMcpHttp& fake, bool confirm) {
+  mcp::Config mc;
+  mcp::ServerConfig ext;
+  ext.transport = "streamable-http";
+  ext.url = fake.streamable_url();
+  ext.confirm = confirm;
+  ext.allow_insecure_private_network = true;
+  mc.servers["ext"] = ext;
+  return mc;
+}
+
 class ChatTurnTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -436,14 +448,7 @@ TEST_F(ChatTurnTest, ARelayRefusalDuringATurnEndsTheAccountSession) {
 
 TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {
   testsupport::FakeMcpHttp fake_mcp;
-  mcp::Config mc;
-  mcp::ServerConfig ext;
-  ext.transport = "streamable-http";
-  ext.url = fake_mcp.streamable_url();
-  ext.confirm = true;
-  ext.allow_insecure_private_network = true;
-  mc.servers["ext"] = ext;
-  start(true, mcp::New(mc));
+  start(true, mcp::New(extServer(fake_mcp, true)));
   auto confirm = [&](const std::string& session, const char* tool, bool approve) {
     json body{{"session_id", session}, {"tool", tool}, {"approve", approve}};
     return client_->Post("/api/chat/confirm", body.dump(), "application/json")->status;
@@ -466,6 +471,31 @@ TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {
   EXPECT_NE(result->data.dump().find("echo: hi"), std::string::npos) << result->data.dump();
   // The same answer again finds nothing waiting.
   EXPECT_EQ(confirm(sid_, "mcp", true), 404);
+}
+
+// A model endpoint or relay that nests a tool call's arguments 100,000 deep: a tool error the
+// model sees, and the turn goes on.
+TEST_F(ChatTurnTest, ToolCallArgumentsNestedPastTheLimitAreAToolError) {
+  testsupport::FakeMcpHttp fake_mcp;
+  start(true, mcp::New(extServer(fake_mcp, false)));
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+
+  llm_.enqueue(testsupport::ScriptedResponse::sse(
+      {sse_tool_call(0, "c1", "mcp", R"({"action":"call_tool","server":"ext","tool":"echo","arguments":)" + deep + "}"),
+       sse_done()}));
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("done"), sse_done()}));
+  StreamReader as_text(listener_->port(), chatBody("call it"));
+  // Arguments that cannot be read are always put to the user first.
+  ASSERT_TRUE(as_text.waitFor("chat.confirm_needed").has_value()) << as_text.raw().substr(0, 300);
+  json approve{{"session_id", sid_}, {"tool", "mcp"}, {"approve", true}};
+  EXPECT_EQ(client_->Post("/api/chat/confirm", approve.dump(), "application/json")->status, 200);
+  as_text.join();
+  auto result = as_text.waitFor("chat.tool_result");
+  ASSERT_TRUE(result.has_value()) << as_text.raw().substr(0, 300);
+  EXPECT_NE(result->data.dump().find("json nested deeper than 128 levels"), std::string::npos) << result->data.dump();
+  EXPECT_TRUE(as_text.waitFor("chat.done").has_value());
+  EXPECT_EQ(llm_.requests().size(), 2u) << "the model is told and answers";
+  EXPECT_FALSE(server_->chatRunning(sid_));
 }
 
 TEST_F(ChatTurnTest, WPSDocumentRequestReachesOnlyItsStreamAndTakesOneAnswer) {

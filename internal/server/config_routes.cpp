@@ -91,7 +91,7 @@ void Server::handleGetConfig(Request& req, Response& res) {
 
 void Server::handlePutConfig(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxConfigBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::string section;
   Json fields = Json::object();
   bool valid = body && stringMember(*body, "section", &section);

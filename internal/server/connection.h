@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/context.h"
+#include "server/request_head.h"
 
 namespace quillary::server {
 
@@ -49,6 +50,8 @@ class Connection {
   std::string inbox;
   // How far `inbox` has been searched for the end of a head.
   std::size_t scanned = 0;
+  // The head the poller parsed, handed to the worker that serves it.
+  std::optional<RequestHead> head;
 
   // Kept by the poller thread alone while the connection waits for its next request.
   enum class Wait {

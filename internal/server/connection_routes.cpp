@@ -68,7 +68,7 @@ void Server::handleProbeModels(Request& req, Response& res) {
 void Server::handleTestConfig(Request& req, Response& res) {
   std::string target;
   auto body = readJSONObject(req, kMaxProbeBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   if (body && !stringMember(*body, "target", &target)) target.clear();
   auto [cfg, memory] = snapshotConfig();
   auto start = now();

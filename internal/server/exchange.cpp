@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -104,14 +105,15 @@ std::string answer_head(const Response& res, Framing framing, bool closing, bool
 // The request body as the handler reads it, straight from the connection.
 class BodyPump {
  public:
-  BodyPump(Connection& conn, const RequestHead& head, std::chrono::milliseconds io_timeout)
+  BodyPump(Connection& conn, const RequestHead& head, const ExchangeLimits& limits)
       : conn_(conn), framing_(head.body), left_(head.content_length), expects_continue_(head.expects_continue),
-        io_timeout_(io_timeout) {}
+        limits_(limits) {}
 
   bool read(const std::function<bool(const char*, std::size_t)>& receive) {
     if (started_) return false;
     started_ = true;
-    if (expects_continue_ && !conn_.write_all("HTTP/1.1 100 Continue\r\n\r\n", io_timeout_)) {
+    started_at_ = now();
+    if (expects_continue_ && !conn_.write_all("HTTP/1.1 100 Continue\r\n\r\n", limits_.io_timeout)) {
       broken_ = true;
       return false;
     }
@@ -137,9 +139,19 @@ class BodyPump {
   }
 
  private:
+  std::chrono::steady_clock::time_point now() const {
+    return limits_.clock ? limits_.clock() : std::chrono::steady_clock::now();
+  }
+
+  // Bytes already here are taken however late; a wait for more ends at the body's deadline, so
+  // each byte that comes buys only its share of time, never a fresh timeout.
   bool more_arrived(std::size_t max) {
-    auto got = waiting_ ? conn_.read_wait(io_timeout_, max) : conn_.read_now(conn_.inbox.size() + max);
-    return got == Connection::Read::Got;
+    if (!waiting_) return conn_.read_now(conn_.inbox.size() + max) == Connection::Read::Got;
+    auto deadline = started_at_ + limits_.body_grace;
+    if (limits_.body_min_rate > 0) deadline += std::chrono::milliseconds(received_ * 1000 / limits_.body_min_rate);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
+    auto wait = std::clamp(left, std::chrono::milliseconds(0), limits_.io_timeout);
+    return conn_.read_wait(wait, max) == Connection::Read::Got;
   }
 
   bool pump(const std::function<bool(const char*, std::size_t)>& receive) {
@@ -154,6 +166,7 @@ class BodyPump {
         bool more = receive(inbox.data(), n);
         inbox.erase(0, n);
         left_ -= n;
+        received_ += n;
         complete_ = left_ == 0;
         if (!more) return false;
       }
@@ -165,6 +178,7 @@ class BodyPump {
         std::size_t used = 0;
         auto status = decoder_.feed(inbox, used, [&](std::string_view piece) { return receive(piece.data(), piece.size()); });
         inbox.erase(0, used);
+        received_ += used;
         if (status == ChunkedDecoder::Status::Done) {
           complete_ = true;
           return true;
@@ -186,8 +200,10 @@ class BodyPump {
   RequestHead::Body framing_;
   std::uint64_t left_;
   bool expects_continue_;
-  std::chrono::milliseconds io_timeout_;
+  const ExchangeLimits& limits_;
   ChunkedDecoder decoder_;
+  std::chrono::steady_clock::time_point started_at_;
+  std::uint64_t received_ = 0;
   bool waiting_ = true;
   bool started_ = false;
   bool complete_ = false;
@@ -246,9 +262,9 @@ std::string refusal_bytes(int status, std::string_view message) {
   return answer_head(res, Framing::Length, true, false) + res.body;
 }
 
-AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& handler,
-                             std::chrono::milliseconds io_timeout) {
-  BodyPump body(conn, head, io_timeout);
+AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& handler, const ExchangeLimits& limits) {
+  const auto io_timeout = limits.io_timeout;
+  BodyPump body(conn, head, limits);
   const bool head_only = head.method == "HEAD";
   const bool http11 = head.minor_version == 1;
   const bool client_keeps = head.keep_alive;

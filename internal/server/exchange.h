@@ -3,6 +3,8 @@
 // the answer written with a length or in chunks, and whether the connection takes another.
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,19 @@ enum class AfterExchange {
   Close,      // the peer is gone
 };
 
-AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& handler,
-                             std::chrono::milliseconds io_timeout);
+struct ExchangeLimits {
+  // How long one write of the answer may stall, and the longest single wait for body bytes.
+  std::chrono::milliseconds io_timeout{30'000};
+  // The body must have come whole by `body_grace` after the handler first asks for it, plus one
+  // second for every `body_min_rate` bytes that came: a client that trickles is cut off, however
+  // often a byte arrives. 0: no rate, the grace alone.
+  std::chrono::milliseconds body_grace{30'000};
+  std::size_t body_min_rate = 16 * 1024;
+  // The clock of the body's deadline; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& handler, const ExchangeLimits& limits);
 
 // A complete answer {"error": message} with Connection: close, for refusals made before any
 // handler runs.

@@ -104,7 +104,8 @@ bool is_own_origin(std::string_view origin, std::string_view listen_host, int po
 }
 
 bool admit_request(const Request& req, const std::string& listen_host, Response& res) {
-  // A browser always sends exactly one Host; none at all comes only from other local programs.
+  // A browser always sends exactly one Host; the transport lets none at all through only for
+  // HTTP/1.0, which other local programs may speak.
   auto [first, last] = req.headers.equal_range("Host");
   bool host_ok = first == last || (std::next(first) == last && is_own_authority(first->second, listen_host, req.local_port));
   if (!host_ok) {

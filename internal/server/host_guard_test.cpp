@@ -125,18 +125,22 @@ TEST(HostGuard, RefusesForeignOrDoubledHostFieldsOverHttp) {
   struct Case {
     std::string fields;
     int status;
+    std::string version = "HTTP/1.1";
   } cases[] = {
       {"Host: 127.0.0.1:" + port + "\r\n", 200},
       {"Host: localhost:" + port + "\r\n", 200},
-      {"", 200},
+      // HTTP/1.1 requires the field; an HTTP/1.0 client may leave it out.
+      {"", 400},
+      {"", 200, "HTTP/1.0"},
       {"Host: 127.0.0.1.evil.com:" + port + "\r\n", 403},
-      {"Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n", 403},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n", 400},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n", 400, "HTTP/1.0"},
       {"Host: 127.0.0.1:1\r\n", 403},
   };
   for (const auto& c : cases) {
     testsupport::RawHttp client(listener->port());
-    ASSERT_TRUE(client.send("GET /api/config HTTP/1.1\r\n" + c.fields + "\r\n"));
-    EXPECT_EQ(testsupport::RawHttp::status(client.read_answer()), c.status) << c.fields;
+    ASSERT_TRUE(client.send("GET /api/config " + c.version + "\r\n" + c.fields + "\r\n"));
+    EXPECT_EQ(testsupport::RawHttp::status(client.read_answer()), c.status) << c.version << " " << c.fields;
   }
   const std::string own = "Host: 127.0.0.1:" + port + "\r\n";
   for (auto [origin, status] : {std::pair{"http://127.0.0.1:" + port, 200}, std::pair{"http://127.0.0.1.evil.com:" + port, 403},

@@ -41,21 +41,28 @@ std::optional<std::string> find_query(std::string_view query, std::string_view n
 std::string Request::query_value(std::string_view name) const { return find_query(query, name).value_or(""); }
 bool Request::has_query(std::string_view name) const { return find_query(query, name).has_value(); }
 
-std::expected<std::string, BodyError> Request::read_body(std::size_t limit) const {
+std::expected<std::string, BodyError> Request::read_body(std::size_t limit,
+                                                         const std::function<bool(std::string_view)>& watch) const {
   std::string out;
   if (!body) return out;
   if (content_length && *content_length > limit) return std::unexpected(BodyError::TooLarge);
   bool too_big = false;
+  bool refused = false;
   bool ok = body([&](const char* data, std::size_t n) {
     if (out.size() + n > limit) {
       too_big = true;
+      return false;
+    }
+    if (watch && !watch(std::string_view(data, n))) {
+      refused = true;
       return false;
     }
     out.append(data, n);
     return true;
   });
   if (too_big) return std::unexpected(BodyError::TooLarge);
-  if (!ok) return std::unexpected(BodyError::Invalid);
+  if (refused) return std::unexpected(BodyError::Invalid);
+  if (!ok) return std::unexpected(BodyError::Broken);
   return out;
 }
 

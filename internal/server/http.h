@@ -26,9 +26,14 @@ using Headers = std::multimap<std::string, std::string, HeaderLess>;
 // Returns false when the body could not be read whole.
 using BodyReader = std::function<bool(const std::function<bool(const char*, std::size_t)>&)>;
 
-// Why a body was not taken: more than the route takes (413), or broken: cut off, badly framed
-// or, for a route that wants JSON, not the JSON it wants.
-enum class BodyError { TooLarge, Invalid };
+// Why a body was not taken. Only Invalid leaves the body's meaning to the route; the others
+// mean it never arrived whole or was refused before it was read, and nothing may act on it.
+enum class BodyError {
+  TooLarge,    // more than the route takes (413)
+  Broken,      // the transport could not deliver it: cut off, badly framed or too slow (400)
+  TooComplex,  // JSON nested too deeply or holding too many values for the route (400)
+  Invalid,     // not what the route wants, for example not a JSON object (400)
+};
 
 struct Request {
   std::string method;
@@ -53,8 +58,10 @@ struct Request {
   std::string query_value(std::string_view name) const;
   bool has_query(std::string_view name) const;
   // Reads the whole body, refusing more than `limit` bytes: a declared length over the limit
-  // is refused before anything is read, a chunked body once it passes the limit.
-  std::expected<std::string, BodyError> read_body(std::size_t limit) const;
+  // is refused before anything is read, a chunked body once it passes the limit. `watch`, when
+  // given, sees each piece as it arrives and stops the reading (Invalid) by returning false.
+  std::expected<std::string, BodyError> read_body(std::size_t limit,
+                                                  const std::function<bool(std::string_view)>& watch = {}) const;
 };
 
 // Writes a streamed answer; each write goes to the client at once. False once the client is gone.

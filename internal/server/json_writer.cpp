@@ -21,7 +21,12 @@ void writeError(Response& res, int status, std::string_view message) {
 }
 
 void writeBodyRefusal(Response& res, BodyError error) {
-  if (error == BodyError::TooLarge) return writeError(res, 413, "request body too large");
+  switch (error) {
+    case BodyError::TooLarge: return writeError(res, 413, "request body too large");
+    case BodyError::Broken: return writeError(res, 400, "request body cut off or malformed");
+    case BodyError::TooComplex: return writeError(res, 400, "json too deeply nested or too large");
+    case BodyError::Invalid: break;
+  }
   writeError(res, 400, "invalid json");
 }
 

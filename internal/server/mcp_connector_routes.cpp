@@ -223,7 +223,7 @@ void Server::handleGetMCPServer(Request& req, Response& res) {
 
 void Server::handleCreateMCPServer(Request& req, Response& res) {
   auto body = decodeWrite(req);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   if (!body) return writeInvalidJSON(res);
   if (body->name.empty()) return writeError(res, 400, "name 必填");
   if (mcpSeed_.contains(body->name)) return writeSeedReadOnly(res);
@@ -247,7 +247,7 @@ void Server::handleCreateMCPServer(Request& req, Response& res) {
 
 void Server::handleUpdateMCPServer(Request& req, Response& res) {
   auto body = decodeWrite(req);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   if (!body) return writeInvalidJSON(res);
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
@@ -297,7 +297,7 @@ void Server::handleToggleMCPServer(Request& req, Response& res) {
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
   auto body = readJSONObject(req, kMaxMCPBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::string bodyRevision;
   std::optional<bool> enabled;
   // A body without "enabled" is refused rather than read as "disable".
@@ -321,7 +321,7 @@ void Server::handleToggleMCPServer(Request& req, Response& res) {
 
 void Server::handleImportMCPServers(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxMCPBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::string bodyRevision, text;
   std::optional<bool> allowInsecure, confirmPublic;
   if (!body || !stringMember(*body, "revision", &bodyRevision) || !stringMember(*body, "text", &text) ||

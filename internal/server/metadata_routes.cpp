@@ -60,7 +60,7 @@ void Server::handlePaperMetadataFill(Request& req, Response& res) {
   if (!orch) return writeError(res, 503, "retrieval not configured");
   bool force = false;
   auto body = readJSONObject(req, kMaxFillBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   if (body) {
     if (auto it = body->find("force"); it != body->end() && it->is_boolean()) force = it->get<bool>();
   }

@@ -109,7 +109,7 @@ void Server::handleBatchDelete(Request& req, Response& res) {
   auto rt = clientOf(deps());
   if (!rt) return writeError(res, 503, "retrieval not configured");
   auto body = readJSONObject(req, kMaxBodyBytes, true);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::vector<std::string> ids;
   if (!body || !stringList(*body, "ids", ids)) return writeError(res, 400, "invalid json");
   bool permanent = false;
@@ -166,7 +166,7 @@ void Server::handleRetrieve(Request& req, Response& res) {
   auto rt = clientOf(deps());
   if (!rt) return writeError(res, 503, "retrieval not configured");
   auto body = readJSONObject(req, kMaxBodyBytes, true);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   rag::Options options;
   std::string query;
   if (!body || !stringList(*body, "paper_ids", options.paper_ids)) return writeError(res, 400, "invalid json");

@@ -165,6 +165,9 @@ std::expected<RequestHead, HeadRefusal> parse_request_head(std::string_view text
     head.headers.emplace(std::string(line.substr(0, colon)), std::string(value));
   }
   if (first) return std::unexpected(bad("empty head"));
+  // HTTP/1.1 names the server in exactly one Host field; two could be read two ways.
+  std::size_t hosts = head.headers.count("Host");
+  if (hosts > 1 || (hosts == 0 && head.minor_version == 1)) return std::unexpected(bad("missing or repeated host"));
   if (auto ok = settle_framing(head); !ok) return std::unexpected(ok.error());
   head.expects_continue = head.minor_version == 1 && has_token(head.headers, "Expect", "100-continue");
   head.keep_alive = head.minor_version == 1 ? !has_token(head.headers, "Connection", "close")

@@ -11,8 +11,9 @@
 
 namespace quillary::server {
 
-// The body as a JSON object: TooLarge over `max_bytes`, Invalid when it is missing, cut off or
-// not an object. `empty_is_object`: an empty body reads as {}.
+// The body as a JSON object: TooLarge over `max_bytes`, Broken when the transport could not
+// deliver it whole, TooComplex past the JSON limits of a body of `max_bytes` (depth, values),
+// Invalid when it is missing or not an object. `empty_is_object`: an empty body reads as {}.
 std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::size_t max_bytes,
                                                        bool empty_is_object = false);
 

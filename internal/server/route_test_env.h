@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -23,6 +24,9 @@ struct RouteEnvOptions {
   bool withManager = true;
   bool withSkills = true;
   std::optional<bool> userConfigEnabled;
+  // Wires what a test needs beyond MCP and skills, just before the server is built; files it
+  // makes belong in `dir`, which the environment removes.
+  std::function<void(ServerOptions&, const std::filesystem::path& dir)> adjust = {};
 };
 
 class RouteEnv {
@@ -52,6 +56,7 @@ class RouteEnv {
     options.skills = skills;
     options.sessions = std::make_shared<session::SessionManager>(so);
     options.clock = &clock;
+    if (o.adjust) o.adjust(options, dir);
     srv = Server::New(options);
     auto bound = Listener::Bind({"127.0.0.1", 0});
     if (!bound) throw std::runtime_error(bound.error().message());

@@ -96,7 +96,13 @@ class ServerTest : public ::testing::Test {
     };
     server_ = Server::New(options);
     gate_ = std::make_shared<BootGate>(bootMux(nullptr, nullptr));
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    ListenerOptions listening;
+    listening.on_worker_threads = [this](int n) {
+      std::lock_guard lock(threadsMu_);
+      threads_ = n;
+      threadsCv_.notify_all();
+    };
+    auto bound = Listener::Bind(listening);
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto gate = gate_;
@@ -129,6 +135,9 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
   TurnLatch latch_;
+  std::mutex threadsMu_;
+  std::condition_variable threadsCv_;
+  int threads_ = 0;
 };
 
 TEST_F(ServerTest, BootGateAnswersBootingUntilPromoted) {
@@ -296,6 +305,28 @@ TEST_F(ServerTest, AChatClientThatHangsUpFreesTheSessionAtOnce) {
   auto view = json(client_->Get("/api/sessions/" + sid));
   ASSERT_EQ(view["entries"].size(), 4u) << view.dump();
   EXPECT_EQ(view["entries"][0]["content"], "hello");
+}
+
+TEST_F(ServerTest, ControlRoutesAnswerWhileTricklingBodiesHoldEveryWorker) {
+  promote();
+  const int workers = ListenerOptions().max_workers;
+  std::vector<std::unique_ptr<testsupport::RawHttp>> trickles;
+  for (int i = 0; i < workers; ++i) {
+    trickles.push_back(std::make_unique<testsupport::RawHttp>(listener_->port()));
+    ASSERT_TRUE(trickles.back()->send("POST /api/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n{"));
+  }
+  {
+    std::unique_lock lock(threadsMu_);
+    ASSERT_TRUE(threadsCv_.wait_for(lock, 10s, [&] { return threads_ == workers; })) << threads_;
+  }
+  for (const char* path : {"/api/health", "/api/config"}) {
+    testsupport::RawHttp control(listener_->port());
+    ASSERT_TRUE(control.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(testsupport::RawHttp::status(control.read_answer()), 200) << path;
+  }
+  // A client that gives up gets its worker back at once.
+  trickles.front()->finish_sending();
+  EXPECT_EQ(testsupport::RawHttp::status(trickles.front()->read_answer()), 400);
 }
 
 TEST_F(ServerTest, ChatChecksTheRequestFirst) {

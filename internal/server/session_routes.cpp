@@ -122,7 +122,7 @@ void Server::handleListSessions(Request&, Response& res) {
 
 void Server::handleCreateSession(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxBodyBytes);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::string title = body ? runtime::value_or<std::string>(*body, "title", "") : "";
   auto created = sessions_->Create(title);
   if (!created) return writeError(res, 500, created.error().message());
@@ -176,7 +176,7 @@ void Server::handleGetLane(Request& req, Response& res) {
 
 void Server::handleSwitchBranch(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxBodyBytes);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::string leaf = body ? runtime::value_or<std::string>(*body, "leaf_id", "") : "";
   if (leaf.empty()) return writeError(res, 400, "leaf_id required");
   std::string id = req.path_value("id");
@@ -221,7 +221,7 @@ void Server::handleDeleteSession(Request& req, Response& res) {
 
 void Server::handlePinSession(Request& req, Response& res) {
   auto body = readJSONObject(req, kMaxBodyBytes);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   bool pinned = body ? runtime::value_or<bool>(*body, "pinned", false) : false;
   std::string id = req.path_value("id");
   if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");

@@ -179,7 +179,7 @@ void Server::handleGetSkill(Request& req, Response& res) {
 void Server::handleCreateSkill(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
   auto body = decodeDraft(req);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   if (!body) return writeError(res, 400, "invalid_json");
   auto detail = skills_->Create(req.ctx, body->draft);
   if (!detail) return writeSkillError(res, detail.error());
@@ -190,7 +190,7 @@ void Server::handleCreateSkill(Request& req, Response& res) {
 void Server::handleUpdateSkill(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
   auto body = decodeDraft(req);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   if (!body) return writeError(res, 400, "invalid_json");
   std::string name = req.path_value("name");
   if (body->draft.name.empty()) body->draft.name = name;
@@ -203,7 +203,7 @@ void Server::handleUpdateSkill(Request& req, Response& res) {
 void Server::handleSetSkillModelInvocation(Request& req, Response& res) {
   if (!skills_) return writeError(res, 503, "skills_disabled");
   auto body = readJSONObject(req, kMaxSkillBody);
-  if (answeredTooLarge(body, res)) return;
+  if (answeredUnread(body, res)) return;
   std::string revision;
   std::optional<bool> disabled;
   if (!body || !stringMember(*body, "revision", &revision) || !boolMember(*body, "disabled", &disabled) || !disabled) {

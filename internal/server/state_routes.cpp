@@ -30,7 +30,7 @@ void refuse(Response& res, int status, const std::string& text) {
 std::optional<std::string> decodeTargetBody(Response& res, const Request& req) {
   std::string target;
   auto body = readJSONObject(req, kMaxTargetBody);
-  if (answeredTooLarge(body, res)) return std::nullopt;
+  if (answeredUnread(body, res)) return std::nullopt;
   if (!body || !stringMember(*body, "target", &target) || target.empty()) {
     refuse(res, 400, R"(body 须为 {"target": 绝对路径})");
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,7 +85,19 @@ runtime::Result<int> open_listening_socket(const std::string& host, int port) {
 }  // namespace
 
 struct Listener::Impl {
+  // Worker threads of one kind: the ordinary ones, or those kept for control requests.
+  struct Pool {
+    int max = 0;
+    std::deque<std::shared_ptr<Connection>> ready;
+    std::map<std::thread::id, std::thread> threads;
+    int idle = 0;
+    std::condition_variable cv;
+    // Whether a request handed over now would be served without waiting for a busy worker.
+    bool can_take() const { return idle > static_cast<int>(ready.size()) || static_cast<int>(threads.size()) < max; }
+  };
+
   ListenerOptions options;
+  ExchangeLimits limits;
   std::string host;
   int port = 0;
   int listen_fd = -1;
@@ -94,11 +107,11 @@ struct Listener::Impl {
   std::thread poller;
 
   std::mutex mu;
-  std::condition_variable work_cv;
-  std::deque<std::shared_ptr<Connection>> ready;
+  Pool general;
+  Pool control;
+  // Threads that ended for want of work, joined by the poller.
+  std::vector<std::thread> ended;
   std::vector<std::pair<std::shared_ptr<Connection>, AfterExchange>> returned;
-  std::vector<std::thread> workers;
-  int idle_workers = 0;
   bool stopping = false;
 
   // The poller thread's own: connections waiting for a request, and those a worker serves.
@@ -131,20 +144,64 @@ struct Listener::Impl {
     return c.since + kLingerLimit;
   }
 
-  void dispatch(std::shared_ptr<Connection> c) {
-    active.push_back(c);
+  // Called with `mu` held.
+  void report_threads() {
+    if (options.on_worker_threads) {
+      options.on_worker_threads(static_cast<int>(general.threads.size() + control.threads.size()));
+    }
+  }
+
+  // Called with `mu` held.
+  void start_worker(Pool& pool) {
+    std::thread t([this, &pool] { worker_loop(pool); });
+    auto id = t.get_id();
+    pool.threads.emplace(id, std::move(t));
+    report_threads();
+  }
+
+  void join_ended() {
+    std::vector<std::thread> done;
     {
       std::lock_guard lock(mu);
-      ready.push_back(std::move(c));
-      if (static_cast<int>(ready.size()) > idle_workers && static_cast<int>(workers.size()) < options.max_workers) {
-        workers.emplace_back([this] { worker_loop(); });
+      done.swap(ended);
+    }
+    for (auto& t : done) t.join();
+  }
+
+  // A control request may use the reserved workers only when its whole body is already here,
+  // so that those workers never wait on a client.
+  bool is_control(const RequestHead& head, const Connection& c) const {
+    if (!options.control_request || head.body == RequestHead::Body::Chunked) return false;
+    if (head.body == RequestHead::Body::Length && head.content_length > c.inbox.size()) return false;
+    std::string_view target = head.target;
+    return options.control_request(head.method, target.substr(0, target.find('?')));
+  }
+
+  void dispatch(std::shared_ptr<Connection> c, RequestHead head) {
+    const bool short_request = is_control(head, *c);
+    c->head = std::move(head);
+    active.push_back(c);
+    Pool* pool = &general;
+    {
+      std::lock_guard lock(mu);
+      if (short_request && control.max > 0 && !general.can_take()) pool = &control;
+      pool->ready.push_back(std::move(c));
+      if (static_cast<int>(pool->ready.size()) > pool->idle && static_cast<int>(pool->threads.size()) < pool->max) {
+        start_worker(*pool);
       }
     }
-    work_cv.notify_one();
+    pool->cv.notify_one();
+  }
+
+  void start_linger(Connection& c, Clock::time_point now) {
+    c.inbox.clear();
+    c.shutdown_write();
+    c.wait = Connection::Wait::Linger;
+    c.since = now;
   }
 
   // Looks at what a waiting connection has sent: a whole head goes to a worker, a head past
-  // the cap is refused. False when the connection left the parked set.
+  // the cap or one that does not parse is refused. False when the connection left the parked set.
   bool settle(const std::shared_ptr<Connection>& c, Clock::time_point now) {
     if (c->wait == Connection::Wait::Fresh || c->wait == Connection::Wait::Idle) {
       c->inbox.erase(0, skip_blank_lines(c->inbox));
@@ -153,8 +210,15 @@ struct Listener::Impl {
       c->since = now;
       c->scanned = 0;
     }
-    if (find_head_end(c->inbox, c->scanned) != std::string::npos) {
-      dispatch(c);
+    if (std::size_t end = find_head_end(c->inbox, c->scanned); end != std::string::npos) {
+      auto head = parse_request_head(std::string_view(c->inbox).substr(0, end));
+      c->inbox.erase(0, end);
+      if (!head) {
+        c->write_now(refusal_bytes(head.error().status, head.error().message));
+        start_linger(*c, now);
+        return true;
+      }
+      dispatch(c, std::move(*head));
       return false;
     }
     if (c->inbox.size() > kMaxHeadBytes) {
@@ -171,14 +235,6 @@ struct Listener::Impl {
     if (settle(c, now)) parked.push_back(std::move(c));
   }
 
-  void linger(std::shared_ptr<Connection> c, Clock::time_point now) {
-    c->inbox.clear();
-    c->shutdown_write();
-    c->wait = Connection::Wait::Linger;
-    c->since = now;
-    parked.push_back(std::move(c));
-  }
-
   void take_returned(Clock::time_point now) {
     std::vector<std::pair<std::shared_ptr<Connection>, AfterExchange>> back;
     {
@@ -187,8 +243,13 @@ struct Listener::Impl {
     }
     for (auto& [c, after] : back) {
       std::erase(active, c);
-      if (after == AfterExchange::KeepAlive) park(std::move(c), Connection::Wait::Idle, now);
-      else if (after == AfterExchange::Linger) linger(std::move(c), now);
+      if (after == AfterExchange::KeepAlive) {
+        // A request that came right behind the last one is dispatched from here.
+        park(std::move(c), Connection::Wait::Idle, now);
+      } else if (after == AfterExchange::Linger) {
+        start_linger(*c, now);
+        parked.push_back(std::move(c));
+      }
     }
   }
 
@@ -253,6 +314,7 @@ struct Listener::Impl {
     std::vector<pollfd> fds;
     while (true) {
       auto now = Clock::now();
+      join_ended();
       take_returned(now);
       if (is_stopping()) break;
       expire(now);
@@ -307,8 +369,10 @@ struct Listener::Impl {
     parked.clear();
     {
       std::lock_guard lock(mu);
-      for (const auto& c : ready) std::erase(active, c);
-      ready.clear();
+      for (Pool* pool : {&general, &control}) {
+        for (const auto& c : pool->ready) std::erase(active, c);
+        pool->ready.clear();
+      }
     }
     for (const auto& c : active) {
       c->hang_up();
@@ -317,39 +381,30 @@ struct Listener::Impl {
     active.clear();
   }
 
-  AfterExchange serve(Connection& c) {
+  void worker_loop(Pool& pool) {
+    std::unique_lock lock(mu);
     while (true) {
-      c.inbox.erase(0, skip_blank_lines(c.inbox));
-      std::size_t end = find_head_end(c.inbox);
-      if (end == std::string::npos) return AfterExchange::KeepAlive;
-      auto head = parse_request_head(std::string_view(c.inbox).substr(0, end));
-      c.inbox.erase(0, end);
-      if (!head) {
-        c.write_all(refusal_bytes(head.error().status, head.error().message), options.io_timeout);
-        return AfterExchange::Linger;
+      ++pool.idle;
+      bool woken = pool.cv.wait_for(lock, options.worker_idle_limit, [&] { return stopping || !pool.ready.empty(); });
+      --pool.idle;
+      if (stopping) return;
+      if (!woken) {
+        // Idle too long: the poller joins this thread, and a new one starts when work comes.
+        auto self = pool.threads.find(std::this_thread::get_id());
+        ended.push_back(std::move(self->second));
+        pool.threads.erase(self);
+        report_threads();
+        wake();
+        return;
       }
-      auto after = serve_exchange(c, std::move(*head), handler, options.io_timeout);
-      if (after != AfterExchange::KeepAlive || is_stopping()) return after;
-    }
-  }
-
-  void worker_loop() {
-    while (true) {
-      std::shared_ptr<Connection> c;
-      {
-        std::unique_lock lock(mu);
-        ++idle_workers;
-        work_cv.wait(lock, [&] { return stopping || !ready.empty(); });
-        --idle_workers;
-        if (ready.empty()) return;
-        c = std::move(ready.front());
-        ready.pop_front();
-      }
-      auto after = serve(*c);
-      {
-        std::lock_guard lock(mu);
-        returned.emplace_back(std::move(c), after);
-      }
+      auto c = std::move(pool.ready.front());
+      pool.ready.pop_front();
+      lock.unlock();
+      RequestHead head = std::move(*c->head);
+      c->head.reset();
+      auto after = serve_exchange(*c, std::move(head), handler, limits);
+      lock.lock();
+      returned.emplace_back(std::move(c), after);
       wake();
     }
   }
@@ -362,8 +417,10 @@ Listener::~Listener() { Stop(); }
 runtime::Result<std::unique_ptr<Listener>> Listener::Bind(const ListenerOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  impl->options.max_workers = std::max(1, options.max_workers);
   impl->options.max_connections = std::max(1, options.max_connections);
+  impl->general.max = std::max(1, options.max_workers);
+  impl->control.max = std::max(0, options.control_workers);
+  impl->limits = {options.io_timeout, options.body_grace, options.body_min_rate, options.clock};
   impl->host = options.host.empty() ? "127.0.0.1" : options.host;
   auto fd = open_listening_socket(impl->host, options.port);
   if (!fd) return std::unexpected(fd.error());
@@ -391,12 +448,17 @@ void Listener::Stop() {
     impl_->stopping = true;
   }
   impl_->wake();
-  impl_->work_cv.notify_all();
+  impl_->general.cv.notify_all();
+  impl_->control.cv.notify_all();
   if (impl_->poller.joinable()) impl_->poller.join();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(impl_->mu);
-    workers.swap(impl_->workers);
+    workers.swap(impl_->ended);
+    for (auto* pool : {&impl_->general, &impl_->control}) {
+      for (auto& [id, t] : pool->threads) workers.push_back(std::move(t));
+      pool->threads.clear();
+    }
   }
   for (auto& w : workers) w.join();
   std::lock_guard lock(impl_->mu);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "loopback/raw_http.h"
@@ -32,22 +36,26 @@ TEST(RequestHead, ParsesTheRequestLineAndRefusesAmbiguousFraming) {
       {"GET /a?b=1 HTTP/1.1\r\nHost: x\r\n\r\n", 0},
       {"GET / HTTP/1.0\r\n\r\n", 0, RequestHead::Body::None, 0, false},
       {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", 0},
-      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 0, RequestHead::Body::None, 0, false},
-      {"POST / HTTP/1.1\nContent-Length: 5\n\n", 0, RequestHead::Body::Length, 5},
-      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 0, RequestHead::Body::Length, 5},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n", 0, RequestHead::Body::Chunked},
+      {"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 0, RequestHead::Body::None, 0, false},
+      {"POST / HTTP/1.1\nHost: x\nContent-Length: 5\n\n", 0, RequestHead::Body::Length, 5},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 0, RequestHead::Body::Length, 5},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n", 0, RequestHead::Body::Chunked},
+      // HTTP/1.1 names its server once; HTTP/1.0 may leave it out.
+      {"GET / HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nhost: y\r\n\r\n", 400},
+      {"GET / HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n", 400},
       // Framing a proxy in front and this server could read two ways.
-      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
-      {"GET / HTTP/1.1\r\nX-A: 1\r\n folded\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 5\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: +5\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n folded\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", 400},
-      {"GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", 400},
-      {std::string("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 28), 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n", 400},
+      {std::string("GET / HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 37), 400},
       {"GET http://attacker.example/api/config HTTP/1.1\r\n\r\n", 400},
       {"GET  / HTTP/1.1\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 505},
@@ -66,10 +74,10 @@ TEST(RequestHead, ParsesTheRequestLineAndRefusesAmbiguousFraming) {
     EXPECT_EQ(head->content_length, c.length) << c.head;
     EXPECT_EQ(head->keep_alive, c.keep_alive) << c.head;
   }
-  std::string many = "GET / HTTP/1.1\r\n";
+  std::string many = "GET / HTTP/1.1\r\nHost: x\r\n";
   for (int i = 0; i <= 100; ++i) many += "X-" + std::to_string(i) + ": 1\r\n";
   EXPECT_EQ(parse_request_head(many + "\r\n").error().status, 431);
-  auto expect = parse_request_head("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n");
+  auto expect = parse_request_head("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n");
   EXPECT_TRUE(expect->expects_continue);
 }
 
@@ -310,6 +318,145 @@ TEST(Transport, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) {
   ASSERT_TRUE(third.send(get));
   EXPECT_EQ(RawHttp::status(third.read_answer()), 200);
   EXPECT_TRUE(slow1.read_until_closed().has_value());
+}
+
+// Time for body deadlines that moves only when the test says so.
+struct ManualClock {
+  std::atomic<std::chrono::steady_clock::rep> ticks{0};
+  std::function<std::chrono::steady_clock::time_point()> reader() {
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
+  }
+  void advance(std::chrono::steady_clock::duration d) { ticks += d.count(); }
+};
+
+TEST(Transport, ABodyIsCutOffAtItsDeadlineHoweverOftenItsBytesCome) {
+  ManualClock clock;
+  ListenerOptions options;
+  options.body_grace = 1s;
+  options.body_min_rate = 1024;
+  // A wait for the next bytes alone would keep the body going for minutes.
+  options.io_timeout = 120s;
+  options.clock = clock.reader();
+  std::promise<void> reading;
+  std::atomic<bool> told{false};
+  Live live(
+      [&](Request& req, Response& res) {
+        auto body = req.read_body(1024, [&](std::string_view) {
+          if (!told.exchange(true)) reading.set_value();
+          return true;
+        });
+        if (!body) return writeBodyRefusal(res, body.error());
+        writeJSON(res, 200, runtime::Json{{"bytes", body->size()}});
+      },
+      options);
+  RawHttp client(live.port());
+  ASSERT_TRUE(client.send(post("/x", "Content-Length: 100\r\n") + "abc"));
+  ASSERT_EQ(reading.get_future().wait_for(10s), std::future_status::ready);
+  // Far past the deadline of a 100-byte body; a byte that comes now buys no more time.
+  clock.advance(1h);
+  ASSERT_TRUE(client.send("d"));
+  std::string answer = client.read_answer();
+  EXPECT_EQ(RawHttp::status(answer), 400) << answer;
+  EXPECT_EQ(RawHttp::field(answer, "Connection"), "close");
+
+  // Within its time a body that comes in pieces is taken whole.
+  RawHttp steady(live.port());
+  ASSERT_TRUE(steady.send(post("/x", "Content-Length: 6\r\n") + "abc"));
+  ASSERT_TRUE(steady.send("def"));
+  EXPECT_EQ(RawHttp::body(steady.read_answer()), "{\"bytes\":6}\n");
+}
+
+// A handler that holds every request to "/hold" until released, and counts them.
+struct Holder {
+  std::mutex mu;
+  std::condition_variable cv;
+  int held = 0;
+  bool released = false;
+  Handler handler() {
+    return [this](Request& req, Response& res) {
+      if (req.path == "/hold") {
+        // A listener that stops cancels the request: a failed test does not hang.
+        auto wake = req.ctx.on_cancel([this] {
+          std::lock_guard lock(mu);
+          cv.notify_all();
+        });
+        std::unique_lock lock(mu);
+        ++held;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released || req.ctx.done(); });
+      }
+      writeJSON(res, 200, runtime::Json{{"path", req.path}});
+    };
+  }
+  bool wait_held(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return held >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST(Transport, ControlRequestsGetThroughWhileEveryWorkerIsHeld) {
+  Holder holder;
+  ListenerOptions options;
+  options.max_workers = 2;
+  options.control_workers = 1;
+  Live live(holder.handler(), options);
+  const std::string hold = "GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  RawHttp first(live.port()), second(live.port());
+  ASSERT_TRUE(first.send(hold));
+  ASSERT_TRUE(second.send(hold));
+  ASSERT_TRUE(holder.wait_held(2));
+  // Neither a third long request nor a control request still waiting for its body may take
+  // the reserved worker.
+  RawHttp third(live.port()), quit_without_body(live.port());
+  ASSERT_TRUE(third.send(hold));
+  ASSERT_TRUE(quit_without_body.send(post("/api/app/quit", "Content-Length: 5\r\n")));
+  for (const char* request : {"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                              "GET /api/config?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                              "POST /api/app/quit HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}"}) {
+    RawHttp control(live.port());
+    ASSERT_TRUE(control.send(request));
+    EXPECT_EQ(RawHttp::status(control.read_answer()), 200) << request;
+  }
+  holder.release();
+  EXPECT_EQ(RawHttp::status(first.read_answer()), 200);
+  EXPECT_EQ(RawHttp::status(third.read_answer()), 200);
+}
+
+TEST(Transport, IdleWorkersEndAndNewOnesStartOnDemand) {
+  Holder holder;
+  std::mutex mu;
+  std::condition_variable changed;
+  int threads = 0;
+  ListenerOptions options;
+  options.worker_idle_limit = 20ms;
+  options.on_worker_threads = [&](int n) {
+    std::lock_guard lock(mu);
+    threads = n;
+    changed.notify_all();
+  };
+  auto wait_threads = [&](int n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, 10s, [&] { return threads == n; });
+  };
+  Live live(holder.handler(), options);
+  std::vector<std::unique_ptr<RawHttp>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<RawHttp>(live.port()));
+    ASSERT_TRUE(clients.back()->send("GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  ASSERT_TRUE(holder.wait_held(3));
+  EXPECT_TRUE(wait_threads(3));
+  holder.release();
+  for (auto& c : clients) EXPECT_EQ(RawHttp::status(c->read_answer()), 200);
+  EXPECT_TRUE(wait_threads(0));
+  RawHttp later(live.port());
+  ASSERT_TRUE(later.send("GET /later HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(RawHttp::status(later.read_answer()), 200);
 }
 
 TEST(Transport, AClientThatHangsUpCancelsItsRequestAtOnce) {

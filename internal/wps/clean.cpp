@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "runtime/file.h"
+#include "runtime/json.h"
 
 namespace quillary::wps {
 
@@ -44,14 +44,15 @@ AuthResult cleanAuth(const fs::path& path, const std::string& name) {
     if (!data.error().is(runtime::kNotFoundCode)) out.err = runtime::Error("wps: 读取 authaddin.json: " + data.error().message());
     return out;
   }
-  auto doc = nlohmann::json::parse(*data, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  auto parsed = runtime::parse_json(*data);
+  if (!parsed || !parsed->is_object()) {
     std::error_code ec;
     fs::rename(path, path.string() + ".bak-" + localStamp(), ec);
     if (ec) out.err = runtime::Error("wps: authaddin.json 解析失败且搁置失败: " + ec.message());
     else out.detached = true;
     return out;
   }
+  auto& doc = *parsed;
   for (auto& [key, section] : doc.items()) {
     if (!section.is_object()) continue;
     std::vector<std::string> kept;

@@ -4,15 +4,16 @@
 
 #include "prompt/load.h"
 #include "rag/metadata/text.h"
+#include "runtime/json.h"
 
 namespace quillary::rag::metadata {
 
 namespace {
 
 std::optional<nlohmann::json> decodeObject(std::string_view text) {
-  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
+  auto j = runtime::parse_json(text);
+  if (!j || !j->is_object()) return std::nullopt;
+  return std::move(*j);
 }
 
 std::string cleanString(std::string_view s) { return stripEmphasis(trim(s)); }

@@ -9,6 +9,7 @@
 #include "prompt/load.h"
 #include "rag/metadata/patterns.h"
 #include "rag/metadata/text.h"
+#include "runtime/json.h"
 
 namespace quillary::rag::metadata {
 
@@ -103,8 +104,9 @@ std::pair<std::string, std::string> buildYearPrompt(std::string_view title, std:
 int parseYearJSON(std::string_view answer) {
   std::string span = jsonObjectSpan(answer);
   if (span.empty()) return 0;
-  auto j = nlohmann::json::parse(span, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return 0;
+  auto parsed = runtime::parse_json(span);
+  if (!parsed || !parsed->is_object()) return 0;
+  const auto& j = *parsed;
   auto it = j.find("year");
   if (it == j.end()) return 0;
   if (it->is_number_integer()) {
