@@ -31,6 +31,13 @@ function(add_package)
 
   if(BUILD_TESTING)
     file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+    list(FILTER test_sources EXCLUDE REGEX "_desktop_test\\.cpp$")
+    file(GLOB desktop_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_desktop_test.cpp")
+    if(desktop_test_sources)
+      add_executable(${PKG_NAME}_desktop_test ${desktop_test_sources})
+      target_link_libraries(${PKG_NAME}_desktop_test PRIVATE ${PKG_NAME} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+      add_desktop_tests(${PKG_NAME}_desktop_test WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
     if(test_sources)
       add_executable(${PKG_NAME}_test ${test_sources})
       target_link_libraries(${PKG_NAME}_test PRIVATE ${PKG_NAME} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
@@ -45,6 +52,19 @@ function(add_package)
         DISCOVERY_MODE PRE_TEST)
     endif()
   endif()
+endfunction()
+
+# add_desktop_tests(<target> [gtest_discover_tests options...])
+#
+# Registers the tests of <target> (sources named *_desktop_test.cpp) to run in a desktop session
+# of their own: a virtual display and a private session bus (scripts/desktop-session). They carry
+# the label "desktop".
+function(add_desktop_tests target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/desktop-session")
+  gtest_discover_tests(${target} ${ARGN}
+    PROPERTIES LABELS desktop
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # Package folders of each deliverable: the target is named after the folder below the root

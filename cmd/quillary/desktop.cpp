@@ -7,9 +7,10 @@
 
 namespace quillary::cmd {
 
-std::unique_ptr<LauncherWindow> startLauncher(const std::string& launcherDir, const std::string& ui) {
+std::unique_ptr<LauncherWindow> startLauncher(const std::string& launcherDir, const std::string& ui,
+                                              platform::Desktop& desktop) {
   if (launcherDir.empty()) return nullptr;
-  auto launcher = std::make_unique<LauncherWindow>(launcherURL(ui), platform::desktopLauncherSurface(),
+  auto launcher = std::make_unique<LauncherWindow>(launcherURL(ui), desktop.launcherSurface(),
                                                    [](const std::string& url) { platform::openBrowser(url); });
   launcher->start();
   return launcher;
@@ -22,14 +23,19 @@ std::jthread openUIWhenListening(const config::Config& cfg) {
   });
 }
 
-void runTray(TrayOptions options, QuitHook& quit) {
+void runTray(TrayOptions options, QuitHook& quit, std::shared_ptr<platform::Desktop> desktop) {
   if (!options.openBrowser) options.openBrowser = [](const std::string& url) { platform::openBrowser(url); };
   if (!options.postJSON) options.postJSON = postEmptyJSON;
   if (!options.exit) options.exit = [&quit](int code) { quit.quit(code); };
+  if (!options.window) options.window = desktop->trayWindow();
   auto tray = std::make_shared<Tray>(std::move(options));
-  quit.setRemoveIcon([tray] { tray->removeIcon(); });
+  quit.setRemoveIcon([tray, desktop] {
+    tray->removeIcon();
+    desktop->quitLoop();
+  });
   if (auto ran = tray->run(); !ran) {
     runtime::logger().warn("托盘不可用,退化为无图标常驻", {runtime::kv("err", ran.error())});
+    desktop->runLoop();
   }
 }
 

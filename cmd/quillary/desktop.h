@@ -10,18 +10,21 @@
 #include "cmd/quillary/quit_hook.h"
 #include "cmd/quillary/tray.h"
 #include "config/config.h"
+#include "platform/desktop.h"
 
 namespace quillary::cmd {
 
-// The launcher on its own thread, shown through this desktop; none without a launcher folder.
-std::unique_ptr<LauncherWindow> startLauncher(const std::string& launcherDir, const std::string& uiURL);
+// The launcher on its own thread, shown on `desktop`; none without a launcher folder.
+std::unique_ptr<LauncherWindow> startLauncher(const std::string& launcherDir, const std::string& uiURL,
+                                              platform::Desktop& desktop);
 
 // Opens the web interface in the browser once the port answers, off the calling thread.
 std::jthread openUIWhenListening(const config::Config& cfg);
 
-// Builds the icon, lets `quit` remove it, and runs it on the calling thread until it is removed;
-// returns at once, with a warning, when the icon cannot be set up. Missing callbacks of
+// Builds the icon on `desktop`, lets `quit` remove it, and runs the desktop's loop on the calling
+// thread until the program quits; without an icon (logged as a warning) the loop still runs for
+// the launcher and the dialogs, and without a display this returns at once. Missing callbacks of
 // `options` get this desktop's (browser, our own server, `quit` for the exit).
-void runTray(TrayOptions options, QuitHook& quit);
+void runTray(TrayOptions options, QuitHook& quit, std::shared_ptr<platform::Desktop> desktop);
 
 }  // namespace quillary::cmd

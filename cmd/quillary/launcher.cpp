@@ -18,6 +18,8 @@ LauncherWindow::LauncherWindow(std::string url, std::shared_ptr<platform::Launch
 LauncherWindow::~LauncherWindow() {
   if (loop_.joinable()) {
     loop_.request_stop();
+    // An open window would hold the loop until the user closed it.
+    surface_->closeWindow();
     loop_.join();
   }
 }

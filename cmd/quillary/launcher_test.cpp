@@ -37,6 +37,8 @@ class FakeSurface : public platform::LauncherSurface {
     return true;
   }
 
+  void closeWindow() override { close(); }
+
   void waitOpen() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return open_; });
@@ -150,6 +152,18 @@ TEST(LauncherLoop, RunsOnItsOwnThreadAndStopsWithTheWindow) {
   }
   ASSERT_EQ(browsedOn.size(), 1u);
   EXPECT_NE(browsedOn[0], std::this_thread::get_id());
+}
+
+TEST(LauncherLoop, AnOpenWindowIsClosedWhenTheLauncherGoes) {
+  auto surface = std::make_shared<FakeSurface>();
+  {
+    LauncherWindow launcher("http://127.0.0.1:1/launcher/", surface, [](const std::string&) {});
+    launcher.start();
+    launcher.Show();
+    surface->waitOpen();
+  }  // would wait for the user without the close
+  EXPECT_EQ(surface->opened().size(), 1u);
+  EXPECT_FALSE(surface->raiseWindow());
 }
 
 }  // namespace

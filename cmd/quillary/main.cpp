@@ -10,6 +10,8 @@
 
 #include "cmd/quillary/command_line.h"
 #include "cmd/quillary/startup.h"
+#include "desktop/gtk_desktop.h"
+#include "platform/supervised_child.h"
 
 #ifndef QUILLARY_VERSION
 #define QUILLARY_VERSION "dev"
@@ -33,5 +35,7 @@ int main(int argc, char** argv) {
     fmt::print("quillary {}\n", QUILLARY_VERSION);
     return 0;
   }
-  return quillary::cmd::run(*parsed.line, QUILLARY_VERSION);
+  // The icon images ship beside the program.
+  auto icons = quillary::platform::executablePath().parent_path() / "icons";
+  return quillary::cmd::run(*parsed.line, QUILLARY_VERSION, quillary::desktop::gtkDesktop(icons));
 }

@@ -107,7 +107,7 @@ void registerWpsAddin(const std::string& addonDir, const config::Config& cfg) {
 
 }  // namespace
 
-int run(const CommandLine& line, const char* version) {
+int run(const CommandLine& line, const char* version, std::shared_ptr<platform::Desktop> desktop) {
   bool console = platform::hasConsole();
   bool hosted = std::getenv("PAPER_HOSTED") && *std::getenv("PAPER_HOSTED");
   fs::path root = statepath::StateRoot();
@@ -124,7 +124,8 @@ int run(const CommandLine& line, const char* version) {
 
   if (line.uninstall_wps) return uninstallWps();
 
-  auto settings = loadStartSettings(line, root, console);
+  auto fatal = [desktop](const std::string& title, const std::string& text) { desktop->fatalDialog(title, text); };
+  auto settings = loadStartSettings(line, root, console, fatal);
   if (!settings) return 1;
   auto cfg = settings->cfg;
   const bool state_mode = settings->state_mode;
@@ -136,7 +137,7 @@ int run(const CommandLine& line, const char* version) {
     if (!first) {
       // Without the lock a second copy could start on the same state folder.
       log.error("single instance", {kv("err", first.error())});
-      if (!console) platform::fatalDialog(kFatalTitle, first.error().message());
+      if (!console) fatal(kFatalTitle, first.error().message());
       return 1;
     }
     if (!*first) {
@@ -159,7 +160,8 @@ int run(const CommandLine& line, const char* version) {
   auto proxy = server::RagProxy::New(cfg->rag.service_url);
   if (!proxy) {
     log.error("rag proxy", {kv("err", proxy.error())});
-    platform::fatalDialog(kFatalTitle, proxy.error().message());
+    // A box nobody can close would hold up a console or an unattended smoke run for good.
+    if (!console && !line.smoke) fatal(kFatalTitle, proxy.error().message());
     return 2;
   }
 
@@ -199,11 +201,13 @@ int run(const CommandLine& line, const char* version) {
   // Reranking runs inside the retrieval service; the line tells a reader of the log it is on.
   if (cfg->rerank.enabled) log.info("reranker 启用(微服务侧)", {kv("model", cfg->rerank.model)});
 
-  // Desktop surfaces (launcher, browser, icon) only for a resident start on a desktop.
+  // Desktop surfaces (launcher, browser, icon) only for a resident start on a desktop. The
+  // toolkit comes up here, on the main thread, which runs its loop at the end of the start.
   const bool surfaces = !console && !hosted && !line.smoke;
+  if (surfaces && !desktop->start()) log.info("无图形桌面,启动页与界面走浏览器");
   const std::string launcherDir =
       anchorAddonDir(cfg->server.launcher_dir, platform::executablePath().parent_path(), state_mode);
-  auto launcher = surfaces ? startLauncher(launcherDir, uiURL(*cfg)) : nullptr;
+  auto launcher = surfaces ? startLauncher(launcherDir, uiURL(*cfg), *desktop) : nullptr;
   std::function<void()> launcherShow;
   if (launcher) launcherShow = [l = launcher.get()] { l->Show(); };
 
@@ -213,8 +217,7 @@ int run(const CommandLine& line, const char* version) {
     std::string addr = fmt::format("{}:{}", host, cfg->server.port);
     log.error("listen", {kv("addr", addr), kv("err", listener.error())});
     if (!console && !line.smoke) {
-      platform::fatalDialog(kFatalTitle,
-                            "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
+      fatal(kFatalTitle, "本地端口被占用:" + addr + "\n\n可能有另一实例或残留进程,详见 ~/.quillary/logs/app.log");
     }
     return 1;
   }
@@ -374,7 +377,7 @@ int run(const CommandLine& line, const char* version) {
     tray.version = version;
     bindUpdater(tray, upd);
     bindDesktopActions(tray);
-    runTray(std::move(tray), *quit);
+    runTray(std::move(tray), *quit, desktop);
   }
   int code = quit->wait();
   // Running turns are cancelled; each saves what it has before the program goes.

@@ -41,7 +41,8 @@ ProcessLogs setupLogging(bool console, const fs::path& state_root) {
   return out;
 }
 
-std::optional<StartSettings> loadStartSettings(const CommandLine& line, const fs::path& state_root, bool console) {
+std::optional<StartSettings> loadStartSettings(const CommandLine& line, const fs::path& state_root, bool console,
+                                               const FatalDialog& fatal) {
   const auto& log = runtime::logger();
   // State-folder mode unless a settings file was named or sits in the working folder.
   CommandLine defaults;
@@ -74,9 +75,8 @@ std::optional<StartSettings> loadStartSettings(const CommandLine& line, const fs
     }
   }
   if (!loaded) {
-    if (!console) {
-      platform::fatalDialog("Solvantis 启动失败",
-                            "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
+    if (!console && fatal) {
+      fatal("Solvantis 启动失败", "配置加载失败:" + loaded.error().message() + "\n\n详见 ~/.quillary/logs/app.log");
     }
     return std::nullopt;
   }

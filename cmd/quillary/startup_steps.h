@@ -3,8 +3,10 @@
 // its seed, and the provider dependencies that settings changes rebuild.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cmd/quillary/command_line.h"
@@ -48,10 +50,12 @@ struct StartSettings {
   std::string setAside;
 };
 
+using FatalDialog = std::function<void(const std::string& title, const std::string& text)>;
+
 // Finds and loads the settings, seeding and recovering them in state-folder mode. None after the
-// failure was logged and, outside a console, shown.
+// failure was logged and, outside a console, shown with `fatal`.
 std::optional<StartSettings> loadStartSettings(const CommandLine& line, const std::filesystem::path& state_root,
-                                               bool console);
+                                               bool console, const FatalDialog& fatal);
 
 // The chat provider over `channels` and the retrieval client. Without channels there is no
 // provider, and a turn asks the user to log in.

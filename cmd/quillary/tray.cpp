@@ -52,7 +52,6 @@ std::string cleanWpsMessage(const wps::Cleaned& cleaned, const std::optional<run
 }
 
 Tray::Tray(TrayOptions options) : o_(std::move(options)) {
-  if (!o_.window) o_.window = std::make_shared<platform::TrayWindow>();
   if (!o_.sleep) o_.sleep = realSleep;
 }
 
@@ -67,6 +66,8 @@ Tray::~Tray() {
 
 runtime::Result<void> Tray::run() {
   try {
+    if (!o_.window) return runtime::fail("托盘窗口创建失败: no window");
+    if (auto loaded = o_.window->loadIcon(); !loaded) return loaded;
     if (auto created = o_.window->create(); !created) {
       return runtime::fail(created.error().rewrap("托盘窗口创建失败: " + created.error().message()));
     }
@@ -78,8 +79,10 @@ runtime::Result<void> Tray::run() {
       }
       hasWindow_ = true;
       alive_ = true;
+      shownMenu_ = menu();
       // A failed add leaves `alive_` set, so removeIcon still cleans up the window.
-      if (auto added = o_.window->addIcon("Solvantis 青简 " + withV(o_.version)); !added) {
+      auto tooltip = platform::fitUnits("Solvantis 青简 " + withV(o_.version), platform::kTooltipUnits);
+      if (auto added = o_.window->addIcon(tooltip, shownMenu_); !added) {
         return runtime::fail(added.error().rewrap("托盘图标注册失败: " + added.error().message()));
       }
     }
@@ -108,7 +111,10 @@ void Tray::shutdown() {
 
 void Tray::balloon(const std::string& title, const std::string& text) {
   std::lock_guard lock(mu_);
-  if (alive_) o_.window->balloon(title, text);
+  if (alive_) {
+    o_.window->balloon(platform::fitUnits(title, platform::kBalloonTitleUnits),
+                       platform::fitUnits(text, platform::kBalloonTextUnits));
+  }
 }
 
 bool Tray::notifiedOnce(const std::string& key) {
@@ -125,7 +131,7 @@ std::vector<platform::TrayMenuItem> Tray::menu() const {
     items.push_back(
         {kTrayUpdate, status.app.state == "ready" ? "重启更新(" + withV(status.app.version) + ")" : "检查更新"});
   }
-  items.push_back({kTrayAutostart, "开机自启", o_.autostartWanted && o_.autostartWanted(o_.stateRoot)});
+  items.push_back({kTrayAutostart, "开机自启", o_.autostartWanted && o_.autostartWanted(o_.stateRoot), true});
   items.push_back({});
   items.push_back({kTrayCleanWps, "清理WPS插件缓存"});
   items.push_back({kTrayQuit, "退出"});
@@ -160,6 +166,7 @@ void Tray::command(int id) {
         bool on = o_.toggleAutostart(o_.stateRoot, o_.exePath);
         runtime::logger().info("开机自启已切换", {kv("on", on)});
       }
+      showMenu();
       break;
     case kTrayCleanWps:
       cleanWPS();
@@ -173,7 +180,11 @@ void Tray::command(int id) {
 }
 
 void Tray::showMenu() {
-  if (int chosen = o_.window->trackMenu(menu()); chosen != 0) command(chosen);
+  auto items = menu();
+  std::lock_guard lock(mu_);
+  if (!alive_ || items == shownMenu_) return;
+  shownMenu_ = items;
+  o_.window->setMenu(items);
 }
 
 void Tray::showLauncher() {
@@ -191,6 +202,7 @@ void Tray::updateAction() {
     if (o_.checkNow) o_.checkNow(runtime::Context::background());
     auto status = o_.updateStatus();
     if (status.app.state == "error") balloon("检查更新失败", status.app.err);
+    showMenu();
   });
 }
 
@@ -206,8 +218,9 @@ void Tray::applyUpdate() {
 }
 
 void Tray::pollUpdate(std::stop_token stop) {
-  if (!o_.updateStatus) return;
   while (o_.sleep(stop, kPollPause)) {
+    showMenu();
+    if (!o_.updateStatus) continue;
     auto status = o_.updateStatus();
     if (status.app.state == "ready" && !notifiedOnce("ready:" + status.app.version)) {
       balloon("发现新版本", withV(status.app.version) + " 已就绪,点击打开更新页安装");

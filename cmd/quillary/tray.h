@@ -57,7 +57,8 @@ struct TrayOptions {
   // Runs the update check and the update installation off the icon's thread. Default: a
   // thread the tray joins when it goes.
   std::function<void(std::function<void()>)> go;
-  // The poller's pause between looks; false when `stop` ended it. Default: real time.
+  // The pause between looks at the updater and the autostart switch; false when `stop` ended it.
+  // Default: real time.
   std::function<bool(std::stop_token stop, std::chrono::milliseconds pause)> sleep;
 };
 
@@ -87,10 +88,12 @@ class Tray {
 
   std::vector<platform::TrayMenuItem> menu() const;
   void command(int id);
+  // Brings the icon's menu in line with the updater and the autostart switch.
   void showMenu();
   void showLauncher();
   void updateAction();
   void applyUpdate();
+  // Every few seconds: the menu follows changes made elsewhere, a ready update is announced once.
   void pollUpdate(std::stop_token stop);
   void cleanWPS();
 
@@ -104,6 +107,7 @@ class Tray {
   bool alive_ = false;
   bool removed_ = false;  // removeIcon came first: run shows nothing
   std::set<std::string> notified_;
+  std::vector<platform::TrayMenuItem> shownMenu_;  // under mu_
 
   std::mutex tasksMu_;
   std::vector<std::jthread> tasks_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,102 @@ namespace {
 
 using platform::TrayInput;
 using platform::TrayMenuItem;
+using platform::TrayMessage;
+
+// The icon's window without a desktop: posted messages run on the thread in runLoop, and what
+// the user would see (balloons, message boxes, the menu) is recorded.
+class RecordingWindow : public platform::TrayWindow {
+ public:
+  using Shown = std::function<void(const std::string& title, const std::string& text)>;
+  explicit RecordingWindow(Shown shown) : shown_(std::move(shown)) {}
+
+  runtime::Result<void> loadIcon() override { return failAt("load", "图标加载失败: /icons/16.png"); }
+  runtime::Result<void> create() override { return failAt("create", "no watcher"); }
+  runtime::Result<void> addIcon(const std::string& tooltip, const std::vector<TrayMenuItem>& menu) override {
+    std::lock_guard lock(mu_);
+    tooltip_ = tooltip;
+    menus_.push_back(menu);
+    iconShown_ = failing_ != "add";
+    if (failing_ == "add") return runtime::fail("refused");
+    return {};
+  }
+  void runLoop(const std::function<void(const TrayMessage&)>& dispatch) override {
+    for (;;) {
+      TrayMessage message;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return destroyed_ || !queue_.empty(); });
+        if (destroyed_) return;
+        message = queue_.front();
+        queue_.pop_front();
+      }
+      dispatch(message);
+    }
+  }
+  void setMenu(const std::vector<TrayMenuItem>& menu) override {
+    std::lock_guard lock(mu_);
+    menus_.push_back(menu);
+  }
+  void deleteIcon() override {
+    std::lock_guard lock(mu_);
+    iconShown_ = false;
+    ++deletes_;
+  }
+  void destroy() override {
+    std::lock_guard lock(mu_);
+    destroyed_ = true;
+    cv_.notify_all();
+  }
+  void balloon(const std::string& title, const std::string& text) override { shown_(title, text); }
+  void messageBox(const std::string& title, const std::string& text) override { shown_(title, text); }
+  bool post(TrayMessage message) override {
+    std::lock_guard lock(mu_);
+    if (destroyed_) return false;
+    queue_.push_back(message);
+    cv_.notify_all();
+    return true;
+  }
+
+  void failAtStep(std::string step) { failing_ = std::move(step); }
+  bool iconShown() {
+    std::lock_guard lock(mu_);
+    return iconShown_;
+  }
+  std::string tooltip() {
+    std::lock_guard lock(mu_);
+    return tooltip_;
+  }
+  // Every menu the icon was given, the first one with the icon.
+  std::vector<std::vector<TrayMenuItem>> menus() {
+    std::lock_guard lock(mu_);
+    return menus_;
+  }
+  int deletes() {
+    std::lock_guard lock(mu_);
+    return deletes_;
+  }
+  bool destroyed() {
+    std::lock_guard lock(mu_);
+    return destroyed_;
+  }
+
+ private:
+  runtime::Result<void> failAt(const std::string& step, const std::string& message) {
+    if (failing_ == step) return runtime::fail(message);
+    return {};
+  }
+
+  Shown shown_;
+  std::string failing_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<TrayMessage> queue_;
+  bool destroyed_ = false;
+  bool iconShown_ = false;
+  int deletes_ = 0;
+  std::string tooltip_;
+  std::vector<std::vector<TrayMenuItem>> menus_;
+};
 
 update::UpdateStatus statusOf(std::string state, std::string version = "", std::string err = "") {
   update::UpdateStatus s;
@@ -89,8 +187,8 @@ class TrayTest : public ::testing::Test {
     std::lock_guard lock(mu_);
     shown_.clear();
   }
-  std::shared_ptr<platform::TrayWindow> recordingWindow() {
-    return std::make_shared<platform::TrayWindow>([this](const std::string& title, const std::string& text) {
+  std::shared_ptr<RecordingWindow> recordingWindow() {
+    return std::make_shared<RecordingWindow>([this](const std::string& title, const std::string& text) {
       std::lock_guard lock(mu_);
       shown_.emplace_back(title, text);
       cv_.notify_all();
@@ -104,7 +202,7 @@ class TrayTest : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::pair<std::string, std::string>> shown_;
-  std::shared_ptr<platform::TrayWindow> window_ = recordingWindow();
+  std::shared_ptr<RecordingWindow> window_ = recordingWindow();
   bool autostart_ = true;
   int showStatus_ = 200;
   std::vector<std::string> browsed_, posted_;
@@ -117,13 +215,19 @@ class TrayTest : public ::testing::Test {
 
 TEST_F(TrayTest, WithoutAnUpdaterTheMenuHasNoUpdateItem) {
   Tray tray(options());
-  const std::vector<TrayMenuItem> want{{kTrayOpenUI, "打开界面"},          {},
-                                       {kTrayAutostart, "开机自启", true}, {},
-                                       {kTrayCleanWps, "清理WPS插件缓存"}, {kTrayQuit, "退出"}};
+  const std::vector<TrayMenuItem> want{{kTrayOpenUI, "打开界面"},
+                                       {},
+                                       {kTrayAutostart, "开机自启", true, true},
+                                       {},
+                                       {kTrayCleanWps, "清理WPS插件缓存"},
+                                       {kTrayQuit, "退出"}};
   EXPECT_EQ(tray.menu(), want);
   // Asking for an update does nothing without an updater.
   runWith(tray, {{TrayInput::Command, kTrayUpdate}});
   EXPECT_TRUE(shown().empty());
+  // The icon came with that menu.
+  ASSERT_FALSE(window_->menus().empty());
+  EXPECT_EQ(window_->menus().front(), want);
 }
 
 TEST_F(TrayTest, TheUpdateItemNamesAReadyVersion) {
@@ -145,7 +249,12 @@ TEST_F(TrayTest, TheAutostartItemTogglesAndItsCheckMarkFollows) {
   runWith(tray, {{TrayInput::Command, kTrayAutostart}});
   runtime::set_logger(saved);
   EXPECT_FALSE(autostart_);
-  EXPECT_EQ(tray.menu().at(2), (TrayMenuItem{kTrayAutostart, "开机自启", false}));
+  EXPECT_EQ(tray.menu().at(2), (TrayMenuItem{kTrayAutostart, "开机自启", false, true}));
+  // The icon's menu was given the new mark.
+  auto menus = window_->menus();
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_TRUE(menus[0].at(2).checked);
+  EXPECT_FALSE(menus[1].at(2).checked);
   bool logged = false;
   for (const auto& line : sink->lines())
     logged |= line.find("开机自启已切换") != std::string::npos && line.find("on=false") != std::string::npos;
@@ -240,6 +349,83 @@ TEST_F(TrayTest, EachReadyVersionIsAnnouncedOnce) {
                                                               {"发现新版本", "v0.18.0 已就绪,点击打开更新页安装"}}));
   EXPECT_TRUE(tray.notifiedOnce("ready:v0.17.0"));
   EXPECT_FALSE(tray.notifiedOnce("ready:v0.19.0"));
+  // The update item followed each new state, and the menu was given again only on a change.
+  std::vector<std::string> updateTexts;
+  for (const auto& menu : window_->menus()) updateTexts.push_back(menu.at(2).text);
+  EXPECT_EQ(updateTexts, (std::vector<std::string>{"检查更新", "重启更新(v0.17.0)", "重启更新(v0.18.0)"}));
+}
+
+TEST_F(TrayTest, TheMenuFollowsAnAutostartSwitchMadeElsewhere) {
+  auto o = options();
+  bool looked = false;
+  o.sleep = [&](std::stop_token stop, std::chrono::milliseconds) {
+    std::unique_lock lock(mu_);
+    if (!looked) {
+      looked = true;
+      autostart_ = false;  // the settings page switched it off
+      return true;
+    }
+    cv_.notify_all();
+    std::condition_variable_any wake;
+    wake.wait(lock, stop, [] { return false; });
+    return false;
+  };
+  Tray tray(std::move(o));
+  std::jthread running([&] { EXPECT_TRUE(tray.run()); });
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return window_->menus().size() == 2; });
+  }
+  tray.removeIcon();
+  running.join();
+  EXPECT_FALSE(window_->menus().back().at(2).checked);
+}
+
+TEST_F(TrayTest, TextsAreCutToTheIconsMembers) {
+  auto o = options();
+  o.version = "v" + std::string(200, '9');
+  // The poller's first pause comes once the icon is up.
+  std::promise<void> up;
+  o.sleep = [&](std::stop_token stop, std::chrono::milliseconds) {
+    up.set_value();
+    std::mutex mu;
+    std::unique_lock lock(mu);
+    std::condition_variable_any().wait(lock, stop, [] { return false; });
+    return false;
+  };
+  Tray tray(std::move(o));
+  std::jthread running([&] { EXPECT_TRUE(tray.run()); });
+  up.get_future().wait();
+  tray.balloon(std::string(100, 't'), std::string(300, 'x'));
+  ASSERT_TRUE(window_->post({TrayInput::Command, kTrayQuit}));
+  running.join();
+  // 14 units of name and "v", then the version's nines up to 127 units.
+  EXPECT_EQ(window_->tooltip(), "Solvantis 青简 v" + std::string(113, '9'));
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0], (std::pair{std::string(63, 't'), std::string(255, 'x')}));
+}
+
+TEST_F(TrayTest, ASetUpThatFailsNamesTheStep) {
+  struct Case {
+    std::string step;
+    std::string err;
+    int deletesOnRemove;  // a failed add still leaves an icon to delete
+  } cases[] = {
+      {"load", "图标加载失败: /icons/16.png", 0},
+      {"create", "托盘窗口创建失败: no watcher", 0},
+      {"add", "托盘图标注册失败: refused", 1},
+  };
+  for (const auto& c : cases) {
+    freshWindow();
+    window_->failAtStep(c.step);
+    Tray tray(options());
+    auto ran = tray.run();
+    ASSERT_FALSE(ran) << c.step;
+    EXPECT_EQ(ran.error().message(), c.err);
+    tray.removeIcon();
+    EXPECT_EQ(window_->deletes(), c.deletesOnRemove) << c.step;
+    EXPECT_EQ(window_->destroyed(), c.deletesOnRemove == 1) << c.step;
+  }
 }
 
 TEST_F(TrayTest, BalloonsNeedALiveIcon) {

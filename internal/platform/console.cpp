@@ -15,7 +15,7 @@ bool hasConsole() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
-void fatalDialog(const std::string& title, const std::string& text) {
+void printFatal(const std::string& title, const std::string& text) {
   std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Console detection and the fatal message, which on this platform go to standard error.
+// Console detection, the fatal message on standard error and showing a URL to the user.
 
 #include <string>
 
@@ -7,8 +7,8 @@ namespace quillary::platform {
 
 // True when standard error is a terminal (or QUILLARY_CONSOLE=1): logs then go there.
 bool hasConsole();
-// The stand-in for a modal error box: the title and text on standard error.
-void fatalDialog(const std::string& title, const std::string& text);
+// A fatal start-up message on standard error: the title, then the text.
+void printFatal(const std::string& title, const std::string& text);
 // Shows a URL to the user: xdg-open when a desktop session exists, else a line on stderr.
 // Returns at once; a failure to start the browser is not reported.
 void openBrowser(const std::string& url);

@@ -13,7 +13,6 @@ double scaleOfDpi(unsigned dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dp
 
 namespace {
 
-// No embedded web view exists here, so there is never a launcher window to find or open.
 class BrowserOnlySurface : public LauncherSurface {
  public:
   bool raiseWindow() override { return false; }
@@ -25,6 +24,6 @@ class BrowserOnlySurface : public LauncherSurface {
 
 }  // namespace
 
-std::shared_ptr<LauncherSurface> desktopLauncherSurface() { return std::make_shared<BrowserOnlySurface>(); }
+std::shared_ptr<LauncherSurface> browserOnlyLauncherSurface() { return std::make_shared<BrowserOnlySurface>(); }
 
 }  // namespace quillary::platform

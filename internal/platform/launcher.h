@@ -1,7 +1,6 @@
 #pragma once
 // The launcher's window: a small fixed-size desktop window showing the launcher page in an
-// embedded web view. This platform has no embedded web view, so the desktop surface here makes no
-// window and the shell falls back to the default browser.
+// embedded web view. Where no window can be made the shell falls back to the default browser.
 
 #include <memory>
 #include <string>
@@ -33,12 +32,14 @@ class LauncherSurface {
   // Undoes a successful enterPerMonitorDpi.
   virtual void restoreDpi() = 0;
   virtual double primaryMonitorScale() = 0;
-  // Opens the launcher window on `url` with the given client area and returns once the user has
-  // closed it; false at once when no window can be made.
+  // Opens the launcher window on `url` with the given client area (in device pixels) and returns
+  // once the user has closed it; false when no window can be made.
   virtual bool showWindow(const std::string& url, ClientSize client) = 0;
+  // Closes an open window and lets a showWindow in progress return: the program is ending.
+  virtual void closeWindow() {}
 };
 
-// The surface of this desktop.
-std::shared_ptr<LauncherSurface> desktopLauncherSurface();
+// A surface that can make no window: every launcher goes to the browser.
+std::shared_ptr<LauncherSurface> browserOnlyLauncherSurface();
 
 }  // namespace quillary::platform

@@ -25,8 +25,8 @@ TEST(LauncherSize, ScaleOfDpiFallsBackToOne) {
   EXPECT_EQ(launcherClientSize(scaleOfDpi(144)), (ClientSize{804, 1095}));
 }
 
-TEST(LauncherSurface, ThisDesktopHasNoWindowToRaiseOrOpen) {
-  auto surface = desktopLauncherSurface();
+TEST(LauncherSurface, TheBrowserOnlySurfaceHasNoWindowToRaiseOrOpen) {
+  auto surface = browserOnlyLauncherSurface();
   EXPECT_FALSE(surface->raiseWindow());
   EXPECT_FALSE(surface->showWindow("http://127.0.0.1:1/launcher/", launcherClientSize(1.0)));
 }

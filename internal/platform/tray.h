@@ -1,14 +1,9 @@
 #pragma once
-// The notification-area icon's hidden window and its message loop. This platform has no
-// notification area: no icon is drawn, the loop carries the clicks and menu commands posted to
-// it on the thread that runs it, and balloons and message boxes become log lines (and desktop
-// notifications when a graphical session and notify-send are there).
+// The notification-area icon's window as the shell drives it: the icon with its tooltip and menu,
+// balloons, message boxes and the loop that carries clicks and menu choices to the icon's thread.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +24,7 @@ struct TrayMenuItem {
   int id = 0;  // 0 for a separator
   std::string text;
   bool checked = false;
+  bool checkable = false;  // shown with a check box, ticked when `checked`
   bool operator==(const TrayMenuItem&) const = default;
 };
 
@@ -39,42 +35,30 @@ struct TrayMessage {
   int command = 0;  // the menu item's id for Command
 };
 
-// A desktop notification through notify-send when a graphical session has one; nothing else.
-void desktopNotify(const std::string& title, const std::string& text);
-
 class TrayWindow {
  public:
-  using Notifier = std::function<void(const std::string& title, const std::string& text)>;
-  explicit TrayWindow(Notifier notify = desktopNotify);
+  virtual ~TrayWindow() = default;
 
-  runtime::Result<void> create();
-  runtime::Result<void> addIcon(const std::string& tooltip);
-  void deleteIcon();
-  // Ends the message loop; later posts are refused.
-  void destroy();
-
-  void balloon(const std::string& title, const std::string& text);
-  // Does not wait for the user here: there is no modal box to close.
-  void messageBox(const std::string& title, const std::string& text);
-  // Shows the menu at the pointer and gives the chosen id, 0 when nothing was chosen.
-  int trackMenu(const std::vector<TrayMenuItem>& items);
-
-  // Queues a message for the loop from any thread; false once the window is destroyed.
-  bool post(TrayMessage message);
+  // loadIcon, create, addIcon and runLoop are called on the thread that runs the loop.
+  // Fails with "图标加载失败: <path>" when an image of the icon cannot be read.
+  virtual runtime::Result<void> loadIcon() = 0;
+  virtual runtime::Result<void> create() = 0;
+  // Shows the icon with its tooltip and menu.
+  virtual runtime::Result<void> addIcon(const std::string& tooltip, const std::vector<TrayMenuItem>& menu) = 0;
   // Hands each posted message to `dispatch` on the calling thread until destroy().
-  void runLoop(const std::function<void(const TrayMessage&)>& dispatch);
+  virtual void runLoop(const std::function<void(const TrayMessage&)>& dispatch) = 0;
 
-  std::string tooltip() const;
-  bool iconShown() const;
-
- private:
-  Notifier notify_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<TrayMessage> queue_;
-  bool destroyed_ = false;
-  bool iconShown_ = false;
-  std::string tooltip_;
+  // The rest may be called from any thread.
+  // Replaces the icon's menu; a choice comes back as a Command message.
+  virtual void setMenu(const std::vector<TrayMenuItem>& menu) = 0;
+  virtual void deleteIcon() = 0;
+  // Ends the message loop; later posts are refused.
+  virtual void destroy() = 0;
+  // A click on the balloon comes back as a BalloonClick message.
+  virtual void balloon(const std::string& title, const std::string& text) = 0;
+  virtual void messageBox(const std::string& title, const std::string& text) = 0;
+  // Queues a message for the loop; false once the window is destroyed.
+  virtual bool post(TrayMessage message) = 0;
 };
 
 }  // namespace quillary::platform

@@ -1,0 +1,127 @@
+// The real program on a desktop: a virtual display and a private session bus with a panel and a
+// notification service. What a user sees: the icon and its menu, the launcher window, the fatal
+// dialog. A stand-in xdg-open records any browser the program would open.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include "cmd/quillary/program_fixture.h"
+#include "desktop_host/desktop_host.h"
+#include "desktop_host/x11_windows.h"
+
+namespace {
+
+using namespace quillary::cmd::testing;
+using testsupport::ShownWindow;
+using testsupport::TrayMenuEntry;
+
+const std::string kLauncherTitle = "Solvantis 青简";
+
+auto windows(std::size_t n) {
+  return [n](const std::vector<ShownWindow>& shown) { return shown.size() == n; };
+}
+
+class ProgramOnTheDesktop : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ASSERT_TRUE(host_.ready());
+    ASSERT_TRUE(display_.ready());
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env_[name] = value;
+    }
+    env_["QUILLARY_CONSOLE"] = "0";
+    // A file where the log folder belongs: the log then comes to standard error, where it is read.
+    fs::create_directories(state());
+    std::ofstream(state() / "logs") << "";
+    // A browser the program opens is recorded, never started.
+    fs::create_directories(dir_ / "bin");
+    std::ofstream(dir_ / "bin" / "xdg-open") << "#!/bin/sh\necho \"$@\" >> \"" << browsed().string() << "\"\n";
+    fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
+    env_["PATH"] = (dir_ / "bin").string() + ":/usr/bin:/bin";
+  }
+  fs::path browsed() const { return dir_ / "browsed.txt"; }
+  void withLauncher() {
+    env_["PAPER_LAUNCHER_DIR"] = (dir_ / "launcher").string();
+    fs::create_directories(dir_ / "launcher");
+    std::ofstream(dir_ / "launcher" / "index.html") << "<!doctype html><meta charset=utf-8><h1>启动页</h1>";
+  }
+
+  testsupport::DesktopHost host_;
+  testsupport::X11Windows display_;
+};
+
+TEST_F(ProgramOnTheDesktop, TheIconShowsItsTitleAndItsQuitEndsTheProgram) {
+  // Started at log-in: no launcher and no browser at start, only the icon.
+  auto program = start({"-autostart"});
+  auto item = host_.waitForItem(60s);
+  ASSERT_TRUE(item) << program->log();
+  EXPECT_EQ(host_.textProperty(*item, "Title"), "Solvantis 青简 v0.16.6");
+  std::vector<std::string> labels;
+  for (const auto& e : host_.menu(*item)) labels.push_back(e.separator ? "-" : e.label);
+  // Updates are off in tests: no update item.
+  EXPECT_EQ(labels, (std::vector<std::string>{"打开界面", "-", "开机自启", "-", "清理WPS插件缓存", "退出"}));
+  auto quit = host_.waitForMenuEntry(*item, "退出", [](const TrayMenuEntry&) { return true; }, 30s);
+  ASSERT_TRUE(quit);
+  ASSERT_TRUE(host_.click(*item, quit->id));
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_TRUE(host_.waitForItemGone(*item, 30s));
+  EXPECT_FALSE(fs::exists(browsed())) << readFile(browsed());
+}
+
+TEST_F(ProgramOnTheDesktop, TheLauncherIsOneWindowWhateverAsksForIt) {
+  withLauncher();
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto shown = display_.waitFor(kLauncherTitle, windows(1), 60s);
+  ASSERT_EQ(shown.size(), 1u) << program->log();
+  EXPECT_EQ(shown[0].width, 536);
+  EXPECT_EQ(shown[0].height, 730);
+
+  // The launcher route and a second start find it open and bring it up.
+  auto c = client();
+  auto show = c.Post("/api/launcher/show", "", "application/json");
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->status, 200);
+  auto second = start();
+  EXPECT_EQ(second->wait(), 0) << second->log();
+  EXPECT_EQ(display_.shown(kLauncherTitle).size(), 1u);
+
+  // Closed by the user, the program goes on, and the next request opens it again.
+  display_.close(shown[0]);
+  EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
+  EXPECT_EQ(c.Get("/api/health")->status, 200);
+  EXPECT_EQ(c.Post("/api/launcher/show", "", "application/json")->status, 200);
+  EXPECT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u);
+
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_FALSE(fs::exists(browsed())) << readFile(browsed());
+  EXPECT_EQ(program->log().find("WebView2 不可用"), std::string::npos) << program->log();
+}
+
+TEST_F(ProgramOnTheDesktop, ATakenPortIsAnErrorBoxAndExitOne) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto program = start();
+  auto boxes = display_.waitFor("Solvantis 启动失败", windows(1), 60s);
+  ASSERT_EQ(boxes.size(), 1u) << program->log();
+  auto notes = host_.waitForNotifications(1, 30s);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].body.starts_with("本地端口被占用:")) << notes[0].body;
+  // The program waits for the user.
+  EXPECT_EQ(program->wait(0s), -1);
+  display_.close(boxes[0]);
+  EXPECT_EQ(program->wait(), 1) << program->log();
+  ::close(fd);
+  EXPECT_NE(program->log().find("本地端口被占用:"), std::string::npos) << program->log();
+}
+
+}  // namespace

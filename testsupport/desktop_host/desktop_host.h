@@ -1,0 +1,77 @@
+#pragma once
+// The desktop's side of the session bus, for tests that run in a session of their own: a panel
+// that shows StatusNotifierItems (the watcher every item registers with) and a notification
+// service. It reads an item's properties and its exported menu, clicks menu entries, and
+// records and clicks notifications, as a desktop's panel would.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct TrayItem {
+  std::string service;  // the bus name that registered it
+  std::string path;     // its object path
+};
+
+struct TrayMenuEntry {
+  int id = 0;
+  std::string label;
+  bool separator = false;
+  bool checkmark = false;  // shown with a check box
+  bool checked = false;
+  bool visible = true;
+};
+
+struct ShownNotification {
+  std::uint32_t id = 0;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;  // key, label, key, label, ...
+};
+
+class DesktopHost {
+ public:
+  // Connects to the session bus and takes the watcher's and the notification service's names.
+  DesktopHost();
+  ~DesktopHost();
+  DesktopHost(const DesktopHost&) = delete;
+  DesktopHost& operator=(const DesktopHost&) = delete;
+
+  // Both names are ours.
+  bool ready() const;
+
+  // The first item that registers; none when none came in time.
+  std::optional<TrayItem> waitForItem(std::chrono::milliseconds limit);
+  // True once the item has left: its owner left the bus, it is no longer exported or no longer
+  // active.
+  bool waitForItemGone(const TrayItem& item, std::chrono::milliseconds limit);
+  // A text property of the item ("Title", "Status", "IconName", ...); none when it cannot be read.
+  std::optional<std::string> textProperty(const TrayItem& item, const std::string& name);
+
+  // The entries of the item's menu, in order.
+  std::vector<TrayMenuEntry> menu(const TrayItem& item);
+  // The first entry labelled `label` once `accept` holds for it.
+  std::optional<TrayMenuEntry> waitForMenuEntry(const TrayItem& item, const std::string& label,
+                                                const std::function<bool(const TrayMenuEntry&)>& accept,
+                                                std::chrono::milliseconds limit);
+  bool click(const TrayItem& item, int entryId);
+  // A click on the icon: "Activate" (the main button) or "SecondaryActivate" (the middle one).
+  bool activate(const TrayItem& item, const std::string& method);
+
+  // Once `count` notifications have come, all of them so far.
+  std::vector<ShownNotification> waitForNotifications(std::size_t count, std::chrono::milliseconds limit);
+  // The user clicks the notification's body (its "default" action).
+  void clickNotification(std::uint32_t id);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace testsupport
