@@ -72,6 +72,9 @@ BENCHMARK_CAPTURE(BM_RuledFixturePages, page_frame, "page_frame.pdf")->Unit(benc
 BENCHMARK_CAPTURE(BM_RuledFixturePages, ruled_paper, "ruled_paper.pdf")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RuledFixturePages, timetable, "timetable.pdf")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RuledFixturePages, landscape_table, "landscape_table.pdf")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RuledFixturePages, ruled_multiline, "ruled_multiline.pdf")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RuledFixturePages, cell_rules, "cell_rules.pdf")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RuledFixturePages, statistics, "statistics.pdf")->Unit(benchmark::kMicrosecond);
 
 // Words spread over the page, one per `pitch` units of each axis within the box.
 void add_words(Page& page, float x0, float x1, float y0, float y1, float pitch) {

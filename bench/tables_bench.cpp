@@ -93,6 +93,14 @@ BENCHMARK_CAPTURE(BM_FixturePages, shaded_table, "shaded_table.pdf", 10.0f)->Uni
 BENCHMARK_CAPTURE(BM_FixturePages, cell_boxes, "cell_boxes.pdf", 10.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FixturePages, page_background, "page_background.pdf", 10.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FixturePages, bar_charts, "bar_charts.pdf", 9.0f)->Unit(benchmark::kMicrosecond);
+// Whole documents: reports with borderless, spanning-header and typewritten tables, and papers
+// whose code, charts and reference lists must give none.
+BENCHMARK_CAPTURE(BM_FixturePages, statistics, "statistics.pdf", 11.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, spanning_header, "spanning_header.pdf", 11.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, typewriter, "typewriter.pdf", 10.9f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, code_listing, "code_listing.pdf", 10.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, bar_chart, "bar_chart.pdf", 10.9f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixturePages, references, "references.pdf", 9.9f)->Unit(benchmark::kMicrosecond);
 
 // 20,000 items, every one at its own y, spread over five columns of figures and words, or
 // scattered over the width so that no two rows start alike.

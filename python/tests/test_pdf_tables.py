@@ -1,7 +1,9 @@
 """Tables in the Markdown of PDFs through _ondrel: every table fixture of the table detectors
 (pagewright/src/tables/testdata) gives its tables with the cells of its source, between the
-paragraphs around them; a table over three pages comes out once, a shaded table that is also
-tagged is written once, and prose columns around a chart stay prose in reading order."""
+paragraphs around them, and code listings, charts and justified reference lists give none; a
+table over three pages comes out once, a shaded table that is also tagged is written once,
+prose columns around a chart stay prose in reading order, and no table of any committed PDF
+lands inside a code fence."""
 import pathlib
 import re
 
@@ -48,12 +50,63 @@ CABINET = rows(
     "P-310|Gasket|Rubber gasket that seals the lower edge of the cabinet door against dust and water; cut it to "
     "length with a sharp knife before fitting it into the channel of the frame.",
     "P-415|Handle|Aluminium pull handle, 128 mm centres.")
+ENROLMENT = rows("Age group|Boys|Girls|Total", "3-year-olds|1,530|1,253|2,783", "4-year-olds|1,612|1,498|3,110",
+                 "5-year-olds in reception classes of primary schools|1,701|1,655|3,356",
+                 "Children with special educational needs in mainstream settings|214|127|341",
+                 "Total|5,057|4,533|9,590")
+SURVEY = rows("Response|Count|Percentage", "Strongly agree|93|18.8%", "Agree|201|40.6%",
+              "Neither agree nor disagree with the proposed timetable|88|17.8%", "Disagree|74|14.9%",
+              "Strongly disagree|39|7.9%")
+# Compared without spaces: the country names are set letter-spaced.
+TRADE = rows("Partner|Exports|Imports", "Austria|412|388", "Germany|1,906|2,240", "Netherlands|733|1,012",
+             "Switzerland|268|301", "OthermemberstatesoftheEuropeanUnion,combined|2,150|2,670",
+             "Restoftheworld|1,088|1,431")
+SOURCES = rows(
+    "Category|Examples|Threshold|Permit",
+    "Area sources|Dry cleaners, gas stations, auto body shops and small print works in residential districts|"
+    "Emissions of less than 10 tons per year of any single pollutant|General permit",
+    "Minor point sources|Bakeries, crematoria and asphalt plants|Less than 100 tons per year in total|Registration",
+    "Major sources|Power stations, refineries and cement kilns, including their storage yards and loading terminals|"
+    "100 tons per year or more|Individual permit with annual review",
+    "Mobile sources|Cars, lorries, buses and construction machinery|Not applicable|Vehicle inspection")
+BREACHES = rows("Category|Breaches", "Area sources|14", "Minor point sources|6", "Major sources|2")
+FINES = rows("Category|Fines|Total (EUR)", "Area sources|9|4,500", "Major sources|2|60,000")
+INSTRUMENTS = rows(
+    "Item|Description",
+    "Anemometer|Measures wind speed with three cups on a vertical axis; the mast must stand at least ten metres "
+    "above the surrounding roofs so that buildings do not shelter it.",
+    "Rain gauge|Collects precipitation in a funnel of known area and tips a small bucket for every 0.2 mm of rain.",
+    "Thermometer screen|A louvred white box that shades the sensors from direct sunlight while letting air circulate "
+    "freely around them; it stands 1.25 m above short grass.",
+    # The row's last line is on the next page.
+    "Data logger|Stores one reading per sensor every ten minutes and sends the day's file")
+# A spanning heading is written in its first column, the columns it spans left empty.
+INDICATORS = rows("Indicator|2021||2022|", "|Men|Women|Men|Women", "Effectiveness||||",
+                  "Completion rate (%)|71.2|74.8|72.5|76.1", "Employment after six months (%)|58.4|55.9|60.2|57.7",
+                  "Efficiency||||", "Cost per participant (EUR)|2,310|2,280|2,405|2,390",
+                  "Weeks to completion|26|25|25|24", "Reach||||", "Participants|1,204|1,388|1,270|1,452")
+LEVELS = rows("Level|Reading|Writing|Maths", "Below level 1|4.1|6.3|5.2", "Level 1|12.4|15.0|18.3",
+              "Level 2|38.6|41.2|36.9", "Level 3|31.7|27.9|29.4", "Level 4|13.2|9.6|10.2")
+ROADS = rows("Area|Miles|Patched|Resurfaced|Culverts|Cost ($)", "North|96|14|8|3|182,400", "East|88|11|6|5|161,950",
+             "South|121|19|12|2|238,700", "West|64|9|4|1|104,300", "Central|43|6|2|0|71,800",
+             "Total|412|59|32|11|759,150")
+WEATHER = rows("Month|Rain (in)|Frost days|Crew hours|Complaints", "January|3.8|17|1,120|42",
+               "February|3.1|15|1,045|37", "March|2.9|9|1,310|25", "April|2.2|3|1,480|18", "May|2.0|0|1,525|11",
+               "June|1.7|0|1,490|9")
+BRIDGES = rows("No.|Structure|Road|Span (ft)|Built|Condition|Next visit", *[
+    "%d|%s %s|%s|%d|%d|%s|%s 2024" % (
+        i + 1, ["Steel girder over", "Concrete slab over", "Timber deck over", "Box culvert under"][i % 4],
+        ["Mill Creek", "Dry Branch", "Bear Run", "Spring Brook", "Stony Fork", "Cedar Creek"][i % 6],
+        ["Mill Creek Rd", "County Rd 12", "Old Ferry Rd", "Quarry Lane", "River Road"][i % 5], 20 + (i * 7) % 60,
+        1950 + (i * 3) % 60, ["Good", "Fair", "Poor", "Satisfactory"][i % 4], ["Mar", "Jun", "Sep", "Dec"][i % 4])
+    for i in range(21)])
 HOURS = rows("Branch|Weekdays|Saturday|Sunday", "Central|9-20|10-18|12-17", "Harbour|10-18|10-14|closed",
              "Hillside|9-17|9-13|closed", "Market|8-19|10-16|11-15", "Riverside|10-19|10-17|closed",
              "University|8-22|9-20|10-20")
 
 # File: its tables in order, each with (cells, text of the block before it, text of the block
-# after it); None where the table opens or closes the document.
+# after it); None where the table opens or closes the document, ANY where it is not checked.
+ANY = object()
 CASES = {
     "borderless_body.pdf": [(SALES, "listed in the table below.", "The central region held steady")],
     "small_font.pdf": [(CROPS, "are compared here.", "Maize gained the most")],
@@ -72,7 +125,30 @@ CASES = {
     "cell_boxes.pdf": [(CABINET, "Spare parts for the cabinet.", "Order parts by their code.")],
     "page_background.pdf": [(HOURS, "Opening hours of the branch libraries", "All branches close on public holidays.")],
     "bar_charts.pdf": [],
+    "statistics.pdf": [(ENROLMENT, "Table 3. Children enrolled", "Note: Figures exclude"),
+                       (SURVEY, "Table 4. Views on the proposed timetable", "Percentages may not add up"),
+                       (TRADE, "summarised below for the same year.", "Exports to the Netherlands grew")],
+    "ruled_multiline.pdf": [(SOURCES, "how often the authority inspects the site.", "Operators who change"),
+                            (BREACHES, "Inspections found the following breaches", "Fines were issued"),
+                            (FINES, "Fines were issued", "All fines were paid"),
+                            (INSTRUMENTS, "carries the instruments listed below.", "at midnight.")],
+    "spanning_header.pdf": [(INDICATORS, "Table 5. Programme indicators", "Completion improved"),
+                            # The side label's glyphs, turned a quarter round, stand between the
+                            # caption and the table.
+                            (LEVELS, ANY, "Two thirds of pupils reached")],
+    "typewriter.pdf": [(ROADS, "money spent in each maintenance area.", "Costs include labour"),
+                       (WEATHER, "gravel lorries from the quarry.", "Complaints fell steadily")],
+    "cell_rules.pdf": [(BRIDGES, "Structures on county roads", "Structures rated Poor")],
+    "code_listing.pdf": [],
+    "bar_chart.pdf": [],
+    "references.pdf": [],
 }
+# Tables whose cells are compared with their spaces taken out.
+UNSPACED = {"statistics.pdf": [2]}
+
+
+def unspaced(cells):
+    return [[cell.replace(" ", "") for cell in row] for row in cells]
 
 
 def blocks(md):
@@ -105,9 +181,14 @@ def test_each_table_fixture_gives_its_tables_between_their_paragraphs(name):
     md = ondrel.to_markdown(TABLES / name)
     found = tables_in_context(md)
     expected = CASES[name]
+    for k in UNSPACED.get(name, []):
+        if k < len(found):
+            found[k] = (unspaced(found[k][0]),) + found[k][1:]
     assert [cells for cells, _, _ in found] == [cells for cells, _, _ in expected], md
     for (_, before, after), (_, want_before, want_after) in zip(found, expected):
-        if want_before is None:
+        if want_before is ANY:
+            pass
+        elif want_before is None:
             assert before is None, md
         else:
             assert before is not None and want_before in before, md
@@ -121,6 +202,36 @@ def test_each_table_fixture_gives_its_tables_between_their_paragraphs(name):
         for cell in cells[-1]:
             if len(cell) > 6:
                 assert cell not in prose, cell
+
+
+def test_typewritten_prose_is_no_code_and_listings_are():
+    report = ondrel.to_markdown(TABLES / "typewriter.pdf")
+    assert "```" not in report, report
+    assert "The district maintained 412 miles of paved road during the year." in report
+    listings = ondrel.to_markdown(TABLES / "code_listing.pdf")
+    fenced = re.findall(r"```\n(.*?)```", listings, re.S)
+    code = "".join(fenced)
+    for line in ("psi_1", ">>> len", "subs r8, r8, #1"):
+        assert line in code, listings
+    assert "Researchers annotate corpora" not in code
+
+
+def committed_pdfs():
+    pagewright = pathlib.Path(__file__).parents[2] / "pagewright" / "src"
+    return sorted(pagewright.glob("*/testdata/*.pdf")) + sorted(pathlib.Path(__file__).parent.glob("fixtures/**/*.pdf"))
+
+
+@pytest.mark.parametrize("pdf", committed_pdfs(), ids=lambda p: p.name)
+def test_no_table_inside_a_code_fence(pdf):
+    try:
+        md = ondrel.to_markdown(pdf)
+    except (ondrel.EncryptedError, ondrel.NeedsOcrError, ondrel.MalformedError):
+        return
+    fenced = False
+    for line in md.split("\n"):
+        if line.startswith("```"):
+            fenced = not fenced
+        assert not (fenced and line.startswith("|---")), md
 
 
 def test_a_table_over_three_pages_is_one_table():

@@ -1,6 +1,7 @@
 #pragma once
 // Finished tables and image placeholders waiting for their place among a page's lines.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,6 +24,10 @@ struct PlacedBlock {
   // Anchor: a table's first row and column position, an image's corner.
   float y = 0;
   float x = 0;
+  // The right end of what the block covers: a table's last column position, an image's right
+  // edge; +inf when not known. A block goes before the first line below it that shares its
+  // horizontal stretch, so a table of the right-hand column does not land in the left one.
+  float x_max = INFINITY;
 };
 
 // Blocks by page, each page's list in the order the blocks were made.

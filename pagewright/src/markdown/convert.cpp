@@ -60,11 +60,49 @@ bool monospace_line(const TextLine& line) {
   return any;
 }
 
-// `beside_text`: text of another column stands left of the block at its height. A line wholly
-// left of such a block lies in that earlier column, and the block waits for its own.
-bool goes_before(const PageElement& element, const TextLine& line, bool beside_text) {
+// Which lines are code. Where monospace type only sets listings, every all-monospace line is
+// code. In a document set in a typewriter face throughout (four fifths of its text), the face
+// says nothing: a run of monospace lines between paragraph gaps is code only when at least a
+// third of its lines read as code.
+std::vector<bool> find_code_lines(const std::vector<TextLine>& lines, std::span<const std::string> texts,
+                                  float paragraph_gap) {
+  std::vector<bool> code(lines.size(), false);
+  size_t monospace_bytes = 0, all_bytes = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    code[i] = monospace_line(lines[i]);
+    for (const TextItem& item : lines[i].items) {
+      all_bytes += item.text.size();
+      if (item.monospace || is_monospace_font(item.font)) monospace_bytes += item.text.size();
+    }
+  }
+  if (5 * monospace_bytes < 4 * all_bytes) return code;
+  for (size_t start = 0; start < lines.size();) {
+    if (!code[start]) {
+      ++start;
+      continue;
+    }
+    size_t end = start + 1, code_syntax = text_utils::has_code_syntax(texts[start]) ? 1 : 0;
+    while (end < lines.size() && code[end] && lines[end].page == lines[start].page &&
+           std::fabs(lines[end - 1].y - lines[end].y) <= paragraph_gap) {
+      if (text_utils::has_code_syntax(texts[end])) ++code_syntax;
+      ++end;
+    }
+    const bool reads_as_code = 3 * code_syntax >= end - start;
+    for (size_t k = start; k < end; ++k) code[k] = reads_as_code;
+    start = end;
+  }
+  return code;
+}
+
+bool goes_before(const PageElement& element, const TextLine& line) {
   const PlacedBlock& block = *element.block;
-  if (!block.chart_split) return block.y > line.y && !(beside_text && line_extent(line).second <= block.x);
+  if (!block.chart_split) {
+    if (!(block.y > line.y)) return false;
+    // A line wholly beside the block (the other column of the page) does not place it.
+    if (line.items.empty()) return true;
+    auto [left, right] = line_extent(line);
+    return right >= block.x && left <= block.x_max;
+  }
   const ChartSplit& split = *block.chart_split;
   int element_zone = chart_zone(split, block.y);
   bool element_right = element_zone != 1 && split.split_x <= block.x;
@@ -174,6 +212,7 @@ class LineWriter {
     lines_ = lines;
     held_lines_ = floats_inside_paragraphs(lines, texts_, body_, gap_);
     if (options_.use_outline) outline_titles_ = find_outline_titles(lines, texts_, outline);
+    code_lines_ = find_code_lines(lines, texts_, gap_);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
@@ -185,7 +224,6 @@ class LineWriter {
     for (const auto& [page, blocks] : table_blocks) pages.insert(page);
     for (const auto& [page, blocks] : image_blocks) pages.insert(page);
     for (uint32_t page : pages) elements_[page] = collect_page_blocks(page, table_blocks, image_blocks);
-    if (!elements_.empty()) line_index_.emplace(lines_);
   }
 
   void write_line(size_t i, const TextLine& line);
@@ -218,7 +256,6 @@ class LineWriter {
     if (!(d < 0) || formatted_.empty() || !unicode::is_lowercase(unicode::first_char(formatted_))) return false;
     return ends_mid_sentence(out_);
   }
-  bool beside_column_text(const PlacedBlock& block) const;
   void write_elements_before(size_t i, const TextLine& line);
   bool write_run_in_title(const TextLine& line);
   void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
@@ -249,13 +286,13 @@ class LineWriter {
   std::vector<bool> held_lines_;
   std::vector<size_t> held_;
   bool writing_held_ = false;
+  std::vector<bool> code_lines_;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
   // Lines that carry a bookmarked title, with the bookmark's depth.
   std::unordered_map<size_t, int> outline_titles_;
   ElementsByPage elements_;
   WrittenElements written_;
-  std::optional<PageLineIndex> line_index_;
 
   std::string out_;
   // Every heading written, with where its "#" marks start in `out_`, so that levels can be
@@ -357,13 +394,6 @@ void LineWriter::change_page(uint32_t page, bool paragraph_goes_on) {
   previous_y_ = kNoPreviousY;
 }
 
-bool LineWriter::beside_column_text(const PlacedBlock& block) const {
-  if (!line_index_ || block.x <= 0) return false;
-  const float reach = body_ * 1.5f;
-  return line_index_->any_overlapping(current_page_, block.y, {-reach, true, reach, true},
-                                      -std::numeric_limits<float>::infinity(), block.x - body_);
-}
-
 void LineWriter::write_elements_before(size_t i, const TextLine& line) {
   auto it = elements_.find(current_page_);
   if (it == elements_.end()) return;
@@ -371,8 +401,13 @@ void LineWriter::write_elements_before(size_t i, const TextLine& line) {
   // the sentence's end (at the latest the page's end).
   if (pending_ && ends_mid_sentence(out_) && goes_on_sentence(line, texts_[i], body_)) return;
   for (const PageElement& e : it->second) {
-    if (written_.contains(current_page_, e) || !goes_before(e, line, beside_column_text(*e.block))) continue;
+    if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
+    // A table inside a fence would read as code; the code goes on in a fence of its own.
+    if (in_code_) {
+      out_ += kFence;
+      in_code_ = false;
+    }
     write_element(out_, *e.block);
     written_.insert(current_page_, e);
   }
@@ -415,7 +450,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   bool code_line = false;
   if (role_ && role == StructType::Code) {
     code_line = true;
-  } else if (options_.detect_code && monospace_line(line)) {
+  } else if (options_.detect_code && code_lines_[i]) {
     code_line = true;
   } else if (in_code_) {
     out_ += kFence;

@@ -122,6 +122,27 @@ TEST(Convert, CodeLines) {
   mixed.items = {item("then we call", 72, 700), item("foo()", 140, 700), item("here before it returns", 180, 700)};
   mixed.items[1].monospace = true;
   EXPECT_EQ(run({mixed}), "then we call foo() here before it returns\n");
+  // A table anchored between code lines stands outside the fence.
+  PlacedBlock table{"|a|b|\n|---|---|\n|1|2|", std::nullopt, 694, 72};
+  std::vector<TextItem> code = {item("x = 1", 72, 700), item("y = 2", 72, 688)};
+  for (TextItem& it : code) it.monospace = true;
+  EXPECT_EQ(run(lines_of(code), {}, {{1, {table}}}), "```\nx = 1\n```\n\n|a|b|\n|---|---|\n|1|2|\n\n```\ny = 2\n```\n");
+}
+
+TEST(Convert, TypewriterDocumentsAreCodeOnlyWhereTheyReadAsCode) {
+  auto typed = [](std::string text, float y) {
+    TextItem t = item(std::move(text), 72, y);
+    t.monospace = true;
+    return t;
+  };
+  // Set wholly in a monospace face: prose stays prose, a run of code lines is fenced.
+  std::vector<TextItem> report = {typed("The district maintained 412 miles of paved road", 700),
+                                  typed("during the year, as the tables show.", 688),
+                                  typed("total = sum(miles)", 660), typed("print(total)", 648),
+                                  typed("end", 636)};
+  EXPECT_EQ(run(lines_of(report)),
+            "The district maintained 412 miles of paved road during the year, as the tables show.\n\n"
+            "```\ntotal = sum(miles)\nprint(total)\nend\n```\n");
 }
 
 TEST(Convert, PagesAndBlocks) {
@@ -157,6 +178,17 @@ TEST(Convert, PagesAndBlocks) {
                           item("Right below.", 320, 600)}),
                 no_headings, {{1, {right}}}, {1}),
             "Left top.\n\nLeft beside.\n\nLeft below.\n\nRight top.\n\n| r |\n| --- |\n\nRight below.\n");
+}
+
+TEST(Convert, ATableOfTheRightColumnWaitsForItsColumn) {
+  // Two columns read one after the other; the table stands in the right one, under its first line.
+  std::vector<TextItem> items = {item("left column first line", 72, 700), item("left column goes on", 72, 688),
+                                 item("right column opening line.", 320, 700),
+                                 item("The right column goes on below its table here", 320, 640)};
+  PlacedBlock table{"|a|b|\n|---|---|\n|1|2|", std::nullopt, 690, 320, 450};
+  EXPECT_EQ(run(lines_of(items), {}, {{1, {table}}}),
+            "left column first line left column goes on right column opening line.\n\n|a|b|\n|---|---|\n|1|2|\n\n"
+            "The right column goes on below its table here\n");
 }
 
 TEST(Convert, ColumnJumpOnSplitPages) {

@@ -65,6 +65,7 @@ PlacedBlock image_block(const TextItem& item, const PageSplits& splits) {
   if (auto it = splits.chart.find(item.page); it != splits.chart.end()) block.chart_split = it->second;
   block.y = item.y;
   block.x = item.x;
+  block.x_max = item.x + std::fmax(item.width, 0.0f);
   return block;
 }
 

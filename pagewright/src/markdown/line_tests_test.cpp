@@ -83,6 +83,7 @@ TEST(LineClasses, CaptionsAndMonospaceFonts) {
                             {"SFMono-Regular", true},
                             {"LiberationMono", true},
                             {"ABCDEF+CMTT10", true},
+                            {"RAEYLV+NimbusMonL-Regu", true},
                             {"Helvetica", false},
                             {"F12", false}});
 }

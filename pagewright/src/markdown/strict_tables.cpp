@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "tables/chart_marks.h"
 #include "markdown/words.h"
 #include "unicode/chars.h"
 
@@ -64,6 +65,7 @@ PlacedBlock table_block(const DetectedTable& table, const TableDetectors& detect
   block.chart_split = chart_split;
   block.y = table.row_positions.empty() ? 0.0f : table.row_positions.front();
   block.x = table.column_positions.empty() ? 0.0f : table.column_positions.front();
+  if (!table.column_positions.empty()) block.x_max = table.column_positions.back();
   return block;
 }
 
@@ -78,6 +80,22 @@ void consume_table_items(const DetectedTable& table, std::span<const size_t> lis
   }
 }
 
+bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfRect> rects,
+                         std::span<const PdfLine> lines, float body_size, uint32_t page) {
+  if (rects.empty() && lines.empty()) return false;
+  std::vector<TextItem> own;
+  own.reserve(table.item_indices.size());
+  for (size_t k : table.item_indices) {
+    if (k < items.size()) own.push_back(items[k]);
+  }
+  if (!tables::lies_on_a_chart(own, rects, lines, body_size)) return false;
+  if (log::enabled(log::Level::Debug))
+    log::write(log::Level::Debug, kTarget,
+               fmt::format("page {}: rejected {}x{} table on a chart's marks", page, table.row_positions.size(),
+                           table.column_positions.size()));
+  return true;
+}
+
 void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items,
                          std::span<const size_t> positions) {
   if (items.size() < 6) return;
@@ -90,6 +108,7 @@ void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> 
                                table.row_positions.size(), table.column_positions.size()));
       continue;
     }
+    if (lies_on_chart_marks(table, items, band.rects, band.lines, band.body_size, band.page)) continue;
     consume_table_items(table, positions, band.band_positions, band.page_entries, *band.consumed);
     (*band.placed)[band.page].push_back(table_block(table, *band.detectors, band.chart_split));
   }

@@ -32,6 +32,8 @@ struct StrictTableBand {
   const TableDetectors* detectors = nullptr;
   std::unordered_set<size_t>* consumed = nullptr;
   BlockMap* placed = nullptr;
+  std::span<const PdfRect> rects;  // the band's drawing
+  std::span<const PdfLine> lines;
 };
 
 // Adds to `consumed` the prose index of each item a table names: its position k stands for
@@ -45,6 +47,11 @@ void consume_table_items(const DetectedTable& table, std::span<const size_t> lis
 // table shaped like parallel prose is dropped.
 void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items,
                          std::span<const size_t> positions);
+
+// A table found in the text alone whose items lie on a plotted chart's marks: they are the
+// chart's tick labels and legend, not a table. Logs the rejection.
+bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfRect> rects,
+                         std::span<const PdfLine> lines, float body_size, uint32_t page);
 
 // True rejects the table as two or three columns of running prose.
 bool chart_table_hypothesis(const DetectedTable& table);

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "log/log.h"
 #include "markdown/font_stats.h"
 #include "markdown/near_box.h"
+#include "markdown/page_line_index.h"
 
 namespace pagewright::markdown {
 
@@ -23,8 +25,21 @@ class PageTables {
       : s_(s), consumed_(consumed), blocks_(blocks), near_boxes_(s.hint_boxes) {}
 
   void search() {
+    if (s_.split->was_split) ruled_across_regions();
     for (const TableRegion& region : s_.split->regions) {
-      if (!region.indices.empty()) search_region(region);
+      if (region.indices.empty()) continue;
+      // Items a ruled table across the regions took are no longer there to find.
+      if (across_.empty()) {
+        search_region(region);
+        continue;
+      }
+      TableRegion rest;
+      for (size_t p : region.indices) {
+        if (p < s_.entries.size() && !across_.contains(s_.entries[p].prose_index)) rest.indices.push_back(p);
+      }
+      rest.rects = region.rects;
+      rest.lines = region.lines;
+      if (!rest.indices.empty()) search_region(rest);
     }
     if (!has_tables()) thin_rect_tables();
     if (s_.split->was_split && !has_tables() && !s_.split->merged.indices.empty()) merged_band_retry();
@@ -51,6 +66,44 @@ class PageTables {
   }
 
   bool near_hint(const TextItem& item) const { return near_boxes_.near(item); }
+
+  // A page divided into regions may have a ruled table drawn across the division: the regions
+  // would each see a part of its rules. The drawing holds, so the ruled detector looks at the
+  // whole page first and keeps the tables that reach well into more than one region.
+  void ruled_across_regions() {
+    const TableRegion& merged = s_.split->merged;
+    std::vector<std::pair<float, float>> spans;  // each region's horizontal extent
+    for (const TableRegion& region : s_.split->regions) {
+      std::vector<TextItem> members;
+      for (size_t p : region.indices) {
+        if (p < s_.items.size()) members.push_back(s_.items[p]);
+      }
+      spans.push_back(items_extent(members));
+    }
+    std::vector<TextItem> items;
+    std::vector<size_t> positions;
+    for (size_t k = 0; k < merged.indices.size(); ++k) {
+      const TextItem& item = s_.items[merged.indices[k]];
+      if (near_hint(item)) continue;
+      items.push_back(item);
+      positions.push_back(k);
+    }
+    for (const DetectedTable& t : s_.detectors->lines(items, merged.lines, s_.page, true, true)) {
+      if (t.column_positions.empty()) continue;
+      auto [lo, hi] = std::minmax_element(t.column_positions.begin(), t.column_positions.end());
+      const size_t reached = static_cast<size_t>(std::count_if(spans.begin(), spans.end(), [&](const auto& span) {
+        const float overlap = std::fmin(*hi, span.second) - std::fmax(*lo, span.first);
+        return overlap > 0.5f * std::fmin(*hi - *lo, span.second - span.first);
+      }));
+      if (reached < 2) continue;
+      if (log::enabled(log::Level::Debug))
+        log::write(log::Level::Debug, kTarget,
+                   fmt::format("page {}: ruled {}x{} table across {} regions", s_.page, t.row_positions.size(),
+                               t.column_positions.size(), reached));
+      consume_table_items(t, positions, merged.indices, s_.entries, across_);
+      record(t, positions, merged.indices);
+    }
+  }
 
   void search_region(const TableRegion& region) {
     const TableDetectors& d = *s_.detectors;
@@ -83,11 +136,15 @@ class PageTables {
       claimed.insert(t.item_indices.begin(), t.item_indices.end());
       record(t, identity, region.indices);
     }
-    if (claimed.empty()) {
-      for (const DetectedTable& t : d.lines(items, region.lines, s_.page, true, true)) {
-        claimed.insert(t.item_indices.begin(), t.item_indices.end());
-        record(t, identity, region.indices);
-      }
+    // A drawn grid is kept beside the tables found before it, as long as it takes none of their
+    // items (nor of a chart region).
+    const bool claimed_before_rules = !claimed.empty();
+    for (const DetectedTable& t : d.lines(items, region.lines, s_.page, true, true)) {
+      if (claimed_before_rules && std::any_of(t.item_indices.begin(), t.item_indices.end(),
+                                              [&](size_t i) { return claimed.contains(i); }))
+        continue;
+      claimed.insert(t.item_indices.begin(), t.item_indices.end());
+      record(t, identity, region.indices);
     }
     if (claimed.empty()) {
       for (const RectCluster& cluster : rect.clusters) {
@@ -101,7 +158,8 @@ class PageTables {
             positions.push_back(i);
           }
         }
-        if (auto t = d.item_group(gathered, cluster.boxes)) {
+        if (auto t = d.item_group(gathered, cluster.boxes);
+            t && !lies_on_chart_marks(*t, gathered, region.rects, region.lines, s_.body_size, s_.page)) {
           record(*t, positions, region.indices);
           claimed.insert(positions.begin(), positions.end());
         }
@@ -117,7 +175,9 @@ class PageTables {
                          s_.split->chart_split,
                          s_.detectors,
                          &consumed_,
-                         &blocks_};
+                         &blocks_,
+                         region.rects,
+                         region.lines};
     auto place = [&](const std::vector<size_t>& positions) {
       place_strict_tables(band, items_at(items, positions), positions);
     };
@@ -147,7 +207,9 @@ class PageTables {
       return p < s_.entries.size() && consumed_.contains(s_.entries[p].prose_index);
     });
     if (region.rects.size() <= 5 && region.lines.size() < 4 && !touched) {
-      if (auto t = d.column_tables(items, s_.page)) record(*t, identity, region.indices);
+      if (auto t = d.column_tables(items, s_.page);
+          t && !lies_on_chart_marks(*t, items, region.rects, region.lines, s_.body_size, s_.page))
+        record(*t, identity, region.indices);
     }
   }
 
@@ -194,6 +256,7 @@ class PageTables {
                                  t.row_positions.size(), t.column_positions.size()));
         continue;
       }
+      if (lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.body_size, s_.page)) continue;
       record(t, positions, merged.indices);
     }
   }
@@ -203,6 +266,8 @@ class PageTables {
   BlockMap& blocks_;
   // Every item of the page is tested against the page's hint boxes, some more than once.
   const NearBoxIndex near_boxes_;
+  // The prose indices that ruled tables drawn across the page's regions took.
+  std::unordered_set<size_t> across_;
 };
 
 }  // namespace

@@ -81,12 +81,15 @@ TEST(PageTables, RectangleTablesYieldToStructureAndStopLaterDetectors) {
   EXPECT_EQ(both.tables(), 1u);
   EXPECT_FALSE(both.consumed.contains(102));
 
+  // A ruled grid beside the rectangle table is kept; one that shares its items is not.
   Page rect_only(4);
   rect_only.detectors.rect_tables = [](auto, auto, auto) { return RectTables{{table({1, 2})}, {}}; };
+  rect_only.detectors.lines = [](auto, auto, auto, auto, auto) {
+    return std::vector<DetectedTable>{table({2, 3}), table({0})};
+  };
   rect_only.search(rect_only.whole());
-  EXPECT_EQ(rect_only.tables(), 1u);
-  EXPECT_EQ(rect_only.consumed, (std::unordered_set<size_t>{101, 102}));
-  EXPECT_EQ(rect_only.calls["lines"], 0);
+  EXPECT_EQ(rect_only.tables(), 2u);
+  EXPECT_EQ(rect_only.consumed, (std::unordered_set<size_t>{100, 101, 102}));
   EXPECT_EQ(rect_only.calls["group"], 0);
   EXPECT_EQ(rect_only.calls["columns"], 0);
   EXPECT_EQ(rect_only.calls["struct"], 0);  // no tagged tables: no structure search
@@ -98,8 +101,11 @@ TEST(PageTables, HintBoxMaskingAndClusters) {
   masked.detectors.rect_tables = [](auto, auto, auto) {
     return RectTables{{}, {RectCluster{{{70, 690, 200, 710}}, 710, 690, 70, 200}}};
   };
+  masked.detectors.lines = [](auto, auto, auto, auto, auto) {
+    return std::vector<DetectedTable>{table({0, 1}), table({5, 6})};
+  };
   masked.search(masked.whole());
-  EXPECT_EQ(masked.calls["lines"], 0);
+  EXPECT_EQ(masked.consumed, (std::unordered_set<size_t>{105, 106}));  // the grid over the masked item goes
   EXPECT_EQ(masked.calls["group"], 0);
 
   // A cluster's table takes only its own items, but every gathered item leaves the strict search.
@@ -174,6 +180,28 @@ TEST(PageTables, ColumnTablesOnlyOnUntouchedRegions) {
   EXPECT_TRUE(page.consumed.contains(106));
   EXPECT_TRUE(column_sizes.empty());  // both regions hold the consumed item 6
   EXPECT_EQ(page.tables(), 1u);
+}
+
+TEST(PageTables, RuledTableAcrossTheRegionsOfADividedPage) {
+  Page page(8);  // items 0..3 on the top row at x 72, 132, 192, 252; 4..7 below
+  PageSplit split;
+  split.regions = {{{0, 1, 4, 5}, {}, {}}, {{2, 3, 6, 7}, {}, {}}};
+  split.was_split = true;
+  split.merged = page.whole().regions[0];
+  // Over the whole page the rules give a grid of the top row, drawn across both regions; each
+  // region alone holds only part of it.
+  page.detectors.lines = [](std::span<const TextItem> items, auto, auto, auto, auto) {
+    return items.size() == 8 ? std::vector<DetectedTable>{table({0, 1, 2, 3}, 4, 1)} : std::vector<DetectedTable>{};
+  };
+  std::vector<size_t> column_sizes;
+  page.detectors.column_tables = [&](std::span<const TextItem> items, auto) {
+    column_sizes.push_back(items.size());
+    return std::optional<DetectedTable>{};
+  };
+  page.search(split);
+  EXPECT_EQ(page.tables(), 1u);
+  EXPECT_EQ(page.consumed, (std::unordered_set<size_t>{100, 101, 102, 103}));
+  EXPECT_EQ(column_sizes, (std::vector<size_t>{2, 2}));  // each region without the table's items
 }
 
 TEST(PageTables, ThinRectanglesAsRulesAndMergedRetry) {

@@ -109,6 +109,7 @@ CellAssignment assign_items_to_cells(std::span<const TextItem> items, std::span<
   size_t rows = y_edges.size() < 2 ? 0 : y_edges.size() - 1;
   std::vector<std::vector<const TextItem*>> grid(rows * columns);
   CellAssignment out;
+  out.members.resize(rows * columns);
   BandFinder column_of(x_edges, true);
   BandFinder row_of(y_edges, false);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -119,6 +120,7 @@ CellAssignment assign_items_to_cells(std::span<const TextItem> items, std::span<
     size_t r = row_of.find(item.y);
     if (r == BandFinder::npos) continue;
     grid[r * columns + c].push_back(&item);
+    out.members[r * columns + c].push_back(i);
     out.item_indices.push_back(i);
   }
   out.cells.resize(rows);
@@ -127,6 +129,114 @@ CellAssignment assign_items_to_cells(std::span<const TextItem> items, std::span<
     for (size_t c = 0; c < columns; ++c) out.cells[r].push_back(cell_text(grid[r * columns + c]));
   }
   return out;
+}
+
+namespace {
+
+// The text lines of one grid row: baselines top first, closer than half a font size joined.
+struct RowLines {
+  std::vector<float> baselines;
+  std::vector<float> sizes;
+  size_t line_of(float y) const {
+    size_t best = 0;
+    for (size_t k = 1; k < baselines.size(); ++k) {
+      if (std::fabs(baselines[k] - y) < std::fabs(baselines[best] - y)) best = k;
+    }
+    return best;
+  }
+};
+
+RowLines row_lines(std::span<const std::vector<size_t>> cells, std::span<const TextItem> items) {
+  std::vector<const TextItem*> row;
+  for (const auto& cell : cells) {
+    for (size_t i : cell) {
+      if (!unicode::is_blank(items[i].text)) row.push_back(&items[i]);
+    }
+  }
+  std::stable_sort(row.begin(), row.end(), [](const TextItem* a, const TextItem* b) { return total_greater(a->y, b->y); });
+  RowLines lines;
+  for (const TextItem* item : row) {
+    if (!lines.baselines.empty() &&
+        lines.baselines.back() - item->y < 0.5f * std::fmax(item->font_size, lines.sizes.back())) {
+      lines.sizes.back() = std::fmax(lines.sizes.back(), item->font_size);
+      continue;
+    }
+    lines.baselines.push_back(item->y);
+    lines.sizes.push_back(item->font_size);
+  }
+  return lines;
+}
+
+bool starts_entry(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  return !t.empty() && !unicode::is_lowercase(unicode::first_char(t));
+}
+
+}  // namespace
+
+std::vector<float> split_rows_at_baselines(CellAssignment& assigned, std::span<const TextItem> items,
+                                           std::span<const float> y_edges) {
+  const size_t rows = assigned.cells.size();
+  const size_t columns = rows == 0 ? 0 : assigned.cells.front().size();
+  std::vector<float> tops(y_edges.begin(), y_edges.begin() + static_cast<std::ptrdiff_t>(rows));
+  if (rows == 0 || columns < 2 || assigned.members.size() != rows * columns || y_edges.size() != rows + 1) return tops;
+  CellRows cells;
+  std::vector<std::vector<size_t>> members;
+  std::vector<float> out_tops;
+  for (size_t r = 0; r < rows; ++r) {
+    std::span<const std::vector<size_t>> row(assigned.members.data() + r * columns, columns);
+    const RowLines lines = row_lines(row, items);
+    size_t key = 0;
+    while (key < columns && row[key].empty()) ++key;
+    // starts[j]: line j opens a row of the table.
+    std::vector<bool> starts(lines.baselines.size(), false);
+    size_t opened = 0;
+    for (size_t j = 0; key < columns && j < lines.baselines.size(); ++j) {
+      bool key_entry = false, other = false;
+      for (size_t c = key; c < columns; ++c) {
+        for (size_t i : row[c]) {
+          if (unicode::is_blank(items[i].text) || lines.line_of(items[i].y) != j) continue;
+          if (c == key) key_entry = key_entry || starts_entry(items[i].text);
+          else other = true;
+        }
+      }
+      starts[j] = key_entry && other;
+      if (starts[j]) ++opened;
+    }
+    if (lines.baselines.size() < 2 || opened < 2 || !starts[0]) {
+      cells.push_back(std::move(assigned.cells[r]));
+      members.insert(members.end(), row.begin(), row.end());
+      out_tops.push_back(tops[r]);
+      continue;
+    }
+    // Each line goes to the row its last starting line opened.
+    std::vector<size_t> row_of_line(lines.baselines.size(), 0);
+    size_t current = 0;
+    for (size_t j = 0; j < lines.baselines.size(); ++j) {
+      if (starts[j] && j > 0) ++current;
+      row_of_line[j] = current;
+    }
+    const size_t first = members.size() / columns;
+    members.resize(members.size() + opened * columns);
+    for (size_t j = 0; j < lines.baselines.size(); ++j) {
+      if (!starts[j]) continue;
+      out_tops.push_back(j == 0 ? tops[r] : std::fmin(tops[r], lines.baselines[j] + lines.sizes[j]));
+    }
+    for (size_t c = 0; c < columns; ++c) {
+      for (size_t i : row[c]) members[(first + row_of_line[lines.line_of(items[i].y)]) * columns + c].push_back(i);
+    }
+    for (size_t k = 0; k < opened; ++k) {
+      auto& texts = cells.emplace_back();
+      for (size_t c = 0; c < columns; ++c) {
+        std::vector<const TextItem*> entries;
+        for (size_t i : members[(first + k) * columns + c]) entries.push_back(&items[i]);
+        texts.push_back(cell_text(entries));
+      }
+    }
+  }
+  assigned.cells = std::move(cells);
+  assigned.members = std::move(members);
+  return out_tops;
 }
 
 std::vector<float> column_starts_from_items(std::span<const std::pair<size_t, const TextItem*>> pairs) {

@@ -24,5 +24,14 @@ bool has_consistent_columns(const CellRows& rows);
 bool has_table_content(const CellRows& rows, bool body_font);
 // Hyphenated line ends, a sparse long grid, letter-spaced text or long cells.
 bool is_paragraph_content(const CellRows& rows);
+// A program listing cut into columns: at least three tenths of the non-empty cells read as
+// code, in two columns or more.
+bool is_code_listing(const CellRows& rows);
+// Fewer than a quarter of the body's non-empty cells (rows after the first) are figures.
+bool lacks_figures(const CellRows& rows);
+// The raised and lowered marks of displayed formulas: no cell holds a word of four letters or
+// more, and at least two fifths of the non-empty cells are letters standing alone or hold a sign
+// of mathematics («i=1», «n», «k≥1»).
+bool is_formula_fragments(const CellRows& rows);
 
 }  // namespace pagewright::tables

@@ -4,6 +4,9 @@
 
 #include "tables/cell_text.h"
 #include "tables/content_tests.h"
+#include "tables/grid_counts.h"
+#include "tables/heuristic_steps.h"
+#include "text_utils/text_utils.h"
 
 namespace pagewright::tables {
 
@@ -178,7 +181,12 @@ bool is_paragraph_content(const CellRows& rows) {
 
   if (r >= 11 && 1.0f - kf / static_cast<float>(c0 * r) > 0.55f) return true;
 
-  size_t spaced = static_cast<size_t>(std::count_if(texts.begin(), texts.end(), is_letter_spaced));
+  // Letter-spaced headings give prose away; letter-spaced names in rows of figures are row labels.
+  size_t spaced = 0;
+  for (const auto& row : rows) {
+    if (std::any_of(row.begin(), row.end(), [](const std::string& c) { return is_numeric_cell(c); })) continue;
+    for (const auto& cell : row) spaced += is_letter_spaced(trim(cell)) ? 1 : 0;
+  }
   if (spaced > 0 && static_cast<float>(spaced) / kf > 0.08f) return true;
 
   size_t long_cells = 0;
@@ -190,6 +198,68 @@ bool is_paragraph_content(const CellRows& rows) {
   float long_share = static_cast<float>(long_cells) / kf;
   float avg = static_cast<float>(bytes) / kf;
   return long_share > 0.3f || (long_share > 0.2f && avg > 40.0f);
+}
+
+bool is_code_listing(const CellRows& rows) {
+  size_t non_empty = 0, code = 0;
+  std::vector<bool> code_columns;
+  for (const auto& row : rows) {
+    if (code_columns.size() < row.size()) code_columns.resize(row.size(), false);
+    for (size_t c = 0; c < row.size(); ++c) {
+      std::string_view t = trim(row[c]);
+      if (t.empty()) continue;
+      ++non_empty;
+      if (!text_utils::has_code_syntax(t)) continue;
+      ++code;
+      code_columns[c] = true;
+    }
+  }
+  size_t columns = static_cast<size_t>(std::count(code_columns.begin(), code_columns.end(), true));
+  return columns >= 2 && non_empty > 0 && 10 * code >= 3 * non_empty;
+}
+
+bool lacks_figures(const CellRows& rows) {
+  if (rows.size() < 2) return true;
+  const CellRows body(rows.begin() + 1, rows.end());
+  return 4 * count_numeric_cells(body) < count_text_cells(body);
+}
+
+namespace {
+
+// A script of a formula: letters standing alone («s», «t 2», «i=1») or a sign of mathematics.
+bool is_formula_script(std::string_view t) {
+  size_t run = 0, longest = 0, pos = 0;
+  bool letters = false, math = false;
+  while (pos < t.size()) {
+    const char32_t c = unicode::next_char(t, pos);
+    const bool letter = unicode::is_letter(c);
+    letters = letters || letter;
+    run = letter ? run + 1 : 0;
+    longest = std::max(longest, run);
+    math = math || c == '=' || c == '<' || c == '>' || c == 0x2212 || c == 0x2032 || (c >= 0x2200 && c <= 0x22FF) ||
+           (c >= 0x0391 && c <= 0x03C9);
+  }
+  return (letters && longest == 1) || math;
+}
+
+}  // namespace
+
+bool is_formula_fragments(const CellRows& rows) {
+  size_t non_empty = 0, scripts = 0;
+  for (const auto& row : rows) {
+    for (const auto& cell : row) {
+      std::string_view t = trim(cell);
+      if (t.empty()) continue;
+      ++non_empty;
+      if (is_formula_script(t)) ++scripts;
+      size_t run = 0, pos = 0;
+      while (pos < t.size()) {
+        run = unicode::is_letter(unicode::next_char(t, pos)) ? run + 1 : 0;
+        if (run >= 4) return false;
+      }
+    }
+  }
+  return non_empty > 0 && 5 * scripts >= 2 * non_empty;
 }
 
 }  // namespace pagewright::tables

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "layout/text_measure.h"
+#include "tables/cell_text.h"
 #include "tables/content_tests.h"
 #include "tables/detect_heuristic.h"
 #include "tables/grid.h"
@@ -22,6 +23,7 @@ using unicode::trim;
 using CellItems = std::vector<const TextItem*>;
 
 constexpr float kRowReach = 15.0f;
+constexpr float kSameBaseline = 1.5f;
 constexpr size_t kMaxRows = 200;
 
 // Position of the entry of a descending list nearest to v, the first one on ties; npos when
@@ -61,6 +63,81 @@ bool is_label_cell(std::string_view text) {
 size_t numeric_count(const std::vector<std::string>& row) {
   return static_cast<size_t>(
       std::count_if(row.begin(), row.end(), [](const std::string& c) { return is_numeric_cell(c); }));
+}
+
+// Rows in which an item of four words or more runs across the start of the next column that
+// holds text: a line of running text, a note or a caption among the rows, not a row of cells.
+std::vector<bool> running_text_rows(const std::vector<std::vector<CellItems>>& grid) {
+  const size_t columns = grid.empty() ? 0 : grid.front().size();
+  std::vector<float> lefts(columns, std::numeric_limits<float>::infinity());
+  for (const auto& row : grid) {
+    for (size_t c = 0; c < columns; ++c) {
+      for (const TextItem* item : row[c]) lefts[c] = std::fmin(lefts[c], item->x);
+    }
+  }
+  std::vector<bool> running(grid.size(), false);
+  for (size_t r = 0; r < grid.size(); ++r) {
+    for (size_t c = 0; c + 1 < columns && !running[r]; ++c) {
+      size_t next = c + 1;
+      while (next < columns && std::isinf(lefts[next])) ++next;
+      if (next == columns) break;
+      for (const TextItem* item : grid[r][c]) {
+        if (item->x + item->width > lefts[next] + item->font_size && count_alpha_words(item->text) >= 4)
+          running[r] = true;
+      }
+    }
+  }
+  return running;
+}
+
+// Headings centred over flush-right figures start far from the figures' left edges. An item left
+// out that stands on the baseline of one of the top two rows, wholly between the text of the
+// columns beside it, goes to the column whose text is centred nearest to it. (Body rows and the
+// raised and lowered marks of a formula near them stay as they were.)
+void place_between_columns(std::span<const ItemPair> items, std::span<const float> rows,
+                           std::vector<std::vector<CellItems>>& grid, std::vector<size_t>& item_indices,
+                           std::vector<size_t>& placed_row) {
+  const size_t columns = grid.empty() ? 0 : grid.front().size();
+  std::vector<std::pair<float, float>> spans(columns, {INFINITY, -INFINITY});
+  for (const auto& row : grid) {
+    for (size_t c = 0; c < columns; ++c) {
+      for (const TextItem* item : row[c]) {
+        spans[c] = {std::fmin(spans[c].first, item->x), std::fmax(spans[c].second, item->x + std::fmax(item->width, 0.0f))};
+      }
+    }
+  }
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (placed_row[k] < rows.size()) continue;
+    const TextItem* item = items[k].second;
+    const size_t r = nearest_descending(rows, item->y);
+    if (r >= std::min<size_t>(rows.size(), 2) || !(std::fabs(item->y - rows[r]) < kSameBaseline) ||
+        unicode::is_blank(item->text))
+      continue;
+    const float left = item->x, right = item->x + std::fmax(item->width, 0.0f), middle = (left + right) * 0.5f;
+    size_t best = columns;
+    float best_distance = INFINITY;
+    for (size_t c = 0; c < columns; ++c) {
+      if (std::isinf(spans[c].first)) continue;
+      const float distance = std::fabs(middle - (spans[c].first + spans[c].second) * 0.5f);
+      if (distance < best_distance) best = c, best_distance = distance;
+    }
+    if (best == columns) continue;
+    bool clear = true;
+    for (size_t c = 0; c < columns && clear; ++c) {
+      if (c == best || std::isinf(spans[c].first)) continue;
+      clear = c < best ? left >= spans[c].second : right <= spans[c].first;
+    }
+    if (!clear) continue;
+    grid[r][best].push_back(item);
+    item_indices.push_back(items[k].first);
+    placed_row[k] = r;
+  }
+}
+
+size_t filled_cell_count(const std::vector<CellItems>& row) {
+  return static_cast<size_t>(std::count_if(row.begin(), row.end(), [](const CellItems& cell) {
+    return std::any_of(cell.begin(), cell.end(), [](const TextItem* item) { return !unicode::is_blank(item->text); });
+  }));
 }
 
 // Whether row r of the title-row texts starts the table (true) or is a title above it.
@@ -262,15 +339,19 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
   float column_tolerance = std::fmin(50.0f, std::fmax(25.0f, 0.5f * smallest_gap));
   std::vector<std::vector<CellItems>> grid(rows.size(), std::vector<CellItems>(columns.size()));
   std::vector<size_t> item_indices;
-  for (const auto& [index, item] : items) {
+  std::vector<size_t> placed_row(items.size(), rows.size());  // rows.size(): not placed
+  for (size_t k = 0; k < items.size(); ++k) {
+    const auto& [index, item] = items[k];
     size_t c = nearest_column(columns, item->x);
     size_t r = nearest_descending(rows, item->y);
     if (r >= rows.size()) continue;
     if (std::fabs(item->x - columns[c]) < column_tolerance && std::fabs(item->y - rows[r]) < kRowReach) {
       grid[r][c].push_back(item);
       item_indices.push_back(index);
+      placed_row[k] = r;
     }
   }
+  if (body_font) place_between_columns(items, rows, grid, item_indices, placed_row);
 
   CellRows title_texts;
   title_texts.reserve(rows.size());
@@ -282,7 +363,10 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
   if (dropped > 0) {
     std::span<const float> titles(rows.data(), dropped);
     std::unordered_set<size_t> removed;
-    for (const auto& [index, item] : items) {
+    for (size_t k = 0; k < items.size(); ++k) {
+      // An item that stays in a kept row stays the table's, however near the title it lies.
+      if (placed_row[k] >= dropped && placed_row[k] < rows.size()) continue;
+      const auto& [index, item] = items[k];
       size_t r = nearest_descending(titles, item->y);
       if (r < dropped && std::fabs(item->y - titles[r]) < kRowReach) removed.insert(index);
     }
@@ -290,6 +374,30 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(dropped));
     grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(dropped));
   }
+
+  // A note under the table or a caption over it runs across the columns on a row of its own:
+  // it goes back to the text. Running text among the rows means the "columns" are the chance
+  // alignments of justified lines.
+  std::vector<bool> running = running_text_rows(grid);
+  size_t first = 0, last = grid.size();
+  while (last - first > 2 && running[last - 1] && filled_cell_count(grid[last - 1]) == 1) --last;
+  while (last - first > 2 && running[first] && filled_cell_count(grid[first]) == 1) ++first;
+  if (first > 0 || last < grid.size()) {
+    std::unordered_set<size_t> removed;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const size_t r = placed_row[k];
+      if (r < rows.size() + dropped && r >= dropped && (r - dropped < first || r - dropped >= last))
+        removed.insert(items[k].first);
+    }
+    std::erase_if(item_indices, [&](size_t i) { return removed.contains(i); });
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(last), rows.end());
+    grid.erase(grid.begin() + static_cast<std::ptrdiff_t>(last), grid.end());
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+    grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(first));
+  }
+  const size_t running_rows =
+      static_cast<size_t>(std::count(running.begin() + static_cast<std::ptrdiff_t>(first),
+                                     running.begin() + static_cast<std::ptrdiff_t>(last), true));
 
   CellRows cells;
   cells.reserve(grid.size());
@@ -304,6 +412,32 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
     }
   }
   if (!validate(cells, columns.size(), body_font)) return std::nullopt;
+  if (running_rows >= 2 && 5 * running_rows >= grid.size()) {
+    table_debug(kHeuristicTarget, "  validation 12 fail: running text across the columns ({} of {} rows)",
+                running_rows, grid.size());
+    return std::nullopt;
+  }
+  if (is_code_listing(cells)) {
+    table_debug(kHeuristicTarget, "  validation 10 fail: code listing");
+    return std::nullopt;
+  }
+  if (is_formula_fragments(cells)) {
+    table_debug(kHeuristicTarget, "  validation 13 fail: formula fragments");
+    return std::nullopt;
+  }
+  // Typewritten tables are tables of figures; aligned words in a typewriter face are a listing.
+  size_t monospace = 0, placed = 0;
+  for (const auto& row : grid) {
+    for (const auto& cell : row) {
+      placed += cell.size();
+      monospace += static_cast<size_t>(
+          std::count_if(cell.begin(), cell.end(), [](const TextItem* item) { return item->monospace; }));
+    }
+  }
+  if (5 * monospace >= 4 * placed && lacks_figures(cells)) {
+    table_debug(kHeuristicTarget, "  validation 11 fail: typewriter text without figures");
+    return std::nullopt;
+  }
   table_debug(kHeuristicTarget, "table detected: {} rows x {} cols, {} items", cells.size(), columns.size(),
               item_indices.size());
   return make_table(std::move(columns), std::move(rows), std::move(cells), std::move(item_indices));

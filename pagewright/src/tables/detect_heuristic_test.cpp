@@ -96,11 +96,26 @@ TEST(ContentTests, ParagraphContent) {
   EXPECT_TRUE(is_paragraph_content(sparse));
   CellRows spaced = {{"S U M M A R Y", "a"}, {"b", "c"}, {"d", "e"}, {"f", "g"}, {"h", "i"}, {"j", "k"}};
   EXPECT_TRUE(is_paragraph_content(spaced));
+  // Letter-spaced names labelling rows of figures are no prose.
+  CellRows names = {{"Partner", "Exports"}, {"A u s t r i a", "412"}, {"G e r m a n y", "1,906"}, {"Italy", "733"}};
+  EXPECT_FALSE(is_paragraph_content(names));
   std::string sentence(70, 'a');
   CellRows prose = {{sentence, "b"}, {sentence, "c"}, {"d", "e"}, {"f", "g"}};
   EXPECT_FALSE(is_paragraph_content(prose));  // 2 of 8 long: not above 0.3
   prose.push_back({sentence, sentence});
   EXPECT_TRUE(is_paragraph_content(prose));
+}
+
+TEST(ContentTests, CodeListingsFiguresAndFormulaFragments) {
+  EXPECT_TRUE(is_code_listing({{"psi_1", "<-", "readData(path)"}, {"layer", "<-", "newLayer(x)"}}));
+  // Code in one column only: a table of functions and what they do.
+  EXPECT_FALSE(is_code_listing({{"read_data(path)", "Reads the file"}, {"link(layer)", "Links the layer"}}));
+  EXPECT_TRUE(lacks_figures({{"Area", "Miles"}, {"North", "many"}, {"South", "few"}}));
+  EXPECT_FALSE(lacks_figures({{"Area", "Miles"}, {"North", "96"}, {"South", "1,204"}}));
+  EXPECT_TRUE(is_formula_fragments({{"i=1", "n", "k\u22651"}, {"", "t 2", "s"}}));
+  EXPECT_FALSE(is_formula_fragments({{"Student", "Math"}, {"Ann", "A"}, {"Bob", "B"}}));
+  EXPECT_FALSE(is_formula_fragments({{"12", "7"}, {"3", "1"}}));
+  EXPECT_FALSE(is_formula_fragments({{"Row", "12"}, {"Row", "7"}, {"Mon", "3"}}));
 }
 
 TEST(RegionValidation, CellTextJoinsFragments) {
@@ -246,11 +261,92 @@ TEST(RegionValidation, NamedRejections) {
              {100, 200, 300}, 700);
     cases.push_back({"leaders", leaders, false, "  validation 9 fail: inline-leader index"});
   }
+  {
+    std::vector<TextItem> listing;
+    add_grid(listing,
+             {{"psi_1", "<-", "readData(path)"}, {"layer", "<-", "newLayer(entities)"},
+              {"result", "<-", "link(layer, psi_1)"}, {"total", "<-", "sum(result)"}},
+             {100, 200, 300}, 700);
+    cases.push_back({"code", listing, false, "  validation 10 fail: code listing"});
+  }
+  {
+    // Aligned words in a typewriter face, without figures: an assembly listing.
+    std::vector<TextItem> typed;
+    add_grid(typed,
+             {{"loop:", "ldr", "r3, [r0]"}, {"", "cmp", "r3, r4"}, {"", "beq", "done"}, {"skip:", "mov", "r5, r4"},
+              {"done:", "bx", "lr"}},
+             {100, 200, 300}, 700);
+    for (TextItem& t : typed) t.monospace = true;
+    cases.push_back({"typewriter words", typed, false, "  validation 11 fail: typewriter text without figures"});
+  }
+  {
+    // Justified lines whose word gaps happen to line up, between lines set as one run.
+    std::vector<TextItem> justified;
+    const std::vector<std::string> words[] = {{"Subbiah,", "Jared", "Kaplan,", "Arvind"},
+                                              {"Askell,", "Sandhini", "Agarwal,", "Ariel"},
+                                              {"Mateusz", "Litwin,", "Scott", "Gray,"}};
+    for (int k = 0; k < 3; ++k) {
+      add_grid(justified, {words[k]}, kFourColumns, 700 - 24.0f * static_cast<float>(k));
+      add_grid(justified, {{"Neelakantan, Pranav Shyam, Girish Sastry, Amanda"}}, {100},
+               688 - 24.0f * static_cast<float>(k));
+    }
+    cases.push_back({"justified", justified, false, "  validation 12 fail: running text across the columns (2 of 5 rows)"});
+  }
   for (const auto& c : cases) {
     CapturedLog log;
     EXPECT_FALSE(detect_table_in_region(item_pairs(c.items), c.body_font, kNoneExcluded)) << c.name;
     EXPECT_TRUE(log.contains(c.record, "pagewright::tables::detect_heuristic")) << c.name << "\n" << log.text();
   }
+}
+
+TEST(RegionValidation, NoteUnderTheGridGoesBackToTheText) {
+  std::vector<TextItem> items;
+  add_grid(items, kSales, kFourColumns, 700);
+  items.push_back(item("Note: sales in millions of euros for each region", 100, 628, 290, 8));
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells, kSales);
+  EXPECT_EQ(table->item_indices.size(), 24u);
+  EXPECT_EQ(std::count(table->item_indices.begin(), table->item_indices.end(), items.size() - 1), 0);
+}
+
+TEST(RegionValidation, CentredHeadingsOverFlushRightFigures) {
+  // The headings start 55 units left of their figures: too far for the figures' columns by
+  // left edge, yet wholly between the text of the columns beside them.
+  std::vector<TextItem> items = {item("Partner", 75, 700, 42), item("Exports", 326, 700, 43),
+                                 item("Imports", 454, 700, 44)};
+  const char* rows[][3] = {{"Austria", "412", "388"}, {"Germany", "1,906", "2,240"}, {"Belgium", "733", "1,012"}};
+  for (int r = 0; r < 3; ++r) {
+    const float y = 687 - 13.0f * static_cast<float>(r);
+    items.push_back(item(rows[r][0], 75, y, 45));
+    items.push_back(item(rows[r][1], 381, y, 28));
+    items.push_back(item(rows[r][2], 509, y, 28));
+  }
+  auto table = detect_table_in_region(item_pairs(items), true, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells.front(), (std::vector<std::string>{"Partner", "Exports", "Imports"}));
+  EXPECT_EQ(table->item_indices.size(), 12u);
+}
+
+TEST(RegionValidation, TypewrittenFiguresAreATable) {
+  std::vector<TextItem> typed;
+  add_grid(typed, kSales, kFourColumns, 700);
+  for (TextItem& t : typed) t.monospace = true;
+  auto table = detect_table_in_region(item_pairs(typed), true, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells, kSales);
+}
+
+// A title row is dropped with the stray items near it, but an item placed in a kept row stays
+// the table's even when it lies near the title: its text is in the cells.
+TEST(RegionValidation, ItemsOfKeptRowsNearADroppedTitleStay) {
+  std::vector<TextItem> items = {item("0", 100, 712, 6, 8)};  // an axis label 12 above the grid
+  add_grid(items, {{"Jan", "Feb", "Mar", "Apr"}, {"8", "9", "14", "21"}, {"7", "10", "15", "23"}}, kFourColumns, 700);
+  auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->cells.front(), (std::vector<std::string>{"Jan", "Feb", "Mar", "Apr"}));
+  EXPECT_EQ(table->item_indices.size(), 12u);
+  EXPECT_EQ(std::count(table->item_indices.begin(), table->item_indices.end(), 0u), 0);
 }
 
 TEST(RegionValidation, BodyFontSkipsTheTinyFragmentTest) {

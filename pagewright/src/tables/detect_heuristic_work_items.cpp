@@ -30,7 +30,9 @@ class MergeRun {
         (next.underline ? any_plain_ : any_underlined_) || (next.strikethrough ? any_unstruck_ : any_struck_);
     if (differs && (any_protected_ || is_protected)) return false;
     float gap = next.x - right_;
-    if (gap > 0.5f * size_ || gap < -0.5f * size_) return false;
+    // A typewriter face spaces words by a full 0.6 em: one space joins words, two part columns.
+    const float widest = first_->monospace && next.monospace ? 0.75f * size_ : 0.5f * size_;
+    if (gap > widest || gap < -0.5f * size_) return false;
     if (gap > 0.08f * size_) text_ += ' ';
     text_ += next.text;
     sources_.push_back(index);
@@ -164,6 +166,16 @@ WorkItems build_work_items(std::span<const TextItem> items, const StruckZones& z
   out.merged = merge_row_fragments(items, protected_items(items, zones));
   std::vector<bool> allowed(items.size());
   for (size_t i = 0; i < items.size(); ++i) allowed[i] = zone_allows(items[i], zones);
+  // Text turned a quarter round advances along y only: its width across the page is zero. Such
+  // a side label beside a table is no column of it. (Where most widths are zero the page's
+  // widths were not measured, and nothing is told from them.)
+  const auto measured = static_cast<size_t>(
+      std::count_if(items.begin(), items.end(), [](const TextItem& item) { return item.width > 0; }));
+  if (2 * measured >= items.size()) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].width == 0 && !unicode::is_blank(items[i].text)) allowed[i] = false;
+    }
+  }
   for (size_t k = 0; k < out.merged.items.size(); ++k) {
     bool eligible = std::all_of(out.merged.source_indices[k].begin(), out.merged.source_indices[k].end(),
                                 [&](size_t i) { return allowed[i]; });

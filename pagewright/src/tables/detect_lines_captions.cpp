@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kCaptionPrefix = "table ";
 constexpr float kTallGap = 36.0f;
 constexpr float kSameY = 2.5f;
+constexpr float kEdgeTolerance = 3.0f;
 
 // Digits only, and no more than a u32 holds; parsed by hand so nothing can throw.
 std::optional<uint32_t> parse_u32(std::string_view digits) {
@@ -80,6 +81,17 @@ void GapText::baselines(float lo, float hi, float left, float right, std::vector
   }
 }
 
+bool GapText::crosses_edges(float lo, float hi, std::span<const float> edges) const {
+  if (edges.size() < 3) return false;
+  auto first = std::upper_bound(marks_.begin(), marks_.end(), lo, [](float v, const Mark& m) { return v < m.y; });
+  for (auto it = first; it != marks_.end() && it->y < hi; ++it) {
+    for (size_t k = 1; k + 1 < edges.size(); ++k) {
+      if (it->left < edges[k] - kEdgeTolerance && it->right > edges[k] + kEdgeTolerance) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
                                                               std::span<const TextItem> items, uint32_t page) {
   if (rules.size() < 2)
@@ -88,9 +100,29 @@ std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const Ru
   return split_rules_at_captions(rules, GapText(items, page));
 }
 
-std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules, const GapText& text) {
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules, const GapText& text,
+                                                              std::span<const RuleSegment> vertical) {
   std::vector<std::vector<RuleSegment>> pieces;
   if (rules.empty()) return pieces;
+  // The x positions of the vertical rules crossing the gap below rule i.
+  auto ruled_columns = [&](size_t i) {
+    const float lo = std::fmin(rules[i].position, rules[i + 1].position);
+    const float hi = std::fmax(rules[i].position, rules[i + 1].position);
+    std::vector<float> xs;
+    for (const RuleSegment& v : vertical) {
+      if (v.start <= lo + kEdgeTolerance && v.end >= hi - kEdgeTolerance) xs.push_back(v.position);
+    }
+    return snap_positions(xs, kEdgeTolerance);
+  };
+  // Two ruled grids stacked with an unruled gap between them: a paragraph or caption apart.
+  auto between_grids = [&](size_t i, float lo, float hi) {
+    if (vertical.empty() || i == 0 || i + 2 >= rules.size() || !ruled_columns(i).empty()) return false;
+    const std::vector<float> above = ruled_columns(i - 1), below = ruled_columns(i + 1);
+    if (above.empty() || below.empty()) return false;
+    bool differ = above.size() != below.size();
+    for (size_t k = 0; !differ && k < above.size(); ++k) differ = std::fabs(above[k] - below[k]) > kEdgeTolerance;
+    return differ || text.crosses_edges(lo, hi, above);
+  };
   std::vector<float> ys;
   auto is_empty_band = [&](size_t i, float lo, float hi) {
     const float left = std::fmin(rules[i].start, rules[i + 1].start) - 6;
@@ -105,7 +137,7 @@ std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const Ru
   for (size_t i = 0; i + 1 < n; ++i) {
     const float lo = std::fmin(rules[i].position, rules[i + 1].position);
     const float hi = std::fmax(rules[i].position, rules[i + 1].position);
-    bool cut = text.has_caption(lo, hi);
+    bool cut = text.has_caption(lo, hi) || between_grids(i, lo, hi);
     const bool inner = i >= 1 && i + 3 <= n;
     if (!cut && inner && hi - lo >= kTallGap) cut = is_empty_band(i, lo, hi);
     if (cut) {

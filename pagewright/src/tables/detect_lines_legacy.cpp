@@ -1,6 +1,7 @@
 // The legacy hypothesis: one grid over every rule of the page.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tables/cell_assignment.h"
 #include "tables/detect_lines_steps.h"
@@ -87,16 +88,90 @@ std::vector<float> columns_from_rule_ends(std::span<const RuleSegment> horizonta
   return kept;
 }
 
-std::vector<DetectedTable> legacy_grid_step(std::span<const TextItem> items, std::span<const RuleSegment> horizontal,
-                                            std::span<const RuleSegment> vertical, size_t total_lines_on_page,
-                                            uint32_t page, std::vector<DetectedTable> alternatives) {
-  auto no_legacy = [&]() { return combine_hypotheses({}, std::move(alternatives), page); };
-  if (horizontal.size() < 3) return no_legacy();
+namespace {
+
+// The rules of one block of the page: a grid whose rows all lie between the same vertical rules.
+struct RuleBlock {
+  std::vector<RuleSegment> horizontal;
+  std::vector<RuleSegment> vertical;
+};
+
+bool crosses(const RuleSegment& vertical, float top, float bottom) {
+  return vertical.start <= bottom + kEdgeSnap && vertical.end >= top - kEdgeSnap;
+}
+
+// Whether some text between y `top` and `bottom` runs across one of the x edges: a line of
+// the page's text, not the content of a cell.
+bool text_crosses_edges(std::span<const TextItem> items, uint32_t page, float top, float bottom,
+                        std::span<const float> edges) {
+  for (const TextItem& item : items) {
+    if (item.page != page || !(item.y < top && item.y > bottom)) continue;
+    const float right = item.x + std::fmax(item.width, 0.0f);
+    for (size_t k = 1; k + 1 < edges.size(); ++k) {
+      if (item.x < edges[k] - kEdgeSnap && right > edges[k] + kEdgeSnap) return true;
+    }
+  }
+  return false;
+}
+
+// The page's rules cut into blocks where no vertical rule crosses the band between two
+// consecutive row edges and the grids above and below differ: their column edges are not the
+// same, or text in the band runs across them. Two ruled tables with a paragraph between them
+// are two grids, not one grid that swallows the paragraph.
+std::vector<RuleBlock> rule_blocks(std::span<const TextItem> items, std::span<const RuleSegment> horizontal,
+                                   std::span<const RuleSegment> vertical, uint32_t page) {
+  std::vector<float> edges = snap_positions(positions_of(horizontal), kEdgeSnap);
+  std::stable_sort(edges.begin(), edges.end(), total_greater);
+  auto columns_between = [&](float top, float bottom) {
+    std::vector<float> xs;
+    for (const auto& v : vertical) {
+      if (crosses(v, top, bottom)) xs.push_back(v.position);
+    }
+    return snap_positions(xs, kEdgeSnap);
+  };
+  std::vector<std::pair<float, float>> spans;  // (top, bottom) edge of each block
+  size_t first = 0;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    const float top = edges[i], bottom = edges[i + 1];
+    bool covered = std::any_of(vertical.begin(), vertical.end(), [&](const RuleSegment& v) {
+      return v.start <= bottom + kEdgeSnap && v.end >= top - kEdgeSnap;
+    });
+    if (covered || i == first) continue;
+    const std::vector<float> above = columns_between(edges[first], top);
+    const std::vector<float> below = i + 2 < edges.size() ? columns_between(bottom, edges.back()) : above;
+    bool differ = above.size() != below.size();
+    for (size_t k = 0; !differ && k < above.size(); ++k) differ = std::fabs(above[k] - below[k]) > kEdgeSnap;
+    if (!differ && !text_crosses_edges(items, page, top, bottom, above)) continue;
+    spans.emplace_back(edges[first], top);
+    first = i + 1;
+  }
+  spans.emplace_back(edges.empty() ? 0.0f : edges[first], edges.empty() ? 0.0f : edges.back());
+  std::vector<RuleBlock> blocks;
+  for (const auto& [top, bottom] : spans) {
+    RuleBlock block;
+    for (const auto& h : horizontal) {
+      if (h.position <= top + kEdgeSnap && h.position >= bottom - kEdgeSnap) block.horizontal.push_back(h);
+    }
+    for (const auto& v : vertical) {
+      if (v.end > bottom + kEdgeSnap && v.start < top - kEdgeSnap) block.vertical.push_back(v);
+    }
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+// The grid of one block, or none when a plausibility test fails. `whole_page` measures the
+// capture against every item of the page; a block of several measures it against the items
+// within its own box.
+std::optional<DetectedTable> block_grid(std::span<const TextItem> items, std::span<const RuleSegment> horizontal,
+                                        std::span<const RuleSegment> vertical, size_t total_lines_on_page,
+                                        uint32_t page, bool whole_page) {
+  if (horizontal.size() < 3) return std::nullopt;
   const bool inferred = vertical.size() < 2;
   std::vector<float> col_edges;
   if (inferred) {
     col_edges = columns_from_rule_ends(horizontal);
-    if (col_edges.size() < 3) return no_legacy();
+    if (col_edges.size() < 3) return std::nullopt;
   }
   table_debug(kLinesTarget, "detect_lines p{}: {} horiz, {} vert lines (of {} total on page){}", page,
               horizontal.size(), vertical.size(), total_lines_on_page,
@@ -105,36 +180,40 @@ std::vector<DetectedTable> legacy_grid_step(std::span<const TextItem> items, std
   if (!inferred) col_edges = snap_positions(positions_of(vertical), kEdgeSnap);
   table_debug(kLinesTarget, "detect_lines p{}: {} row edges, {} col edges after snap", page, row_edges.size(),
               col_edges.size());
-  if (row_edges.size() < 3 || col_edges.size() < 3) return no_legacy();
+  if (row_edges.size() < 3 || col_edges.size() < 3) return std::nullopt;
   if (col_edges.size() > kMaxColumnEdges || row_edges.size() > kMaxRowEdges) {
     table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 too many edges ({}x{})", page, row_edges.size(),
                 col_edges.size());
-    return no_legacy();
+    return std::nullopt;
   }
   const float width = col_edges.back() - col_edges.front();
-  if (width < 50) return no_legacy();
+  if (width < 50) return std::nullopt;
   const float height = std::fabs(row_edges.back() - row_edges.front());
-  if (height < 20) return no_legacy();
+  if (height < 20) return std::nullopt;
   if (width > 500 && height > 700 && horizontal.size() <= 4 && vertical.size() <= 4) {
     table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 page-spanning frame ({:.0f}\u00d7{:.0f}, {} h + {} v)",
                 page, width, height, horizontal.size(), vertical.size());
-    return no_legacy();
+    return std::nullopt;
   }
-  const size_t spanning_h = count_long_segments(horizontal, width, 0.5f, LengthBound::Exclusive);
-  const size_t partial_h = count_long_segments(horizontal, width, 0.15f, LengthBound::Exclusive);
+  // A grid drawn cell by cell has no long rule; its collinear pieces count as the rules they
+  // draw.
+  const std::vector<RuleSegment> joined_h = merge_collinear_rules(horizontal);
+  const size_t spanning_h = count_long_segments(joined_h, width, 0.5f, LengthBound::Exclusive);
+  const size_t partial_h = count_long_segments(joined_h, width, 0.15f, LengthBound::Exclusive);
   if (spanning_h < 3 && partial_h < 6) {
     table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 {} spanning + {} partial H lines", page, spanning_h,
                 partial_h);
-    return no_legacy();
+    return std::nullopt;
   }
   size_t spanning_v = 0;
   if (!inferred) {
-    spanning_v = count_long_segments(vertical, height, 0.3f, LengthBound::Exclusive);
-    const size_t partial_v = count_long_segments(vertical, height, 0.1f, LengthBound::Exclusive);
+    const std::vector<RuleSegment> joined_v = merge_collinear_rules(vertical);
+    spanning_v = count_long_segments(joined_v, height, 0.3f, LengthBound::Exclusive);
+    const size_t partial_v = count_long_segments(joined_v, height, 0.1f, LengthBound::Exclusive);
     if (spanning_v < 2 && partial_v < 4) {
       table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 {} spanning + {} partial V lines", page, spanning_v,
                   partial_v);
-      return no_legacy();
+      return std::nullopt;
     }
   }
   std::stable_sort(row_edges.begin(), row_edges.end(), total_greater);
@@ -145,33 +224,56 @@ std::vector<DetectedTable> legacy_grid_step(std::span<const TextItem> items, std
               row_edges.front(), spanning_h, spanning_v);
 
   CellAssignment assigned = assign_items_to_cells(items, col_edges, row_edges, page);
+  std::vector<float> row_tops = split_rows_at_baselines(assigned, items, row_edges);
   const CellRows& cells = assigned.cells;
   const size_t text_rows = count_text_rows(cells);
-  if (text_rows < 2) return no_legacy();
+  if (text_rows < 2) return std::nullopt;
   const size_t total = cells.size() * (cells.empty() ? 0 : cells.front().size());
   if (total > 0 && static_cast<float>(count_text_cells(cells)) / static_cast<float>(total) < 0.15f) {
-    return no_legacy();
+    return std::nullopt;
   }
   const size_t filled_columns = count_content_columns(cells, 0, cells.empty() ? 0 : cells.front().size());
-  if (filled_columns < 2) return no_legacy();
-  const auto on_page =
-      static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const TextItem& i) { return i.page == page; }));
+  if (filled_columns < 2) return std::nullopt;
+  const float top = row_edges.front(), bottom = row_edges.back();
+  const auto on_page = static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const TextItem& i) {
+    return i.page == page && (whole_page || (i.y <= top && i.y >= bottom && i.x >= col_edges.front() - kEdgeSnap &&
+                                             i.x <= col_edges.back() + kEdgeSnap));
+  }));
   const size_t placed = assigned.item_indices.size();
-  if (on_page > 0 && static_cast<float>(placed) / static_cast<float>(on_page) < 0.2f) return no_legacy();
+  if (on_page > 0 && static_cast<float>(placed) / static_cast<float>(on_page) < 0.2f) return std::nullopt;
   // Writing lines of a form or ruled paper: rows at one pitch, mostly empty. A grid whose
   // rows are all of one height but whose cells are mostly filled is an ordinary table.
   std::vector<RuleSegment> row_rules;
   for (float y : row_edges) row_rules.push_back({y, 0, 0});
-  if (is_evenly_spaced(row_rules) && 2 * count_text_cells(cells) < total) return no_legacy();
+  if (is_evenly_spaced(row_rules) && 2 * count_text_cells(cells) < total) return std::nullopt;
 
   table_debug(kLinesTarget,
               "detect_lines p{}: ACCEPTED {}x{} grid, {} items captured of {} on page, non_empty_rows={}, "
               "cols_with_content={}",
               page, row_edges.size() - 1, col_edges.size() - 1, placed, on_page, text_rows, filled_columns);
-  row_edges.pop_back();
+  return make_table(std::move(col_edges), std::move(row_tops), std::move(assigned.cells),
+                    std::move(assigned.item_indices));
+}
+
+}  // namespace
+
+std::vector<DetectedTable> legacy_grid_step(std::span<const TextItem> items, std::span<const RuleSegment> horizontal,
+                                            std::span<const RuleSegment> vertical, size_t total_lines_on_page,
+                                            uint32_t page, std::vector<DetectedTable> alternatives) {
   std::vector<DetectedTable> legacy;
-  legacy.push_back(make_table(std::move(col_edges), std::move(row_edges), std::move(assigned.cells),
-                              std::move(assigned.item_indices)));
+  if (horizontal.size() >= 3) {
+    std::vector<RuleBlock> blocks =
+        vertical.size() < 2 ? std::vector<RuleBlock>{} : rule_blocks(items, horizontal, vertical, page);
+    if (blocks.size() <= 1) {
+      if (auto table = block_grid(items, horizontal, vertical, total_lines_on_page, page, true))
+        legacy.push_back(std::move(*table));
+    } else {
+      for (const RuleBlock& block : blocks) {
+        if (auto table = block_grid(items, block.horizontal, block.vertical, total_lines_on_page, page, false))
+          legacy.push_back(std::move(*table));
+      }
+    }
+  }
   return combine_hypotheses(std::move(legacy), std::move(alternatives), page);
 }
 

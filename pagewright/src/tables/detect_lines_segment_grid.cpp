@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kMaxInteriorColumns = 24;
 // The header is looked for up to this far above the top rule.
 constexpr float kHeaderReach = 30.0f;
+constexpr float kEdgeReach = 3.0f;
 
 bool rule_less(const RuleSegment& a, const RuleSegment& b) {
   if (a.position != b.position) return a.position < b.position;
@@ -73,6 +74,7 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
   if (count_text_rows(body.cells) < 2 || count_content_columns(body.cells, 0, columns) < columns) {
     return std::nullopt;
   }
+  const std::vector<float> body_tops = split_rows_at_baselines(body, context.items, y_edges);
 
   const RuleSegment header_band[] = {{top + kHeaderReach, left, right}, {top + 2, left, right}};
   std::vector<BandRow> header_rows = text_rows_in_band(context.items, header_band, context.page);
@@ -84,8 +86,13 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
       const float centre = item->x + item->width * 0.5f;
       size_t c = 0;
       while (c < columns && !(x_edges[c] <= centre && centre <= x_edges[c + 1])) ++c;
-      // Text above the rules that no column holds is not this table's header.
+      // Text above the rules that no column holds, or that runs across a column edge (a
+      // caption, a paragraph), is not this table's header.
       if (c == columns) return std::nullopt;
+      const float right_end = item->x + std::fmax(item->width, 0.0f);
+      for (size_t k = 1; k < columns; ++k) {
+        if (item->x < x_edges[k] - kEdgeReach && right_end > x_edges[k] + kEdgeReach) return std::nullopt;
+      }
       if (!header[c].empty()) header[c] += ' ';
       header[c] += unicode::trim(item->text);
       indices.push_back(index);
@@ -107,7 +114,7 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
 
   std::vector<float> row_positions;
   row_positions.push_back(header_rows.front().y);
-  row_positions.insert(row_positions.end(), y_edges.begin(), y_edges.end() - 1);
+  row_positions.insert(row_positions.end(), body_tops.begin(), body_tops.end());
   CellRows cells;
   cells.reserve(body.cells.size() + 1);
   cells.push_back(std::move(header));
@@ -120,7 +127,7 @@ std::optional<DetectedTable> grid_from_segments(const SegmentGridContext& contex
 std::vector<DetectedTable> grids_from_stacks(const SegmentGridContext& context, const GapText& text) {
   std::vector<DetectedTable> out;
   for (const auto& stack : group_rules_by_extent(context.logical)) {
-    for (const auto& piece : split_rules_at_captions(stack, text)) {
+    for (const auto& piece : split_rules_at_captions(stack, text, context.vertical)) {
       if (piece.size() <= 2) continue;
       if (auto table = grid_from_segments(context, piece)) out.push_back(std::move(*table));
     }

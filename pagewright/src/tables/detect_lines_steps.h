@@ -75,6 +75,8 @@ class GapText {
   bool has_caption(float lo, float hi) const;
   // The baselines strictly between lo and hi of the text reaching into [left, right].
   void baselines(float lo, float hi, float left, float right, std::vector<float>& out) const;
+  // Some text strictly between lo and hi runs across one of the inner x edges (ascending).
+  bool crosses_edges(float lo, float hi, std::span<const float> edges) const;
 
  private:
   struct Mark {
@@ -87,10 +89,13 @@ class GapText {
 };
 
 // A stack of rules (top first) cut where a caption or a tall, mostly empty inner gap lies
-// between two rules; the pieces in order, together the whole stack.
+// between two rules, or where no vertical rule crosses a gap that has ruled grids on both
+// sides unlike each other or text running across their column edges; the pieces in order,
+// together the whole stack.
 std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules,
                                                               std::span<const TextItem> items, uint32_t page);
-std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules, const GapText& text);
+std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const RuleSegment> rules, const GapText& text,
+                                                              std::span<const RuleSegment> vertical = {});
 
 // ---- grids of rule stacks ----
 

@@ -215,6 +215,72 @@ TEST(LegacyGrid, SilentRejectionsOfSparseAndUncapturedGrids) {
   EXPECT_TRUE(legacy(items, lines).empty());
 }
 
+TEST(LegacyGrid, TwoRuledTablesWithAParagraphBetweenAreTwoGrids) {
+  const std::vector<float> xa = {100, 200, 300, 400}, ya = {700, 680, 660};
+  const std::vector<float> xb = {100, 250, 400}, yb = {620, 600, 580};
+  const CellRows a = {{"Name", "Qty", "Price"}, {"Apple", "3", "1.20"}};
+  const CellRows b = {{"Fruit", "Origin"}, {"Pear", "Kent"}};
+  std::vector<TextItem> items = fill_cells(xa, ya, a);
+  items.push_back(item("A paragraph about pears runs between the tables.", 100, 640, 290));
+  for (TextItem& t : fill_cells(xb, yb, b)) items.push_back(t);
+  std::vector<PdfLine> lines = testpages::line_grid(xa, ya);
+  for (const PdfLine& l : testpages::line_grid(xb, yb)) lines.push_back(l);
+  auto tables = legacy(items, lines);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].cells, a);
+  EXPECT_EQ(tables[1].cells, b);
+  for (const auto& t : tables) EXPECT_EQ(std::count(t.item_indices.begin(), t.item_indices.end(), 6u), 0);
+}
+
+TEST(LegacyGrid, RulesDrawnCellByCell) {
+  // Twelve rows whose every cell edge is its own short segment: none is a tenth as tall as
+  // the grid, yet together they rule it.
+  const std::vector<float> xs = {100, 200, 300, 400};
+  const std::vector<float> ys = evenly(700, -20, 13);
+  std::vector<PdfLine> lines;
+  for (size_t r = 0; r + 1 < ys.size(); ++r) {
+    for (size_t c = 0; c + 1 < xs.size(); ++c) {
+      lines.push_back(hline(ys[r], xs[c], xs[c + 1]));
+      lines.push_back(vline(xs[c], ys[r + 1], ys[r]));
+    }
+    lines.push_back(vline(xs.back(), ys[r + 1], ys[r]));
+  }
+  for (size_t c = 0; c + 1 < xs.size(); ++c) lines.push_back(hline(ys.back(), xs[c], xs[c + 1]));
+  CellRows texts;
+  for (int r = 0; r < 12; ++r) texts.push_back({"Bridge " + std::to_string(r), std::to_string(20 + r), "Good"});
+  auto tables = legacy(fill_cells(xs, ys, texts), lines);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, texts);
+}
+
+TEST(LegacyGrid, RowsWithoutRulesBetweenThemSplitAtTheirKeyEntries) {
+  // A boxed table ruled under its header only: the body's lines share one band of rules.
+  const std::vector<float> xs = {100, 250, 400};
+  const std::vector<float> ys = {700, 684, 628};
+  std::vector<TextItem> items = {item("Category", 104, 688, 40), item("Breaches", 254, 688, 40),
+                                 item("Area sources", 104, 672, 60), item("14", 254, 672, 10),
+                                 item("Minor point", 104, 660, 55),  item("6", 254, 660, 5),
+                                 item("sources", 104, 648, 35),      item("Major sources", 104, 636, 65),
+                                 item("2", 254, 636, 5)};
+  auto tables = legacy(items, testpages::line_grid(xs, ys));
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, (CellRows{{"Category", "Breaches"},
+                                       {"Area sources", "14"},
+                                       {"Minor point sources", "6"},
+                                       {"Major sources", "2"}}));
+  EXPECT_EQ(tables[0].row_positions.size(), 4u);
+  // Wrapped cells of one ruled row stay one row: their second lines open no entry of the key.
+  std::vector<TextItem> wrapped = {item("Category", 104, 688, 40), item("Threshold", 254, 688, 40),
+                                   item("Minor point", 104, 672, 55), item("Less than 100", 254, 672, 60),
+                                   item("sources", 104, 660, 35),     item("tons a year", 254, 660, 55),
+                                   item("Area", 104, 640, 20),        item("none", 254, 640, 20)};
+  auto ruled = legacy(wrapped, testpages::line_grid(xs, {700, 684, 652, 628}));
+  ASSERT_EQ(ruled.size(), 1u);
+  EXPECT_EQ(ruled[0].cells, (CellRows{{"Category", "Threshold"},
+                                      {"Minor point sources", "Less than 100 tons a year"},
+                                      {"Area", "none"}}));
+}
+
 TEST(LegacyGrid, EvenlyRuledPaperIsRejectedUnlessItsCellsAreFilled) {
   // Ten rules at one pitch crossed by three vertical rules: writing lines of a form.
   const std::vector<float> xs = {100, 250, 400};
@@ -522,6 +588,13 @@ TEST(SegmentGrids, Rejections) {
          p.logical.push_back({470, 320, 400});
        },
        true},
+      // A caption or paragraph line above the rules runs across the column edge at 200.
+      {"text across a column edge above the rules",
+       [](StackPage& p) {
+         p.items[0] = item("The scores of the two players.", 150, 510, 150);
+         p.items[5].text = " ";
+       },
+       false},
   };
   for (const auto& c : cases) {
     StackPage p = stack_page();

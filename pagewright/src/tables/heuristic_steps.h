@@ -85,6 +85,9 @@ class LargeTextIndex {
 struct AlignedRow {
   float y = 0;
   std::vector<float> starts;  // ascending, at least two
+  // The right edge of each cluster whose items are all figures (-inf for a cluster of words),
+  // one per start; empty when unknown. Figures are set flush right, words flush left.
+  std::vector<float> ends;
 };
 
 struct YRange {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tables/grid.h"
 #include "tables/position_index.h"
 #include "testsupport/table_pages.h"
@@ -134,6 +136,20 @@ TEST(WorkItems, FragmentsOfARowMerge) {
     for (const auto& m : merged.items) texts.push_back(m.text);
     EXPECT_EQ(texts, c.texts) << c.items[0].text << "+" << c.items[1].text;
   }
+  // Typewriter words one space (0.6 em) apart join; two spaces apart they stay two columns.
+  auto typed = [](std::string text, float x) {
+    const float width = 6.0f * static_cast<float>(text.size());
+    TextItem t = item(std::move(text), x, 500, width);
+    t.monospace = true;
+    return t;
+  };
+  std::vector<std::string> typed_texts;
+  for (const auto& m : merge_row_fragments(std::vector<TextItem>{typed("Rain", 100), typed("(in)", 130),
+                                                                  typed("Frost", 166)},
+                                           {})
+                           .items)
+    typed_texts.push_back(m.text);
+  EXPECT_EQ(typed_texts, (std::vector<std::string>{"Rain (in)", "Frost"}));
   MergedItems total =
       merge_row_fragments(std::vector<TextItem>{item("Tot", 100, 500, 15), item("al", 115, 500, 10)}, {});
   EXPECT_EQ(total.items[0].width, 25);
@@ -173,6 +189,17 @@ TEST(WorkItems, StruckSourcesMakeWorkItemsIneligible) {
   ASSERT_EQ(work.items.size(), 4u);
   EXPECT_EQ(work.merged_index, (std::vector<size_t>{0, 0, 0, 1}));
   EXPECT_EQ(work.eligible, (std::vector<bool>{false, false, false, true}));
+}
+
+TEST(WorkItems, TextTurnedOnItsSideIsIneligible) {
+  // A side label drawn a quarter round has no width across the page.
+  std::vector<TextItem> items = {item("Pupils", 90, 500, 0), item("Level 1", 110, 500, 35), item("12.4", 300, 500, 20)};
+  WorkItems work = build_work_items(items, find_struck_zones(items, 400));
+  EXPECT_EQ(work.eligible, (std::vector<bool>{false, true, true}));
+  // Where most widths are zero they were not measured: nothing is told from them.
+  for (TextItem& t : items) t.width = 0;
+  work = build_work_items(items, find_struck_zones(items, 400));
+  EXPECT_EQ(work.eligible, (std::vector<bool>{true, true, true}));
 }
 
 TEST(RaisedFragments, SmallTextBesideLargerTextOffItsBaseline) {
@@ -234,6 +261,34 @@ TEST(AlignedRegions, ScoreCountsStartsMatchedWithinTen) {
   EXPECT_FLOAT_EQ(alignment_score(near), 1.0f);
   std::vector<AlignedRow> ten = {{0, {100, 200}}, {10, {110, 200}}};
   EXPECT_FLOAT_EQ(alignment_score(ten), 0.5f);
+  // Figures set flush right line up by their ends, however their starts differ.
+  const float words = -std::numeric_limits<float>::infinity();
+  std::vector<AlignedRow> flush_right = {{0, {100, 300}, {words, 321}}, {10, {100, 308}, {words, 321}}};
+  EXPECT_FLOAT_EQ(alignment_score(flush_right), 1.0f);
+}
+
+TEST(AlignedRegions, FiguresFlushRightAlignButJustifiedLineEndsDoNot) {
+  auto rows_of = [](std::vector<std::vector<std::pair<std::string, float>>> rows) {
+    std::vector<TextItem> items;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (const auto& [text, x] : rows[r]) {
+        const float width = 6.0f * static_cast<float>(text.size());
+        items.push_back(item(text, x, 100.0f + 12.0f * static_cast<float>(r), width));
+      }
+    }
+    return items;
+  };
+  // Figures of varying width ending at 321 and 421: their starts are up to 18 apart.
+  std::vector<TextItem> figures =
+      rows_of({{{"North", 75}, {"1,204", 291}, {"26", 409}}, {{"South", 75}, {"26", 309}, {"2,310", 391}},
+               {{"East", 75}, {"412", 303}, {"9", 415}}});
+  EXPECT_EQ(find_aligned_regions(item_pairs(figures)).size(), 1u);
+  // Justified lines whose last words end at the margin, their other gaps anywhere.
+  std::vector<TextItem> justified =
+      rows_of({{{"the", 75}, {"retriever", 130}, {"ranks", 232}, {"passages", 333}},
+               {{"against", 75}, {"query", 160}, {"vectors", 270}, {"kept", 357}},
+               {{"when", 75}, {"their", 112}, {"scores", 190}, {"exceed", 333}}});
+  EXPECT_TRUE(find_aligned_regions(item_pairs(justified)).empty());
 }
 
 TEST(ColumnBoundaries, SmallNumericClusterMergesIntoItsNeighbour) {

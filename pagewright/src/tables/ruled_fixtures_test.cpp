@@ -128,6 +128,40 @@ TEST(RuledFixtures, LatexBooktabs) {
       << log.text();
 }
 
+// Four ruled tables of one page: two fully ruled grids whose cells wrap over up to four lines
+// and, between them, two boxed tables ruled only under their headers, one after the other.
+TEST(RuledFixtures, WrappedCellsAndStackedBoxedTables) {
+  Fixture f = load("ruled_multiline.pdf");
+  auto tables = ruled_tables(f, 1);
+  ASSERT_EQ(tables.size(), 4u);
+  EXPECT_EQ(tables[0].cells[2],
+            (std::vector<std::string>{"Minor point sources", "Bakeries, crematoria and asphalt plants",
+                                      "Less than 100 tons per year in total", "Registration"}));
+  EXPECT_EQ(tables[0].cells.size(), 5u);
+  EXPECT_EQ(tables[1].cells, (CellRows{{"Category", "Breaches"},
+                                       {"Area sources", "14"},
+                                       {"Minor point sources", "6"},
+                                       {"Major sources", "2"}}));
+  EXPECT_EQ(tables[2].cells,
+            (CellRows{{"Category", "Fines", "Total (EUR)"}, {"Area sources", "9", "4,500"}, {"Major sources", "2", "60,000"}}));
+  EXPECT_EQ(tables[3].cells.front(), (std::vector<std::string>{"Item", "Description"}));
+  EXPECT_EQ(tables[3].cells.size(), 5u);
+  // The paragraphs between the tables stay text.
+  for (const auto& t : tables) {
+    for (size_t i : t.item_indices) EXPECT_EQ(page_of(f.content, 1).items[i].text.find("Fines were"), std::string::npos);
+  }
+}
+
+TEST(RuledFixtures, GridRuledCellByCell) {
+  Fixture f = load("cell_rules.pdf");
+  auto tables = ruled_tables(f, 1);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells.size(), 22u);
+  EXPECT_EQ(tables[0].cells[0], (std::vector<std::string>{"No.", "Structure", "Road", "Span (ft)", "Built", "Condition",
+                                                          "Next visit"}));
+  EXPECT_EQ(tables[0].cells[4][1], "Box culvert under Spring Brook");
+}
+
 TEST(RuledFixtures, StackedTablesSplitAtTheirCaption) {
   Fixture f = load("stacked_tables.pdf");
   auto tables = ruled_tables(f, 1);

@@ -160,12 +160,34 @@ std::optional<DetectedTable> table_from_anchor_band(std::span<const RuleSegment>
   for (size_t i = 0; i + 1 < k; ++i) bounds.push_back((anchors[i] + anchors[i + 1]) * 0.5f);
   bounds.push_back(right);
 
+  // Figures set flush right under centred headings start far from the heading's left edge:
+  // an item goes under the heading it overlaps most, or else the one whose middle is nearest.
+  std::vector<std::pair<float, float>> headings(k, {INFINITY, -INFINITY});
+  for (const auto& [index, item] : header) {
+    auto& h = headings[nearest_anchor(item->x, anchors)];
+    h = {std::fmin(h.first, item->x), std::fmax(h.second, item->x + std::fmax(item->width, 0.0f))};
+  }
+  auto column_of = [&](const TextItem& item) {
+    const float left = item.x, right = item.x + std::fmax(item.width, 0.0f), middle = (left + right) * 0.5f;
+    size_t best = nearest_anchor(item.x, anchors);
+    float best_overlap = 0, best_distance = INFINITY;
+    for (size_t c = 0; c < k; ++c) {
+      const float overlap = std::fmin(right, headings[c].second) - std::fmax(left, headings[c].first);
+      if (overlap > best_overlap) best = c, best_overlap = overlap;
+    }
+    if (best_overlap > 0) return best;
+    for (size_t c = 0; c < k; ++c) {
+      const float distance = std::fabs(middle - (headings[c].first + headings[c].second) * 0.5f);
+      if (distance < best_distance) best = c, best_distance = distance;
+    }
+    return best;
+  };
   CellRows cells(n, std::vector<std::string>(k));
   std::vector<size_t> indices;
   size_t placed = 0, wide = 0;
   for (size_t r = 0; r < n; ++r) {
     for (const auto& [index, item] : rows[r].members) {
-      const size_t c = nearest_anchor(item->x, anchors);
+      const size_t c = column_of(*item);
       const float w = bounds[c + 1] - bounds[c];
       if (w > 0) {
         ++placed;

@@ -66,7 +66,7 @@ std::vector<TextAnchorTable> text_anchor_rule_tables(std::span<const TextItem> i
   for (const auto& stack : group_rules_by_extent(logical)) {
     // A single rule holds no band.
     if (stack.size() < 2) continue;
-    for (const auto& band : split_rules_at_captions(stack, gap_text)) {
+    for (const auto& band : split_rules_at_captions(stack, gap_text, vertical)) {
       // Every skip is silent, so the cheap tests go first.
       const size_t v = band.size();
       if (v < 2 || is_evenly_spaced(band)) continue;

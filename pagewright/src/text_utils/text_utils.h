@@ -22,6 +22,9 @@ bool is_page_number_text(std::string_view text);
 // The font name (any case) names a monospace family: Courier, Consolas, "Mono" faces, the
 // typewriter faces of TeX (cmtt) and the like.
 bool is_monospace_font_name(std::string_view name);
+// The text reads as program code: a prompt or comment opening it, an operator such as "==",
+// "<-" or "{", an assignment, a call or index right after a name, or a name joined by "_".
+bool has_code_syntax(std::string_view text);
 std::vector<uint16_t> be_u16_units(std::string_view bytes);
 // UTF-16 code units to UTF-8, each unpaired surrogate becoming U+FFFD.
 std::string utf16_to_string_lossy(const std::vector<uint16_t>& units);

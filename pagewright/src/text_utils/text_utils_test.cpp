@@ -132,5 +132,27 @@ TEST(LineText, BlankStyledRunStillCountsAsThePreviousRun) {
   EXPECT_EQ(line_text(line, true, false, false), "Bigx");
 }
 
+TEST(HasCodeSyntax, CodeAgainstProseAndFigures) {
+  struct Case {
+    const char* text;
+    bool code;
+  } cases[] = {{">>> len(sentences)", true},
+               {"psi_1", true},
+               {"<-readData(\"corpus\")", true},
+               {"layer = Layer(entities=[Person],", true},
+               {"; next token id", true},
+               {"if (x) { return; }", true},
+               {"x == y", true},
+               {"sentences[:10]", true},
+               {"Costs include labour, materials and the hire of equipment.", false},
+               {"Rain (in)", false},
+               {"1,204", false},
+               {"Completion rate (%)", false},
+               {"Smith et al. [12]", false},
+               {"3(2)", false},
+               {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(has_code_syntax(c.text), c.code) << c.text;
+}
+
 }  // namespace
 }  // namespace pagewright::text_utils

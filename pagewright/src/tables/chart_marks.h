@@ -1,0 +1,19 @@
+#pragma once
+// Telling the labels of a chart or diagram from a table found in the text alone: under tick
+// labels and legends lie the chart's own marks, short ticks along its axes or bars standing on
+// one base; the names of an organisation chart sit in boxes drawn apart from each other.
+
+#include <span>
+
+#include "types/records.h"
+
+namespace pagewright::tables {
+
+// True when the box of `table_items` (widened by the body size) holds four or more tick marks
+// (axis-parallel segments no longer than 0.6 of the body size), three or more bars (boxes
+// holding none of the items, on one base within a unit, whose lengths differ by a third), or
+// three or more boxes apart from each other that each hold the items of two rows or more.
+bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfRect> rects,
+                     std::span<const PdfLine> lines, float body_size);
+
+}  // namespace pagewright::tables

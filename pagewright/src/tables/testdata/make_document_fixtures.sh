@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Regenerates the table fixtures made from whole documents, from the sources beside this
+# script. Development only: needs libreoffice-writer-nogui (Liberation fonts), texlive
+# (pdflatex with courier, listings and pgfplots) and python3-reportlab; the tests use the
+# committed PDFs.
+#   statistics.pdf       borderless statistics tables with tight rows, wrapped row labels,
+#                        captions and notes, right-aligned figures under centred headers and
+#                        letter-spaced country names
+#   ruled_multiline.pdf  fully ruled tables whose cells wrap over several lines, and two boxed
+#                        tables without rules between their rows, one after the other
+#   spanning_header.pdf  a two-level header whose upper cells span column pairs, bold section
+#                        rows inside the body, and a table with a rotated side label
+#   typewriter.pdf       a report set wholly in Courier: prose and two tables aligned with spaces
+#   code_listing.pdf     a paper with an interpreter session, an R listing and an assembly listing
+#   bar_chart.pdf        bar, line and horizontal bar charts with tick labels, and an
+#                        organisation chart (must give no table)
+#   references.pdf       a two-column paper with a justified reference list (must give no table)
+#   cell_rules.pdf       a 22-row table ruled cell by cell with short stroked segments
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+for name in statistics ruled_multiline spanning_header; do
+  soffice --headless --norestore --convert-to pdf "$here/$name.fodt" >/dev/null
+done
+for name in typewriter code_listing bar_chart references; do
+  cp "$here/$name.tex" .
+  # Twice, so that references and listing numbers resolve.
+  pdflatex -interaction=nonstopmode -halt-on-error "$name.tex" >/dev/null
+  pdflatex -interaction=nonstopmode -halt-on-error "$name.tex" >/dev/null
+done
+/usr/bin/python3 "$here/cell_rules.py" cell_rules.pdf
+cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
+  references.pdf cell_rules.pdf "$here/"
