@@ -230,6 +230,7 @@ PageContent PageInterpreter::finish(bool truncated) {
       float x = item.x;
       item.x = item.y;
       item.y = -x;
+      item.rotated = !item.rotated;
       if (item.width < 0.5f) item.width = static_cast<float>(unicode::char_count(item.text)) * item.font_size * 0.5f;
     }
     auto turn_rect = [](PdfRect& r) {

@@ -32,7 +32,7 @@ bool is_bullet_text(std::string_view t) {
 size_t trimmed_chars(std::string_view t) { return unicode::char_count(unicode::trim(t)); }
 bool same_style(const TextItem& a, const TextItem& b) {
   return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strikethrough == b.strikethrough &&
-         a.monospace == b.monospace;
+         a.monospace == b.monospace && a.rotated == b.rotated;
 }
 
 template <typename Pred>

@@ -74,6 +74,7 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
   item.bold = style.bold;
   item.italic = style.italic;
   item.monospace = style.monospace;
+  item.rotated = std::fabs(t.b) > std::fabs(t.a);
   items_.push_back(std::move(item));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "layout/layout_log.h"
 #include "layout/single_column.h"
@@ -109,10 +110,13 @@ void log_partition(uint32_t page, std::span<const ColumnRange> columns, const Co
 bool by_y_descending(const TextLine& a, const TextLine& b) { return total_greater(a.y, b.y); }
 
 // A column's lines split at breaks much wider than its usual line gap; the longest run is the
-// column's body, the rest (a figure caption, a footnote block) is read after all bodies.
+// column's body, the rest (a figure caption, a footnote block) is read after all bodies. In a
+// band between figures set across the page (`whole_column`) a band's column is short and a
+// section title's gap splits it into runs of like length: the column is read as it stands, and
+// the Markdown writer moves a footnote or figure that breaks a paragraph to the paragraph's end.
 void split_main_and_rest(std::vector<TextLine> lines, std::vector<TextLine>& main_lines,
-                         std::vector<TextLine>& rest_lines) {
-  if (lines.size() <= 2) {
+                         std::vector<TextLine>& rest_lines, bool whole_column) {
+  if (lines.size() <= 2 || whole_column) {
     main_lines = std::move(lines);
     return;
   }
@@ -145,10 +149,11 @@ void split_main_and_rest(std::vector<TextLine> lines, std::vector<TextLine>& mai
 }
 
 std::vector<TextLine> assemble_newspaper(std::vector<std::vector<TextLine>> column_lines,
-                                         std::vector<TextLine> spanning_lines) {
+                                         std::vector<TextLine> spanning_lines, bool in_band = false) {
   size_t count = column_lines.size();
   std::vector<std::vector<TextLine>> main_lines(count), rest_lines(count);
-  for (size_t k = 0; k < count; ++k) split_main_and_rest(std::move(column_lines[k]), main_lines[k], rest_lines[k]);
+  for (size_t k = 0; k < count; ++k)
+    split_main_and_rest(std::move(column_lines[k]), main_lines[k], rest_lines[k], in_band);
 
   float top = std::numeric_limits<float>::infinity();
   for (const auto& lines : main_lines) {
@@ -205,6 +210,143 @@ std::vector<TextLine> assemble_tabular(std::vector<std::vector<TextLine>> column
   return kept;
 }
 
+float line_width(const TextLine& line) {
+  float left = INFINITY, right = -INFINITY;
+  for (const TextItem& item : line.items) {
+    left = std::fmin(left, item.x);
+    right = std::fmax(right, right_edge(item));
+  }
+  return right > left ? right - left : 0.0f;
+}
+
+// Most of a band's column lines run across their column: running text, read column by column.
+// Short lines side by side (an author row, a table's rows) are read row by row.
+size_t wide_lines(const std::vector<TextLine>& lines, const ColumnRange& range) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const TextLine& line) {
+    return line_width(line) >= 0.6f * (range.x_max - range.x_min);
+  }));
+}
+
+bool band_is_prose(const std::vector<std::vector<TextLine>>& columns, std::span<const ColumnRange> ranges) {
+  size_t lines = 0, wide = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    lines += columns[k].size();
+    wide += wide_lines(columns[k], ranges[k]);
+  }
+  return lines > 0 && 2 * wide >= lines;
+}
+
+// Every column holds running text of its own: a page of display formulas whose numbers and
+// long lines fill a right margin is one column, however its items divide.
+bool every_column_is_prose(const std::vector<std::vector<TextLine>>& columns, std::span<const ColumnRange> ranges) {
+  constexpr size_t kMinLines = 5;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].size() < kMinLines || 2 * wide_lines(columns[k], ranges[k]) < columns[k].size()) return false;
+  }
+  return true;
+}
+
+// One horizontal slice of a page: its column lines with the lines across the columns that lie
+// above or below them, or (`across_block`) a block of lines across the columns between column
+// text, read as it stands.
+struct Band {
+  std::vector<std::vector<TextLine>> columns;
+  std::vector<TextLine> across;
+  bool across_block = false;
+  // Each column line's place in its column's grouping, which a script's raised or lowered
+  // parts keep beside their line where the order by height would not.
+  std::vector<std::vector<size_t>> places;
+};
+
+// Cuts a page's columns across at lines that run over the full width with column text both
+// above and below them (a figure or table set across the page mid-page), and at a gap that
+// every column leaves empty with short lines in two columns above it and text in two columns
+// below it (under an author row). Each band has its own columns. One band when nothing cuts the page.
+std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines, std::vector<TextLine> spanning,
+                                 std::span<const ColumnRange> ranges) {
+  struct Entry {
+    float y;
+    int column;  // -1: a line across the columns
+    size_t index;
+  };
+  const size_t column_count = column_lines.size();
+  std::vector<Entry> entries;
+  std::vector<float> steps;
+  for (size_t k = 0; k < column_count; ++k) {
+    for (size_t i = 0; i < column_lines[k].size(); ++i) {
+      entries.push_back({column_lines[k][i].y, static_cast<int>(k), i});
+      if (i > 0 && column_lines[k][i - 1].y > column_lines[k][i].y)
+        steps.push_back(column_lines[k][i - 1].y - column_lines[k][i].y);
+    }
+  }
+  for (size_t i = 0; i < spanning.size(); ++i) entries.push_back({spanning[i].y, -1, i});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return total_greater(a.y, b.y); });
+  std::sort(steps.begin(), steps.end(), total_less);
+  const float wide_gap = std::max(30.0f, steps.empty() ? 0.0f : 2.5f * steps[steps.size() / 2]);
+
+  // For each position: column lines before it, and distinct columns from it to the end.
+  const size_t n = entries.size();
+  std::vector<size_t> column_lines_before(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) column_lines_before[i + 1] = column_lines_before[i] + (entries[i].column >= 0);
+  std::vector<size_t> columns_after(n + 1, 0);
+  std::vector<bool> seen(column_count, false);
+  for (size_t i = n; i-- > 0;) {
+    columns_after[i] = columns_after[i + 1];
+    if (int c = entries[i].column; c >= 0 && !seen[static_cast<size_t>(c)]) {
+      seen[static_cast<size_t>(c)] = true;
+      ++columns_after[i];
+    }
+  }
+
+  std::vector<Band> bands(1);
+  bands.back().columns.resize(column_count);
+  bands.back().places.resize(column_count);
+  std::vector<bool> band_columns(column_count, false);
+  float last_column_y = NAN;
+  auto start_band = [&](bool across_block) {
+    bands.emplace_back().columns.resize(column_count);
+    bands.back().places.resize(column_count);
+    bands.back().across_block = across_block;
+    std::fill(band_columns.begin(), band_columns.end(), false);
+    last_column_y = NAN;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = entries[i];
+    if (e.column < 0) {
+      const bool between = column_lines_before[i] > 0 && column_lines_before[n] - column_lines_before[i] > 0;
+      if (between && !bands.back().across_block) start_band(true);
+      if (!between && bands.back().across_block) start_band(false);
+      bands.back().across.push_back(std::move(spanning[e.index]));
+      continue;
+    }
+    const size_t column = static_cast<size_t>(e.column);
+    const size_t columns_above = static_cast<size_t>(std::count(band_columns.begin(), band_columns.end(), true));
+    // A gap cuts only under short lines side by side (an author row): in running text the
+    // columns' gaps meet by chance.
+    if (bands.back().across_block || (last_column_y - e.y > wide_gap && columns_above >= 2 && columns_after[i] >= 2 &&
+                                      !band_is_prose(bands.back().columns, ranges)))
+      start_band(false);
+    bands.back().columns[column].push_back(std::move(column_lines[column][e.index]));
+    bands.back().places[column].push_back(e.index);
+    band_columns[column] = true;
+    last_column_y = e.y;
+  }
+  for (Band& band : bands) {
+    for (size_t k = 0; k < column_count; ++k) {
+      std::vector<size_t> order(band.columns[k].size());
+      std::iota(order.begin(), order.end(), size_t{0});
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return band.places[k][a] < band.places[k][b]; });
+      std::vector<TextLine> lines;
+      lines.reserve(order.size());
+      for (size_t at : order) lines.push_back(std::move(band.columns[k][at]));
+      band.columns[k] = std::move(lines);
+    }
+  }
+  return bands;
+}
+
 }  // namespace
 
 std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::span<const ColumnRange> columns,
@@ -222,8 +364,25 @@ std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::s
   std::vector<TextLine> spanning_lines = group_single_column(std::move(split.spanning), space_factor);
   bool newspaper = is_newspaper_layout(column_lines, columns);
   log_debug("page {}: layout={}", page, newspaper ? "newspaper" : "tabular");
-  return newspaper ? assemble_newspaper(std::move(column_lines), std::move(spanning_lines))
-                   : assemble_tabular(std::move(column_lines), std::move(spanning_lines));
+  if (!newspaper) return assemble_tabular(std::move(column_lines), std::move(spanning_lines));
+  if (!every_column_is_prose(column_lines, columns))
+    return assemble_newspaper(std::move(column_lines), std::move(spanning_lines));
+  std::vector<Band> bands = cut_into_bands(std::move(column_lines), std::move(spanning_lines), columns);
+  if (bands.size() == 1) return assemble_newspaper(std::move(bands[0].columns), std::move(bands[0].across));
+  log_debug("page {}: {} bands across the columns", page, bands.size());
+  std::vector<TextLine> out;
+  for (Band& band : bands) {
+    std::vector<TextLine> lines;
+    if (band.across_block) {
+      lines = std::move(band.across);
+    } else if (band_is_prose(band.columns, columns)) {
+      lines = assemble_newspaper(std::move(band.columns), std::move(band.across), true);
+    } else {
+      lines = assemble_tabular(std::move(band.columns), std::move(band.across));
+    }
+    std::move(lines.begin(), lines.end(), std::back_inserter(out));
+  }
+  return out;
 }
 
 }  // namespace pagewright::layout

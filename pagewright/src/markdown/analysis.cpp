@@ -105,7 +105,8 @@ float size_rarity(float size, const FontStats& stats) {
 std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float body_size) {
   std::vector<float> raw;
   for (const TextLine& line : lines) {
-    if (line.items.empty()) continue;
+    // Text set up the margin (a stamp) is never a title and sets no heading size.
+    if (line.items.empty() || line.items.front().rotated) continue;
     float s = line.items.front().font_size;
     if (s / body_size >= 1.2f && has_alphabetic(plain_text(line))) raw.push_back(s);
   }

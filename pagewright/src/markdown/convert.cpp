@@ -7,13 +7,19 @@
 #include <limits>
 
 #include "markdown/analysis.h"
+#include "markdown/float_placement.h"
 #include "markdown/heading.h"
+#include "markdown/heading_candidates.h"
+#include "markdown/heading_levels.h"
 #include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
+#include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
 #include "markdown/page_line_index.h"
 #include "markdown/postprocess.h"
+#include "markdown/reference_entries.h"
+#include "markdown/run_in_title.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -191,7 +197,8 @@ class LineWriter {
              const std::set<uint32_t>& split_pages)
       : options_(options), structure_(structure), split_pages_(split_pages) {}
 
-  void prepare(std::vector<TextLine>& lines, const TableHints& hint_boxes) {
+  void prepare(std::vector<TextLine>& lines, const TableHints& hint_boxes,
+               std::span<const structure::OutlineEntry> outline) {
     stats_ = compute_line_font_stats(lines);
     body_ = options_.body_font_size.value_or(stats_.body_size);
     lines = merge_drop_caps(std::move(lines), body_);
@@ -202,8 +209,11 @@ class LineWriter {
     // The lines are final from here on: each one's plain text is made once for the heading
     // pass and the writer.
     texts_ = plain_texts(lines);
+    lines_ = lines;
+    held_lines_ = floats_inside_paragraphs(lines, texts_, body_, gap_);
+    if (options_.use_outline) outline_titles_ = find_outline_titles(lines, texts_, outline);
     code_lines_ = find_code_lines(lines, texts_, gap_);
-    evidence_ = find_heading_evidence(lines, body_, gap_, hint_boxes, structure_);
+    evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
       heading_map_ = detect_heading_sequence(lines, texts_, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
@@ -226,17 +236,41 @@ class LineWriter {
       pending_ = false;
       bold_paragraph_ = false;
     }
+    write_held();
   }
-  void change_page(uint32_t page);
+  void write_held();
+  // In a reference list a line opens an entry with its label, or back at the entries' left
+  // edge after the hanging indent of the entry above.
+  bool starts_reference_entry(size_t i, float x, float d) const {
+    if (!in_references_ || !(d > 0) || d > gap_) return false;
+    if (starts_with_reference_label(texts_[i])) return true;
+    return previous_x_ > entry_x_ + 3.0f && std::fabs(x - entry_x_) <= 3.0f;
+  }
+  // The paragraph open at the end of the page goes on with `line` on the next one.
+  bool continues_on_next_page(size_t i, const TextLine& line) const;
+  void change_page(uint32_t page, bool paragraph_goes_on);
   // A paragraph broken at the foot of a column goes on at the top of the next one: the line
   // lies above the previous one, the text so far stops mid-sentence and the line goes on in
   // lower case.
   bool continues_in_next_column(float d) const {
     if (!(d < 0) || formatted_.empty() || !unicode::is_lowercase(unicode::first_char(formatted_))) return false;
-    char32_t last = unicode::last_char(out_);
-    return unicode::is_letter(last) || last == ',' || last == '-';
+    return ends_mid_sentence(out_);
   }
-  void write_elements_before(const TextLine& line);
+  void write_elements_before(size_t i, const TextLine& line);
+  bool write_run_in_title(const TextLine& line);
+  void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
+    WrittenTitle& t = titles_.emplace_back();
+    t.outline_depth = outline_depth;
+    t.level = level;
+    t.number = title_number(plain_);
+    roman_sections_ = roman_sections_ || (t.number && t.number->kind == TitleNumber::Kind::Roman);
+    t.size_key = static_cast<int>(std::lround(dominant_size(line) * 10.0f));
+    t.bold = is_bold_dominant(line);
+    t.capitals = in_capitals(plain_);
+    t.fixed = fixed;
+    title_offsets_.push_back(out_.size());
+  }
+  void nest_titles();
   void write_block(size_t i, const TextLine& line, float x, float d);
 
   const MarkdownOptions& options_;
@@ -247,13 +281,27 @@ class LineWriter {
   float gap_ = 0;
   std::vector<float> heading_sizes_;
   std::vector<std::string> texts_;  // plain text of each line
+  std::span<const TextLine> lines_;
+  // Lines that break a paragraph going on after them, and those held until it ends.
+  std::vector<bool> held_lines_;
+  std::vector<size_t> held_;
+  bool writing_held_ = false;
   std::vector<bool> code_lines_;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
+  // Lines that carry a bookmarked title, with the bookmark's depth.
+  std::unordered_map<size_t, int> outline_titles_;
   ElementsByPage elements_;
   WrittenElements written_;
 
   std::string out_;
+  // Every heading written, with where its "#" marks start in `out_`, so that levels can be
+  // nested once all headings are known.
+  std::vector<WrittenTitle> titles_;
+  std::vector<size_t> title_offsets_;
+  bool roman_sections_ = false;
+  // The plain text of a line's rest after a run-in title.
+  std::string run_in_rest_;
   uint32_t current_page_ = 0;
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
@@ -262,6 +310,9 @@ class LineWriter {
   bool previous_leader_ = false;
   bool in_code_ = false;
   bool in_list_ = false;
+  // Under a references title, until the next title; where the open paragraph's first line starts.
+  bool in_references_ = false;
+  float entry_x_ = 0;
   std::optional<float> list_x_;
   uint32_t contents_page_ = 0;
   bool contents_seen_ = false;
@@ -271,8 +322,60 @@ class LineWriter {
   std::optional<structure::StructRole> role_;
 };
 
-void LineWriter::change_page(uint32_t page) {
-  if (current_page_ != 0) {
+bool LineWriter::continues_on_next_page(size_t i, const TextLine& line) const {
+  if (!pending_ || in_code_ || in_list_ || options_.page_markers || current_page_ == 0) return false;
+  if (!ends_mid_sentence(out_) || !goes_on_sentence(line, texts_[i], body_)) return false;
+  // Tables and figures of the page (or of pages between) are written at its end: the paragraph
+  // stops there.
+  if (auto later = elements_.upper_bound(current_page_); later != elements_.end() && later->first < line.page)
+    return false;
+  auto it = elements_.find(current_page_);
+  if (it == elements_.end()) return true;
+  return std::all_of(it->second.begin(), it->second.end(),
+                     [&](const PageElement& e) { return written_.contains(current_page_, e); });
+}
+
+void LineWriter::write_held() {
+  if (held_.empty() || writing_held_) return;
+  writing_held_ = true;
+  std::vector<size_t> held = std::move(held_);
+  held_.clear();
+  // The line being written when the paragraph closed is written after the held ones.
+  const float saved_y = previous_y_, saved_x = previous_x_;
+  std::string saved_formatted = std::move(formatted_);
+  const std::string_view saved_plain = plain_;
+  const std::optional<structure::StructRole> saved_role = role_;
+  uint32_t last_page = 0;
+  float last_y = kNoPreviousY;
+  for (size_t i : held) {
+    const TextLine& line = lines_[i];
+    const float d = line.page == last_page ? last_y - line.y : kNoPreviousY;
+    formatted_ =
+        unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
+    if (pending_ && std::fabs(d) > gap_) close_paragraph();
+    if (!formatted_.empty()) {
+      plain_ = texts_[i];
+      role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
+      write_block(i, line, first_x(line), d);
+    }
+    last_page = line.page;
+    last_y = line.y;
+  }
+  if (pending_) {
+    out_ += "\n\n";
+    pending_ = false;
+    bold_paragraph_ = false;
+  }
+  previous_y_ = saved_y;
+  previous_x_ = saved_x;
+  formatted_ = std::move(saved_formatted);
+  plain_ = saved_plain;
+  role_ = saved_role;
+  writing_held_ = false;
+}
+
+void LineWriter::change_page(uint32_t page, bool paragraph_goes_on) {
+  if (current_page_ != 0 && !paragraph_goes_on) {
     if (in_code_) out_ += kFence;
     flush_page_blocks(current_page_, elements_, written_, out_, pending_);
     close_paragraph();
@@ -291,9 +394,12 @@ void LineWriter::change_page(uint32_t page) {
   previous_y_ = kNoPreviousY;
 }
 
-void LineWriter::write_elements_before(const TextLine& line) {
+void LineWriter::write_elements_before(size_t i, const TextLine& line) {
   auto it = elements_.find(current_page_);
   if (it == elements_.end()) return;
+  // A table or figure does not break into a sentence that goes on with this line: it waits for
+  // the sentence's end (at the latest the page's end).
+  if (pending_ && ends_mid_sentence(out_) && goes_on_sentence(line, texts_[i], body_)) return;
   for (const PageElement& e : it->second) {
     if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
@@ -308,8 +414,13 @@ void LineWriter::write_elements_before(const TextLine& line) {
 }
 
 void LineWriter::write_line(size_t i, const TextLine& line) {
-  if (line.page != current_page_) change_page(line.page);
-  write_elements_before(line);
+  if (held_lines_[i] && !writing_held_) {
+    held_.push_back(i);
+    return;
+  }
+  const bool page_goes_on = line.page != current_page_ && continues_on_next_page(i, line);
+  if (line.page != current_page_) change_page(line.page, page_goes_on);
+  write_elements_before(i, line);
   const float x = first_x(line), y = line.y;
   const float d = previous_y_ - y;
   const bool column_jump = split_pages_.contains(current_page_) && std::fabs(d) <= gap_ &&
@@ -317,11 +428,13 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   const bool in_bold_paragraph = evidence_.bold_paragraph_lines.contains(i);
   formatted_ =
       unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
-  if (pending_ &&
+  if (pending_ && !page_goes_on &&
       (std::fabs(d) > gap_ || column_jump ||
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(d))
     close_paragraph();
+  if (pending_ && starts_reference_entry(i, x, d)) close_paragraph();
+  if (!pending_) entry_x_ = x;
   if (!formatted_.empty()) {
     plain_ = texts_[i];
     role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
@@ -357,6 +470,11 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     return;
   }
 
+  // A numbered title run into the paragraph it opens is written as a heading; the rest of the
+  // line opens the paragraph. Set without space above, it follows a finished sentence.
+  const bool after_sentence = !pending_ || !ends_mid_sentence(out_);
+  const bool run_in = after_sentence && !code_line && !role_ && options_.detect_headings && write_run_in_title(line);
+
   HeadingInputs in;
   in.line = &line;
   in.index = i;
@@ -380,11 +498,14 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in.step = d;
   in.code_line = code_line;
   in.detect_headings = options_.detect_headings;
-  if (auto level = decide_heading(in)) {
+  if (auto it = outline_titles_.find(i); it != outline_titles_.end()) in.outline_depth = it->second;
+  if (auto level = run_in ? std::nullopt : decide_heading(in)) {
     close_paragraph();
     std::string heading =
         std::string(unicode::trim(text_utils::line_text(line, false, false, options_.mark_decorations)));
+    note_title(line, *level, in.role_level.has_value(), in.outline_depth);
     out_ += fmt::format("{} {}\n\n", std::string(static_cast<size_t>(*level), '#'), heading);
+    in_references_ = is_references_title(plain_);
     if (is_contents_heading(plain_)) {
       contents_page_ = line.page;
       contents_seen_ = true;
@@ -393,7 +514,8 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     return;
   }
 
-  const bool list_marker = is_list_item(plain_);
+  // A wrapped line that starts with a year ("2020. Evaluation of…") goes on with its paragraph.
+  const bool list_marker = is_list_item(plain_) && !(pending_ && d > 0 && d <= gap_ && starts_with_year(plain_));
   auto start_item = [&] {
     in_list_ = true;
     list_x_ = line.items.empty() ? std::nullopt : std::optional<float>(x);
@@ -455,7 +577,47 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in_list_ = false;
 }
 
+bool LineWriter::write_run_in_title(const TextLine& line) {
+  auto title = run_in_title(line, roman_sections_);
+  if (!title) return false;
+  TextLine rest;
+  rest.items.assign(line.items.begin() + static_cast<std::ptrdiff_t>(title->items), line.items.end());
+  rest.y = line.y;
+  rest.page = line.page;
+  rest.space_factor = line.space_factor;
+  close_paragraph();
+  // Numbered: the level is set when the titles are nested.
+  constexpr int kProvisionalLevel = 4;
+  plain_ = title->text;
+  note_title(line, kProvisionalLevel, false, std::nullopt);
+  out_ += fmt::format("{} {}\n\n", std::string(kProvisionalLevel, '#'), title->text);
+  in_references_ = false;
+  in_list_ = false;
+  formatted_ =
+      unicode::trim(text_utils::line_text(rest, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
+  run_in_rest_ = unicode::trim(text_utils::line_text(rest));
+  plain_ = run_in_rest_;
+  return true;
+}
+
+void LineWriter::nest_titles() {
+  std::vector<int> levels = nested_levels(titles_);
+  std::string out;
+  out.reserve(out_.size());
+  size_t copied = 0;
+  for (size_t k = 0; k < titles_.size(); ++k) {
+    size_t at = title_offsets_[k];
+    out.append(out_, copied, at - copied);
+    out.append(static_cast<size_t>(levels[k]), '#');
+    copied = at + static_cast<size_t>(titles_[k].level);
+  }
+  out.append(out_, copied);
+  out_ = std::move(out);
+}
+
 std::string LineWriter::finish() {
+  if (!held_.empty()) close_paragraph();
+  nest_titles();
   if (in_code_) out_ += kFence;
   flush_page_blocks(current_page_, elements_, written_, out_, pending_);
   for (auto it = elements_.upper_bound(current_page_); it != elements_.end(); ++it)
@@ -468,10 +630,10 @@ std::string LineWriter::finish() {
 
 std::string convert(std::vector<TextLine> lines, const MarkdownOptions& options, BlockMap table_blocks,
                     BlockMap image_blocks, const TableHints& hint_boxes, const std::set<uint32_t>& split_pages,
-                    const structure::McidRoles* structure) {
+                    const structure::McidRoles* structure, std::span<const structure::OutlineEntry> outline) {
   if (lines.empty() && table_blocks.empty() && image_blocks.empty()) return {};
   LineWriter writer(options, structure, split_pages);
-  writer.prepare(lines, hint_boxes);
+  writer.prepare(lines, hint_boxes, outline);
   writer.set_elements(table_blocks, image_blocks);
   for (size_t i = 0; i < lines.size(); ++i) writer.write_line(i, lines[i]);
   return writer.finish();

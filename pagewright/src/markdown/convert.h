@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "markdown/blocks.h"
@@ -13,6 +14,6 @@ namespace pagewright::markdown {
 
 std::string convert(std::vector<TextLine> lines, const MarkdownOptions& options, BlockMap table_blocks,
                     BlockMap image_blocks, const TableHints& hint_boxes, const std::set<uint32_t>& split_pages,
-                    const structure::McidRoles* structure);
+                    const structure::McidRoles* structure, std::span<const structure::OutlineEntry> outline = {});
 
 }  // namespace pagewright::markdown

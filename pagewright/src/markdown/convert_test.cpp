@@ -150,25 +150,45 @@ TEST(Convert, PagesAndBlocks) {
   markers.page_markers = true;
   std::vector<TextItem> two_pages = {item("on one", 72, 700), item("on two", 72, 700, 10, false, 2)};
   EXPECT_EQ(run(lines_of(two_pages), markers), "<!-- Page 1 -->\n\non one\n\n<!-- Page 2 -->\n\non two\n");
-  EXPECT_EQ(run(lines_of(two_pages)), "on one\n\non two\n");
+  // A sentence that runs over the page break is one paragraph; a page that starts a new one or
+  // a finished sentence keep their paragraphs apart.
+  EXPECT_EQ(run(lines_of(two_pages)), "on one on two\n");
+  const std::string open = "the first page ends in the middle of a", starts = "The second page starts a new one.",
+                    goes_on = "sentence that the second page ends.", ended = "the first page ends with its sentence.";
+  EXPECT_EQ(run(lines_of({item(open, 72, 700), item(starts, 72, 700, 10, false, 2)})), open + "\n\n" + starts + "\n");
+  EXPECT_EQ(run(lines_of({item(ended, 72, 700), item(goes_on, 72, 700, 10, false, 2)})), ended + "\n\n" + goes_on + "\n");
 
   PlacedBlock table{"| a |\n| --- |", std::nullopt, 650, 72};
   EXPECT_EQ(run({}, {}, {{3, {table}}}), "| a |\n| --- |\n");
   // Anchored between the two lines; a second table below every line comes at the page's end.
   PlacedBlock low{"| z |\n| --- |", std::nullopt, 10, 72};
-  EXPECT_EQ(run(lines_of({item("above", 72, 700), item("below", 72, 600)}), {}, {{1, {table, low}}}),
-            "above\n\n| a |\n| --- |\n\nbelow\n\n| z |\n| --- |\n");
+  EXPECT_EQ(run(lines_of({item("Above.", 72, 700), item("Below.", 72, 600)}), {}, {{1, {table, low}}}),
+            "Above.\n\n| a |\n| --- |\n\nBelow.\n\n| z |\n| --- |\n");
+  // A sentence that goes on below the table is not broken: the table waits for its end.
+  MarkdownOptions no_headings;
+  no_headings.detect_headings = false;
+  EXPECT_EQ(run(lines_of({item("the sentence above", 72, 700), item("goes on below.", 72, 600),
+                          item("Next one.", 72, 400)}),
+                no_headings, {{1, {table}}}),
+            "the sentence above\n\ngoes on below.\n\n| a |\n| --- |\n\nNext one.\n");
+  // A table in the right column, beside left-column text, comes after the left column.
+  PlacedBlock right{"| r |\n| --- |", std::nullopt, 650, 320};
+  EXPECT_EQ(run(lines_of({item("Left top.", 72, 700), item("Left beside.", 72, 650), item("Left below.", 72, 600),
+                          item("Right top.", 320, 700),
+                          item("Right below.", 320, 600)}),
+                no_headings, {{1, {right}}}, {1}),
+            "Left top.\n\nLeft beside.\n\nLeft below.\n\nRight top.\n\n| r |\n| --- |\n\nRight below.\n");
 }
 
 TEST(Convert, ATableOfTheRightColumnWaitsForItsColumn) {
   // Two columns read one after the other; the table stands in the right one, under its first line.
   std::vector<TextItem> items = {item("left column first line", 72, 700), item("left column goes on", 72, 688),
-                                 item("right column opening line", 320, 700),
-                                 item("the right column goes on below its table here", 320, 640)};
+                                 item("right column opening line.", 320, 700),
+                                 item("The right column goes on below its table here", 320, 640)};
   PlacedBlock table{"|a|b|\n|---|---|\n|1|2|", std::nullopt, 690, 320, 450};
   EXPECT_EQ(run(lines_of(items), {}, {{1, {table}}}),
-            "left column first line left column goes on right column opening line\n\n|a|b|\n|---|---|\n|1|2|\n\n"
-            "the right column goes on below its table here\n");
+            "left column first line left column goes on right column opening line.\n\n|a|b|\n|---|---|\n|1|2|\n\n"
+            "The right column goes on below its table here\n");
 }
 
 TEST(Convert, ColumnJumpOnSplitPages) {
@@ -186,6 +206,64 @@ TEST(Convert, ParagraphContinuesAtTheTopOfTheNextColumn) {
   EXPECT_EQ(run(lines_of(items)),
             "the sentence that began in this column runs on in the next column and ends there.\n\nA new one that "
             "ends at the column foot.\n\nFresh start of a paragraph in the next\n");
+}
+
+// A footnote, figure text or caption that the reading order puts inside a paragraph going on
+// in the next column or on the next page is written after that paragraph.
+TEST(Convert, FloatsInsideAParagraphWaitForItsEnd) {
+  const TextItem top = item("Rivers carry gravel down from the gorge to the coast in pulses", 72, 700);
+  const TextItem foot = item("of sediment that the floods of each winter deliver to the", 72, 688);
+  const TextItem note = item("1 The lower gauge was moved in the second season.", 72, 660, 8);
+  const TextItem caption = item("Figure 2: Bar heads and tails.", 72, 640);
+  const TextItem label = item("Bar heads", 90, 650);
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    const char* expected;
+  } cases[] = {
+      {"a footnote at the column foot",
+       {top, foot, note, item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\n1 The lower gauge was moved in the "
+       "second season.\n"},
+      {"figure text and caption over a page break",
+       {top, foot, label, caption, item("braided reach below, where the bars are reworked.", 72, 700, 10, false, 2),
+        item("A new paragraph starts after the last line of the old.", 72, 670, 10, false, 2)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\nBar heads\n\nFigure 2: Bar heads and "
+       "tails.\n\nA new paragraph starts after the last line of the old.\n"},
+      {"the paragraph ends before the footnote",
+       {top, item("of sediment that the floods of each winter deliver.", 72, 688), note,
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver.\n\n1 The lower gauge was moved in the second season.\n\nbraided reach below, where the bars are "
+       "reworked.\n"},
+      {"the next column starts a new paragraph",
+       {top, foot, note, item("Braided reaches below the gorge rework their bars.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the\n\n1 The lower gauge was moved in the second season.\n\nBraided reaches below the gorge "
+       "rework their bars.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
+}
+
+// Under a references title each entry is a paragraph: by its label, or back at the left edge
+// after a hanging indent; a wrapped line that starts with a year is no list item.
+TEST(Convert, ReferenceEntriesAreParagraphs) {
+  std::vector<TextItem> items = {
+      item("References", 72, 740, 14),
+      item("[1] I. Halvorsen. Gravel in the gorge. Journal of Alpine", 72, 720),
+      item("[2] T. Pereira. Radio links along braided rivers. In", 72, 708),
+      item("Proceedings of the River Workshop.", 84, 696),
+      item("Halvorsen, I. and Ngata, A. Terraces that fail, a survey.", 72, 684),
+      item("Earth Surface Notes 12, 101-140.", 84, 672),
+      item("Pereira, T. Hydrophones on gravel beds. River Methods,", 72, 660),
+      item("2018. 55-61.", 84, 648),
+  };
+  EXPECT_EQ(run(lines_of(items)),
+            "# References\n\n[1] I. Halvorsen. Gravel in the gorge. Journal of Alpine\n\n[2] T. Pereira. Radio links along "
+            "braided rivers. In Proceedings of the River Workshop.\n\nHalvorsen, I. and Ngata, A. Terraces that fail, a survey. Earth Surface Notes 12, "
+            "101-140.\n\nPereira, T. Hydrophones on gravel beds. River Methods, 2018. 55-61.\n");
 }
 
 TEST(Convert, HeadingsBySize) {

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "markdown/convert.h"
 #include "markdown/font_stats.h"
+#include "markdown/margin_text.h"
 #include "markdown/markdown.h"
 #include "markdown/page_line_index.h"
 #include "markdown/running_headers.h"
@@ -161,6 +162,8 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   }
   join_continued_tables(table_blocks, text_pages);
   if (!caller_furniture) kept = layout::remove_page_furniture(std::move(kept), context.page_count).items;
+  MarginSplit margin = split_margin_text(std::move(kept));
+  kept = std::move(margin.body);
 
   std::set<uint32_t> table_pages;
   for (const auto& [page, blocks] : table_blocks) {
@@ -172,12 +175,14 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
       splits.empty() ? layout::group_into_lines(std::move(kept), factors, table_pages, hints, parts.image_boxes, false)
                      : group_split_pages(std::move(kept), splits, {factors, table_pages, hints, parts.image_boxes});
   if (options.strip_running_headers) text_lines = remove_running_headers(std::move(text_lines), context.page_count);
+  text_lines = with_margin_lines(std::move(text_lines), std::move(margin.margin_lines));
 
   std::set<uint32_t> split_pages;
   for (const auto& [page, ranges] : splits.side_by_side) split_pages.insert(page);
   for (const auto& [page, split] : splits.chart) split_pages.insert(page);
+  static const std::vector<structure::OutlineEntry> kNoOutline;
   return convert(std::move(text_lines), options, std::move(table_blocks), std::move(image_blocks), hints, split_pages,
-                 structure);
+                 structure, context.outline ? *context.outline : kNoOutline);
 }
 
 }  // namespace pagewright::markdown

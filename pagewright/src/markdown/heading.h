@@ -27,11 +27,16 @@ struct HeadingEvidence {
   LineSet excluded;
   // Tagged heading levels used too often to be headings.
   std::set<int> suppressed_levels;
+  // Short lines in a style of their own that end where the paragraph below them starts.
+  LineSet own_line;
+  // Lines that are never headings whatever their size: the authors of a title block.
+  LineSet not_headings;
 };
 
 // The four sets over the final line list, in this order.
-HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, float body_size, float paragraph_gap,
-                                      const TableHints& hint_boxes, const structure::McidRoles* structure);
+HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                      float body_size, float paragraph_gap, const TableHints& hint_boxes,
+                                      const structure::McidRoles* structure);
 
 // Lines of one to six words, at least body size, more than the paragraph gap away from the
 // lines above and below on their page, that do not end like running text; pages where over a
@@ -44,6 +49,16 @@ LineSet find_excluded_lines(std::span<const TextLine> lines, const LineSet& bold
                             const TableHints& hint_boxes, const structure::McidRoles* structure);
 // Tagged heading levels carried by more than 15 % of at least 20 tagged lines.
 std::set<int> find_suppressed_levels(std::span<const TextLine> lines, const structure::McidRoles* structure);
+
+// Short lines set apart by size, weight or capitals (or numbered and in title case) that end
+// where the body-size paragraph directly below them starts: headings on a line of their own,
+// which a run-in lead never is (it shares its line with the body). The last line of a wrapped
+// styled line, a table's header row and running text are not.
+LineSet find_own_line_headings(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size,
+                               float paragraph_gap);
+// The author lines of a first page's title block: name lists between the title and the first
+// section or paragraph.
+LineSet find_author_lines(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size);
 
 // Levels the document-wide pass promotes by numbering and style, by line index (`texts[i]`
 // the trimmed plain text of line i).
@@ -58,6 +73,8 @@ struct HeadingInputs {
   size_t index = 0;
   std::string_view plain_text;  // trimmed, without markup
   std::optional<int> role_level;
+  // The depth of the bookmark whose title the line carries.
+  std::optional<int> outline_depth;
   bool non_heading_role = false;
   float body_size = 12.0f;
   float paragraph_gap = 0;

@@ -1,4 +1,5 @@
 // Whether the line being written is a heading, and its level.
+#include <algorithm>
 #include <cmath>
 
 #include "markdown/analysis.h"
@@ -6,10 +7,22 @@
 #include "markdown/line_facts.h"
 #include "markdown/line_tests.h"
 #include "markdown/words.h"
+#include "unicode/chars.h"
 
 namespace pagewright::markdown {
 
 namespace {
+
+// The first letter is not in lower case (a capital, or a script without case), or a number
+// comes first.
+bool starts_like_title(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (c >= '0' && c <= '9') return true;
+    if (unicode::is_alphabetic(c)) return !unicode::is_lowercase(c);
+  }
+  return false;
+}
 
 bool list_continuation_candidate(const HeadingInputs& in, float x) {
   if (in.line->items.empty() || !in.in_list || !in.list_x) return false;
@@ -39,11 +52,15 @@ std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words
     bool bold = all_bold(line);
     bool isolated = ev.isolated.contains(in.index);
     float score = 0.5f * q + (in.pending ? 0.0f : 0.2f) + (bold ? 0.3f : 0.0f) + (isolated ? 0.3f : 0.0f);
+    // A plain line is a title only when it starts like one and is not a row of a table or
+    // figure (items far apart).
+    bool title_like = !bold && starts_like_title(in.plain_text) && !has_wide_gap(line);
     bool heading = (bold && is_numbered_section(in.plain_text)) || (bold && !in.pending && score >= 0.5f) ||
-                   (!bold && isolated && words >= 2 && !in.pending && score >= 0.5f) ||
-                   (!bold && !isolated && q >= 0.97f && words >= 2 && words <= 8 && !in.pending && score >= 0.5f);
+                   (title_like && isolated && words >= 2 && !in.pending && score >= 0.5f) ||
+                   (title_like && !isolated && q >= 0.97f && words >= 2 && words <= 8 && !in.pending && score >= 0.5f);
     if (heading) return static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), 5) + 1);
   }
+  if (ev.own_line.contains(in.index)) return static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), 5) + 1);
   if (in.heading_map) {
     if (auto it = in.heading_map->find(in.index); it != in.heading_map->end()) return it->second;
   }
@@ -56,7 +73,7 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
   const TextLine& line = *in.line;
   float x = first_x(line);
   bool attempt = in.detect_headings && !in.non_heading_role && !in.code_line && in.plain_text.size() >= 4 &&
-                 !list_continuation_candidate(in, x);
+                 !in.evidence->not_headings.contains(in.index) && !list_continuation_candidate(in, x);
   std::optional<int> level;
   if (attempt) {
     size_t words = count_words_up_to(in.plain_text, 16);
@@ -69,6 +86,10 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
       level.reset();
   }
   if (in.role_level) return in.role_level;
+  // A bookmarked title is a heading: at the level the page gives it, else one below a title
+  // per depth; levels are nested with the others at the end.
+  if (in.outline_depth && in.detect_headings && !in.non_heading_role && !in.code_line)
+    return level ? level : std::min(6, *in.outline_depth + 2);
   return level;
 }
 

@@ -7,10 +7,13 @@
 #include <map>
 
 #include "log/log.h"
+#include "markdown/float_placement.h"
 #include "markdown/heading.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
+#include "markdown/margin_text.h"
 #include "markdown/page_elements.h"
+#include "markdown/run_in_title.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -20,13 +23,6 @@ namespace pagewright::markdown {
 namespace {
 
 constexpr std::string_view kConvertTarget = "pagewright::markdown::convert";
-
-bool is_function_word(std::string_view lowered) {
-  static constexpr std::array<std::string_view, 30> kWords = {
-      "the", "a",   "an",  "and",  "or", "of",   "in",   "to",    "for", "with", "by",   "on",  "at",   "from", "as",
-      "is",  "are", "was", "were", "be", "that", "this", "their", "its", "our",  "your", "has", "have", "had",  "not"};
-  return std::find(kWords.begin(), kWords.end(), lowered) != kWords.end();
-}
 
 bool stands_apart(std::span<const TextLine> lines, size_t i, float gap) {
   const TextLine& line = lines[i];
@@ -131,13 +127,25 @@ std::set<int> find_suppressed_levels(std::span<const TextLine> lines, const stru
   return suppressed;
 }
 
-HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, float body_size, float paragraph_gap,
-                                      const TableHints& hint_boxes, const structure::McidRoles* structure) {
+HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                      float body_size, float paragraph_gap, const TableHints& hint_boxes,
+                                      const structure::McidRoles* structure) {
   HeadingEvidence ev;
   ev.isolated = find_isolated_lines(lines, body_size, paragraph_gap);
   ev.bold_paragraph_lines = find_bold_paragraph_lines(lines, body_size, paragraph_gap);
   ev.excluded = find_excluded_lines(lines, ev.bold_paragraph_lines, hint_boxes, structure);
   ev.suppressed_levels = find_suppressed_levels(lines, structure);
+  ev.own_line = find_own_line_headings(lines, texts, body_size, paragraph_gap);
+  ev.not_headings = find_author_lines(lines, texts, body_size);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_rotated_line(lines[i])) ev.not_headings.insert(i);
+  }
+  for (size_t i : find_figure_text(lines, texts, body_size)) ev.not_headings.insert(i);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (run_in_lead(lines[i])) ev.not_headings.insert(i);
+  }
+  for (size_t i : ev.excluded) ev.own_line.erase(i);
+  for (size_t i : ev.not_headings) ev.excluded.insert(i);
   return ev;
 }
 

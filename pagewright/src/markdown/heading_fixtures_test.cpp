@@ -3,28 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
+#include "markdown/fixture_markdown_testing.h"
 #include "pipeline/pagewright.h"
 
 namespace pagewright::markdown {
 namespace {
 
-struct Heading {
-  int level = 0;
-  std::string text;
-  bool operator==(const Heading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Heading& h) { return os << h.level << " " << h.text; }
+using fixtures::Heading;
+using fixtures::headings_of;
+using fixtures::occurrences;
+using fixtures::read_testdata;
 
 std::string markdown_of(const std::string& name, bool no_merge) {
-  const char* dir = std::getenv("TESTDATA_DIR");
-  std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes = read_testdata(name);
   if (no_merge)
     ::setenv("PW_NO_MERGE", "", 1);
   else
@@ -33,24 +27,6 @@ std::string markdown_of(const std::string& name, bool no_merge) {
   ::unsetenv("PW_NO_MERGE");
   EXPECT_TRUE(result && result->markdown) << name;
   return result && result->markdown ? *result->markdown : std::string();
-}
-
-std::vector<Heading> headings_of(const std::string& md) {
-  std::vector<Heading> out;
-  std::istringstream lines(md);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t hashes = line.find_first_not_of('#');
-    if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
-    out.push_back({static_cast<int>(hashes), line.substr(hashes + 1)});
-  }
-  return out;
-}
-
-size_t occurrences(const std::string& md, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = md.find(text); at != std::string::npos; at = md.find(text, at + 1)) ++n;
-  return n;
 }
 
 // No line of the Markdown is a bare page number.
@@ -66,7 +42,6 @@ bool has_page_number_line(const std::string& md) {
 
 const std::vector<Heading> kSections = {
     {1, "Gravel Supply, Terrace Collapse and Bar Migration in Braided Rivers of the Southern Alps"},
-    {3, "Imogen Halvorsen"},
     {2, "1 Introduction"},
     {2, "2 Field Sites"},
     {3, "2.1 Catchment Geology"},
@@ -84,14 +59,13 @@ const std::vector<Heading> kSections = {
 // wrapped paper title is joined by the wrapped-line merge either way.
 std::vector<Heading> sections_unmerged() {
   std::vector<Heading> h = kSections;
-  h[6] = {4, "2.1.2 Outwash Fans, Abandoned Channels and Collapsing Terraces Below the"};
-  h.insert(h.begin() + 7, {4, "Rangitata Gorge Headwaters"});
+  h[5] = {4, "2.1.2 Outwash Fans, Abandoned Channels and Collapsing Terraces Below the"};
+  h.insert(h.begin() + 6, {4, "Rangitata Gorge Headwaters"});
   return h;
 }
 
 const std::vector<Heading> kRunningHead = {
     {1, "Bar Migration in Braided Rivers"},
-    {3, "Imogen Halvorsen and Tavita Pereira"},
     {2, "1 Introduction"},
     {2, "2 Methods"},
     {3, "2.1 Survey Design"},

@@ -12,6 +12,7 @@
 #include "layout/layout_log.h"
 #include "log/log.h"
 #include "markdown/heading_candidates.h"
+#include "markdown/line_facts.h"
 #include "markdown/page_line_index.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -122,17 +123,6 @@ bool is_letter_number_label(std::string_view text) {
   char32_t c = unicode::next_char(words[0], pos);
   if (pos != words[0].size() || !unicode::is_alphabetic(c)) return false;
   return std::all_of(words[1].begin(), words[1].end(), [](char d) { return d >= '0' && d <= '9'; });
-}
-
-bool has_wide_gap(const TextLine& line) {
-  std::vector<const TextItem*> items;
-  for (const TextItem& item : line.items) items.push_back(&item);
-  std::stable_sort(items.begin(), items.end(),
-                   [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
-  for (size_t k = 1; k < items.size(); ++k) {
-    if (items[k]->x - (items[k - 1]->x + std::fmax(items[k - 1]->width, 0.0f)) >= 24.0f) return true;
-  }
-  return false;
 }
 
 // Text on the member's baseline (within 2) that starts 24 points or more away: another column.

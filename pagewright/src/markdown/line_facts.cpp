@@ -1,6 +1,10 @@
 #include "markdown/line_facts.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "text_utils/text_utils.h"
+#include "types/numeric.h"
 #include "unicode/chars.h"
 
 namespace pagewright::markdown {
@@ -32,6 +36,17 @@ bool is_bold_dominant(const TextLine& line) {
     if (item.bold) bold += w;
   }
   return total > 0 && 2 * bold >= total;
+}
+
+bool has_wide_gap(const TextLine& line) {
+  std::vector<const TextItem*> items;
+  for (const TextItem& item : line.items) items.push_back(&item);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+  for (size_t k = 1; k < items.size(); ++k) {
+    if (items[k]->x - (items[k - 1]->x + std::fmax(items[k - 1]->width, 0.0f)) >= 24.0f) return true;
+  }
+  return false;
 }
 
 }  // namespace pagewright::markdown

@@ -21,5 +21,8 @@ bool all_bold(const TextLine& line);
 // At least half of the characters of the items' trimmed texts are bold (none when there are
 // no characters).
 bool is_bold_dominant(const TextLine& line);
+// Two neighbouring items, in x order, 24 points or more apart: a table row, or text in two
+// columns.
+bool has_wide_gap(const TextLine& line);
 
 }  // namespace pagewright::markdown

@@ -43,4 +43,18 @@ bool has_dotted_number_word(std::string_view text);
 // Same numbering kind, different depths, the shorter a prefix of the longer.
 bool numbers_related(const SectionNumber& a, const SectionNumber& b);
 
+// The numbering that opens a section title, with or without a closing mark: "2", "2.1.3",
+// "IV.", "A", "B.2". A Roman numeral needs its full stop and every form needs a title word
+// after it that starts in upper case, so "I think" and "3 mm" are no numbering.
+struct TitleNumber {
+  // Paren: one number closed by ")", the depth under lettered subsections ("1) Retries:").
+  enum class Kind { Decimal, Roman, Letter, Paren };
+  std::vector<uint32_t> parts;  // a letter counts as its place in the alphabet
+  Kind kind = Kind::Decimal;
+  bool operator==(const TitleNumber&) const = default;
+};
+std::optional<TitleNumber> title_number(std::string_view text);
+// The title without the numbering that opens it ("2.1 Traces" -> "Traces").
+std::string_view without_title_number(std::string_view text);
+
 }  // namespace pagewright::markdown

@@ -33,6 +33,8 @@ struct MarkdownContext {
   const std::vector<structure::TaggedTable>* tagged_tables = nullptr;
   // Role of each marked-content sequence by page, for tagged documents.
   const structure::McidRoles* structure = nullptr;
+  // The document's bookmarks.
+  const std::vector<structure::OutlineEntry>* outline = nullptr;
   // Pages that count as holding text when tables continued over pages are joined.
   const std::set<uint32_t>* text_pages = nullptr;
   // One flag per input item: page furniture the caller already found.

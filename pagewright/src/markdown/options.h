@@ -31,6 +31,9 @@ struct MarkdownOptions {
   // "<!-- Page N -->" before each page's text.
   bool page_markers = false;
   bool strip_running_headers = true;
+  // The document's bookmarks count as evidence for headings; without them the headings are
+  // found from the pages alone.
+  bool use_outline = true;
 };
 
 }  // namespace pagewright

@@ -168,6 +168,39 @@ TableRegion whole_page(const PageSplitInput& in) {
   return region;
 }
 
+// The y-ranges of tables ruled across a prose page's gutters: three horizontal rules or more
+// of one extent, each crossing every gutter, one after another with no more than a table's row
+// block between them. A frame (two rules and two sides) is no table.
+std::vector<std::pair<float, float>> ruled_bands_across(std::span<const PdfLine> lines,
+                                                         std::span<const layout::ColumnRange> columns) {
+  constexpr float kFlat = 1.0f, kSameExtent = 6.0f, kMaxRowBlock = 250.0f;
+  std::vector<const PdfLine*> rules;
+  for (const PdfLine& l : lines) {
+    if (std::fabs(l.y1 - l.y2) > kFlat) continue;
+    const float left = std::fmin(l.x1, l.x2), right = std::fmax(l.x1, l.x2);
+    bool crosses_all = true;
+    for (size_t k = 0; k + 1 < columns.size(); ++k) {
+      const float gutter = columns[k].x_max;
+      crosses_all = crosses_all && left < gutter - 20.0f && right > gutter + 20.0f;
+    }
+    if (crosses_all) rules.push_back(&l);
+  }
+  std::sort(rules.begin(), rules.end(), [](const PdfLine* a, const PdfLine* b) { return total_greater(a->y1, b->y1); });
+  std::vector<std::pair<float, float>> bands;
+  size_t start = 0;
+  for (size_t i = 1; i <= rules.size(); ++i) {
+    const bool joins = i < rules.size() && rules[i - 1]->y1 - rules[i]->y1 <= kMaxRowBlock &&
+                       std::fabs(std::fmin(rules[i]->x1, rules[i]->x2) - std::fmin(rules[start]->x1, rules[start]->x2)) <=
+                           kSameExtent &&
+                       std::fabs(std::fmax(rules[i]->x1, rules[i]->x2) - std::fmax(rules[start]->x1, rules[start]->x2)) <=
+                           kSameExtent;
+    if (joins) continue;
+    if (i - start >= 3) bands.emplace_back(rules[i - 1]->y1, rules[start]->y1);
+    start = i;
+  }
+  return bands;
+}
+
 }  // namespace
 
 PageSplit split_page(const PageSplitInput& in) {
@@ -218,6 +251,28 @@ PageSplit split_page(const PageSplitInput& in) {
     split.prose_columns = true;
   }
 
+  // A table ruled across the gutters of a prose page is searched whole, in a band of its own;
+  // column by column each column would hold a piece of it.
+  std::vector<std::pair<float, float>> across;
+  if (split.prose_columns) across = ruled_bands_across(in.lines, ranges);
+  auto in_band_across = [&](const TextItem& item) {
+    return std::any_of(across.begin(), across.end(),
+                       [&](const auto& band) { return item.y > band.first && item.y < band.second; });
+  };
+  for (const auto& [lower, upper] : across) {
+    TableRegion region;
+    for (size_t i = 0; i < in.items.size(); ++i) {
+      if (in.items[i].y > lower && in.items[i].y < upper) region.indices.push_back(i);
+    }
+    for (const PdfLine& l : in.lines) {
+      if (l.page == in.page && std::fmin(l.y1, l.y2) >= lower - 1.0f && std::fmax(l.y1, l.y2) <= upper + 1.0f)
+        region.lines.push_back(l);
+    }
+    if (log::enabled(log::Level::Debug))
+      debug(fmt::format("page {}: table ruled across the columns at y={:.0f}..{:.0f}", in.page, lower, upper));
+    split.regions.push_back(std::move(region));
+  }
+
   if (ranges.empty()) {
     split.regions.push_back(whole_page(in));
   } else {
@@ -225,7 +280,7 @@ PageSplit split_page(const PageSplitInput& in) {
       TableRegion region;
       for (size_t i = 0; i < in.items.size(); ++i) {
         float x = in.items[i].x;
-        if (x >= r.x_min - 2 && x < r.x_max + 2) region.indices.push_back(i);
+        if (x >= r.x_min - 2 && x < r.x_max + 2 && !in_band_across(in.items[i])) region.indices.push_back(i);
       }
       region.rects = extractor::rects_overlapping_x_range(in.rects, in.page, r.x_min, r.x_max, r.x_max - r.x_min);
       region.lines = extractor::lines_crossing_x_range(in.lines, in.page, r.x_min, r.x_max);

@@ -1,5 +1,8 @@
 #include "markdown/words.h"
 
+#include <algorithm>
+#include <array>
+
 #include "unicode/chars.h"
 
 namespace pagewright::markdown {
@@ -64,6 +67,25 @@ bool has_alphabetic(std::string_view text) {
     if (unicode::is_alphabetic(unicode::next_char(text, pos))) return true;
   }
   return false;
+}
+
+bool is_function_word(std::string_view lowered) {
+  static constexpr std::array<std::string_view, 30> kWords = {
+      "the", "a",   "an",  "and",  "or", "of",   "in",   "to",    "for", "with", "by",   "on",  "at",   "from", "as",
+      "is",  "are", "was", "were", "be", "that", "this", "their", "its", "our",  "your", "has", "have", "had",  "not"};
+  return std::find(kWords.begin(), kWords.end(), lowered) != kWords.end();
+}
+
+
+bool in_capitals(std::string_view text) {
+  size_t letters = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (!unicode::is_alphabetic(c)) continue;
+    if (!unicode::is_uppercase(c)) return false;
+    ++letters;
+  }
+  return letters >= 3;
 }
 
 }  // namespace pagewright::markdown

@@ -14,5 +14,9 @@ size_t count_words_up_to(std::string_view text, size_t limit);
 std::string_view first_word(std::string_view text);
 // Some character is Unicode alphabetic.
 bool has_alphabetic(std::string_view text);
+// One of the 30 lower-case function words ("the", "of", "and"...) that never end a title.
+bool is_function_word(std::string_view lowered);
+// Letters all in upper case, at least three of them: "INTRODUCTION", small capitals.
+bool in_capitals(std::string_view text);
 
 }  // namespace pagewright::markdown

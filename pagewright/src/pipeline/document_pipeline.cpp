@@ -181,6 +181,7 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
     context.line_grouping_values = &content.space_factors;
     context.tagged_tables = &info.tagged_tables;
     context.structure = info.mcid_roles ? &*info.mcid_roles : nullptr;
+    context.outline = &info.outline;
     context.text_pages = &furniture_pages;
     context.furniture_flags = &removed;
     context.table_hints = &hints;

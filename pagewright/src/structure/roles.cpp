@@ -120,6 +120,7 @@ std::vector<TaggedTable> collect_tagged_tables(const std::vector<StructElement>&
 
 StructureInfo read_structure_info(PdfDocument& doc) {
   StructureInfo info;
+  info.outline = read_outline(doc);
   auto elements = parse_structure_tree(doc);
   if (!elements) return info;
   PageList pages;

@@ -12,6 +12,7 @@
 
 #include "loader/document.h"
 #include "loader/object_id.h"
+#include "structure/outline.h"
 
 namespace pagewright::structure {
 
@@ -61,6 +62,8 @@ struct StructureInfo {
   std::vector<TaggedTable> tagged_tables;
   // Absent when no MCID could be placed on a page; every inner map is non-empty.
   std::optional<McidRoles> mcid_roles;
+  // The bookmarks, tagged document or not.
+  std::vector<OutlineEntry> outline;
 };
 
 // (page number from 1, page object), page-tree order.

@@ -82,6 +82,9 @@ struct TextItem {
   bool strikethrough = false;
   // The font is a monospace face (by its base font name).
   bool monospace = false;
+  // The baseline runs up or down the page, across the page's text (a margin stamp, a turned
+  // table head); x and width then say little of where the text lies.
+  bool rotated = false;
 
   bool operator==(const TextItem&) const = default;
 };

@@ -1,7 +1,8 @@
-// pagewright_pdfmd FILE.pdf [--pages 1,3,5] [--page-markers] [--log debug|trace] [--second-pass]
+// pagewright_pdfmd FILE.pdf [--pages 1,3,5] [--page-markers] [--no-outline] [--log debug|trace] [--second-pass]
 // Prints the document's Markdown (the options the conversion core uses), then on standard error
 // the type, page count, pages that need OCR with their reasons and the processing time. With
 // --second-pass the pages that need OCR are judged again one by one, as the conversion does.
+// --no-outline finds the headings without the document's bookmarks.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -39,7 +40,8 @@ void print_reasons(const PageReasonList& reasons) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr
-        << "usage: pagewright_pdfmd FILE.pdf [--pages 1,3] [--page-markers] [--log debug|trace] [--second-pass]\n";
+        << "usage: pagewright_pdfmd FILE.pdf [--pages 1,3] [--page-markers] [--no-outline] [--log debug|trace] "
+           "[--second-pass]\n";
     return 2;
   }
   PdfOptions options;
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
       options.page_set = parse_pages(argv[++i]);
     } else if (arg == "--page-markers") {
       options.markdown_options.page_markers = true;
+    } else if (arg == "--no-outline") {
+      options.markdown_options.use_outline = false;
     } else if (arg == "--second-pass") {
       second_pass = true;
     } else if (arg == "--log" && i + 1 < argc) {

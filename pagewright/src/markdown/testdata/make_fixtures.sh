@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Makes the PDF fixtures of the heading tests from the sources beside this script: the LaTeX
 # papers with pdflatex (texlive-latex-base for fancyhdr, texlive-latex-extra for lettrine and
-# type1cm, texlive-fonts-recommended) and report.fodt exported by LibreOffice
+# type1cm, sttools and eso-pic for float_bands, titlesec for bookmarks,
+# texlive-fonts-recommended; texlive-publishers and texlive-plain-generic for the acmart and
+# IEEEtran papers; every paper is run twice for its
+# cross-references and bookmarks) and report.fodt exported by LibreOffice
 # (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF. Development only: run
 # once by hand; the PDFs are committed so the tests need none of these.
 set -euo pipefail
@@ -12,6 +15,7 @@ cp "$here"/*.tex "$here"/report.fodt "$work"
 cd "$work"
 for tex in *.tex; do
   pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
+  pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
 done
 export_pdf() {  # tagged: true or false
   soffice --headless --norestore \
@@ -19,4 +23,5 @@ export_pdf() {  # tagged: true or false
 }
 export_pdf true && mv report.pdf report_tagged.pdf
 export_pdf false && mv report.pdf report_untagged.pdf
-cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf "$here"
+cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
+  sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf "$here"

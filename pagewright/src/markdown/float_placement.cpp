@@ -1,0 +1,145 @@
+#include "markdown/float_placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "markdown/heading_candidates.h"
+#include "markdown/line_facts.h"
+#include "markdown/line_tests.h"
+#include "markdown/margin_text.h"
+#include "markdown/page_line_index.h"
+#include "types/numeric.h"
+#include "unicode/chars.h"
+
+namespace pagewright::markdown {
+
+namespace {
+
+// Enough for a figure's labels, its caption and a footnote block.
+constexpr size_t kMaxFloatLines = 40;
+
+bool body_sized(const TextLine& line, float body_size) {
+  return std::fabs(dominant_size(line) - body_size) <= 0.1f * body_size;
+}
+
+float width_of(const TextLine& line) {
+  auto [left, right] = line_extent(line);
+  return right > left ? right - left : 0.0f;
+}
+
+// The width most body lines reach: a column's or the page's measure.
+float measure(std::span<const TextLine> lines, float body_size) {
+  std::vector<float> widths;
+  for (const TextLine& line : lines) {
+    if (body_sized(line, body_size)) widths.push_back(width_of(line));
+  }
+  if (widths.empty()) return 0.0f;
+  std::sort(widths.begin(), widths.end(), total_less);
+  return widths[widths.size() * 3 / 4];
+}
+
+class FloatScan {
+ public:
+  FloatScan(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size, float gap)
+      : lines_(lines), texts_(texts), body_(body_size), gap_(gap), measure_(measure(lines, body_size)) {}
+
+  // Line `j` takes up paragraph line `p` where it broke: at the top of a later column of its
+  // page (above it, well apart) or on a later page.
+  bool continues(size_t p, size_t j) const {
+    const TextLine& a = lines_[p];
+    const TextLine& b = lines_[j];
+    if (!goes_on_sentence(b, texts_[j], body_)) return false;
+    if (b.page > a.page) return true;
+    return b.page == a.page && b.y > a.y + body_ && std::fabs(first_x(b) - first_x(a)) > 50.0f;
+  }
+
+  // A line that is no running text: a caption and the lines that run on from it, small type
+  // (a footnote, a figure's labels), margin text, a short line that is no title.
+  bool float_like(size_t j, bool after_caption) const {
+    const TextLine& line = lines_[j];
+    if (is_caption(texts_[j]) || is_rotated_line(line)) return true;
+    if (after_caption && j > 0 && lines_[j - 1].page == line.page) {
+      const float step = lines_[j - 1].y - line.y;
+      if (step > 0 && step <= gap_) return true;
+    }
+    const float size = dominant_size(line);
+    if (size < 0.9f * body_) return true;
+    return size <= 1.05f * body_ && !is_bold_dominant(line) && width_of(line) < 0.5f * measure_;
+  }
+
+  // The float lines that follow paragraph line `p`, up to the line that takes up the paragraph
+  // again; none when no such line follows.
+  size_t floats_after(size_t p) const {
+    bool after_caption = false;
+    for (size_t j = p + 1; j < lines_.size() && j - p <= kMaxFloatLines; ++j) {
+      if (j > p + 1 && continues(p, j)) return j - p - 1;
+      if (!float_like(j, after_caption)) return 0;
+      after_caption = after_caption || is_caption(texts_[j]);
+    }
+    return 0;
+  }
+
+  // Paragraph line `p` stops mid-sentence and the next line neither follows it at line spacing
+  // nor takes it up elsewhere.
+  bool breaks_off(size_t p) const {
+    if (p + 1 >= lines_.size() || !body_sized(lines_[p], body_) || !ends_mid_sentence(texts_[p])) return false;
+    const TextLine& next = lines_[p + 1];
+    const float step = lines_[p].y - next.y;
+    const bool next_line = next.page == lines_[p].page && step > 0 && step <= gap_ && body_sized(next, body_);
+    return !next_line && !continues(p, p + 1);
+  }
+
+ private:
+  std::span<const TextLine> lines_;
+  std::span<const std::string> texts_;
+  float body_;
+  float gap_;
+  float measure_;
+};
+
+}  // namespace
+
+std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                     float body_size) {
+  constexpr size_t kMaxLabelLines = 20;
+  std::vector<size_t> out;
+  const float column_measure = measure(lines, body_size);
+  for (size_t c = 1; c < lines.size(); ++c) {
+    if (!is_caption(texts[c])) continue;
+    const std::string head = unicode::to_lower(texts[c].substr(0, 4));
+    if (head.starts_with("tab")) continue;  // a table's caption stands above it
+    for (size_t j = c; j-- > 0 && c - j <= kMaxLabelLines;) {
+      const TextLine& line = lines[j];
+      if (line.page != lines[c].page || !(line.y > lines[c].y) || is_caption(texts[j])) break;
+      if (width_of(line) >= 0.5f * column_measure || is_bold_dominant(line) ||
+          dominant_size(line) > 1.05f * body_size || title_number(texts[j]))
+        break;
+      out.push_back(j);
+    }
+  }
+  return out;
+}
+
+bool ends_mid_sentence(std::string_view text) {
+  char32_t last = unicode::last_char(text);
+  return unicode::is_letter(last) || last == ',' || last == '-';
+}
+
+bool goes_on_sentence(const TextLine& line, std::string_view text, float body_size) {
+  return body_sized(line, body_size) && unicode::is_lowercase(unicode::first_char(text));
+}
+
+std::vector<bool> floats_inside_paragraphs(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                           float body_size, float paragraph_gap) {
+  std::vector<bool> held(lines.size(), false);
+  FloatScan scan(lines, texts, body_size, paragraph_gap);
+  for (size_t p = 0; p + 1 < lines.size(); ++p) {
+    if (!scan.breaks_off(p)) continue;
+    size_t count = scan.floats_after(p);
+    for (size_t k = 1; k <= count; ++k) held[p + k] = true;
+    p += count;
+  }
+  return held;
+}
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,31 @@
+#pragma once
+// A footnote, a figure's text and caption, or margin text that the reading order puts between
+// two parts of one paragraph (at the foot of a column, the paragraph going on at the top of the
+// next column or page) is written after the paragraph ends.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "types/records.h"
+
+namespace pagewright::markdown {
+
+// For each line, whether it breaks a paragraph that goes on after it and is to be held until
+// that paragraph ends. `texts` are the lines' plain texts.
+std::vector<bool> floats_inside_paragraphs(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                           float body_size, float paragraph_gap);
+
+// The lines of a figure: short plain lines set right above a figure's caption on its page (its
+// labels), up to running text, a styled or numbered title, or another caption. They are never
+// headings.
+std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                     float body_size);
+
+// The text so far stops mid-sentence: it ends in a letter, a comma or a hyphen.
+bool ends_mid_sentence(std::string_view text);
+
+// `line` goes on with a sentence: set in the body size and starting in lower case.
+bool goes_on_sentence(const TextLine& line, std::string_view text, float body_size);
+
+}  // namespace pagewright::markdown

@@ -1,0 +1,207 @@
+// Section titles, false headings, margin furniture and reading order on papers made with
+// acmart (sigconf and sigplan), IEEEtran and a two-column article with full-width floats
+// (sources and testdata/make_fixtures.sh beside the PDFs).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "markdown/fixture_markdown_testing.h"
+#include "pipeline/pagewright.h"
+
+namespace pagewright::markdown {
+namespace {
+
+using fixtures::Heading;
+using fixtures::headings_of;
+using fixtures::occurrences;
+using fixtures::read_testdata;
+
+std::string markdown_of(const std::string& name, bool use_outline = true) {
+  PdfOptions options;
+  options.markdown_options.use_outline = use_outline;
+  auto result = process_pdf_bytes(read_testdata(name), options);
+  EXPECT_TRUE(result && result->markdown) << name;
+  return result && result->markdown ? *result->markdown : std::string();
+}
+
+// `wanted` appear among `found` in this order (other headings may stand between them).
+void expect_in_order(const std::vector<Heading>& found, const std::vector<Heading>& wanted, const std::string& name) {
+  size_t at = 0;
+  for (const Heading& w : wanted) {
+    while (at < found.size() && !(found[at] == w)) ++at;
+    if (at == found.size()) {
+      ADD_FAILURE() << name << ": heading \"" << w << "\" missing or out of order";
+      return;
+    }
+    ++at;
+  }
+}
+
+const std::vector<Heading> kAcmSections = {
+    {1, "Braided Rivers as Sediment Archives"},
+    {2, "1 INTRODUCTION"},
+    {2, "2 FIELD SITES"},
+    {3, "2.1 Traces"},
+    {4, "2.1.1 Tagged stones"},  // run into their paragraphs, in italics
+    {4, "2.1.2 Camera stations"},
+    {3, "2.2 Gauges"},
+    {2, "3 RESULTS"},
+    {3, "3.1 Bar Migration"},
+    {3, "3.2 Terrace Failures"},
+    {2, "4 DISCUSSION"},
+    {2, "REFERENCES"},
+    {2, "A DATASHEET"},
+    {3, "A.1 Collection"},
+};
+
+TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
+  std::vector<Heading> sigplan;
+  for (Heading h : kAcmSections) {
+    // SIGPLAN sets its run-in titles in the paragraph's own style: they stay in the text.
+    if (h.level == 4) continue;
+    std::string& t = h.text;
+    if (t == "1 INTRODUCTION") t = "1 Introduction";
+    if (t == "2 FIELD SITES") t = "2 Field Sites";
+    if (t == "3 RESULTS") t = "3 Results";
+    if (t == "4 DISCUSSION") t = "4 Discussion";
+    if (t == "REFERENCES") t = "References";
+    if (t == "A DATASHEET") t = "A Datasheet";
+    sigplan.push_back(h);
+  }
+  struct Case {
+    const char* file;
+    std::vector<Heading> sections;
+  } cases[] = {
+      {"acm_paper.pdf", kAcmSections},
+      {"sigplan_paper.pdf", sigplan},
+      {"ieee_paper.pdf",
+       {{1, "Protocol Operation of Braided River Gauges"},
+        {2, "I. INTRODUCTION"},
+        {2, "II. PROTOCOL OPERATION"},
+        {3, "A. Report Frames"},
+        {4, "1) Retries"},
+        {3, "B. Clock Drift"},
+        {2, "III. EVALUATION"},
+        {2, "REFERENCES"}}},
+      {"float_bands.pdf",
+       {{1, "Bands of Gravel: Reading Braided Rivers from Repeat Surveys"},
+        {2, "1 Introduction"},
+        {3, "1.1 Scope of the Survey"},
+        {2, "2 Field Sites"},
+        {3, "2.1 Catchment Geology"},
+        {4, "2.1.1 Terrace Stratigraphy"},
+        {3, "2.2 Instrumentation"},
+        {2, "3 Results"},
+        {3, "3.1 Seasonal Transport"},
+        {2, "4 Discussion"}}},
+  };
+  // The pages alone must show the titles; the bookmarks (of the ACM papers and the float
+  // paper) must not change them.
+  for (const Case& c : cases) {
+    for (bool use_outline : {true, false}) {
+      const std::string name = std::string(c.file) + (use_outline ? "" : " without bookmarks");
+      expect_in_order(headings_of(markdown_of(c.file, use_outline)), c.sections, name);
+    }
+  }
+}
+
+// Titles set like the body text, that only the bookmarks tell apart, nested as the bookmarks
+// nest them.
+TEST(PaperStructure, BookmarkedTitlesSetLikeTheBody) {
+  const std::vector<Heading> expected = {
+      {2, "Gravel sources"}, {3, "Valley walls"}, {3, "Side streams"}, {2, "Transport in floods"}};
+  EXPECT_EQ(headings_of(markdown_of("bookmarks.pdf")), expected);
+  // Without them nothing is lost: the titles stay in the text.
+  std::string plain = markdown_of("bookmarks.pdf", false);
+  for (const Heading& h : expected) EXPECT_NE(plain.find(h.text), std::string::npos) << plain;
+}
+
+TEST(PaperStructure, NoFalseHeadings) {
+  // Authors, a bold lead that wraps, a table's header row, the tail of a wrapped bold question,
+  // a margin stamp and a margin label, a figure's labels, a run-in "Keywords:" lead.
+  const char* never[] = {"Halvorsen", "Pereira", "Ngata",    "Long-form", "hydrologists", "Training", "Validation",
+                         "withheld",  "unavailable", "arXiv", "JRS10",     "Bar heads",    "Bar tails", "Keywords"};
+  for (const char* file : {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf"}) {
+    for (const Heading& h : headings_of(markdown_of(file))) {
+      for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
+    }
+  }
+}
+
+// Each numbered reference opens a paragraph of its own; a wrapped entry line that starts with
+// its year stays in the entry.
+TEST(PaperStructure, ReferencesOneEntryPerParagraph) {
+  struct Case {
+    const char* file;
+    int entries;
+  } cases[] = {{"acm_paper.pdf", 4}, {"sigplan_paper.pdf", 4}, {"ieee_paper.pdf", 2}, {"float_bands.pdf", 6}};
+  for (const Case& c : cases) {
+    std::string md = markdown_of(c.file);
+    for (int n = 1; n <= c.entries; ++n) {
+      std::string label = "[" + std::to_string(n) + "]";
+      EXPECT_NE(md.find("\n\n" + label), std::string::npos) << c.file << ": " << label << " inside a paragraph\n" << md;
+    }
+    std::istringstream lines(md);
+    std::string line;
+    while (std::getline(lines, line)) {
+      bool year_first = line.size() >= 5 && line[4] == '.' &&
+                        std::all_of(line.begin(), line.begin() + 4, [](char ch) { return ch >= '0' && ch <= '9'; });
+      EXPECT_FALSE(year_first) << c.file << ": " << line;
+    }
+  }
+}
+
+TEST(PaperStructure, MarginTextStandsApartOnce) {
+  std::string md = markdown_of("float_bands.pdf");
+  // The stamp is kept on a line of its own; the label printed on every page is kept once.
+  EXPECT_NE(md.find("\narXiv:2206.10883v3 [cs.CL] 22 Jul 2022\n"), std::string::npos) << md;
+  EXPECT_EQ(occurrences(md, "JRS10(2008)003"), 1u) << md;
+  EXPECT_NE(md.find("\nJRS10(2008)003\n"), std::string::npos) << md;
+}
+
+// The words of the body paragraphs of a LaTeX source, in order: lines that are no command.
+std::vector<std::string> source_paragraphs(const std::string& tex) {
+  std::vector<std::string> out;
+  std::istringstream lines(tex.substr(tex.find("\\begin{document}")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '\\' || line[0] == '%' || line.find('\\') != std::string::npos) continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The first and last few words of each source paragraph appear in the Markdown in the source's
+// order: columns are read in turn, band by band, and nothing breaks into a sentence.
+TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
+  struct Case {
+    std::string pdf, tex;
+    size_t paragraphs;
+  };
+  for (const Case& c : {Case{"float_bands.pdf", "float_bands.tex", 12},
+                        // A table at the foot of the right column, beside running text on the left.
+                        Case{"acm_paper.pdf", "acm_paper.tex", 15}}) {
+    std::string md = markdown_of(c.pdf);
+    std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
+    EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;
+    size_t at = 0;
+    for (const std::string& p : paragraphs) {
+      std::string head = p.substr(0, p.find(' ', p.find(' ', p.find(' ') + 1) + 1));
+      std::string tail = p.substr(p.rfind(' ', p.rfind(' ') - 1) + 1);
+      size_t h = md.find(head, at);
+      ASSERT_NE(h, std::string::npos) << c.pdf << ": \"" << head << "\" missing or out of order\n" << md;
+      size_t t = md.find(tail, h);
+      ASSERT_NE(t, std::string::npos) << c.pdf << ": \"" << tail << "\" missing or out of order\n" << md;
+      // No heading, table, caption or figure text between the two ends of a paragraph. (A
+      // paragraph that runs on over a page break is still cut by a blank line.)
+      std::string between = md.substr(h, t - h);
+      for (const char* intruder : {"\n#", "\n|", "Figure", "Table 1", "Upper reach", "Bar heads", "arXiv", "JRS10"})
+        EXPECT_EQ(between.find(intruder), std::string::npos) << c.pdf << ": paragraph \"" << head << "\" is broken:\n" << between;
+      at = t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pagewright::markdown
