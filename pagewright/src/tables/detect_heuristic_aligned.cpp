@@ -22,13 +22,14 @@ constexpr float kMatchDistance = 10.0f;
 // their ends do. (The ends of justified lines line up too, and must not pass for columns.)
 size_t matched_both_ways(const AlignedRow& a, const AlignedRow& b) {
   auto one_way = [](const AlignedRow& from, const AlignedRow& to) {
+    // Ends are looked at only where both rows know them and the starts did not match: this
+    // runs for every pair of unlike rows of a region.
+    const bool with_ends = from.ends.size() == from.starts.size() && to.ends.size() == to.starts.size();
     size_t matched = 0;
     for (size_t i = 0; i < from.starts.size(); ++i) {
       for (size_t j = 0; j < to.starts.size(); ++j) {
-        const bool starts = std::fabs(from.starts[i] - to.starts[j]) < kMatchDistance;
-        const bool ends = i < from.ends.size() && j < to.ends.size() &&
-                          std::fabs(from.ends[i] - to.ends[j]) < kMatchDistance;
-        if (starts || ends) {
+        if (std::fabs(from.starts[i] - to.starts[j]) < kMatchDistance ||
+            (with_ends && std::fabs(from.ends[i] - to.ends[j]) < kMatchDistance)) {
           ++matched;
           break;
         }

@@ -104,19 +104,26 @@ std::vector<std::vector<RuleSegment>> split_rules_at_captions(std::span<const Ru
                                                               std::span<const RuleSegment> vertical) {
   std::vector<std::vector<RuleSegment>> pieces;
   if (rules.empty()) return pieces;
-  // The x positions of the vertical rules crossing the gap below rule i.
-  auto ruled_columns = [&](size_t i) {
+  // Whether vertical rule v crosses the gap below rule i.
+  auto crosses_gap = [&](const RuleSegment& v, size_t i) {
     const float lo = std::fmin(rules[i].position, rules[i + 1].position);
     const float hi = std::fmax(rules[i].position, rules[i + 1].position);
+    return v.start <= lo + kEdgeTolerance && v.end >= hi - kEdgeTolerance;
+  };
+  // The x positions of the vertical rules crossing the gap below rule i.
+  auto ruled_columns = [&](size_t i) {
     std::vector<float> xs;
     for (const RuleSegment& v : vertical) {
-      if (v.start <= lo + kEdgeTolerance && v.end >= hi - kEdgeTolerance) xs.push_back(v.position);
+      if (crosses_gap(v, i)) xs.push_back(v.position);
     }
     return snap_positions(xs, kEdgeTolerance);
   };
   // Two ruled grids stacked with an unruled gap between them: a paragraph or caption apart.
+  // Inside a grid some vertical rule crosses the gap, which is found without collecting them all.
   auto between_grids = [&](size_t i, float lo, float hi) {
-    if (vertical.empty() || i == 0 || i + 2 >= rules.size() || !ruled_columns(i).empty()) return false;
+    if (vertical.empty() || i == 0 || i + 2 >= rules.size()) return false;
+    if (std::any_of(vertical.begin(), vertical.end(), [&](const RuleSegment& v) { return crosses_gap(v, i); }))
+      return false;
     const std::vector<float> above = ruled_columns(i - 1), below = ruled_columns(i + 1);
     if (above.empty() || below.empty()) return false;
     bool differ = above.size() != below.size();
