@@ -67,6 +67,19 @@ class PageTables {
 
   bool near_hint(const TextItem& item) const { return near_boxes_.near(item); }
 
+  // The merged band's items that lie off every hint box, with their positions in the band.
+  std::pair<std::vector<TextItem>, std::vector<size_t>> merged_items_off_hints() const {
+    const TableRegion& merged = s_.split->merged;
+    std::pair<std::vector<TextItem>, std::vector<size_t>> out;
+    for (size_t k = 0; k < merged.indices.size(); ++k) {
+      const TextItem& item = s_.items[merged.indices[k]];
+      if (near_hint(item)) continue;
+      out.first.push_back(item);
+      out.second.push_back(k);
+    }
+    return out;
+  }
+
   // A page divided into regions may have a ruled table drawn across the division: the regions
   // would each see a part of its rules. The drawing holds, so the ruled detector looks at the
   // whole page first and keeps the tables that reach well into more than one region.
@@ -80,14 +93,7 @@ class PageTables {
       }
       spans.push_back(items_extent(members));
     }
-    std::vector<TextItem> items;
-    std::vector<size_t> positions;
-    for (size_t k = 0; k < merged.indices.size(); ++k) {
-      const TextItem& item = s_.items[merged.indices[k]];
-      if (near_hint(item)) continue;
-      items.push_back(item);
-      positions.push_back(k);
-    }
+    auto [items, positions] = merged_items_off_hints();
     for (const DetectedTable& t : s_.detectors->lines(items, merged.lines, s_.page, true, true)) {
       if (t.column_positions.empty()) continue;
       auto [lo, hi] = std::minmax_element(t.column_positions.begin(), t.column_positions.end());
@@ -239,14 +245,7 @@ class PageTables {
       log::write(log::Level::Debug, kTarget,
                  fmt::format("page {}: merged-band retry ({} items, was_split={})", s_.page, merged.indices.size(),
                              s_.split->was_split));
-    std::vector<TextItem> items;
-    std::vector<size_t> positions;
-    for (size_t k = 0; k < merged.indices.size(); ++k) {
-      const TextItem& item = s_.items[merged.indices[k]];
-      if (near_hint(item)) continue;
-      items.push_back(item);
-      positions.push_back(k);
-    }
+    auto [items, positions] = merged_items_off_hints();
     bool skip_body_pass = s_.hint_boxes.empty() && s_.split->column_count >= 2;
     for (const DetectedTable& t : s_.detectors->strict(items, s_.body_size, skip_body_pass, s_.page_width)) {
       if (!s_.hint_boxes.empty() && chart_table_hypothesis(t)) {
