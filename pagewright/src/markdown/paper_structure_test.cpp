@@ -58,8 +58,6 @@ const std::vector<Heading> kAcmSections = {
 TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
   std::vector<Heading> sigplan;
   for (Heading h : kAcmSections) {
-    // SIGPLAN sets its run-in titles in the paragraph's own style: they stay in the text.
-    if (h.level == 4) continue;
     std::string& t = h.text;
     if (t == "1 INTRODUCTION") t = "1 Introduction";
     if (t == "2 FIELD SITES") t = "2 Field Sites";
@@ -126,6 +124,17 @@ TEST(PaperStructure, NoFalseHeadings) {
     for (const Heading& h : headings_of(markdown_of(file))) {
       for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
     }
+  }
+}
+
+// The papers' bold faces name their weight only inside the font program: a bold question of
+// the datasheet stays bold, in a paragraph of its own.
+TEST(PaperStructure, BoldQuestionStandsApart) {
+  for (const char* file : {"acm_paper.pdf", "sigplan_paper.pdf"}) {
+    EXPECT_NE(markdown_of(file).find("\n**For what purpose was the data set created, and was there a specific gap that "
+                                     "needed to be filled?**\n\n"),
+              std::string::npos)
+        << file;
   }
 }
 

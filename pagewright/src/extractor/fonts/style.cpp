@@ -50,6 +50,24 @@ FontStyle cff_name_style(std::string_view d) {
   return FontStyle{is_italic_font_name(name), is_bold_font_name(name)};
 }
 
+// A Type 1 program names its weight in the clear part before the encrypted one
+// ("/Weight (Bold) readonly def"); faces such as "LinLibertineTB" say so nowhere else.
+FontStyle type1_weight_style(Handle program) {
+  auto bytes = program_bytes(program, true);
+  if (!bytes) return {};
+  std::string_view clear = std::string_view(*bytes).substr(0, 16384);
+  clear = clear.substr(0, clear.find("eexec"));
+  size_t at = clear.find("/Weight");
+  if (at == std::string_view::npos) return {};
+  size_t open = clear.find('(', at), close = clear.find(')', at);
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open || open - at > 16) return {};
+  // TeX's regular faces call their weight "Medium", which a font name would make bold.
+  std::string weight = unicode::to_lower(clear.substr(open + 1, close - open - 1));
+  bool bold = false;
+  for (std::string_view w : {"bold", "black", "heavy", "demi"}) bold = bold || weight.find(w) != std::string::npos;
+  return FontStyle{false, bold};
+}
+
 FontStyle program_style(Handle program, font_program::FreeType& freetype) {
   auto bytes = program_bytes(program, true);
   if (!bytes || bytes->empty()) return {};
@@ -84,10 +102,15 @@ FontStyle embedded_font_style(Handle font, FontStyleCache& cache) {
   if (italic && force_bold) return FontStyle{true, true};
   Handle program = descriptor->getKey("/FontFile2");
   if (!program.isIndirect()) program = descriptor->getKey("/FontFile3");
+  const bool type1 = !program.isIndirect();
+  if (type1) program = descriptor->getKey("/FontFile");
   auto id = objects::reference_id(program);
   if (!id) return FontStyle{italic, force_bold};
   auto it = cache.programs.find(*id);
-  if (it == cache.programs.end()) it = cache.programs.emplace(*id, program_style(program, cache.sources.freetype)).first;
+  if (it == cache.programs.end())
+    it = cache.programs
+             .emplace(*id, type1 ? type1_weight_style(program) : program_style(program, cache.sources.freetype))
+             .first;
   return FontStyle{italic || it->second.italic, force_bold || it->second.bold};
 }
 
