@@ -1,8 +1,8 @@
 #include "ragservice/rag_supervisor.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "curlx/fetch.h"
 #include "logfile/statelog.h"
 #include "platform/supervised_child.h"
 #include "ragservice/rag_proxy.h"
@@ -37,16 +37,17 @@ bool ragHealthProbe(const runtime::Context& ctx, const std::string& service_url)
   if (!url.empty() && url.back() == '/') url.pop_back();
   auto target = parseServiceURL(url);
   if (!target) return false;
-  httplib::Client client(target->host, target->port);
-  auto budget = std::chrono::seconds(3);
+  auto budget = std::chrono::milliseconds(3000);
   if (auto deadline = ctx.deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    budget = std::min(budget, std::chrono::duration_cast<std::chrono::seconds>(left + std::chrono::milliseconds(999)));
+    budget = std::min(budget, left);
   }
-  client.set_connection_timeout(budget);
-  client.set_read_timeout(budget);
-  auto answer = client.Get(singleJoiningSlash(target->path, "/health"));
+  curlx::SmallRequest probe;
+  probe.url = target->origin() + singleJoiningSlash(target->path, "/health");
+  probe.connect_timeout = budget;
+  probe.answer_timeout = budget;
+  auto answer = curlx::fetch(ctx, probe);
   return answer && answer->status == 200;
 }
 

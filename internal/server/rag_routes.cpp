@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include <httplib.h>
-
+#include "curlx/fetch.h"
 #include "httpd/json_writer.h"
 #include "ragservice/rag_proxy.h"
 #include "runtime/format.h"
@@ -49,14 +48,14 @@ void Server::handleHealth(httpd::Request&, httpd::Response& res) {
     error = target.error().message();
     latency = elapsed();
   } else {
-    httplib::Client client(target->host, target->port);
-    client.set_connection_timeout(2, 0);
-    client.set_read_timeout(2, 0);
-    client.set_write_timeout(2, 0);
-    auto answer = client.Get(ragservice::singleJoiningSlash(target->path, "/health"));
+    curlx::SmallRequest probe;
+    probe.url = target->origin() + ragservice::singleJoiningSlash(target->path, "/health");
+    probe.connect_timeout = std::chrono::seconds(2);
+    probe.answer_timeout = std::chrono::seconds(2);
+    auto answer = curlx::fetch(runtime::Context(), probe);
     latency = elapsed();
     if (!answer) {
-      error = "Get \"" + runtime::display_url(url) + "/health\": " + httplib::to_string(answer.error());
+      error = "Get \"" + runtime::display_url(url) + "/health\": " + answer.error();
     } else {
       ok = answer->status < 400;
     }
