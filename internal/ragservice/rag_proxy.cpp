@@ -3,12 +3,15 @@
 #include <strings.h>
 
 #include <charconv>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <condition_variable>
 #include <thread>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "curlx/handles.h"
 #include "httpd/byte_pipe.h"
 #include "runtime/format.h"
 #include "runtime/json.h"
@@ -34,13 +37,117 @@ struct Exchange {
   bool headers_ready = false;
   bool finished = false;
   int status = 0;
-  httplib::Headers headers;
+  httpd::Headers headers;
   std::thread worker;
+  // Touched by the worker alone: what the upload pipe gave beyond curl's buffer, and the answer
+  // head being read.
+  std::string pending;
+  std::size_t pending_at = 0;
+  int head_status = 0;
+  httpd::Headers head;
 
   void join() {
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
   }
 };
+
+size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->pending_at >= ex->pending.size()) {
+    auto piece = ex->upload.read();
+    if (!piece) return ex->upload.aborted() ? CURL_READFUNC_ABORT : 0;
+    ex->pending = std::move(*piece);
+    ex->pending_at = 0;
+  }
+  size_t n = std::min(size * count, ex->pending.size() - ex->pending_at);
+  std::memcpy(buffer, ex->pending.data() + ex->pending_at, n);
+  ex->pending_at += n;
+  return n;
+}
+
+// Header lines arrive one at a time, interim (1xx) answers included; the head is handed over
+// at the blank line that ends a final answer's head.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    ex->head.clear();
+    ex->head_status = 0;
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), ex->head_status);
+    }
+    return n;
+  }
+  if (line.empty()) {
+    if (ex->head_status >= 200) {
+      std::lock_guard lock(ex->mu);
+      ex->status = ex->head_status;
+      ex->headers = std::move(ex->head);
+      ex->headers_ready = true;
+      ex->cv.notify_all();
+    }
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t') return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  ex->head.emplace(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+size_t on_download(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  return ex->download.write(std::string_view(data, n)) ? n : 0;
+}
+
+// Runs the upstream exchange on the worker thread; the pipes carry both bodies.
+void exchange_upstream(Exchange& ex, const std::string& url, const std::string& method,
+                       const std::vector<std::string>& header_lines, bool has_body,
+                       std::optional<std::uint64_t> length) {
+  curlx::global_init();
+  curlx::EasyHandle easy(curl_easy_init());
+  curlx::MultiHandle multi(curl_multi_init());
+  curlx::HeaderList headers;
+  bool built = easy && multi;
+  for (const auto& line : header_lines) built = built && curlx::append_header(headers, line);
+  // Our client already sent its body or waits for it to be taken; no second round trip.
+  built = built && curlx::append_header(headers, "Expect:");
+  if (!built) return;
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  if (has_body) {
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_upload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+    // Without a known size curl sends the body chunked.
+    if (length) curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
+  } else if (method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_download);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  // The answer goes to our client as the service encoded it.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+  // An import may be quiet for long; an hour without a byte either way ends it.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 3600L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curlx::drive(runtime::Context(), multi.get(), h, curlx::poll_every(std::chrono::milliseconds(200)));
+}
 
 }  // namespace
 
@@ -105,65 +212,31 @@ runtime::Result<std::shared_ptr<RagProxy>> RagProxy::New(const std::string& serv
 
 void RagProxy::forward(httpd::Request& req, httpd::Response& res) const {
   auto ex = std::make_shared<Exchange>();
-  httplib::Request up;
-  up.method = req.method;
-  up.path = singleJoiningSlash(target_.path, req.raw_path);
-  if (!req.query.empty()) up.path += "?" + req.query;
+  std::string target_path = singleJoiningSlash(target_.path, req.raw_path);
+  if (!req.query.empty()) target_path += "?" + req.query;
+  std::vector<std::string> header_lines;
   for (const auto& [k, v] : req.headers) {
-    if (!hop_by_hop(k) && strcasecmp(k.c_str(), "X-Forwarded-For") != 0) up.headers.emplace(k, v);
+    if (!hop_by_hop(k) && strcasecmp(k.c_str(), "X-Forwarded-For") != 0 && strcasecmp(k.c_str(), "Expect") != 0) {
+      // curl drops a header given as "Name:"; "Name;" sends it empty.
+      header_lines.push_back(v.empty() ? k + ";" : k + ": " + v);
+    }
   }
   std::string forwarded = req.header("X-Forwarded-For");
   if (!req.remote_addr.empty()) {
-    up.headers.emplace("X-Forwarded-For", forwarded.empty() ? req.remote_addr : forwarded + ", " + req.remote_addr);
+    header_lines.push_back("X-Forwarded-For: " + (forwarded.empty() ? req.remote_addr : forwarded + ", " + req.remote_addr));
   }
   bool has_body = static_cast<bool>(req.body);
+  std::optional<std::uint64_t> length;
   if (has_body) {
-    std::string length = req.header("Content-Length");
+    std::string declared = req.header("Content-Length");
     std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-    bool known = !length.empty() && ec == std::errc() && end == length.data() + length.size();
-    if (known) {
-      up.content_length_ = n;
-      up.content_provider_ = [ex](std::size_t, std::size_t, httplib::DataSink& sink) {
-        auto piece = ex->upload.read();
-        if (!piece) return false;
-        return sink.write(piece->data(), piece->size());
-      };
-    } else {
-      up.is_chunked_content_provider_ = true;
-      up.content_provider_ = [ex](std::size_t, std::size_t, httplib::DataSink& sink) {
-        auto piece = ex->upload.read();
-        if (!piece) {
-          if (ex->upload.aborted()) return false;
-          sink.done();
-          return true;
-        }
-        return sink.write(piece->data(), piece->size());
-      };
-    }
-    if (!known) up.set_header("Transfer-Encoding", "chunked");
+    auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), n);
+    if (!declared.empty() && ec == std::errc() && end == declared.data() + declared.size()) length = n;
   }
-  up.response_handler = [ex](const httplib::Response& answer) {
-    std::lock_guard lock(ex->mu);
-    ex->status = answer.status;
-    ex->headers = answer.headers;
-    ex->headers_ready = true;
-    ex->cv.notify_all();
-    return true;
-  };
-  up.content_receiver = [ex](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
-    return ex->download.write(std::string_view(data, n));
-  };
 
-  ServiceURL target = target_;
-  ex->worker = std::thread([ex, target, up = std::move(up)]() mutable {
-    httplib::Client client(target.host, target.port);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(3600, 0);
-    client.set_write_timeout(3600, 0);
-    httplib::Response answer;
-    httplib::Error err = httplib::Error::Success;
-    client.send(up, answer, err);
+  ex->worker = std::thread([ex, url = target_.origin() + target_path, method = req.method,
+                            header_lines = std::move(header_lines), has_body, length] {
+    exchange_upstream(*ex, url, method, header_lines, has_body, length);
     ex->download.close();
     ex->upload.abort();
     std::lock_guard lock(ex->mu);
