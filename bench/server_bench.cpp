@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "fake_openai/fake_openai.h"
+#include "httpd/transport.h"
 #include "provider/openai/router.h"
 #include "server/agent_turn.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "session/manager.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct Fixture {
                               ("server_bench_sessions_" + std::to_string(::getpid()));
   testsupport::FakeOpenAI llm;
   std::shared_ptr<server::Server> srv;
-  std::unique_ptr<server::Listener> listener;
+  std::unique_ptr<httpd::Listener> listener;
   Fixture() {
     std::filesystem::remove_all(dir);
     auto cfg = std::make_shared<config::Config>();
@@ -44,7 +45,7 @@ struct Fixture {
     options.deps = deps;
     options.runTurn = server::agentTurnRunner();
     srv = server::Server::New(options);
-    listener = std::move(*server::Listener::Bind({"127.0.0.1", 0}));
+    listener = std::move(*httpd::Listener::Bind(server::apiListenerOptions("127.0.0.1", 0)));
     listener->Serve(srv->Routes());
   }
   ~Fixture() {

@@ -13,8 +13,8 @@
 #include "platform/open_folder.h"
 #include "platform/restart.h"
 #include "platform/supervised_child.h"
+#include "ragservice/rag_supervisor.h"
 #include "runtime/log.h"
-#include "server/rag_supervisor.h"
 #include "statepath/statepath.h"
 
 namespace quillary::cmd {
@@ -177,7 +177,7 @@ void restartAfterMigrate() {
   platform::exitNow(0);
 }
 
-void bindDataDirCallbacks(server::ServerOptions& options, std::shared_ptr<server::RagSupervisor> supervisor,
+void bindDataDirCallbacks(server::ServerOptions& options, std::shared_ptr<ragservice::RagSupervisor> supervisor,
                           std::int64_t margin) {
   options.dataDirStatus = [] { return dataDirSnapshotOf(); };
   options.dataDirValidate = [margin](const std::string& target) {

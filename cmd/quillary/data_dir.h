@@ -14,7 +14,7 @@
 #include "runtime/error.h"
 #include "server/server.h"
 
-namespace quillary::server {
+namespace quillary::ragservice {
 class RagSupervisor;
 }
 
@@ -71,7 +71,7 @@ void sweepStaging(const std::filesystem::path& root);
 [[noreturn]] void restartAfterMigrate();
 
 // The data-folder callbacks of the server, bound to the state folder found at each call.
-void bindDataDirCallbacks(server::ServerOptions& options, std::shared_ptr<server::RagSupervisor> supervisor,
+void bindDataDirCallbacks(server::ServerOptions& options, std::shared_ptr<ragservice::RagSupervisor> supervisor,
                           std::int64_t margin);
 
 }  // namespace quillary::cmd

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "runtime/digest.h"
+#include "runtime/unique_fd.h"
 
 namespace quillary::cmd {
 namespace fs = std::filesystem;
@@ -22,26 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kChunk = 64 << 10;
-
-// An open file descriptor, closed when it goes unless close() took it.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 std::string errnoText(const char* what, const fs::path& path, int err) {
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
@@ -104,8 +85,8 @@ fs::path cleanPath(const fs::path& p) {
 }
 
 runtime::Result<void> copyRegularFile(const fs::path& source, const fs::path& destination) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return runtime::fail(errnoText("open", source, errno));
+  runtime::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return runtime::fail(errnoText("open", source, errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return runtime::fail(errnoText("stat", source, errno));
   std::error_code ec;
@@ -113,8 +94,8 @@ runtime::Result<void> copyRegularFile(const fs::path& source, const fs::path& de
   if (ec) return runtime::fail(fmt::format("mkdir {}: {}", destination.parent_path().string(), ec.message()));
   // Owner-only while the bytes go in; then the source's mode, so a file that held keys for its
   // owner alone still does.
-  Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (out.get() < 0) return runtime::fail(errnoText("create", destination, errno));
+  runtime::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out.valid()) return runtime::fail(errnoText("create", destination, errno));
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return runtime::fail(errnoText("chmod", destination, errno));
   std::array<char, kChunk> buf;
   while (true) {

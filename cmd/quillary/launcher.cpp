@@ -1,7 +1,7 @@
 #include "cmd/quillary/launcher.h"
 
-#include "runtime/log.h"
 #include "runtime/format.h"
+#include "runtime/log.h"
 
 namespace quillary::cmd {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "server/rag_settings_file.h"
+#include "ragservice/rag_settings_file.h"
 #include "server/server.h"
 #include "statepath/statepath.h"
 
@@ -11,9 +11,9 @@ namespace fs = std::filesystem;
 using runtime::kv;
 
 void syncRAGSettingsAtStart(const fs::path& file, config::Config& cfg, const runtime::Logger& log) {
-  if (auto done = server::WriteServiceSettings(file, cfg); !done)
+  if (auto done = ragservice::WriteServiceSettings(file, cfg); !done)
     log.warn("RAG 服务配置同步失败", {kv("err", done.error())});
-  if (auto done = server::AdoptRerankDeployed(file, cfg); !done)
+  if (auto done = ragservice::AdoptRerankDeployed(file, cfg); !done)
     log.warn("RAG rerank 部署真相反向采纳失败", {kv("err", done.error())});
 }
 
@@ -23,7 +23,7 @@ RAGSettingsHooks::~RAGSettingsHooks() { wait(); }
 
 const runtime::Logger& RAGSettingsHooks::log() const { return options_.log ? *options_.log : runtime::logger(); }
 
-void RAGSettingsHooks::onCredsChange(std::shared_ptr<const server::RelayCreds> creds) {
+void RAGSettingsHooks::onCredsChange(std::shared_ptr<const relay::RelayCreds> creds) {
   start([self = shared_from_this(), creds = std::move(creds)] { self->rewriteForCreds(creds.get()); });
 }
 
@@ -59,9 +59,9 @@ void RAGSettingsHooks::wait() {
   }
 }
 
-void RAGSettingsHooks::rewriteForCreds(const server::RelayCreds* creds) {
+void RAGSettingsHooks::rewriteForCreds(const relay::RelayCreds* creds) {
   std::lock_guard lock(fileMu_);
-  if (auto done = server::WriteRelaySettings(options_.stateFile, creds); !done) {
+  if (auto done = ragservice::WriteRelaySettings(options_.stateFile, creds); !done) {
     // The service keeps running on the file it has; restarting it would change nothing.
     log().warn("RAG 中转凭据写入失败", {kv("err", done.error())});
     return;
@@ -70,15 +70,15 @@ void RAGSettingsHooks::rewriteForCreds(const server::RelayCreds* creds) {
   std::optional<config::Config> settings;
   if (!creds) {
     settings = options_.settings();
-    if (auto done = server::WriteServiceSettings(options_.stateFile, *settings); !done)
+    if (auto done = ragservice::WriteServiceSettings(options_.stateFile, *settings); !done)
       log().warn("RAG 本地密钥回填失败", {kv("err", done.error())});
   }
   std::error_code ec;
   if (!options_.devFile.empty() && fs::exists(options_.devFile, ec)) {
-    if (auto done = server::WriteRelaySettings(options_.devFile, creds); !done) {
+    if (auto done = ragservice::WriteRelaySettings(options_.devFile, creds); !done) {
       log().warn("RAG 中转凭据 dev 双写失败", {kv("err", done.error())});
     } else if (settings) {
-      if (auto filled = server::WriteServiceSettings(options_.devFile, *settings); !filled)
+      if (auto filled = ragservice::WriteServiceSettings(options_.devFile, *settings); !filled)
         log().warn("RAG 本地密钥 dev 回填失败", {kv("err", filled.error())});
     }
   }
@@ -88,14 +88,14 @@ void RAGSettingsHooks::rewriteForCreds(const server::RelayCreds* creds) {
 void RAGSettingsHooks::rewriteRerank() {
   std::lock_guard lock(fileMu_);
   config::Config settings = options_.settings();
-  std::shared_ptr<const server::RelayCreds> creds = options_.relayCreds ? options_.relayCreds() : nullptr;
-  if (auto done = server::WriteRerankSettings(options_.stateFile, settings, creds.get()); !done) {
+  std::shared_ptr<const relay::RelayCreds> creds = options_.relayCreds ? options_.relayCreds() : nullptr;
+  if (auto done = ragservice::WriteRerankSettings(options_.stateFile, settings, creds.get()); !done) {
     log().warn("RAG rerank 配置同步失败", {kv("err", done.error())});
     return;
   }
   std::error_code ec;
   if (!options_.devFile.empty() && fs::exists(options_.devFile, ec)) {
-    if (auto done = server::WriteRerankSettings(options_.devFile, settings, creds.get()); !done)
+    if (auto done = ragservice::WriteRerankSettings(options_.devFile, settings, creds.get()); !done)
       log().warn("RAG rerank 配置 dev 双写失败", {kv("err", done.error())});
   }
   options_.restart();
@@ -108,7 +108,7 @@ RAGSettingsHooksOptions serverRAGSettingsHooks(std::weak_ptr<server::Server> ser
     auto s = server.lock();
     return s ? s->snapshotConfig().first : config::Config{};
   };
-  o.relayCreds = [server]() -> std::shared_ptr<const server::RelayCreds> {
+  o.relayCreds = [server]() -> std::shared_ptr<const relay::RelayCreds> {
     auto s = server.lock();
     return s ? s->RelayCredentials() : nullptr;
   };

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "config/config.h"
+#include "relay/relay.h"
 #include "runtime/log.h"
-#include "server/relay.h"
 
 namespace quillary::server {
 class Server;
@@ -32,7 +32,7 @@ struct RAGSettingsHooksOptions {
   // A development copy beside the working folder, rewritten too while it exists; empty: none.
   std::filesystem::path devFile = "config/settings.json";
   std::function<config::Config()> settings;  // a copy of the live settings
-  std::function<std::shared_ptr<const server::RelayCreds>()> relayCreds;
+  std::function<std::shared_ptr<const relay::RelayCreds>()> relayCreds;
   std::function<void()> restart;  // restarts the retrieval service so it reads the file again
   // Runs a task; absent: a thread of its own, joined by wait().
   std::function<void(std::function<void()>)> spawn;
@@ -48,7 +48,7 @@ class RAGSettingsHooks : public std::enable_shared_from_this<RAGSettingsHooks> {
   RAGSettingsHooks& operator=(const RAGSettingsHooks&) = delete;
 
   // The relay credentials were applied (creds) or cleared (null).
-  void onCredsChange(std::shared_ptr<const server::RelayCreds> creds);
+  void onCredsChange(std::shared_ptr<const relay::RelayCreds> creds);
   // A saved change turned the reranker on or off.
   void onRerankFlip();
 
@@ -62,7 +62,7 @@ class RAGSettingsHooks : public std::enable_shared_from_this<RAGSettingsHooks> {
   };
 
   void start(std::function<void()> work);
-  void rewriteForCreds(const server::RelayCreds* creds);
+  void rewriteForCreds(const relay::RelayCreds* creds);
   void rewriteRerank();
   const runtime::Logger& log() const;
 

@@ -74,7 +74,7 @@ class RAGSettingsHooksTest : public ::testing::Test {
 
   fs::path dir, stateFile, devFile;
   config::Config settings;
-  std::shared_ptr<const server::RelayCreds> creds;
+  std::shared_ptr<const relay::RelayCreds> creds;
   std::vector<Restart> restarts;
   std::shared_ptr<runtime::CaptureSink> sink = std::make_shared<runtime::CaptureSink>();
 };
@@ -99,7 +99,7 @@ TEST_F(RAGSettingsHooksTest, LogoutDropsRelaySectionsRestoresLocalKeyThenRestart
 
 TEST_F(RAGSettingsHooksTest, LoginWritesRelayEndpointsWithoutLocalKey) {
   creds =
-      std::make_shared<server::RelayCreds>(server::RelayCreds{"https://relay.example.com/", "tok2", "relay-emb", ""});
+      std::make_shared<relay::RelayCreds>(relay::RelayCreds{"https://relay.example.com/", "tok2", "relay-emb", ""});
   inlineHooks()->onCredsChange(creds);
 
   ASSERT_EQ(restarts.size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(RAGSettingsHooksTest, RerankFlipWritesLiveSwitchWithCurrentRelay) {
   hooks->onRerankFlip();
   // The relay, once logged in, supplies the endpoint; the switch stays the settings'.
   settings.rerank.enabled = false;
-  creds = std::make_shared<server::RelayCreds>(server::RelayCreds{"https://relay.example.com", "tok", "", "relay-rr"});
+  creds = std::make_shared<relay::RelayCreds>(relay::RelayCreds{"https://relay.example.com", "tok", "", "relay-rr"});
   hooks->onRerankFlip();
 
   ASSERT_EQ(restarts.size(), 2u);

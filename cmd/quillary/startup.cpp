@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "account/client.h"
+#include "account/session_store.h"
 #include "cmd/quillary/autostart.h"
 #include "cmd/quillary/data_dir.h"
 #include "cmd/quillary/desktop.h"
@@ -17,39 +19,38 @@
 #include "cmd/quillary/smoke.h"
 #include "cmd/quillary/startup_steps.h"
 #include "config/mcp_user_store.h"
-#include "mcp/manager.h"
-#include "prompt/section.h"
-#include "platform/user_config.h"
-#include "runtime/file.h"
-#include "wps/publish.h"
-#include "skill/loader.h"
-#include "skill/section_provider.h"
-#include "account/client.h"
-#include "account/session_store.h"
 #include "errreport/crash.h"
 #include "errreport/shell.h"
 #include "errreport/submit.h"
+#include "mcp/manager.h"
+#include "platform/user_config.h"
+#include "prompt/section.h"
+#include "runtime/file.h"
+#include "skill/loader.h"
+#include "skill/section_provider.h"
+#include "wps/publish.h"
 #include <thread>
 #include "event/bus.h"
-#include "logring/ring.h"
+#include "httpd/transport.h"
 #include "logfile/statelog.h"
-#include "platform/supervised_child.h"
+#include "logring/ring.h"
 #include "platform/console.h"
 #include "platform/instance.h"
 #include "platform/shutdown_signals.h"
+#include "platform/supervised_child.h"
 #include "rag/http_client.h"
+#include "ragservice/rag_proxy.h"
+#include "ragservice/rag_supervisor.h"
+#include "runtime/format.h"
 #include "runtime/log.h"
-#include "server/boot_gate.h"
 #include "server/agent_turn.h"
-#include "server/rag_proxy.h"
-#include "server/rag_supervisor.h"
+#include "server/boot_gate.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "session/manager.h"
 #include "statepath/statepath.h"
 #include "update/autowire.h"
 #include "update/shell.h"
-#include "runtime/format.h"
 
 namespace quillary::cmd {
 namespace fs = std::filesystem;
@@ -157,7 +158,7 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
   fs::path stateFolder = root.empty() ? fs::path(".") : root;
   if (!console && !hosted && !line.smoke) syncAutostart(stateFolder, platform::executablePath());
 
-  auto proxy = server::RagProxy::New(cfg->rag.service_url);
+  auto proxy = ragservice::RagProxy::New(cfg->rag.service_url);
   if (!proxy) {
     log.error("rag proxy", {kv("err", proxy.error())});
     // A box nobody can close would hold up a console or an unattended smoke run for good.
@@ -165,9 +166,9 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
     return 2;
   }
 
-  auto supervisor = std::make_shared<server::RagSupervisor>(
-      server::RagProbeCfg::FromConfig(*cfg), [cfg] { return server::spawnBundledRAG(*cfg); },
-      [url = cfg->rag.service_url](const runtime::Context& ctx) { return server::ragHealthProbe(ctx, url); });
+  auto supervisor = std::make_shared<ragservice::RagSupervisor>(
+      ragservice::RagProbeCfg::FromConfig(*cfg), [cfg] { return ragservice::spawnBundledRAG(*cfg); },
+      [url = cfg->rag.service_url](const runtime::Context& ctx) { return ragservice::ragHealthProbe(ctx, url); });
 
   // MCP servers: the settings' own, then the user's file over them, enabled ones only.
   auto mcp_user = config::NewMCPUserStore(statepath::StatePath("config/mcp.json").string());
@@ -212,7 +213,7 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
   if (launcher) launcherShow = [l = launcher.get()] { l->Show(); };
 
   std::string host = listenHost(*cfg);
-  auto listener = server::Listener::Bind({host, static_cast<int>(cfg->server.port)});
+  auto listener = httpd::Listener::Bind(server::apiListenerOptions(host, static_cast<int>(cfg->server.port)));
   if (!listener) {
     std::string addr = fmt::format("{}:{}", host, cfg->server.port);
     log.error("listen", {kv("addr", addr), kv("err", listener.error())});
@@ -228,12 +229,12 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
     runtime::logger().info("quit on signal");
     quit->quit(0);
   });
-  server::Handler launcher_files;
+  httpd::Handler launcher_files;
   if (!launcherDir.empty()) launcher_files = server::Server::LauncherHandler(launcherDir);
   auto gate = std::make_shared<server::BootGate>(server::bootMux(launcherShow, launcher_files));
   (*listener)->Serve(
-      [gate, host](server::Request& req, server::Response& res) {
-        if (!server::admit_request(req, host, res)) return;
+      [gate, host](httpd::Request& req, httpd::Response& res) {
+        if (!httpd::admit_request(req, host, res)) return;
         gate->ServeHTTP(req, res);
       },
       [quit](std::optional<runtime::Error> err) {
@@ -313,7 +314,7 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
   auto ragHooks =
       std::make_shared<RAGSettingsHooks>(serverRAGSettingsHooks(weak, [supervisor] { supervisor->restart(); }));
   srv->SetCredsHook(
-      [ragHooks](std::shared_ptr<const server::RelayCreds> creds) { ragHooks->onCredsChange(std::move(creds)); });
+      [ragHooks](std::shared_ptr<const relay::RelayCreds> creds) { ragHooks->onCredsChange(std::move(creds)); });
   srv->SetRerankFlipHook([ragHooks] { ragHooks->onRerankFlip(); });
   supervisor->SetRespawnHook([weak] {
     if (auto s = weak.lock()) s->MarkRAGRestart();
@@ -339,7 +340,7 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
                                  },
                                  [supervisor] { supervisor->hold(); }, [supervisor] { return supervisor->resume(); },
                                  [url = cfg->rag.service_url](const runtime::Context& ctx) {
-                                   return server::ragHealthProbe(ctx, url);
+                                   return ragservice::ragHealthProbe(ctx, url);
                                  },
                                  [reporter](const std::string& code, const std::string& chain, const std::string& ragVersion) {
                                    reporter->Report(code, chain, "", ragVersion);

@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -356,6 +358,20 @@ TEST(Defaults, UnsetHostListensOnLoopbackOnly) {
   EXPECT_EQ(s.LocalURLHost(), "127.0.0.1");
   s.host = "192.168.1.5";
   EXPECT_EQ(s.LocalURLHost(), "192.168.1.5");
+}
+
+TEST(Load, DefaultOptionsReadTheProcessEnvironmentAndStateFolder) {
+  ScratchDir dir;
+  std::string path = dir.write("settings.toml", kMinimalSettings);
+  ::setenv("PAPER_LLM_MODEL", "from-process-env", 1);
+  ::setenv("PAPER_STATE_ROOT", dir.path().c_str(), 1);
+  auto cfg = Load(path);
+  ::unsetenv("PAPER_LLM_MODEL");
+  ::unsetenv("PAPER_STATE_ROOT");
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+  EXPECT_EQ(cfg->llm.model, "from-process-env");
+  EXPECT_EQ(cfg->chat.sessions_dir, (dir.path() / "sessions").string());
+  EXPECT_EQ(cfg->account.session_path, (dir.path() / "data" / "cloud_session.json").string());
 }
 
 }  // namespace

@@ -12,17 +12,12 @@
 #include "fake_errreport/fake_errreport.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "temp_dir/temp_dir.h"
 
 namespace quillary::errreport {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path freshDir(const std::string& name) {
-  auto dir = fs::temp_directory_path() / ("errreport_test_" + std::to_string(::getpid()) + "_" + name);
-  fs::remove_all(dir);
-  return dir;
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -101,7 +96,8 @@ TEST(ReportTest, SignedOutSendsNothing) {
   w.reporter->Report("rag_giveup", "x", "", "");
   w.reporter->Drain();
   EXPECT_TRUE(w.endpoint.batches().empty());
-  EXPECT_EQ(w.reporter->FlushPending(runtime::Context::background(), freshDir("signed_out")), 0);
+  testsupport::TempDir temp("errreport-signed-out");
+  EXPECT_EQ(w.reporter->FlushPending(runtime::Context::background(), temp.path()), 0);
 }
 
 TEST(ReportTest, CredentialsInTheChainAndTheLogTailAreRedacted) {
@@ -189,7 +185,8 @@ TEST(TrailTest, KeepsTheLast50OldestFirstAndCutsTexts) {
 }
 
 TEST(PendingTest, SameNanosecondGivesNamesDifferingByOneAndPrivateModes) {
-  auto dir = freshDir("same_ns") / "errreport";
+  testsupport::TempDir temp("errreport-same_ns");
+  auto dir = temp.path() / "errreport";
   Event e;
   e.error_code = "panic";
   ASSERT_TRUE(SavePending(dir, e, 1000).has_value());
@@ -204,7 +201,8 @@ TEST(PendingTest, SameNanosecondGivesNamesDifferingByOneAndPrivateModes) {
 
 TEST(PendingTest, FlushSendsInOrderSkipsForeignFilesAndDeletesUnusableOnes) {
   Wired w;
-  auto dir = freshDir("flush");
+  testsupport::TempDir temp("errreport-flush");
+  auto dir = temp.path();
   writeFile(dir / "notes.txt", "hello");
   fs::create_directories(dir / "old.json");
   writeFile(dir / "0500.json", "{}");
@@ -228,7 +226,8 @@ TEST(PendingTest, FlushSendsInOrderSkipsForeignFilesAndDeletesUnusableOnes) {
 
 TEST(PendingTest, FlushStopsAtTheFirstFailedSubmission) {
   Wired w;
-  auto dir = freshDir("flush_stop");
+  testsupport::TempDir temp("errreport-flush_stop");
+  auto dir = temp.path();
   for (int i = 1; i <= 3; ++i) {
     Event e;
     e.error_code = "c" + std::to_string(i);
@@ -242,7 +241,8 @@ TEST(PendingTest, FlushStopsAtTheFirstFailedSubmission) {
 TEST(CrashTest, CaptureSavesAPanicEventThatAFlushDelivers) {
   Wired w;
   w.log = {"before the crash"};
-  auto dir = freshDir("capture");
+  testsupport::TempDir temp("errreport-capture");
+  auto dir = temp.path();
   ASSERT_TRUE(CaptureCrash(dir, w.reporter.get(), "boom password=pw1", "frame 1\nframe 2").has_value());
   ASSERT_TRUE(CaptureCrash(dir, nullptr, "second", "").has_value());
   EXPECT_EQ(w.reporter->FlushPending(runtime::Context::background(), dir), 2);
@@ -260,7 +260,8 @@ TEST(CrashTest, CaptureSavesAPanicEventThatAFlushDelivers) {
 }
 
 TEST(CrashDeathTest, AnEscapedExceptionIsSavedAndEndsWithCode2) {
-  auto dir = freshDir("death");
+  testsupport::TempDir temp("errreport-death");
+  auto dir = temp.path();
   EXPECT_EXIT(
       {
         InstallCrashHandler(dir, std::make_shared<ReporterCell>());

@@ -12,6 +12,7 @@
 #include "errreport/redact.h"
 #include "errreport/reporter.h"
 #include "runtime/file.h"
+#include "runtime/unique_fd.h"
 
 namespace quillary::errreport {
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ namespace {
 
 // A pending file holds one event with a tail of at most 512 KiB; anything far larger is not ours.
 constexpr std::uint64_t kMaxPendingBytes = 8ull << 20;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 runtime::Error sysError(std::string_view what) { return runtime::Error(fmt::format("{}: {}", what, std::strerror(errno))); }
 
@@ -42,26 +36,24 @@ runtime::Result<void> SavePending(const fs::path& dir, const Event& event, std::
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-  Fd file;
+  runtime::UniqueFd file;
   while (true) {
     fs::path path = dir / (std::to_string(n) + ".json");
-    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file.fd >= 0) break;
+    file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file.valid()) break;
     if (errno != EEXIST) return runtime::fail(sysError("errreport: create pending file").message());
     ++n;
   }
   std::string_view rest = json;
   while (!rest.empty()) {
-    ssize_t wrote = ::write(file.fd, rest.data(), rest.size());
+    ssize_t wrote = ::write(file.get(), rest.data(), rest.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return runtime::fail(sysError("errreport: write pending file"));
     }
     rest.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return runtime::fail(sysError("errreport: close pending file"));
+  if (file.close() != 0) return runtime::fail(sysError("errreport: close pending file"));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "fake_errreport/fake_errreport.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "temp_dir/temp_dir.h"
 
 namespace quillary::errreport {
 namespace {
@@ -29,8 +30,8 @@ TEST(ShellReporterTest, SendsTheLast500LogLinesAndFlushesPendingEventsAtStart) {
        [&](const runtime::Context& ctx, const std::string& token, const Event& e) {
          return SubmitErrors(ctx, endpoint.base_url(), token, e);
        }});
-  auto dir = fs::temp_directory_path() / ("errreport_shell_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  testsupport::TempDir temp("errreport-shell");
+  const fs::path dir = temp.path();
   ASSERT_TRUE(CaptureCrash(dir, reporter.get(), "boom", "stack").has_value());
   EXPECT_EQ(asked, std::vector<std::size_t>{500});
 

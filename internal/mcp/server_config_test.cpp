@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "mcp/server_config.h"
+#include "temp_dir/temp_dir.h"
 
 namespace quillary::mcp {
 namespace {
@@ -34,8 +35,9 @@ struct ValidationCase {
 };
 
 TEST(ParseServerJSON, ValidationTable) {
-  std::string folder = std::filesystem::temp_directory_path().string();
-  std::string a_file = (std::filesystem::temp_directory_path() / "quillary-mcp-cwd-file").string();
+  testsupport::TempDir temp("mcp-cwd");
+  std::string folder = temp.path().string();
+  std::string a_file = (temp.path() / "a-file").string();
   { std::FILE* f = std::fopen(a_file.c_str(), "w"); if (f) std::fclose(f); }
   std::string secrets_ok = R"({"transport":"sse","url":"https://x.test","headers":{")" + std::string(65536 - 1 - 0, 'k') +
                            R"(":"v"}})";  // key + value = 65536 bytes

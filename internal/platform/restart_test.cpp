@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_dir/temp_dir.h"
+
 namespace quillary::platform {
 namespace {
 namespace fs = std::filesystem;
@@ -35,8 +37,8 @@ std::string readFifo(const fs::path& fifo) {
 }
 
 TEST(StartDetachedTest, StartsInTheFolderWithoutOurOpenFilesInASessionOfItsOwn) {
-  fs::path dir = fs::temp_directory_path() / ("restart_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  testsupport::TempDir temp("restart-test");
+  const fs::path dir = temp.path();
   fs::create_directories(dir / "work");
   fs::path fifo = dir / "out.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -11,6 +11,7 @@
 #include "prompt/load.h"
 #include "prompt/section.h"
 #include "runtime/file.h"
+#include "temp_dir/temp_dir.h"
 
 namespace quillary::prompt {
 namespace {
@@ -26,25 +27,13 @@ const char* const kCarriedNames[] = {
     "prompts/year_verify_zh.md",
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "prompt-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("prompt") {}
 
   void write(const fs::path& relative, const std::string& content) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << content;
+    fs::create_directories((path() / relative).parent_path());
+    std::ofstream(path() / relative, std::ios::binary) << content;
   }
-
- private:
-  fs::path path_;
 };
 
 TEST(Embedded, CarriesEveryPromptFileByteForByte) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/unique_fd.h"
+
 namespace quillary::runtime {
 namespace {
 
@@ -16,13 +18,6 @@ Error os_error(std::string_view op, const std::filesystem::path& path, int err) 
   if (err == ENOENT) return Error::coded(std::string(kNotFoundCode), std::move(text));
   return Error(std::move(text));
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -47,39 +42,33 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   auto dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  Fd file;
-  file.fd = ::mkstemp(tmpl.data());
-  if (file.fd < 0) return fail(os_error("create temp", tmpl, errno));
+  UniqueFd file(::mkstemp(tmpl.data()));
+  if (!file.valid()) return fail(os_error("create temp", tmpl, errno));
   auto abandon = [&](std::string_view op, int err) {
     ::unlink(tmpl.c_str());
     return fail(os_error(op, path, err));
   };
-  if (::fchmod(file.fd, static_cast<mode_t>(mode)) != 0) return abandon("chmod", errno);
+  if (::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return abandon("chmod", errno);
   size_t off = 0;
   while (off < data.size()) {
-    ssize_t n = ::write(file.fd, data.data() + off, data.size() - off);
+    ssize_t n = ::write(file.get(), data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon("write", errno);
     }
     off += static_cast<size_t>(n);
   }
-  if (::fsync(file.fd) != 0) return abandon("sync", errno);
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    return abandon("close", errno);
-  }
-  file.fd = -1;
+  if (::fsync(file.get()) != 0) return abandon("sync", errno);
+  if (file.close() != 0) return abandon("close", errno);
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return abandon("rename", errno);
   return {};
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  Fd file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file.fd < 0) return fail(os_error("open", path, errno));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return fail(os_error("open", path, errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return fail(os_error("stat", path, errno));
+  if (::fstat(file.get(), &st) != 0) return fail(os_error("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return fail(Error(fmt::format("read {}: not a regular file", path.string())));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
     return fail(Error::coded(std::string(kTooLargeCode), fmt::format("read {}: file too large", path.string())));
@@ -91,14 +80,14 @@ Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t m
       // The file may have grown since fstat; keep reading within the cap.
       if (out.size() >= max_bytes) {
         char probe;
-        ssize_t n = ::read(file.fd, &probe, 1);
+        ssize_t n = ::read(file.get(), &probe, 1);
         if (n > 0)
           return fail(Error::coded(std::string(kTooLargeCode), fmt::format("read {}: file too large", path.string())));
         break;
       }
       out.resize(std::min<std::uint64_t>(max_bytes, out.size() + 65536));
     }
-    ssize_t n = ::read(file.fd, out.data() + off, out.size() - off);
+    ssize_t n = ::read(file.get(), out.data() + off, out.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error("read", path, errno));

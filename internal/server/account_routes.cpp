@@ -7,12 +7,12 @@
 #include "account/session_store.h"
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/account_routes.h"
-#include "server/json_writer.h"
-#include "server/mux.h"
-#include "server/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {
@@ -25,10 +25,10 @@ std::string field(const nlohmann::json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::shared_ptr<const RelayCreds> relayCredsFromLogin(const account::LoginResult& r) {
+std::shared_ptr<const relay::RelayCreds> relayCredsFromLogin(const account::LoginResult& r) {
   if (r.relay_base_url.empty() && r.api_token.empty()) return nullptr;
-  return std::make_shared<const RelayCreds>(
-      RelayCreds{r.relay_base_url, r.api_token, r.embedding_model, r.rerank_model});
+  return std::make_shared<const relay::RelayCreds>(
+      relay::RelayCreds{r.relay_base_url, r.api_token, r.embedding_model, r.rerank_model});
 }
 
 // Records a breadcrumb when it goes out of scope.
@@ -49,30 +49,30 @@ class Breadcrumb {
 
 }  // namespace
 
-void writeCloudErr(Response& res, const runtime::Error& err) {
+void writeCloudErr(httpd::Response& res, const runtime::Error& err) {
   if (const auto* se = account::asStatusError(err)) {
     nlohmann::ordered_json body{{"error", se->Msg}};
     if (!se->APICode.empty()) body["code"] = se->APICode;
-    return writeJSON(res, se->Code, body);
+    return httpd::writeJSON(res, se->Code, body);
   }
-  writeError(res, 502, err.message());
+  httpd::writeError(res, 502, err.message());
 }
 
-std::optional<std::string> Server::requireCloudToken(Response& res) const {
+std::optional<std::string> Server::requireCloudToken(httpd::Response& res) const {
   if (!cloud_) {
-    writeError(res, 503, "account service not configured");
+    httpd::writeError(res, 503, "account service not configured");
     return std::nullopt;
   }
   auto token = cloudSession_ ? cloudSession_->Token().first : std::string();
   if (token.empty()) {
-    writeError(res, 401, "not logged in");
+    httpd::writeError(res, 401, "not logged in");
     return std::nullopt;
   }
   return token;
 }
 
-void Server::accountRoutes(Mux& mux) {
-  auto notConfigured = [](Response& res) { writeError(res, 503, "account service not configured"); };
+void Server::accountRoutes(httpd::Mux& mux) {
+  auto notConfigured = [](httpd::Response& res) { httpd::writeError(res, 503, "account service not configured"); };
   // The relay token goes to the retrieval service and the provider, never back to the page.
   auto loginAnswer = [this](const std::string& username, const account::LoginResult& r) {
     return nlohmann::ordered_json{{"ok", true},
@@ -84,10 +84,10 @@ void Server::accountRoutes(Mux& mux) {
                                   {"relay_warning", relayWarning()}};
   };
 
-  mux.must_handle("POST /api/auth/login", [this, notConfigured, loginAnswer](Request& req, Response& res) {
+  mux.must_handle("POST /api/auth/login", [this, notConfigured, loginAnswer](httpd::Request& req, httpd::Response& res) {
     if (!cloud_) return notConfigured(res);
-    auto body = readJSONObject(req, kMaxAuthBody);
-    if (!body) return writeBodyRefusal(res, body.error());
+    auto body = httpd::readJSONObject(req, kMaxAuthBody);
+    if (!body) return httpd::writeBodyRefusal(res, body.error());
     Breadcrumb crumb(errReport(), "login");
     std::string username = field(*body, "username");
     auto r = cloud_->Login(req.ctx, username, field(*body, "password"));
@@ -96,29 +96,29 @@ void Server::accountRoutes(Mux& mux) {
         blockRelayUser(account::asStatusError(r.error())->APICode);
         return writeCloudErr(res, r.error());
       }
-      if (account::IsUnauthorized(r.error())) return writeError(res, 401, "invalid credentials");
+      if (account::IsUnauthorized(r.error())) return httpd::writeError(res, 401, "invalid credentials");
       std::string text = r.error().message();
-      if (auto hint = relayProxyHint(relayProxyEnvNames()); !hint.empty()) text += "；" + hint;
-      return writeError(res, 502, text);
+      if (auto hint = relay::relayProxyHint(relay::relayProxyEnvNames()); !hint.empty()) text += "；" + hint;
+      return httpd::writeError(res, 502, text);
     }
     if (cloudSession_) cloudSession_->Save(r->token, username);
     applyRelayCreds(relayCredsFromLogin(*r));
     crumb.ok = true;
-    writeJSON(res, 200, loginAnswer(username, *r));
+    httpd::writeJSON(res, 200, loginAnswer(username, *r));
   });
 
-  mux.must_handle("POST /api/auth/register/code", [this, notConfigured](Request& req, Response& res) {
+  mux.must_handle("POST /api/auth/register/code", [this, notConfigured](httpd::Request& req, httpd::Response& res) {
     if (!cloud_) return notConfigured(res);
-    auto body = readJSONObject(req, kMaxAuthBody);
-    if (!body) return writeBodyRefusal(res, body.error());
+    auto body = httpd::readJSONObject(req, kMaxAuthBody);
+    if (!body) return httpd::writeBodyRefusal(res, body.error());
     if (auto r = cloud_->SendRegisterCode(req.ctx, field(*body, "email")); !r) return writeCloudErr(res, r.error());
-    writeJSON(res, 200, nlohmann::ordered_json{{"ok", true}, {"expires_in", 600}});
+    httpd::writeJSON(res, 200, nlohmann::ordered_json{{"ok", true}, {"expires_in", 600}});
   });
 
-  mux.must_handle("POST /api/auth/register", [this, notConfigured, loginAnswer](Request& req, Response& res) {
+  mux.must_handle("POST /api/auth/register", [this, notConfigured, loginAnswer](httpd::Request& req, httpd::Response& res) {
     if (!cloud_) return notConfigured(res);
-    auto body = readJSONObject(req, kMaxAuthBody);
-    if (!body) return writeBodyRefusal(res, body.error());
+    auto body = httpd::readJSONObject(req, kMaxAuthBody);
+    if (!body) return httpd::writeBodyRefusal(res, body.error());
     Breadcrumb crumb(errReport(), "register");
     account::RegisterRequest request{field(*body, "email"), field(*body, "code"), field(*body, "invite"),
                                      field(*body, "password")};
@@ -127,10 +127,10 @@ void Server::accountRoutes(Mux& mux) {
     if (cloudSession_) cloudSession_->Save(r->token, request.email);
     applyRelayCreds(relayCredsFromLogin(*r));
     crumb.ok = true;
-    writeJSON(res, 200, loginAnswer(request.email, *r));
+    httpd::writeJSON(res, 200, loginAnswer(request.email, *r));
   });
 
-  mux.must_handle("POST /api/auth/logout", [this](Request& req, Response& res) {
+  mux.must_handle("POST /api/auth/logout", [this](httpd::Request& req, httpd::Response& res) {
     Breadcrumb crumb(errReport(), "logout");
     crumb.ok = true;
     auto token = cloudSession_ ? cloudSession_->Token().first : std::string();
@@ -139,12 +139,12 @@ void Server::accountRoutes(Mux& mux) {
     }
     if (cloudSession_) cloudSession_->Clear();
     applyRelayCreds(nullptr);
-    writeJSON(res, 200, nlohmann::ordered_json{{"ok", true}});
+    httpd::writeJSON(res, 200, nlohmann::ordered_json{{"ok", true}});
   });
 
-  mux.must_handle("GET /api/auth/status", [this](Request&, Response& res) {
+  mux.must_handle("GET /api/auth/status", [this](httpd::Request&, httpd::Response& res) {
     auto [token, username] = cloudSession_ ? cloudSession_->Token() : std::pair<std::string, std::string>{};
-    writeJSON(res, 200,
+    httpd::writeJSON(res, 200,
               nlohmann::ordered_json{{"enabled", cloud_ != nullptr},
                                      {"logged_in", !token.empty()},
                                      {"username", username},
@@ -177,7 +177,7 @@ void Server::RestoreSession(const runtime::Context& ctx) {
     runtime::logger().info("云端会话已失效,清除本地会话");
     return;
   }
-  setRelayAuthWarning(relayProxyHint(relayProxyEnvNames()));
+  setRelayAuthWarning(relay::relayProxyHint(relay::relayProxyEnvNames()));
   runtime::logger().warn("会话恢复失败(账号服务不可达?),对话将拦为登录引导", {runtime::kv("err", r.error())});
 }
 

@@ -42,7 +42,7 @@ TEST_F(AccountServerTest, LoginBuildsRelayChannelAndKeepsRelayTokenFromThePage) 
                                         {"relay_ready", true}, {"relay_warning", ""}}));
   EXPECT_EQ(store_->Token().first, "tok-1");
   ASSERT_EQ(credsCalls().size(), 1u);
-  EXPECT_EQ(credsCalls()[0], (RelayCreds{"https://relay.example.com/", "sk-relay", "emb-1", "rr-1"}));
+  EXPECT_EQ(credsCalls()[0], (relay::RelayCreds{"https://relay.example.com/", "sk-relay", "emb-1", "rr-1"}));
 }
 
 TEST_F(AccountServerTest, LogoutGivesBackTheUsersOwnKeys) {
@@ -143,8 +143,8 @@ TEST_F(AccountServerTest, RegistrationPassesServiceErrorsThrough) {
 }
 
 TEST_F(AccountServerTest, FailedModelFetchFallsBackToDefaultModel) {
-  fetch_ = [](const runtime::Context&, const std::string&, const std::string&) -> runtime::Result<std::vector<RelayModel>> {
-    return runtime::fail(runtime::Error::with_payload(RelayHTTPStatus{502}, "status 502"));
+  fetch_ = [](const runtime::Context&, const std::string&, const std::string&) -> runtime::Result<std::vector<relay::RelayModel>> {
+    return runtime::fail(runtime::Error::with_payload(relay::RelayHTTPStatus{502}, "status 502"));
   };
   scriptLogin();
   auto h = start();
@@ -173,8 +173,8 @@ TEST_F(AccountServerTest, RefreshIsThrottledAndBanEndsSession) {
   EXPECT_EQ(modelIds(server_->EffectiveChannels(cfg)[0]), (std::vector<std::string>{"chat-z"}));
   EXPECT_EQ(server_->relayModelsInfo()["status"], "ready");
 
-  fetch_ = [](const runtime::Context&, const std::string&, const std::string&) -> runtime::Result<std::vector<RelayModel>> {
-    return runtime::fail(runtime::Error::coded(std::string(kRelayUserBannedCode), "status 403"));
+  fetch_ = [](const runtime::Context&, const std::string&, const std::string&) -> runtime::Result<std::vector<relay::RelayModel>> {
+    return runtime::fail(runtime::Error::coded(std::string(relay::kRelayUserBannedCode), "status 403"));
   };
   server_->refreshRelayChannel(true);
   auto status = call(h, "GET", "/api/auth/status");

@@ -43,7 +43,7 @@ class AccountServerTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Builds the server; `url` empty means the fake service.
-  Handler start(bool withCloud = true, std::string url = "") {
+  httpd::Handler start(bool withCloud = true, std::string url = "") {
     ServerOptions options;
     options.cfg = cfg_;
     options.version = version_;
@@ -65,15 +65,15 @@ class AccountServerTest : public ::testing::Test {
     options.statePath = [this](const std::filesystem::path& p) { return dir_ / p; };
     options.logTail = [this](std::size_t) { return logLines_; };
     server_ = Server::New(std::move(options));
-    server_->SetCredsHook([this](std::shared_ptr<const RelayCreds> creds) {
+    server_->SetCredsHook([this](std::shared_ptr<const relay::RelayCreds> creds) {
       std::lock_guard lock(fetchMu_);
-      credsCalls_.push_back(creds ? std::optional<RelayCreds>(*creds) : std::nullopt);
+      credsCalls_.push_back(creds ? std::optional<relay::RelayCreds>(*creds) : std::nullopt);
     });
     return server_->Routes();
   }
 
-  Answer call(Handler& h, const std::string& method, const std::string& path, const std::string& body = "") {
-    Request req;
+  Answer call(httpd::Handler& h, const std::string& method, const std::string& path, const std::string& body = "") {
+    httpd::Request req;
     req.method = method;
     req.path = path;
     req.raw_path = path;
@@ -83,15 +83,15 @@ class AccountServerTest : public ::testing::Test {
         return true;
       };
     }
-    Response res;
+    httpd::Response res;
     h(req, res);
     if (res.on_finish) res.on_finish();
     auto parsed = runtime::parse_json(res.body);
     return {res.status, parsed ? *parsed : runtime::Json()};
   }
 
-  static runtime::Result<std::vector<RelayModel>> models(std::initializer_list<const char*> ids) {
-    std::vector<RelayModel> out;
+  static runtime::Result<std::vector<relay::RelayModel>> models(std::initializer_list<const char*> ids) {
+    std::vector<relay::RelayModel> out;
     for (const char* id : ids) out.push_back({id, {}});
     return out;
   }
@@ -101,7 +101,7 @@ class AccountServerTest : public ::testing::Test {
     fake_.answer("POST /api/v1/auth/login", 200, R"({)" + relay + R"("token":"tok-1","username":"srv-name"})");
   }
 
-  std::vector<std::optional<RelayCreds>> credsCalls() {
+  std::vector<std::optional<relay::RelayCreds>> credsCalls() {
     std::lock_guard lock(fetchMu_);
     return credsCalls_;
   }
@@ -113,13 +113,13 @@ class AccountServerTest : public ::testing::Test {
   runtime::FakeClock clock_;
   std::string version_ = "1.2.0";
   std::vector<std::string> logLines_;
-  RelayModelFetch fetch_ = [](const runtime::Context&, const std::string&, const std::string&) {
+  relay::RelayModelFetch fetch_ = [](const runtime::Context&, const std::string&, const std::string&) {
     return models({"chat-a", "bge-m3", "emb-1", "chat-b"});
   };
   std::mutex fetchMu_;
   std::vector<std::string> fetchBases_;
   std::vector<std::string> fetchKeys_;
-  std::vector<std::optional<RelayCreds>> credsCalls_;
+  std::vector<std::optional<relay::RelayCreds>> credsCalls_;
   std::shared_ptr<Server> server_;
 };
 

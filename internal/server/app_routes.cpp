@@ -4,10 +4,10 @@
 
 #include <thread>
 
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "runtime/json.h"
-#include "server/json_writer.h"
-#include "server/mux.h"
-#include "server/request_json.h"
 #include "server/server.h"
 #include "wps/clean.h"
 
@@ -19,27 +19,27 @@ using runtime::OrderedJson;
 constexpr std::size_t kMaxAutostartBody = 4096;
 constexpr const char* kAutostartBodyError = R"(body 须为 {"enabled": bool})";
 
-void writeOK(Response& res) { writeJSON(res, 200, OrderedJson{{"ok", true}}); }
+void writeOK(httpd::Response& res) { httpd::writeJSON(res, 200, OrderedJson{{"ok", true}}); }
 
 // Calls an action that cannot fail.
-void runAction(const std::function<void()>& fn, const char* disabled, Response& res) {
-  if (!fn) return writeError(res, 503, disabled);
+void runAction(const std::function<void()>& fn, const char* disabled, httpd::Response& res) {
+  if (!fn) return httpd::writeError(res, 503, disabled);
   fn();
   writeOK(res);
 }
 
 // Calls an action whose failure is answered with 500 and its text.
-void runFallible(const std::function<runtime::Result<void>()>& fn, const char* disabled, Response& res) {
-  if (!fn) return writeError(res, 503, disabled);
-  if (auto r = fn(); !r) return writeError(res, 500, r.error().message());
+void runFallible(const std::function<runtime::Result<void>()>& fn, const char* disabled, httpd::Response& res) {
+  if (!fn) return httpd::writeError(res, 503, disabled);
+  if (auto r = fn(); !r) return httpd::writeError(res, 500, r.error().message());
   writeOK(res);
 }
 
 }  // namespace
 
-void Server::appRoutes(Mux& mux) {
-  auto bind = [this](void (Server::*fn)(Request&, Response&)) {
-    return [this, fn](Request& req, Response& res) { (this->*fn)(req, res); };
+void Server::appRoutes(httpd::Mux& mux) {
+  auto bind = [this](void (Server::*fn)(httpd::Request&, httpd::Response&)) {
+    return [this, fn](httpd::Request& req, httpd::Response& res) { (this->*fn)(req, res); };
   };
   mux.must_handle("GET /api/app/info", bind(&Server::handleAppInfo));
   mux.must_handle("POST /api/launcher/show", bind(&Server::handleLauncherShow));
@@ -53,42 +53,42 @@ void Server::appRoutes(Mux& mux) {
   mux.must_handle("POST /api/app/restart-rag", bind(&Server::handleAppRestartRAG));
 }
 
-void Server::handleAppInfo(Request&, Response& res) {
+void Server::handleAppInfo(httpd::Request&, httpd::Response& res) {
   auto [available, enabled] = callbacks_.autostartGet ? callbacks_.autostartGet() : std::pair<bool, bool>{false, false};
   OrderedJson body;
   body["version"] = version_;
   body["website"] = snapshotConfig().first.server.website;
   body["autostart"] = OrderedJson{{"available", available}, {"enabled", enabled}};
-  writeJSON(res, 200, body);
+  httpd::writeJSON(res, 200, body);
 }
 
-void Server::handleLauncherShow(Request&, Response& res) {
+void Server::handleLauncherShow(httpd::Request&, httpd::Response& res) {
   runAction(callbacks_.launcherShow, "launcher_disabled", res);
 }
 
-void Server::handleAppQuit(Request&, Response& res) {
-  if (!callbacks_.appQuit) return writeError(res, 503, "quit_disabled");
+void Server::handleAppQuit(httpd::Request&, httpd::Response& res) {
+  if (!callbacks_.appQuit) return httpd::writeError(res, 503, "quit_disabled");
   writeOK(res);
   // Quitting ends this process; the answer must not wait for that, and nothing joins the task.
   std::thread(callbacks_.appQuit).detach();
 }
 
-void Server::handleAppOpenUI(Request&, Response& res) { runAction(callbacks_.openUI, "open_ui_disabled", res); }
+void Server::handleAppOpenUI(httpd::Request&, httpd::Response& res) { runAction(callbacks_.openUI, "open_ui_disabled", res); }
 
-void Server::handleAppOpenWebsite(Request&, Response& res) {
-  if (snapshotConfig().first.server.website.empty()) return writeError(res, 503, "website_not_configured");
+void Server::handleAppOpenWebsite(httpd::Request&, httpd::Response& res) {
+  if (snapshotConfig().first.server.website.empty()) return httpd::writeError(res, 503, "website_not_configured");
   runAction(callbacks_.openWebsite, "open_website_disabled", res);
 }
 
-void Server::handleAppOpenLogs(Request&, Response& res) { runFallible(callbacks_.openLogs, "open_logs_disabled", res); }
+void Server::handleAppOpenLogs(httpd::Request&, httpd::Response& res) { runFallible(callbacks_.openLogs, "open_logs_disabled", res); }
 
-void Server::handleAppOpenWps(Request&, Response& res) { runFallible(callbacks_.openWps, "open_wps_disabled", res); }
+void Server::handleAppOpenWps(httpd::Request&, httpd::Response& res) { runFallible(callbacks_.openWps, "open_wps_disabled", res); }
 
-void Server::handleAppCleanWpsCache(Request&, Response& res) {
-  if (!callbacks_.cleanWpsCache) return writeError(res, 503, "clean_disabled");
+void Server::handleAppCleanWpsCache(httpd::Request&, httpd::Response& res) {
+  if (!callbacks_.cleanWpsCache) return httpd::writeError(res, 503, "clean_disabled");
   auto [cleaned, err] = callbacks_.cleanWpsCache();
-  if (err) return writeError(res, err->is(wps::kWpsRunningCode) ? 409 : 500, err->message());
-  writeJSON(res, 200,
+  if (err) return httpd::writeError(res, err->is(wps::kWpsRunningCode) ? 409 : 500, err->message());
+  httpd::writeJSON(res, 200,
             OrderedJson{{"ok", true},
                         {"auth_removed", cleaned.AuthRemoved},
                         {"auth_detached", cleaned.AuthDetached},
@@ -96,18 +96,18 @@ void Server::handleAppCleanWpsCache(Request&, Response& res) {
                         {"block_ini_gone", cleaned.BlockIniGone}});
 }
 
-void Server::handleAppAutostart(Request& req, Response& res) {
-  if (!callbacks_.autostartSet) return writeError(res, 503, "autostart_disabled");
-  auto body = readJSONObject(req, kMaxAutostartBody);
-  if (answeredUnread(body, res)) return;
+void Server::handleAppAutostart(httpd::Request& req, httpd::Response& res) {
+  if (!callbacks_.autostartSet) return httpd::writeError(res, 503, "autostart_disabled");
+  auto body = httpd::readJSONObject(req, kMaxAutostartBody);
+  if (httpd::answeredUnread(body, res)) return;
   std::optional<bool> enabled;
-  if (!body || !boolMember(*body, "enabled", &enabled) || !enabled) return writeError(res, 400, kAutostartBodyError);
-  writeJSON(res, 200, OrderedJson{{"enabled", callbacks_.autostartSet(*enabled)}});
+  if (!body || !httpd::boolMember(*body, "enabled", &enabled) || !enabled) return httpd::writeError(res, 400, kAutostartBodyError);
+  httpd::writeJSON(res, 200, OrderedJson{{"enabled", callbacks_.autostartSet(*enabled)}});
 }
 
-void Server::handleAppRestartRAG(Request&, Response& res) {
-  if (!callbacks_.restartRAG) return writeError(res, 503, "restart_rag_disabled");
-  if (auto r = callbacks_.restartRAG(); !r) return writeError(res, 503, r.error().message());
+void Server::handleAppRestartRAG(httpd::Request&, httpd::Response& res) {
+  if (!callbacks_.restartRAG) return httpd::writeError(res, 503, "restart_rag_disabled");
+  if (auto r = callbacks_.restartRAG(); !r) return httpd::writeError(res, 503, r.error().message());
   // The supervisor's respawn hook marks as well; the grace window counts from the later mark.
   MarkRAGRestart();
   writeOK(res);

@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "httpd/transport.h"
 #include "runtime/clock.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 
 namespace quillary::server {
 namespace {
@@ -27,7 +28,7 @@ class AppRoutesTest : public ::testing::Test {
   }
   void serve() {
     server = Server::New(options);
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener = std::move(*bound);
     listener->Serve(server->Routes());
@@ -49,7 +50,7 @@ class AppRoutesTest : public ::testing::Test {
   std::shared_ptr<config::Config> cfg = std::make_shared<config::Config>();
   ServerOptions options;
   std::shared_ptr<Server> server;
-  std::unique_ptr<Listener> listener;
+  std::unique_ptr<httpd::Listener> listener;
   std::unique_ptr<httplib::Client> client;
 };
 

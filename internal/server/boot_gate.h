@@ -6,25 +6,25 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "server/http.h"
+#include "httpd/http.h"
 
 namespace quillary::server {
 
 class BootGate {
  public:
-  explicit BootGate(Handler boot) : inner_(std::make_shared<Handler>(std::move(boot))) {}
-  void ServeHTTP(Request& req, Response& res);
-  void Promote(Handler handler);
+  explicit BootGate(httpd::Handler boot) : inner_(std::make_shared<httpd::Handler>(std::move(boot))) {}
+  void ServeHTTP(httpd::Request& req, httpd::Response& res);
+  void Promote(httpd::Handler handler);
   bool promoted() const;
 
  private:
   mutable std::shared_mutex mu_;
   bool promoted_ = false;
-  std::shared_ptr<Handler> inner_;
+  std::shared_ptr<httpd::Handler> inner_;
 };
 
 // The boot multiplexer: the launcher files and the launcher show route when there is a
 // launcher, "booting" for everything else.
-Handler bootMux(std::function<void()> launcher_show, Handler launcher_files);
+httpd::Handler bootMux(std::function<void()> launcher_show, httpd::Handler launcher_files);
 
 }  // namespace quillary::server

@@ -11,13 +11,14 @@
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
 #include "event/bus.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
+#include "relay/relay.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/utf8.h"
 #include "server/chat.h"
-#include "server/json_writer.h"
-#include "server/relay.h"
-#include "server/request_json.h"
+#include "server/top_k.h"
 #include "session/ids.h"
 #include "session/manager.h"
 
@@ -78,9 +79,9 @@ std::string sseFrame(const std::string& type, const std::string& data_json) {
   return out;
 }
 
-void Server::handleChat(Request& req, Response& res) {
-  auto parsed = readJSONObject(req, kMaxChatBody);
-  if (!parsed) return writeBodyRefusal(res, parsed.error());
+void Server::handleChat(httpd::Request& req, httpd::Response& res) {
+  auto parsed = httpd::readJSONObject(req, kMaxChatBody);
+  if (!parsed) return httpd::writeBodyRefusal(res, parsed.error());
   const runtime::Json& body = *parsed;
   bool ok = true;
   auto str = [&](const char* key) {
@@ -102,23 +103,23 @@ void Server::handleChat(Request& req, Response& res) {
   turn.effort = str("effort");
   turn.paper_ids = string_list(body, "paper_ids", &ok);
   TopK top_k = topKMember(body, &turn.top_k);
-  if (!ok || top_k == TopK::NotInteger) return writeError(res, 400, "invalid json");
-  if (top_k == TopK::OutOfRange) return writeError(res, 400, topKRangeError());
+  if (!ok || top_k == TopK::NotInteger) return httpd::writeError(res, 400, "invalid json");
+  if (top_k == TopK::OutOfRange) return httpd::writeError(res, 400, topKRangeError());
   if (nonempty_list(body, "images") || nonempty_list(body, "attachments") || nonempty_list(body, "videos")) {
-    return writeError(res, 400, "图片/附件/视频输入已下线,仅支持文本消息(ADR-069)");
+    return httpd::writeError(res, 400, "图片/附件/视频输入已下线,仅支持文本消息(ADR-069)");
   }
-  if (turn.message.empty() && turn.regenerate_of.empty()) return writeError(res, 400, "message required");
+  if (turn.message.empty() && turn.regenerate_of.empty()) return httpd::writeError(res, 400, "message required");
   if (!edit_of.empty() && !turn.regenerate_of.empty()) {
-    return writeError(res, 400, "edit_of and regenerate_of are mutually exclusive");
+    return httpd::writeError(res, 400, "edit_of and regenerate_of are mutually exclusive");
   }
-  if (!session::valid_session_id(turn.session_id)) return writeError(res, 400, "invalid session_id");
+  if (!session::valid_session_id(turn.session_id)) return httpd::writeError(res, 400, "invalid session_id");
   switch (claimChat(turn.session_id, req.ctx)) {
     case TurnDrain::Claim::Claimed:
       break;
     case TurnDrain::Claim::Busy:
-      return writeError(res, 409, "chat already in progress for this session");
+      return httpd::writeError(res, 409, "chat already in progress for this session");
     case TurnDrain::Claim::WritesStopped:
-      return writeError(res, 503, "migrating");
+      return httpd::writeError(res, 503, "migrating");
   }
   // From here the mark is released by the turn task once the session is saved, or on the way
   // out of a refusal below.
@@ -128,18 +129,18 @@ void Server::handleChat(Request& req, Response& res) {
   auto loaded = sessions_->GetOrCreate(sid, deriveSessionTitle(turn.message));
   if (!loaded) {
     release();
-    return writeError(res, 500, loaded.error().message());
+    return httpd::writeError(res, 500, loaded.error().message());
   }
   turn.session = *loaded;
   if (turn.session->Meta().archived_at) {
     release();
-    return writeJSON(res, 400, nlohmann::ordered_json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
+    return httpd::writeJSON(res, 400, nlohmann::ordered_json{{"error", "会话已归档,恢复后才能继续对话"}, {"code", "session_archived"}});
   }
   if (!edit_of.empty()) {
     if (auto r = turn.session->EditFork(edit_of); !r) {
       runtime::logger().warn("edit fork rejected", {runtime::kv("session_id", sid), runtime::kv("err", r.error())});
       release();
-      return writeError(res, 400, "仅支持编辑最后一条提问,可能会话已更新,请刷新后重试");
+      return httpd::writeError(res, 400, "仅支持编辑最后一条提问,可能会话已更新,请刷新后重试");
     }
   }
   if (!turn.regenerate_of.empty()) {
@@ -147,12 +148,12 @@ void Server::handleChat(Request& req, Response& res) {
       runtime::logger().warn("regenerate fork rejected",
                              {runtime::kv("session_id", sid), runtime::kv("err", r.error())});
       release();
-      return writeError(res, 400, "仅最后一轮回复可重新生成,可能会话已更新,请刷新后重试");
+      return httpd::writeError(res, 400, "仅最后一轮回复可重新生成,可能会话已更新,请刷新后重试");
     }
   }
   if (!runTurn_) {
     release();
-    return writeError(res, 503, "chat_disabled");
+    return httpd::writeError(res, 503, "chat_disabled");
   }
   auto [cfg, memory] = snapshotConfig();
   turn.cfg = std::move(cfg);
@@ -171,9 +172,9 @@ void Server::handleChat(Request& req, Response& res) {
     if (err.is(agent::kLoginRequiredCode)) {
       std::string text = err.message();
       if (!callbacks_.settingsNotice.empty()) text += ";" + callbacks_.settingsNotice;
-      return writeJSON(res, 401, nlohmann::ordered_json{{"error", text}, {"code", std::string(agent::kLoginRequiredCode)}});
+      return httpd::writeJSON(res, 401, nlohmann::ordered_json{{"error", text}, {"code", std::string(agent::kLoginRequiredCode)}});
     }
-    return writeError(res, 400, err.message());
+    return httpd::writeError(res, 400, err.message());
   }
 
   // Subscribed before the turn starts, so the stream misses none of its events. The stream also
@@ -213,7 +214,7 @@ void Server::handleChat(Request& req, Response& res) {
     bus.reset();
   }).detach();
 
-  res.stream = [self, subscription, turn_ctx](StreamWriter& writer) {
+  res.stream = [self, subscription, turn_ctx](httpd::StreamWriter& writer) {
     bool saw_done = false;
     auto& queue = subscription->queue();
     while (true) {
@@ -247,21 +248,21 @@ void Server::noteStreamedEvent(const event::Event& event) {
 void Server::blockRelayUserFromEvent(const event::Event& event) {
   if (event.type != "chat.error" || !event.data || !event.data->is_object()) return;
   auto code = event.data->find("code");
-  if (code != event.data->end() && code->is_string() && code->get_ref<const std::string&>() == kRelayUserBannedCode) {
-    blockRelayUser(std::string(kRelayUserBannedCode));
+  if (code != event.data->end() && code->is_string() && code->get_ref<const std::string&>() == relay::kRelayUserBannedCode) {
+    blockRelayUser(std::string(relay::kRelayUserBannedCode));
   }
 }
 
-void Server::handleChatConfirm(Request& req, Response& res) {
-  auto parsed = readJSONObject(req, 1 << 20);
-  if (!parsed) return writeBodyRefusal(res, parsed.error());
+void Server::handleChatConfirm(httpd::Request& req, httpd::Response& res) {
+  auto parsed = httpd::readJSONObject(req, 1 << 20);
+  if (!parsed) return httpd::writeBodyRefusal(res, parsed.error());
   const auto& body = *parsed;
   auto text = [&](const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   auto approve = body.find("approve");
-  if (approve != body.end() && !approve->is_boolean() && !approve->is_null()) return writeError(res, 400, "invalid json");
+  if (approve != body.end() && !approve->is_boolean() && !approve->is_null()) return httpd::writeError(res, 400, "invalid json");
   bool approved = approve != body.end() && approve->is_boolean() && approve->get<bool>();
   std::shared_ptr<agent::SessionGate> gate;
   if (text("tool") == "mcp") {
@@ -270,8 +271,8 @@ void Server::handleChatConfirm(Request& req, Response& res) {
   }
   // An answer counts only while a call of that session waits for it: a stray or replayed click
   // can never approve a call the user has not yet been shown.
-  if (!gate || !gate->Release(approved)) return writeError(res, 404, "no pending confirmation for this session");
-  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  if (!gate || !gate->Release(approved)) return httpd::writeError(res, 404, "no pending confirmation for this session");
+  httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
 }  // namespace quillary::server

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent.h"
 #include "account/session_store.h"
+#include "agent/agent.h"
 #include "agent/gate.h"
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
@@ -20,18 +20,19 @@
 #include "fake_mcp/fake_mcp.h"
 #include "fake_openai/fake_openai.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "mcp/manager.h"
 #include "provider/openai/router.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/clock.h"
 #include "server/agent_turn.h"
 #include "server/boot_gate.h"
-#include "server/rag_proxy.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
-#include "server/wps_bridge.h"
 #include "session/manager.h"
+#include "wps/doc_bridge.h"
 
 namespace quillary::server {
 namespace {
@@ -201,18 +202,18 @@ class ChatTurnTest : public ::testing::Test {
     options.sessions = sessions_;
     options.deps = deps;
     options.mgr = std::move(mgr);
-    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.ragProxy = *ragservice::RagProxy::New(rag_.base_url());
     options.runTurn = agentTurnRunner();
     options.bus = bus_;
     options.cloudSession = cloudSession_;
     options.clock = &clock_;  // retry pauses pass at once
     server_ = Server::New(options);
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto routes = server_->Routes();
-    listener_->Serve([routes](Request& req, Response& res) {
-      if (!admit_request(req, "127.0.0.1", res)) return;
+    listener_->Serve([routes](httpd::Request& req, httpd::Response& res) {
+      if (!httpd::admit_request(req, "127.0.0.1", res)) return;
       routes(req, res);
     });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
@@ -238,7 +239,7 @@ class ChatTurnTest : public ::testing::Test {
   std::shared_ptr<config::Config> cfg_;
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<Server> server_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
   std::string sid_ = "session_turn_000000001";
   runtime::FakeClock clock_;
@@ -527,7 +528,7 @@ TEST_F(ChatTurnTest, WPSDocumentRequestReachesOnlyItsStreamAndTakesOneAnswer) {
 }
 
 TEST(WPSBridge, AFetchEndsWithItsContextAndForgetsItsRequest) {
-  auto bridge = std::make_shared<WPSDocBridge>();
+  auto bridge = std::make_shared<wps::WPSDocBridge>();
   auto bus = event::New();
   auto sub = bus->Subscribe();
   auto ctx = runtime::Context().with_cancel();
@@ -550,13 +551,13 @@ TEST(WPSBridge, AFetchEndsWithItsContextAndForgetsItsRequest) {
 }
 
 TEST(WPSBridge, APageErrorFailsTheFetchWithItsCode) {
-  auto bridge = std::make_shared<WPSDocBridge>();
+  auto bridge = std::make_shared<wps::WPSDocBridge>();
   auto bus = event::New();
   auto sub = bus->Subscribe();
   std::thread page([&] {
     auto e = sub.queue().pop(runtime::Context());
     ASSERT_TRUE(e.has_value());
-    WPSDocResponse r;
+    wps::WPSDocResponse r;
     r.request_id = (*e->data)["request_id"].get<std::string>();
     r.error = "no_active_document";
     EXPECT_TRUE(bridge->Answer(r));

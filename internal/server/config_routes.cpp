@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/model.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "runtime/file.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/config_section.h"
-#include "server/json_writer.h"
-#include "server/mux.h"
-#include "server/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {
@@ -53,9 +53,9 @@ std::size_t countRunes(std::string_view text) {
 
 }  // namespace
 
-void Server::configRoutes(Mux& mux) {
-  auto bind = [this](void (Server::*fn)(Request&, Response&)) {
-    return [this, fn](Request& req, Response& res) { (this->*fn)(req, res); };
+void Server::configRoutes(httpd::Mux& mux) {
+  auto bind = [this](void (Server::*fn)(httpd::Request&, httpd::Response&)) {
+    return [this, fn](httpd::Request& req, httpd::Response& res) { (this->*fn)(req, res); };
   };
   mux.must_handle("GET /api/config", bind(&Server::handleGetConfig));
   mux.must_handle("PUT /api/config", bind(&Server::handlePutConfig));
@@ -64,7 +64,7 @@ void Server::configRoutes(Mux& mux) {
   mux.must_handle("POST /api/config/models/probe", bind(&Server::handleProbeModels));
 }
 
-void Server::handleGetConfig(Request& req, Response& res) {
+void Server::handleGetConfig(httpd::Request& req, httpd::Response& res) {
   refreshRelayChannel(req.query_value("refresh") == "relay_models");
   auto [cfg, memory] = snapshotConfig();
   OrderedJson view;
@@ -86,22 +86,22 @@ void Server::handleGetConfig(Request& req, Response& res) {
                                   {"top_k", cfg.retrieval.top_k}};
   view["relay_models"] = relayModelsInfo();
   view["user_memory"] = memory;
-  writeJSON(res, 200, view);
+  httpd::writeJSON(res, 200, view);
 }
 
-void Server::handlePutConfig(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxConfigBody);
-  if (answeredUnread(body, res)) return;
+void Server::handlePutConfig(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxConfigBody);
+  if (httpd::answeredUnread(body, res)) return;
   std::string section;
   Json fields = Json::object();
-  bool valid = body && stringMember(*body, "section", &section);
+  bool valid = body && httpd::stringMember(*body, "section", &section);
   if (valid) {
     if (auto it = body->find("fields"); it != body->end() && !it->is_null()) {
       if (it->is_object()) fields = *it;
       else valid = false;
     }
   }
-  if (!valid) return writeError(res, 400, "invalid json");
+  if (!valid) return httpd::writeError(res, 400, "invalid json");
 
   std::lock_guard lock(configMu_);
   if (section == "user_memory") return putUserMemory(fields, res);
@@ -109,39 +109,39 @@ void Server::handlePutConfig(Request& req, Response& res) {
   bool rerankBefore = cfg_->rerank.enabled;
   // Validated on a copy: a refused change leaves the live settings untouched.
   config::Config next = *cfg_;
-  if (auto r = applyConfigSection(next, section, fields); !r) return writeError(res, 400, r.error().message());
-  if (auto r = applyConfigChange(std::move(next)); !r) return writeError(res, 500, r.error().message());
+  if (auto r = applyConfigSection(next, section, fields); !r) return httpd::writeError(res, 400, r.error().message());
+  if (auto r = applyConfigChange(std::move(next)); !r) return httpd::writeError(res, 500, r.error().message());
   if (section == "rerank" && cfg_->rerank.enabled != rerankBefore && onRerankFlip_) {
     MarkRAGRestart();
     onRerankFlip_();
   }
-  writeJSON(res, 200, Json{{"ok", true}});
+  httpd::writeJSON(res, 200, Json{{"ok", true}});
 }
 
-void Server::putUserMemory(const runtime::Json& fields, Response& res) {
+void Server::putUserMemory(const runtime::Json& fields, httpd::Response& res) {
   auto it = fields.find("user_memory");
-  if (it == fields.end() || !it->is_string()) return writeError(res, 400, "user_memory 必须为字符串");
+  if (it == fields.end() || !it->is_string()) return httpd::writeError(res, 400, "user_memory 必须为字符串");
   const auto& text = it->get_ref<const std::string&>();
   auto limit = cfg_->chat.UserMemoryMaxRunesOrDefault();
   if (countRunes(text) > static_cast<std::uint64_t>(limit)) {
-    return writeError(res, 400, fmt::format("用户记忆超过上限 {} 字，请精简后再保存", limit));
+    return httpd::writeError(res, 400, fmt::format("用户记忆超过上限 {} 字，请精简后再保存", limit));
   }
   std::filesystem::path path = cfg_->chat.user_memory_path;
-  if (path.empty()) return writeError(res, 500, "write: user_memory_path 未配置");
+  if (path.empty()) return httpd::writeError(res, 500, "write: user_memory_path 未配置");
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return writeError(res, 500, "mkdir user_memory dir: " + ec.message());
+    if (ec) return httpd::writeError(res, 500, "mkdir user_memory dir: " + ec.message());
   }
   // Personal text: readable by its owner only.
   if (auto r = runtime::write_file_atomic(path, text, std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::owner_write);
       !r) {
     const auto& msg = r.error().message();
-    return writeError(res, 500, (msg.starts_with("rename") ? "rename: " : "write: ") + msg);
+    return httpd::writeError(res, 500, (msg.starts_with("rename") ? "rename: " : "write: ") + msg);
   }
   userMemory_ = text;
-  writeJSON(res, 200, Json{{"ok", true}});
+  httpd::writeJSON(res, 200, Json{{"ok", true}});
 }
 
 runtime::Result<void> Server::applyConfigChange(config::Config next) {

@@ -85,14 +85,14 @@ class ConfigRoutesTest : public AccountServerTest {
   std::string settingsFile() const { return runtime::read_file(settingsPath_).value_or(""); }
   config::Config live() const { return server_->snapshotConfig().first; }
 
-  Answer put(Handler& h, const Json& body) { return call(h, "PUT", "/api/config", body.dump()); }
+  Answer put(httpd::Handler& h, const Json& body) { return call(h, "PUT", "/api/config", body.dump()); }
 
-  Answer getConfig(Handler& h, const std::string& query = "") {
-    Request req;
+  Answer getConfig(httpd::Handler& h, const std::string& query = "") {
+    httpd::Request req;
     req.method = "GET";
     req.path = req.raw_path = "/api/config";
     req.query = query;
-    Response res;
+    httpd::Response res;
     h(req, res);
     auto parsed = runtime::parse_json(res.body);
     return {res.status, parsed ? *parsed : Json()};

@@ -153,13 +153,13 @@ class ConnectionRoutesTest : public AccountServerTest {
     cfg_->rerank = {false, "rr-local", openai_.base_url(), "local-rr"};
   }
 
-  Answer test(Handler& h, const std::string& body) { return call(h, "POST", "/api/config/test", body); }
-  Answer listModels(Handler& h, const std::string& channel) {
-    Request req;
+  Answer test(httpd::Handler& h, const std::string& body) { return call(h, "POST", "/api/config/test", body); }
+  Answer listModels(httpd::Handler& h, const std::string& channel) {
+    httpd::Request req;
     req.method = "GET";
     req.path = req.raw_path = "/api/config/models";
     req.query = channel.empty() ? "" : "channel=" + channel;
-    Response res;
+    httpd::Response res;
     h(req, res);
     auto parsed = runtime::parse_json(res.body);
     return {res.status, parsed ? *parsed : Json()};

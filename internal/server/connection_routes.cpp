@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
 #include "runtime/json.h"
 #include "server/connection_probes.h"
-#include "server/json_writer.h"
-#include "server/request_json.h"
 #include "server/server.h"
 #include "server/upstream_models.h"
 
@@ -18,21 +18,21 @@ using runtime::OrderedJson;
 
 constexpr std::size_t kMaxProbeBody = 64u << 10;
 
-void writeModels(Response& res, const std::vector<UpstreamModel>& models) {
+void writeModels(httpd::Response& res, const std::vector<UpstreamModel>& models) {
   OrderedJson list = OrderedJson::array();
   for (const auto& m : models) {
     OrderedJson item{{"id", m.id}};
     if (!m.efforts.empty()) item["efforts"] = m.efforts;
     list.push_back(std::move(item));
   }
-  writeJSON(res, 200, OrderedJson{{"models", std::move(list)}});
+  httpd::writeJSON(res, 200, OrderedJson{{"models", std::move(list)}});
 }
 
 }  // namespace
 
-void Server::handleListModels(Request& req, Response& res) {
+void Server::handleListModels(httpd::Request& req, httpd::Response& res) {
   std::string name = req.query_value("channel");
-  if (name.empty()) return writeError(res, 400, "channel 参数必填");
+  if (name.empty()) return httpd::writeError(res, 400, "channel 参数必填");
   auto [cfg, memory] = snapshotConfig();
   std::optional<config::ChannelConfig> channel;
   for (const auto& ch : cfg.llm.channels) {
@@ -44,32 +44,32 @@ void Server::handleListModels(Request& req, Response& res) {
   if (!channel) {
     if (auto relay = relayCh_.load(); relay && relay->name == name) channel = *relay;
   }
-  if (!channel) return writeError(res, 404, "channel 不存在: " + name);
+  if (!channel) return httpd::writeError(res, 404, "channel 不存在: " + name);
   auto models = fetchUpstreamModels(req.ctx, channel->base_url, channel->api_key);
-  if (!models) return writeError(res, 502, models.error().message());
+  if (!models) return httpd::writeError(res, 502, models.error().message());
   writeModels(res, *models);
 }
 
-void Server::handleProbeModels(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxProbeBody);
+void Server::handleProbeModels(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxProbeBody);
   std::string base, key;
-  if (!body) return writeBodyRefusal(res, body.error());
-  if (!stringMember(*body, "base_url", &base) || !stringMember(*body, "api_key", &key)) {
-    return writeError(res, 400, "invalid json");
+  if (!body) return httpd::writeBodyRefusal(res, body.error());
+  if (!httpd::stringMember(*body, "base_url", &base) || !httpd::stringMember(*body, "api_key", &key)) {
+    return httpd::writeError(res, 400, "invalid json");
   }
-  if (base.empty()) return writeError(res, 400, "base_url 必填");
+  if (base.empty()) return httpd::writeError(res, 400, "base_url 必填");
   // The address is typed by the user and not yet saved: only web endpoints are asked.
-  if (auto refused = unsupportedURLScheme(base)) return writeError(res, 400, *refused);
+  if (auto refused = unsupportedURLScheme(base)) return httpd::writeError(res, 400, *refused);
   auto models = fetchUpstreamModels(req.ctx, base, key);
-  if (!models) return writeError(res, 502, models.error().message());
+  if (!models) return httpd::writeError(res, 502, models.error().message());
   writeModels(res, *models);
 }
 
-void Server::handleTestConfig(Request& req, Response& res) {
+void Server::handleTestConfig(httpd::Request& req, httpd::Response& res) {
   std::string target;
-  auto body = readJSONObject(req, kMaxProbeBody);
-  if (answeredUnread(body, res)) return;
-  if (body && !stringMember(*body, "target", &target)) target.clear();
+  auto body = httpd::readJSONObject(req, kMaxProbeBody);
+  if (httpd::answeredUnread(body, res)) return;
+  if (body && !httpd::stringMember(*body, "target", &target)) target.clear();
   auto [cfg, memory] = snapshotConfig();
   auto start = now();
   auto http = upstreamHttpClient();
@@ -88,7 +88,7 @@ void Server::handleTestConfig(Request& req, Response& res) {
     config::EmbeddingConfig embedding = cfg.embedding;
     if (creds && !creds->EmbeddingModel.empty()) {
       embedding.api_key = creds->APIToken;
-      embedding.base_url = relayAPIBase(creds->BaseURL);
+      embedding.base_url = relay::relayAPIBase(creds->BaseURL);
       embedding.model = creds->EmbeddingModel;
     }
     outcome = probeEmbedding(req.ctx, *http, embedding);
@@ -97,15 +97,15 @@ void Server::handleTestConfig(Request& req, Response& res) {
     if (creds && !creds->RerankModel.empty()) {
       rerank.enabled = true;
       rerank.api_key = creds->APIToken;
-      rerank.base_url = relayAPIBase(creds->BaseURL);
+      rerank.base_url = relay::relayAPIBase(creds->BaseURL);
       rerank.model = creds->RerankModel;
     }
     outcome = probeRerank(req.ctx, *http, rerank);
   } else {
-    return writeError(res, 400, "unknown target");
+    return httpd::writeError(res, 400, "unknown target");
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start).count();
-  writeJSON(res, 200, OrderedJson{{"ok", outcome.ok},
+  httpd::writeJSON(res, 200, OrderedJson{{"ok", outcome.ok},
                                   {"latency_ms", static_cast<long long>(ms)},
                                   {"detail", outcome.detail},
                                   {"error", outcome.error}});

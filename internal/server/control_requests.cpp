@@ -8,4 +8,12 @@ bool isControlRequest(std::string_view method, std::string_view path) {
   return method == "POST" && (path == "/api/app/quit" || path == "/api/launcher/show");
 }
 
+httpd::ListenerOptions apiListenerOptions(std::string host, int port) {
+  httpd::ListenerOptions options;
+  options.host = std::move(host);
+  options.port = port;
+  options.control_request = isControlRequest;
+  return options;
+}
+
 }  // namespace quillary::server

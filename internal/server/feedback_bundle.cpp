@@ -5,11 +5,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "announcements/announcements.h"
+#include "feedback/bundle.h"
 #include "rag/http_client.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "server/announcements.h"
-#include "server/feedback_bundle.h"
 #include "server/feedback_route.h"
 #include "server/server.h"
 #include "session/manager.h"
@@ -17,17 +17,6 @@
 
 namespace quillary::server {
 namespace {
-
-std::string jsonQuoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
@@ -37,7 +26,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 std::string countText(std::size_t n, const char* unit) { return n == 0 ? "无" : fmt::format("{} {}", n, unit); }
 
-std::string bundleManifestJSON(const BundleRequest& req, const std::vector<ImgCandidate>& cands, std::size_t images,
+std::string bundleManifestJSON(const BundleRequest& req, const std::vector<feedback::ImgCandidate>& cands, std::size_t images,
                                const std::vector<std::string>& notes, std::string_view generatedAt) {
   try {
     nlohmann::ordered_json m;
@@ -62,8 +51,8 @@ std::string bundleManifestJSON(const BundleRequest& req, const std::vector<ImgCa
 
 std::optional<account::FeedbackSession> bundleSession(const std::string& id, std::string_view text,
                                                       const std::string& meta) {
-  auto cut = tailAligned(text, kSessionTailBytes);
-  auto gz = gzipBase64(cut.text);
+  auto cut = feedback::tailAligned(text, feedback::kSessionTailBytes);
+  auto gz = feedback::gzipBase64(cut.text);
   if (!gz) {
     runtime::logger().warn("feedback: gzip session degraded", {runtime::kv("session", id), runtime::kv("err", gz.error())});
     return std::nullopt;
@@ -72,74 +61,6 @@ std::optional<account::FeedbackSession> bundleSession(const std::string& id, std
 }
 
 }  // namespace
-
-StrippedSession stripSessionImages(std::string_view text, const std::set<std::string>& excluded, std::size_t budget) {
-  StrippedSession out;
-  struct Ref {
-    std::string quoted;
-    std::size_t cand;
-  };
-  std::vector<Ref> refs;
-  std::map<std::string, std::size_t> seen;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    auto j = runtime::parse_json(line);
-    if (!j || !j->is_object()) continue;
-    auto images = j->find("images");
-    if (images == j->end() || !images->is_array()) continue;
-    for (const auto& img : *images) {
-      if (!img.is_string()) continue;
-      const auto& s = img.get_ref<const std::string&>();
-      auto fp = imageFingerprint(s);
-      if (auto it = seen.find(fp); it != seen.end()) {
-        refs.push_back({jsonQuoted(s), it->second});
-        continue;
-      }
-      std::size_t idx = out.candidates.size();
-      if (excluded.contains(fp)) out.candidates.push_back({ImgStatus::Removed, "", "", "", false});
-      else out.candidates.push_back(newImageCandidate(s, idx));
-      seen[fp] = idx;
-      refs.push_back({jsonQuoted(s), idx});
-    }
-  }
-  std::size_t total = 0;
-  for (const auto& c : out.candidates) {
-    if (c.Status == ImgStatus::Usable) total += c.Data.size();
-  }
-  std::size_t dropped = 0;
-  for (auto& c : out.candidates) {
-    if (total <= budget) break;
-    if (c.Status != ImgStatus::Usable || c.Dropped) continue;
-    c.Dropped = true;
-    total -= c.Data.size();
-    ++dropped;
-  }
-  std::string rewritten(text);
-  for (const auto& r : refs) {
-    const auto& c = out.candidates[r.cand];
-    std::string marker = c.Status == ImgStatus::Removed   ? "[图片未随包:提交前被移除]"
-                         : c.Status == ImgStatus::Invalid ? "[图片未随包:解码失败]"
-                         : c.Dropped                      ? "[图片未随包:超出限额,从最旧丢弃]"
-                                                          : c.Ref;
-    replaceAll(rewritten, r.quoted, jsonQuoted(marker));
-  }
-  out.text = std::move(rewritten);
-  std::size_t removed = 0, invalid = 0;
-  for (const auto& c : out.candidates) {
-    removed += c.Status == ImgStatus::Removed;
-    invalid += c.Status == ImgStatus::Invalid;
-  }
-  if (removed) out.notes.push_back(fmt::format("对话图片 {} 张:提交前被用户移除", removed));
-  if (invalid) out.notes.push_back(fmt::format("对话图片 {} 张:数据无效,未随包", invalid));
-  for (const auto& c : out.candidates) {
-    if (!c.Dropped && !c.Note.empty()) out.notes.push_back(fmt::format("图片 {}:{}", c.Ref, c.Note));
-  }
-  if (dropped) out.notes.push_back(fmt::format("对话图片 {} 张:超出 {}MB 限额,从最旧丢弃", dropped, budget >> 20));
-  return out;
-}
 
 std::string Server::ragHealthLine(const runtime::Context& ctx) const {
   std::string url;
@@ -172,7 +93,7 @@ std::string Server::bundleEnvironment(const runtime::Context& ctx, const BundleR
     std::lock_guard lock(configMu_);
     defaultModel = cfg_->llm.model;
   }
-  std::string out = fmt::format("report_id: {}\ngenerated_at: {}\n\n", req.reportID, rfc3339Local(now()));
+  std::string out = fmt::format("report_id: {}\ngenerated_at: {}\n\n", req.reportID, announcements::rfc3339Local(now()));
   out += "[后端]\n";
   out += fmt::format("version: {}\ngo: {}\nos: {}/{}\n\n", version_, toolchainVersion(), hostOS(), hostArch());
   out += "[前端]\n";
@@ -195,28 +116,28 @@ BundleResult Server::buildFeedbackBundle(const runtime::Context& ctx, const Bund
     return {};
   }
   std::set<std::string> excluded(req.excludedImages.begin(), req.excludedImages.end());
-  auto stripped = stripSessionImages(exported->messages, excluded, kImageBudgetBytes);
+  auto stripped = feedback::stripSessionImages(exported->messages, excluded, feedback::kImageBudgetBytes);
   std::string text = std::move(stripped.text);
   auto notes = std::move(stripped.notes);
 
-  std::vector<BundleFile> files;
+  std::vector<feedback::BundleFile> files;
   std::size_t images = 0;
   for (const auto& c : stripped.candidates) {
-    if (c.Status == ImgStatus::Usable && !c.Dropped) files.push_back({c.Ref, c.Data}), ++images;
+    if (c.Status == feedback::ImgStatus::Usable && !c.Dropped) files.push_back({c.Ref, c.Data}), ++images;
   }
   files.push_back({"session.jsonl", text});
   files.push_back({"environment.txt", bundleEnvironment(ctx, req, exported->meta)});
   if (!req.errors.empty()) files.push_back({"logs/frontend-errors.log", joinLines(req.errors)});
   if (!req.console.empty()) files.push_back({"logs/frontend-console.log", joinLines(req.console)});
   if (!req.logLines.empty()) files.push_back({"logs/backend.log", joinLines(req.logLines)});
-  std::size_t limit = std::min<std::size_t>(req.budget, kBundleMaxBytes);
+  std::size_t limit = std::min<std::size_t>(req.budget, feedback::kBundleMaxBytes);
 
   std::string archive;
   for (;;) {
     auto withManifest = files;
     withManifest.push_back(
-        {"manifest.json", bundleManifestJSON(req, stripped.candidates, images, notes, rfc3339Local(now()))});
-    auto zipped = zipFiles(withManifest);
+        {"manifest.json", bundleManifestJSON(req, stripped.candidates, images, notes, announcements::rfc3339Local(now()))});
+    auto zipped = feedback::zipFiles(withManifest);
     if (!zipped) {
       runtime::logger().warn("feedback: zip bundle degraded",
                              {runtime::kv("report_id", req.reportID), runtime::kv("err", zipped.error())});
@@ -226,7 +147,7 @@ BundleResult Server::buildFeedbackBundle(const runtime::Context& ctx, const Bund
       archive = std::move(*zipped);
       break;
     }
-    auto firstImage = std::find_if(files.begin(), files.end(), [](const BundleFile& f) { return f.Name.starts_with("images/"); });
+    auto firstImage = std::find_if(files.begin(), files.end(), [](const feedback::BundleFile& f) { return f.Name.starts_with("images/"); });
     if (firstImage == files.end()) {
       runtime::logger().warn("feedback: bundle over budget, dropped zip",
                              {runtime::kv("report_id", req.reportID), runtime::kv("zip", zipped->size()),
@@ -234,15 +155,15 @@ BundleResult Server::buildFeedbackBundle(const runtime::Context& ctx, const Bund
       return {std::nullopt, bundleSession(req.sessionID, text, exported->meta)};
     }
     std::string name = firstImage->Name;
-    std::erase_if(files, [&](const BundleFile& f) { return f.Name == name; });
-    replaceAll(text, jsonQuoted(name), jsonQuoted("[图片未随包:超出单包上限,从最旧丢弃]"));
+    std::erase_if(files, [&](const feedback::BundleFile& f) { return f.Name == name; });
+    feedback::replaceAll(text, feedback::jsonQuoted(name), feedback::jsonQuoted("[图片未随包:超出单包上限,从最旧丢弃]"));
     for (auto& f : files) {
       if (f.Name == "session.jsonl") f.Data = text;
     }
     notes.push_back(fmt::format("图片 {}:超出单包上限,从最旧丢弃", name));
     --images;
   }
-  return {account::FeedbackAttachment{req.reportID + ".zip", base64Encode(archive)},
+  return {account::FeedbackAttachment{req.reportID + ".zip", feedback::base64Encode(archive)},
           bundleSession(req.sessionID, text, exported->meta)};
 }
 

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client.h"
+#include "feedback/bundle.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "server/feedback_bundle.h"
-#include "server/json_writer.h"
-#include "server/request_json.h"
-#include "server/mux.h"
 #include "server/server.h"
 
 namespace quillary::server {
@@ -63,7 +63,7 @@ std::string validateUserAttachments(const std::vector<account::FeedbackAttachmen
   if (attachments.size() > kMaxAttachments) return fmt::format("附件数量超过上限 {} 个", kMaxAttachments);
   std::size_t total = 0;
   for (const auto& a : attachments) {
-    auto size = base64DecodedSize(a.data_base64);
+    auto size = feedback::base64DecodedSize(a.data_base64);
     if (!size) return "附件内容编码无效";
     if (*size > kAttachmentMax) return fmt::format("附件 {} 超过 {}MB 上限", a.filename, kAttachmentMax >> 20);
     total += *size;
@@ -74,7 +74,7 @@ std::string validateUserAttachments(const std::vector<account::FeedbackAttachmen
 
 std::size_t attachmentBudget(const std::vector<account::FeedbackAttachment>& attachments) {
   std::size_t total = 0;
-  for (const auto& a : attachments) total += base64DecodedSize(a.data_base64).value_or(0);
+  for (const auto& a : attachments) total += feedback::base64DecodedSize(a.data_base64).value_or(0);
   return total >= kAttachmentsTotalMax ? 0 : kAttachmentsTotalMax - total;
 }
 
@@ -86,19 +86,19 @@ runtime::Result<std::string> newReportID(std::int64_t unixSeconds) {
   return fmt::format("fb-{}-{}", unixSeconds, hex);
 }
 
-void Server::feedbackRoutes(Mux& mux) {
-  mux.must_handle("POST /api/feedback", [this](Request& req, Response& res) {
+void Server::feedbackRoutes(httpd::Mux& mux) {
+  mux.must_handle("POST /api/feedback", [this](httpd::Request& req, httpd::Response& res) {
     auto token = requireCloudToken(res);
     if (!token) return;
-    auto body = readJSONObject(req, kFeedbackBodyMax);
-    if (!body) return writeBodyRefusal(res, body.error());
+    auto body = httpd::readJSONObject(req, kFeedbackBodyMax);
+    if (!body) return httpd::writeBodyRefusal(res, body.error());
 
     account::FeedbackReport report;
     report.category = str(*body, "category");
     if (report.category != "bug" && report.category != "feedback") report.category = "feedback";
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
     auto id = newReportID(secs);
-    if (!id) return writeError(res, 500, id.error().message());
+    if (!id) return httpd::writeError(res, 500, id.error().message());
     report.report_id = *id;
     report.description = str(*body, "description");
     report.expectation = str(*body, "expectation");
@@ -124,7 +124,7 @@ void Server::feedbackRoutes(Mux& mux) {
       report.session = std::move(built.session);
       if (built.zip) report.user_attachments.push_back(std::move(*built.zip));
     }
-    if (auto msg = validateUserAttachments(report.user_attachments); !msg.empty()) return writeError(res, 400, msg);
+    if (auto msg = validateUserAttachments(report.user_attachments); !msg.empty()) return httpd::writeError(res, 400, msg);
 
     auto sent = cloud_->SubmitFeedback(req.ctx, *token, report);
     if (!sent) {
@@ -135,9 +135,9 @@ void Server::feedbackRoutes(Mux& mux) {
       std::string msg = "网络问题,提交失败,请稍后再试";
       if (se && se->Code == 401) status = 401, msg = "登录已过期,请重新登录后再提交";
       else if (se && se->Code == 429) status = 429, msg = "提交太频繁,请稍后再试";
-      return writeJSON(res, status, nlohmann::ordered_json{{"error", msg}, {"detail", sent.error().message()}});
+      return httpd::writeJSON(res, status, nlohmann::ordered_json{{"error", msg}, {"detail", sent.error().message()}});
     }
-    writeJSON(res, 200, nlohmann::ordered_json{{"url", sent->url}, {"post_id", sent->post_id}});
+    httpd::writeJSON(res, 200, nlohmann::ordered_json{{"url", sent->url}, {"post_id", sent->post_id}});
   });
 }
 

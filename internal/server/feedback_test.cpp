@@ -1,36 +1,21 @@
 // The feedback route and its bundle against the fake account service.
 
 #include <fmt/format.h>
-#include <stb_image_write.h>
 #include <zip.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "feedback/bundle.h"
+#include "feedback/test_images.h"
 #include "server/account_test_support.h"
-#include "server/feedback_bundle.h"
 #include "server/feedback_route.h"
 #include "session/manager.h"
 
 namespace quillary::server {
 namespace {
 
-std::string tinyPNG(int w, int h, unsigned char shade) {
-  std::vector<unsigned char> px(static_cast<std::size_t>(w * h * 3), shade);
-  std::string out;
-  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                         &out, w, h, 3, px.data(), w * 3);
-  return out;
-}
-
-// A PNG header claiming a huge picture, with no pixel data behind it.
-std::string bombPNG() {
-  std::string png = tinyPNG(1, 1, 0);
-  // IHDR width and height live at bytes 16..23.
-  const unsigned char dims[8] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};  // 100000 x 100000
-  png.replace(16, 8, reinterpret_cast<const char*>(dims), 8);
-  return png;
-}
+using feedback::testing::tinyPNG;
 
 std::map<std::string, std::string> unzipAll(const std::string& data) {
   std::map<std::string, std::string> out;
@@ -65,7 +50,7 @@ class FeedbackTest : public AccountServerTest {
     fake_.answer("POST /api/v1/feedback", 200, R"({"url":"https://fb/1","post_id":"42"})");
     logLines_ = {"log one", "log two"};
   }
-  Handler startWithSessions() {
+  httpd::Handler startWithSessions() {
     store_->Save("tok", "ann");
     auto h = start();
     return h;
@@ -93,9 +78,9 @@ TEST_F(FeedbackTest, RequiresAccountAndLogin) {
 }
 
 TEST_F(FeedbackTest, BugReportCarriesBundleWithImagesAndManifest) {
-  std::string png = "data:image/png;base64," + base64Encode(tinyPNG(4, 3, 200));
-  std::string webp = "data:image/webp;base64," + base64Encode("RIFFxxxxWEBPVP8 ");
-  std::string removed = "data:image/png;base64," + base64Encode(tinyPNG(2, 2, 10));
+  std::string png = "data:image/png;base64," + feedback::base64Encode(tinyPNG(4, 3, 200));
+  std::string webp = "data:image/webp;base64," + feedback::base64Encode("RIFFxxxxWEBPVP8 ");
+  std::string removed = "data:image/png;base64," + feedback::base64Encode(tinyPNG(2, 2, 10));
   std::string broken = "data:image/png,plain";
   auto line = [](std::vector<std::string> images) {
     return nlohmann::json{{"role", "user"}, {"content", "look"}, {"images", images}}.dump();
@@ -119,11 +104,11 @@ TEST_F(FeedbackTest, BugReportCarriesBundleWithImagesAndManifest) {
   }();
   nlohmann::json body{{"category", "bug"},
                       {"session_id", id},
-                      {"excluded_images", {imageFingerprint(removed)}},
+                      {"excluded_images", {feedback::imageFingerprint(removed)}},
                       {"description", "broke"},
                       {"errors", {"e1"}},
                       {"frontend", {{"version", "w1"}, {"form", "bug"}, {"user_agent", "ua"}, {"url", "/x"}}},
-                      {"user_attachments", {{{"filename", "a.txt"}, {"data_base64", base64Encode("hello")}}}}};
+                      {"user_attachments", {{{"filename", "a.txt"}, {"data_base64", feedback::base64Encode("hello")}}}}};
   auto a = call(h, "POST", "/api/feedback", body.dump());
   ASSERT_EQ(a.status, 200) << a.body.dump();
   EXPECT_EQ(a.body, (runtime::Json{{"url", "https://fb/1"}, {"post_id", "42"}}));
@@ -139,7 +124,7 @@ TEST_F(FeedbackTest, BugReportCarriesBundleWithImagesAndManifest) {
   EXPECT_EQ(report["session"]["id"], id);
   EXPECT_FALSE(report["session"].contains("truncated"));
 
-  auto files = unzipAll(*base64Decode(report["user_attachments"][1]["data_base64"].get<std::string>()));
+  auto files = unzipAll(*feedback::base64Decode(report["user_attachments"][1]["data_base64"].get<std::string>()));
   std::vector<std::string> names;
   for (const auto& [name, data] : files) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"environment.txt", "images/img-0001.jpg", "images/img-0004.webp",
@@ -218,50 +203,13 @@ TEST(ValidateUserAttachments, SizeLimits) {
   const std::size_t MiB = 1u << 20;
   // 50 MiB exactly (as two 24 MiB + one 2 MiB) passes; one byte more does not.
   std::vector<account::FeedbackAttachment> exact{of(24 * MiB + 1), of(24 * MiB + 1), of(2 * MiB - 2)};
-  ASSERT_EQ(*base64DecodedSize(exact[0].data_base64) * 2 + *base64DecodedSize(exact[2].data_base64), 50 * MiB);
+  ASSERT_EQ(*feedback::base64DecodedSize(exact[0].data_base64) * 2 + *feedback::base64DecodedSize(exact[2].data_base64), 50 * MiB);
   EXPECT_EQ(validateUserAttachments(exact), "");
   EXPECT_EQ(attachmentBudget(exact), 0u);
   exact.push_back({"one", "AA=="});
   EXPECT_EQ(validateUserAttachments(exact), "附件总量超过 50MB 上限");
   EXPECT_EQ(validateUserAttachments({of(25 * MiB + 3)}), "附件 big.bin 超过 25MB 上限");
   EXPECT_EQ(attachmentBudget({{"x", "not base64!"}, {"y", "aGk="}}), 50 * MiB - 2);
-}
-
-TEST(ReencodeJPEG, RefusesUnknownFormatsAndPixelBombs) {
-  auto jpeg = reencodeJPEG(tinyPNG(8, 8, 100));
-  ASSERT_TRUE(jpeg);
-  EXPECT_EQ(jpeg->substr(0, 3), "\xFF\xD8\xFF");
-  EXPECT_FALSE(reencodeJPEG(bombPNG()));
-  EXPECT_FALSE(reencodeJPEG("BM not a picture we take"));
-  EXPECT_FALSE(reencodeJPEG(""));
-}
-
-TEST(StripSessionImages, OverBudgetDropsOldestFirst) {
-  std::string a = "data:image/x-a;base64," + base64Encode(std::string(100, 'a'));
-  std::string b = "data:image/x-b;base64," + base64Encode(std::string(100, 'b'));
-  std::string text = nlohmann::json{{"images", {a, b}}}.dump() + "\nnot json\n";
-  auto out = stripSessionImages(text, {}, 150);
-  ASSERT_EQ(out.candidates.size(), 2u);
-  EXPECT_TRUE(out.candidates[0].Dropped);
-  EXPECT_FALSE(out.candidates[1].Dropped);
-  EXPECT_NE(out.text.find("[图片未随包:超出限额,从最旧丢弃]"), std::string::npos);
-  EXPECT_NE(out.text.find("images/img-0002.bin"), std::string::npos);
-  EXPECT_EQ(out.notes.back(), "对话图片 1 张:超出 0MB 限额,从最旧丢弃");
-}
-
-TEST(FeedbackCodecs, TailBase64AndExt) {
-  EXPECT_EQ(tailAligned("ab\ncd\nef", 4).text, "ef");
-  EXPECT_EQ(tailAligned("ab\ncd\nef", 5).text, "cd\nef");
-  EXPECT_TRUE(tailAligned("ab\ncd\nef", 5).truncated);
-  EXPECT_FALSE(tailAligned("abc", 3).truncated);
-  EXPECT_EQ(tailAligned("abcdef", 2).text, "ef");
-  for (std::string s : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)}) EXPECT_EQ(base64Decode(base64Encode(s)), s);
-  for (const char* bad : {"a", "a===", "ab=c", "ab c", "=aaa"}) EXPECT_FALSE(base64Decode(bad)) << bad;
-  EXPECT_EQ(imageExt("image/WEBP"), "webp");
-  EXPECT_EQ(imageExt("image/svg+xml"), "bin");
-  EXPECT_EQ(imageExt("image/"), "bin");
-  EXPECT_EQ(imageFingerprint("short"), "5:short");
-  EXPECT_EQ(imageFingerprint(std::string(20, 'x') + "0123456789abcdef"), "36:0123456789abcdef");
 }
 
 }  // namespace

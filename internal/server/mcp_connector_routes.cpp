@@ -6,16 +6,16 @@
 #include <algorithm>
 
 #include "config/mcp_user_store.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "mcp/manager.h"
 #include "mcp/secrets.h"
 #include "mcp/security.h"
 #include "mcp/server_config.h"
 #include "mcp/server_json.h"
 #include "runtime/json.h"
-#include "server/json_writer.h"
 #include "server/mcp_mask.h"
-#include "server/mux.h"
-#include "server/request_json.h"
 #include "server/server.h"
 
 namespace quillary::server {
@@ -50,14 +50,14 @@ struct WriteRequest {
   bool confirmInsecurePublic = false;
 };
 
-std::expected<WriteRequest, BodyError> decodeWrite(const Request& req) {
-  auto body = readJSONObject(req, kMaxMCPBody);
+std::expected<WriteRequest, httpd::BodyError> decodeWrite(const httpd::Request& req) {
+  auto body = httpd::readJSONObject(req, kMaxMCPBody);
   if (!body) return std::unexpected(body.error());
   WriteRequest out;
   std::optional<bool> confirm;
-  if (!stringMember(*body, "name", &out.name) || !stringMember(*body, "revision", &out.revision) ||
-      !boolMember(*body, "confirmInsecurePublic", &confirm)) {
-    return std::unexpected(BodyError::Invalid);
+  if (!httpd::stringMember(*body, "name", &out.name) || !httpd::stringMember(*body, "revision", &out.revision) ||
+      !httpd::boolMember(*body, "confirmInsecurePublic", &confirm)) {
+    return std::unexpected(httpd::BodyError::Invalid);
   }
   out.confirmInsecurePublic = confirm.value_or(false);
   auto it = body->find("server");
@@ -65,7 +65,7 @@ std::expected<WriteRequest, BodyError> decodeWrite(const Request& req) {
   return out;
 }
 
-std::string expectedMCPRevision(const Request& req, const std::string& bodyRevision) {
+std::string expectedMCPRevision(const httpd::Request& req, const std::string& bodyRevision) {
   std::string ifMatchHeader = req.header("If-Match");
   std::string xRevision = req.header("X-MCP-Revision");
   std::string query = req.query_value("revision");
@@ -79,40 +79,40 @@ std::string expectedMCPRevision(const Request& req, const std::string& bodyRevis
   return std::string(trimSpace(query));
 }
 
-void setMCPRevisionHeader(Response& res, const std::string& revision) {
+void setMCPRevisionHeader(httpd::Response& res, const std::string& revision) {
   res.set_header("Cache-Control", "no-store");
   if (revision.empty()) return;
   res.set_header("ETag", "\"" + revision + "\"");
   res.set_header("X-MCP-Revision", revision);
 }
 
-void writeMCPStoreError(Response& res, const runtime::Error& err) {
+void writeMCPStoreError(httpd::Response& res, const runtime::Error& err) {
   if (err.is(config::kMCPRevisionConflictCode)) {
-    return writeJSON(res, 409, Json{{"error", "MCP 配置已被外部修改，请刷新后重试"}, {"code", "mcp_revision_conflict"}});
+    return httpd::writeJSON(res, 409, Json{{"error", "MCP 配置已被外部修改，请刷新后重试"}, {"code", "mcp_revision_conflict"}});
   }
   if (err.is(kUserConfigDisabledCode)) {
-    return writeJSON(res, 409,
+    return httpd::writeJSON(res, 409,
                      Json{{"error", "MCP 用户连接器层已在 settings.toml 中关闭"}, {"code", "mcp_user_config_disabled"}});
   }
-  writeError(res, 500, err.message());
+  httpd::writeError(res, 500, err.message());
 }
 
-void writeMCPValidationError(Response& res, const runtime::Error& err) {
+void writeMCPValidationError(httpd::Response& res, const runtime::Error& err) {
   if (const auto* v = err.as<mcp::ServerValidationError>()) {
     OrderedJson body = OrderedJson::object();
     body["error"] = v->text();
     body["code"] = v->code;
     body["field"] = v->field;
-    return writeJSON(res, 400, body);
+    return httpd::writeJSON(res, 400, body);
   }
-  writeError(res, 400, err.message());
+  httpd::writeError(res, 400, err.message());
 }
 
-void writeSeedReadOnly(Response& res) {
-  writeJSON(res, 403, Json{{"error", "内置种子连接器只读"}, {"code", "mcp_seed_readonly"}});
+void writeSeedReadOnly(httpd::Response& res) {
+  httpd::writeJSON(res, 403, Json{{"error", "内置种子连接器只读"}, {"code", "mcp_seed_readonly"}});
 }
 
-void writeInvalidJSON(Response& res) { writeError(res, 400, "invalid json"); }
+void writeInvalidJSON(httpd::Response& res) { httpd::writeError(res, 400, "invalid json"); }
 
 std::vector<std::string> sortedKeys(const std::map<std::string, std::string>& m) {
   std::vector<std::string> out;
@@ -181,9 +181,9 @@ void Server::applyMCPLayers(const MCPLayers& layers) const {
   mgr_->SetServers(mcp::FromConfigMap(config::FilterEnabledMCPServers(merged)));
 }
 
-void Server::mcpRoutes(Mux& mux) {
-  auto bind = [this](void (Server::*fn)(Request&, Response&)) {
-    return [this, fn](Request& req, Response& res) { (this->*fn)(req, res); };
+void Server::mcpRoutes(httpd::Mux& mux) {
+  auto bind = [this](void (Server::*fn)(httpd::Request&, httpd::Response&)) {
+    return [this, fn](httpd::Request& req, httpd::Response& res) { (this->*fn)(req, res); };
   };
   mux.must_handle("GET /api/mcp/servers", bind(&Server::handleListMCPServers));
   mux.must_handle("POST /api/mcp/servers", bind(&Server::handleCreateMCPServer));
@@ -195,7 +195,7 @@ void Server::mcpRoutes(Mux& mux) {
   mux.must_handle("POST /api/mcp/servers/{name}/test", bind(&Server::handleTestMCPServer));
 }
 
-void Server::handleListMCPServers(Request&, Response& res) {
+void Server::handleListMCPServers(httpd::Request&, httpd::Response& res) {
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
   Servers merged = config::MergeMCPServers(layers->seed, layers->user);
@@ -204,28 +204,28 @@ void Server::handleListMCPServers(Request&, Response& res) {
     out.push_back(mcpServerView(name, entry, layers->seed, layers->user, layers->revision, mgr_.get()));
   }
   setMCPRevisionHeader(res, layers->revision);
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
-void Server::handleGetMCPServer(Request& req, Response& res) {
+void Server::handleGetMCPServer(httpd::Request& req, httpd::Response& res) {
   std::string name = req.path_value("name");
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
   Servers merged = config::MergeMCPServers(layers->seed, layers->user);
   auto it = merged.find(name);
-  if (it == merged.end()) return writeError(res, 404, "MCP server 不存在");
+  if (it == merged.end()) return httpd::writeError(res, 404, "MCP server 不存在");
   setMCPRevisionHeader(res, layers->revision);
   OrderedJson out = OrderedJson::object();
   out["revision"] = layers->revision;
   out["server"] = mcpServerView(name, it->second, layers->seed, layers->user, layers->revision, mgr_.get());
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
-void Server::handleCreateMCPServer(Request& req, Response& res) {
+void Server::handleCreateMCPServer(httpd::Request& req, httpd::Response& res) {
   auto body = decodeWrite(req);
-  if (answeredUnread(body, res)) return;
+  if (httpd::answeredUnread(body, res)) return;
   if (!body) return writeInvalidJSON(res);
-  if (body->name.empty()) return writeError(res, 400, "name 必填");
+  if (body->name.empty()) return httpd::writeError(res, 400, "name 必填");
   if (mcpSeed_.contains(body->name)) return writeSeedReadOnly(res);
   auto entry = mcp::ParseServerJSON(body->name, body->server);
   if (!entry) return writeMCPValidationError(res, entry.error());
@@ -234,7 +234,7 @@ void Server::handleCreateMCPServer(Request& req, Response& res) {
   }
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
-  if (layers->user.contains(body->name)) return writeError(res, 409, "同名用户连接器已存在");
+  if (layers->user.contains(body->name)) return httpd::writeError(res, 409, "同名用户连接器已存在");
   layers->user[body->name] = *entry;
   auto revision = saveMCPLayers(expectedMCPRevision(req, body->revision), *layers);
   if (!revision) return writeMCPStoreError(res, revision.error());
@@ -242,25 +242,25 @@ void Server::handleCreateMCPServer(Request& req, Response& res) {
   OrderedJson out = OrderedJson::object();
   out["revision"] = *revision;
   out["server"] = mcpServerView(body->name, *entry, layers->seed, layers->user, *revision, mgr_.get());
-  writeJSON(res, 201, out);
+  httpd::writeJSON(res, 201, out);
 }
 
-void Server::handleUpdateMCPServer(Request& req, Response& res) {
+void Server::handleUpdateMCPServer(httpd::Request& req, httpd::Response& res) {
   auto body = decodeWrite(req);
-  if (answeredUnread(body, res)) return;
+  if (httpd::answeredUnread(body, res)) return;
   if (!body) return writeInvalidJSON(res);
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
   auto stored = layers->user.find(name);
-  if (stored == layers->user.end()) return writeError(res, 404, "用户连接器不存在");
+  if (stored == layers->user.end()) return httpd::writeError(res, 404, "用户连接器不存在");
   std::string target = body->name.empty() ? name : body->name;
   if (target != name) {
     if (layers->seed.contains(target)) {
-      return writeJSON(res, 403, Json{{"error", "不能重命名为内置种子连接器"}, {"code", "mcp_seed_readonly"}});
+      return httpd::writeJSON(res, 403, Json{{"error", "不能重命名为内置种子连接器"}, {"code", "mcp_seed_readonly"}});
     }
-    if (layers->user.contains(target)) return writeError(res, 409, "目标名称已存在");
+    if (layers->user.contains(target)) return httpd::writeError(res, 409, "目标名称已存在");
   }
   auto entry = mcp::ParseServerJSON(target, body->server);
   if (!entry) return writeMCPValidationError(res, entry.error());
@@ -278,37 +278,37 @@ void Server::handleUpdateMCPServer(Request& req, Response& res) {
   OrderedJson out = OrderedJson::object();
   out["revision"] = *revision;
   out["server"] = mcpServerView(target, *resolved, layers->seed, layers->user, *revision, mgr_.get());
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
-void Server::handleDeleteMCPServer(Request& req, Response& res) {
+void Server::handleDeleteMCPServer(httpd::Request& req, httpd::Response& res) {
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
-  if (layers->user.erase(name) == 0) return writeError(res, 404, "用户连接器不存在");
+  if (layers->user.erase(name) == 0) return httpd::writeError(res, 404, "用户连接器不存在");
   auto revision = saveMCPLayers(expectedMCPRevision(req, ""), *layers);
   if (!revision) return writeMCPStoreError(res, revision.error());
   applyMCPLayers(*layers);
-  writeJSON(res, 200, Json{{"ok", true}, {"revision", *revision}});
+  httpd::writeJSON(res, 200, Json{{"ok", true}, {"revision", *revision}});
 }
 
-void Server::handleToggleMCPServer(Request& req, Response& res) {
+void Server::handleToggleMCPServer(httpd::Request& req, httpd::Response& res) {
   std::string name = req.path_value("name");
   if (mcpSeed_.contains(name)) return writeSeedReadOnly(res);
-  auto body = readJSONObject(req, kMaxMCPBody);
-  if (answeredUnread(body, res)) return;
+  auto body = httpd::readJSONObject(req, kMaxMCPBody);
+  if (httpd::answeredUnread(body, res)) return;
   std::string bodyRevision;
   std::optional<bool> enabled;
   // A body without "enabled" is refused rather than read as "disable".
-  if (!body || !stringMember(*body, "revision", &bodyRevision) || !boolMember(*body, "enabled", &enabled) ||
+  if (!body || !httpd::stringMember(*body, "revision", &bodyRevision) || !httpd::boolMember(*body, "enabled", &enabled) ||
       !enabled) {
     return writeInvalidJSON(res);
   }
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
   auto it = layers->user.find(name);
-  if (it == layers->user.end()) return writeError(res, 404, "用户连接器不存在");
+  if (it == layers->user.end()) return httpd::writeError(res, 404, "用户连接器不存在");
   it->second.enabled = *enabled;
   auto revision = saveMCPLayers(expectedMCPRevision(req, bodyRevision), *layers);
   if (!revision) return writeMCPStoreError(res, revision.error());
@@ -316,17 +316,17 @@ void Server::handleToggleMCPServer(Request& req, Response& res) {
   OrderedJson out = OrderedJson::object();
   out["revision"] = *revision;
   out["server"] = mcpServerView(name, it->second, layers->seed, layers->user, *revision, mgr_.get());
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
-void Server::handleImportMCPServers(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxMCPBody);
-  if (answeredUnread(body, res)) return;
+void Server::handleImportMCPServers(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxMCPBody);
+  if (httpd::answeredUnread(body, res)) return;
   std::string bodyRevision, text;
   std::optional<bool> allowInsecure, confirmPublic;
-  if (!body || !stringMember(*body, "revision", &bodyRevision) || !stringMember(*body, "text", &text) ||
-      !boolMember(*body, "allowInsecurePrivateNetwork", &allowInsecure) ||
-      !boolMember(*body, "confirmInsecurePublic", &confirmPublic)) {
+  if (!body || !httpd::stringMember(*body, "revision", &bodyRevision) || !httpd::stringMember(*body, "text", &text) ||
+      !httpd::boolMember(*body, "allowInsecurePrivateNetwork", &allowInsecure) ||
+      !httpd::boolMember(*body, "confirmInsecurePublic", &confirmPublic)) {
     return writeInvalidJSON(res);
   }
   mcp::ImportResult parsed = mcp::ParseImport(text);
@@ -361,20 +361,20 @@ void Server::handleImportMCPServers(Request& req, Response& res) {
   out["added"] = added;
   out["updated"] = updated;
   out["skipped"] = std::move(issues);
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
-void Server::handleTestMCPServer(Request& req, Response& res) {
+void Server::handleTestMCPServer(httpd::Request& req, httpd::Response& res) {
   std::string name = req.path_value("name");
   auto layers = loadMCPLayers();
   if (!layers) return writeMCPStoreError(res, layers.error());
   Servers merged = config::MergeMCPServers(layers->seed, layers->user);
   auto it = merged.find(name);
-  if (it == merged.end()) return writeError(res, 404, "MCP server 不存在");
+  if (it == merged.end()) return httpd::writeError(res, 404, "MCP server 不存在");
   if (it->second.enabled == false) {
-    return writeJSON(res, 409, Json{{"error", "连接器已关闭，启用后才能测试"}, {"code", "mcp_disabled"}});
+    return httpd::writeJSON(res, 409, Json{{"error", "连接器已关闭，启用后才能测试"}, {"code", "mcp_disabled"}});
   }
-  if (!mgr_) return writeError(res, 503, "MCP Manager 未启用");
+  if (!mgr_) return httpd::writeError(res, 503, "MCP Manager 未启用");
   auto ctx = req.ctx.with_timeout(kTestLimit);
   auto tools = mgr_->ListTools(ctx, name);
   OrderedJson status = mcp::ServerStatusToJSON(mgr_->Status(name));
@@ -383,7 +383,7 @@ void Server::handleTestMCPServer(Request& req, Response& res) {
     out["error"] = mcp::SanitizeError(&tools.error(), mcp::serverFromConfig(it->second));
     out["code"] = "mcp_test_failed";
     out["status"] = std::move(status);
-    return writeJSON(res, 502, out);
+    return httpd::writeJSON(res, 502, out);
   }
   std::vector<std::string> names;
   for (const auto& t : *tools) names.push_back(t.name);
@@ -391,7 +391,7 @@ void Server::handleTestMCPServer(Request& req, Response& res) {
   out["ok"] = true;
   out["tool_names"] = names;
   out["status"] = std::move(status);
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
 }  // namespace quillary::server

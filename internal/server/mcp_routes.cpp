@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/gate.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
 #include "mcp/manager.h"
 #include "mcp/proxy_tool.h"
 #include "runtime/json.h"
-#include "server/json_writer.h"
-#include "server/request_json.h"
 #include "server/server.h"
-#include "server/wps_bridge.h"
+#include "wps/doc_bridge.h"
 
 namespace quillary::server {
 namespace {
@@ -19,26 +19,26 @@ namespace {
 // bus, every other server goes to the shared manager.
 class TurnCaller : public mcp::Caller {
  public:
-  TurnCaller(std::shared_ptr<mcp::Manager> mgr, std::shared_ptr<WPSBuiltinServer> wps)
+  TurnCaller(std::shared_ptr<mcp::Manager> mgr, std::shared_ptr<wps::WPSBuiltinServer> wps)
       : mgr_(std::move(mgr)), wps_(std::move(wps)) {}
 
   runtime::Result<std::string> CallTool(const runtime::Context& ctx, std::string_view server, std::string_view tool,
                                         std::string_view arguments) override {
-    if (server == kWPSServerName) return wps_->Call(ctx, tool, arguments);
+    if (server == wps::kWPSServerName) return wps_->Call(ctx, tool, arguments);
     return mgr_->CallTool(ctx, server, tool, arguments);
   }
   runtime::Result<std::vector<mcp::ToolInfo>> ListTools(const runtime::Context& ctx, std::string_view server) override {
-    if (server == kWPSServerName) return wps_->Tools();
+    if (server == wps::kWPSServerName) return wps_->Tools();
     return mgr_->ListTools(ctx, server);
   }
   bool NeedsConfirm(std::string_view server) const override {
-    return server != kWPSServerName && mgr_->NeedsConfirm(server);
+    return server != wps::kWPSServerName && mgr_->NeedsConfirm(server);
   }
   std::vector<std::string> Servers() const override { return mgr_->Servers(); }
 
  private:
   std::shared_ptr<mcp::Manager> mgr_;
-  std::shared_ptr<WPSBuiltinServer> wps_;
+  std::shared_ptr<wps::WPSBuiltinServer> wps_;
 };
 
 }  // namespace
@@ -58,7 +58,7 @@ void Server::dropGate(const std::string& session_id) {
 std::shared_ptr<tool::Tool> Server::mcpTool(const std::string& session_id, std::shared_ptr<event::Bus> turn_bus) {
   if (!mgr_) return nullptr;
   std::weak_ptr<Server> weak = weak_from_this();
-  auto wps = std::make_shared<WPSBuiltinServer>(
+  auto wps = std::make_shared<wps::WPSBuiltinServer>(
       wpsBridge_,
       [weak] {
         auto self = weak.lock();
@@ -68,11 +68,11 @@ std::shared_ptr<tool::Tool> Server::mcpTool(const std::string& session_id, std::
   return std::make_shared<mcp::ProxyTool>(std::make_shared<TurnCaller>(mgr_, std::move(wps)), mcpGateFor(session_id));
 }
 
-void Server::handleWPSDocText(Request& req, Response& res) {
-  auto parsed = readJSONObject(req, 64 << 20);
-  if (!parsed) return writeBodyRefusal(res, parsed.error());
+void Server::handleWPSDocText(httpd::Request& req, httpd::Response& res) {
+  auto parsed = httpd::readJSONObject(req, 64 << 20);
+  if (!parsed) return httpd::writeBodyRefusal(res, parsed.error());
   const auto& body = *parsed;
-  WPSDocResponse answer;
+  wps::WPSDocResponse answer;
   bool ok = true;
   auto text = [&](const char* key, std::string& out) {
     auto it = body.find(key);
@@ -93,9 +93,9 @@ void Server::handleWPSDocText(Request& req, Response& res) {
     if (!it->is_number_integer()) ok = false;
     else answer.chars = it->get<std::int64_t>();
   }
-  if (!ok) return writeError(res, 400, "invalid json");
-  if (!wpsBridge_->Answer(std::move(answer))) return writeError(res, 404, "unknown request_id");
-  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  if (!ok) return httpd::writeError(res, 400, "invalid json");
+  if (!wpsBridge_->Answer(std::move(answer))) return httpd::writeError(res, 404, "unknown request_id");
+  httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
 }  // namespace quillary::server

@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
 #include "mcp/manager.h"
 #include "rag/client.h"
 #include "rag/metadata/orchestrator.h"
 #include "rag/records_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "server/json_writer.h"
-#include "server/request_json.h"
 #include "server/server.h"
 #include "server/year_searcher.h"
 
@@ -55,41 +55,41 @@ std::shared_ptr<const rag::metadata::Orchestrator> Server::metadataOrchestrator(
   return std::make_shared<const rag::metadata::Orchestrator>(d->RT, d->P, concurrency, yearFiller(cfg), *clock_);
 }
 
-void Server::handlePaperMetadataFill(Request& req, Response& res) {
+void Server::handlePaperMetadataFill(httpd::Request& req, httpd::Response& res) {
   auto orch = metadataOrchestrator();
-  if (!orch) return writeError(res, 503, "retrieval not configured");
+  if (!orch) return httpd::writeError(res, 503, "retrieval not configured");
   bool force = false;
-  auto body = readJSONObject(req, kMaxFillBody);
-  if (answeredUnread(body, res)) return;
+  auto body = httpd::readJSONObject(req, kMaxFillBody);
+  if (httpd::answeredUnread(body, res)) return;
   if (body) {
     if (auto it = body->find("force"); it != body->end() && it->is_boolean()) force = it->get<bool>();
   }
   auto paper = deps()->RT->GetPaper(req.ctx, req.path_value("id"));
-  if (!paper) return writeError(res, 404, "paper not found: " + paper.error().message());
+  if (!paper) return httpd::writeError(res, 404, "paper not found: " + paper.error().message());
   auto filled = orch->FillExisting(req.ctx, force, *paper);
-  if (!filled) return writeError(res, 500, filled.error().message());
-  writeJSON(res, 200, rag::paper_to_json(*filled));
+  if (!filled) return httpd::writeError(res, 500, filled.error().message());
+  httpd::writeJSON(res, 200, rag::paper_to_json(*filled));
 }
 
-void Server::handleBatchMetadataFill(Request& req, Response& res) {
+void Server::handleBatchMetadataFill(httpd::Request& req, httpd::Response& res) {
   auto orch = metadataOrchestrator();
-  if (!orch) return writeError(res, 503, "retrieval not configured");
-  auto body = readJSONObject(req, kMaxFillBody);
-  if (!body) return writeBodyRefusal(res, body.error());
+  if (!orch) return httpd::writeError(res, 503, "retrieval not configured");
+  auto body = httpd::readJSONObject(req, kMaxFillBody);
+  if (!body) return httpd::writeBodyRefusal(res, body.error());
   std::vector<std::string> ids;
   bool force = false;
   if (auto it = body->find("paper_ids"); it != body->end() && !it->is_null()) {
-    if (!it->is_array()) return writeError(res, 400, "invalid json");
+    if (!it->is_array()) return httpd::writeError(res, 400, "invalid json");
     for (const auto& id : *it) {
-      if (!id.is_string()) return writeError(res, 400, "invalid json");
+      if (!id.is_string()) return httpd::writeError(res, 400, "invalid json");
       ids.push_back(id.get<std::string>());
     }
   }
   if (auto it = body->find("force"); it != body->end() && !it->is_null()) {
-    if (!it->is_boolean()) return writeError(res, 400, "invalid json");
+    if (!it->is_boolean()) return httpd::writeError(res, 400, "invalid json");
     force = it->get<bool>();
   }
-  if (ids.empty()) return writeError(res, 400, "paper_ids required");
+  if (ids.empty()) return httpd::writeError(res, 400, "paper_ids required");
 
   res.status = 200;
   res.set_header("Content-Type", "text/event-stream");
@@ -97,7 +97,7 @@ void Server::handleBatchMetadataFill(Request& req, Response& res) {
   res.set_header("Connection", "keep-alive");
   runtime::Context ctx = req.ctx;
   std::shared_ptr<rag::metadata::FillStream> run = orch->Stream(ctx, std::move(ids), force);
-  res.stream = [run, ctx](StreamWriter& writer) {
+  res.stream = [run, ctx](httpd::StreamWriter& writer) {
     while (!ctx.done()) {
       auto tick = ctx.with_timeout(kKeepAliveEvery);
       auto record = run->Receive(tick);

@@ -8,13 +8,14 @@
 
 #include "fake_mcp/fake_mcp.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "mcp/manager.h"
 #include "rag/client.h"
 #include "runtime/json.h"
 #include "scripted_provider/scripted_provider.h"
 #include "server/boot_gate.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "server/year_searcher.h"
 
 namespace quillary::server {
@@ -46,12 +47,12 @@ class MetadataRoutesTest : public ::testing::Test {
     if (with_rag) deps->RT = std::make_shared<rag::Client>(rag_.base_url(), std::make_shared<rag::HttpClient>());
     options.deps = deps;
     server_ = Server::New(options);
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto routes = server_->Routes();
-    listener_->Serve([routes](Request& req, Response& res) {
-      if (!admit_request(req, "127.0.0.1", res)) return;
+    listener_->Serve([routes](httpd::Request& req, httpd::Response& res) {
+      if (!httpd::admit_request(req, "127.0.0.1", res)) return;
       routes(req, res);
     });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
@@ -89,7 +90,7 @@ class MetadataRoutesTest : public ::testing::Test {
   std::shared_ptr<testsupport::ScriptedProvider> provider_ = std::make_shared<testsupport::ScriptedProvider>();
   std::shared_ptr<config::Config> cfg_;
   std::shared_ptr<Server> server_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
 };
 

@@ -10,15 +10,16 @@
 
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
+#include "httpd/static_files.h"
 #include "rag/client.h"
 #include "rag/records_json.h"
 #include "rag/sources/position.h"
 #include "runtime/json.h"
 #include "server/import_scan.h"
-#include "server/json_writer.h"
-#include "server/request_json.h"
 #include "server/server.h"
-#include "server/static_files.h"
+#include "server/top_k.h"
 
 namespace quillary::server {
 namespace {
@@ -66,22 +67,22 @@ bool strictlyInside(const fs::path& outer, const fs::path& inner) {
 namespace {
 
 // Hands every piece to the scanner before it goes to the browser.
-class ScanningWriter : public StreamWriter {
+class ScanningWriter : public httpd::StreamWriter {
  public:
-  ScanningWriter(StreamWriter& inner, ImportFrameScanner& scanner) : inner_(inner), scanner_(scanner) {}
+  ScanningWriter(httpd::StreamWriter& inner, ImportFrameScanner& scanner) : inner_(inner), scanner_(scanner) {}
   bool write(std::string_view data) override {
     scanner_.feed(data);
     return inner_.write(data);
   }
 
  private:
-  StreamWriter& inner_;
+  httpd::StreamWriter& inner_;
   ImportFrameScanner& scanner_;
 };
 
 }  // namespace
 
-void Server::handleImportProgress(Request& req, Response& res) {
+void Server::handleImportProgress(httpd::Request& req, httpd::Response& res) {
   // The progress stream passes through unchanged and counts as an import in flight.
   auto reporter = errReport();
   serveRAGProxy(req, res);
@@ -96,7 +97,7 @@ void Server::handleImportProgress(Request& req, Response& res) {
       },
       clock_);
   if (res.stream) {
-    res.stream = [inner = std::move(res.stream), scanner](StreamWriter& writer) {
+    res.stream = [inner = std::move(res.stream), scanner](httpd::StreamWriter& writer) {
       ScanningWriter scanning(writer, *scanner);
       inner(scanning);
     };
@@ -105,97 +106,97 @@ void Server::handleImportProgress(Request& req, Response& res) {
   }
 }
 
-void Server::handleBatchDelete(Request& req, Response& res) {
+void Server::handleBatchDelete(httpd::Request& req, httpd::Response& res) {
   auto rt = clientOf(deps());
-  if (!rt) return writeError(res, 503, "retrieval not configured");
-  auto body = readJSONObject(req, kMaxBodyBytes, true);
-  if (answeredUnread(body, res)) return;
+  if (!rt) return httpd::writeError(res, 503, "retrieval not configured");
+  auto body = httpd::readJSONObject(req, kMaxBodyBytes, true);
+  if (httpd::answeredUnread(body, res)) return;
   std::vector<std::string> ids;
-  if (!body || !stringList(*body, "ids", ids)) return writeError(res, 400, "invalid json");
+  if (!body || !stringList(*body, "ids", ids)) return httpd::writeError(res, 400, "invalid json");
   bool permanent = false;
   if (auto it = body->find("permanent"); it != body->end() && !it->is_null()) {
-    if (!it->is_boolean()) return writeError(res, 400, "invalid json");
+    if (!it->is_boolean()) return httpd::writeError(res, 400, "invalid json");
     permanent = it->get<bool>();
   }
   auto deleted = rt->BatchDeletePapers(req.ctx, ids, permanent);
-  if (!deleted) return writeError(res, 500, deleted.error().message());
-  writeJSON(res, 200, nlohmann::json{{"deleted", *deleted}});
+  if (!deleted) return httpd::writeError(res, 500, deleted.error().message());
+  httpd::writeJSON(res, 200, nlohmann::json{{"deleted", *deleted}});
 }
 
-void Server::handleEmptyTrash(Request& req, Response& res) {
+void Server::handleEmptyTrash(httpd::Request& req, httpd::Response& res) {
   auto rt = clientOf(deps());
-  if (!rt) return writeError(res, 503, "retrieval not configured");
+  if (!rt) return httpd::writeError(res, 503, "retrieval not configured");
   auto emptied = rt->EmptyTrash(req.ctx);
-  if (!emptied) return writeError(res, 500, emptied.error().message());
-  writeJSON(res, 200, nlohmann::json{{"emptied", *emptied}});
+  if (!emptied) return httpd::writeError(res, 500, emptied.error().message());
+  httpd::writeJSON(res, 200, nlohmann::json{{"emptied", *emptied}});
 }
 
-void Server::handleDeletePaper(Request& req, Response& res) {
+void Server::handleDeletePaper(httpd::Request& req, httpd::Response& res) {
   // Only the exact value "true" deletes for good; anything else is the service's soft delete.
   if (req.query_value("permanent") != "true") return serveRAGProxy(req, res);
   auto rt = clientOf(deps());
-  if (!rt) return writeError(res, 503, "retrieval not configured");
+  if (!rt) return httpd::writeError(res, 503, "retrieval not configured");
   if (auto r = rt->DeletePaperPermanent(req.ctx, req.path_value("id")); !r) {
-    return writeError(res, 500, r.error().message());
+    return httpd::writeError(res, 500, r.error().message());
   }
-  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
-void Server::handleImage(Request& req, Response& res) {
+void Server::handleImage(httpd::Request& req, httpd::Response& res) {
   std::string paper_id = req.query_value("paper_id");
   std::string name = req.query_value("name");
-  if (paper_id.empty() || name.empty()) return writeError(res, 400, "paper_id and name required");
+  if (paper_id.empty() || name.empty()) return httpd::writeError(res, 400, "paper_id and name required");
   if (name.find("..") != std::string::npos || name.find_first_of("/\\") != std::string::npos) {
-    return writeError(res, 400, "invalid name");
+    return httpd::writeError(res, 400, "invalid name");
   }
   std::string data_dir = snapshotConfig().first.rag.data_dir;
-  if (data_dir.empty()) return writeError(res, 503, "data dir not configured");
+  if (data_dir.empty()) return httpd::writeError(res, 503, "data dir not configured");
   fs::path images = (fs::path(data_dir) / "images").lexically_normal();
   fs::path paper = (images / paper_id).lexically_normal();
   fs::path file = (paper / name).lexically_normal();
-  if (!strictlyInside(images, paper) || !strictlyInside(paper, file)) return writeError(res, 400, "invalid path");
-  serveFileInside(req, res, images, file);
-  if (res.status == 404) return writeError(res, 404, "image not found");
+  if (!strictlyInside(images, paper) || !strictlyInside(paper, file)) return httpd::writeError(res, 400, "invalid path");
+  httpd::serveFileInside(req, res, images, file);
+  if (res.status == 404) return httpd::writeError(res, 404, "image not found");
   if (res.status == 200 || res.status == 304) {
     res.set_header("Content-Type", imageContentType(file));
     res.set_header("Cache-Control", "public, max-age=86400");
   }
 }
 
-void Server::handleRetrieve(Request& req, Response& res) {
+void Server::handleRetrieve(httpd::Request& req, httpd::Response& res) {
   auto rt = clientOf(deps());
-  if (!rt) return writeError(res, 503, "retrieval not configured");
-  auto body = readJSONObject(req, kMaxBodyBytes, true);
-  if (answeredUnread(body, res)) return;
+  if (!rt) return httpd::writeError(res, 503, "retrieval not configured");
+  auto body = httpd::readJSONObject(req, kMaxBodyBytes, true);
+  if (httpd::answeredUnread(body, res)) return;
   rag::Options options;
   std::string query;
-  if (!body || !stringList(*body, "paper_ids", options.paper_ids)) return writeError(res, 400, "invalid json");
+  if (!body || !stringList(*body, "paper_ids", options.paper_ids)) return httpd::writeError(res, 400, "invalid json");
   if (auto it = body->find("query"); it != body->end() && !it->is_null()) {
-    if (!it->is_string()) return writeError(res, 400, "invalid json");
+    if (!it->is_string()) return httpd::writeError(res, 400, "invalid json");
     query = it->get<std::string>();
   }
   switch (topKMember(*body, &options.top_k)) {
     case TopK::Ok: break;
-    case TopK::NotInteger: return writeError(res, 400, "invalid json");
-    case TopK::OutOfRange: return writeError(res, 400, topKRangeError());
+    case TopK::NotInteger: return httpd::writeError(res, 400, "invalid json");
+    case TopK::OutOfRange: return httpd::writeError(res, 400, topKRangeError());
   }
-  if (query.empty()) return writeError(res, 400, "query required");
+  if (query.empty()) return httpd::writeError(res, 400, "query required");
   auto results = rt->Search(req.ctx, query, options);
-  if (!results) return writeError(res, 500, results.error().message());
+  if (!results) return httpd::writeError(res, 500, results.error().message());
   runtime::OrderedJson list = runtime::OrderedJson::array();
   for (const auto& r : *results) list.push_back(rag::result_to_json(r));
-  writeJSON(res, 200, list);
+  httpd::writeJSON(res, 200, list);
 }
 
-void Server::handleResolveSource(Request& req, Response& res) {
+void Server::handleResolveSource(httpd::Request& req, httpd::Response& res) {
   auto rt = clientOf(deps());
-  if (!rt) return writeError(res, 503, "retrieval not configured");
+  if (!rt) return httpd::writeError(res, 503, "retrieval not configured");
   std::string chunk_id = req.path_value("chunk_id");
   auto chunks = rt->GetChunks(req.ctx, {chunk_id});
-  if (!chunks || chunks->empty()) return writeError(res, 404, "chunk not found");
+  if (!chunks || chunks->empty()) return httpd::writeError(res, 404, "chunk not found");
   auto paper = rt->GetPaper(req.ctx, rag::paper_id_of_chunk(chunk_id));
-  if (!paper) return writeError(res, 404, "paper not found: " + paper.error().message());
-  writeJSON(res, 200, rag::sources::position_to_json(rag::sources::Resolve(chunks->front(), *paper)));
+  if (!paper) return httpd::writeError(res, 404, "paper not found: " + paper.error().message());
+  httpd::writeJSON(res, 200, rag::sources::position_to_json(rag::sources::Resolve(chunks->front(), *paper)));
 }
 
 }  // namespace quillary::server

@@ -12,11 +12,12 @@
 
 #include "errreport/reporter.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
-#include "server/rag_proxy.h"
+#include "ragservice/rag_proxy.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "session/manager.h"
 
 namespace quillary::server {
@@ -56,9 +57,9 @@ class PaperRoutesTest : public ::testing::Test {
     auto deps = std::make_shared<Deps>();
     if (with_client) deps->RT = std::make_shared<rag::Client>(rag_.base_url(), std::make_shared<rag::HttpClient>());
     options.deps = deps;
-    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.ragProxy = *ragservice::RagProxy::New(rag_.base_url());
     server_ = Server::New(options);
-    listener_ = std::move(*Listener::Bind({"127.0.0.1", 0}));
+    listener_ = std::move(*httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0)));
     listener_->Serve(server_->Routes());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
   }
@@ -79,7 +80,7 @@ class PaperRoutesTest : public ::testing::Test {
   fake_rag::FakeRagService rag_;
   std::shared_ptr<config::Config> cfg_;
   std::shared_ptr<Server> server_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
 };
 

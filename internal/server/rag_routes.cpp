@@ -4,15 +4,15 @@
 
 #include <httplib.h>
 
-#include "runtime/json.h"
-#include "server/json_writer.h"
-#include "server/rag_proxy.h"
-#include "server/server.h"
+#include "httpd/json_writer.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/format.h"
+#include "runtime/json.h"
+#include "server/server.h"
 
 namespace quillary::server {
 
-void Server::serveRAGProxy(Request& req, Response& res) {
+void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
   bool import = req.raw_path.size() >= 12 && req.raw_path.starts_with("/api/import/");
   if (import) importInflight_.fetch_add(1);
   if (!ragProxy_) {
@@ -30,7 +30,7 @@ void Server::serveRAGProxy(Request& req, Response& res) {
   };
 }
 
-void Server::handleHealth(Request&, Response& res) {
+void Server::handleHealth(httpd::Request&, httpd::Response& res) {
   auto [cfg, memory] = snapshotConfig();
   (void)memory;
   runtime::OrderedJson rag;
@@ -41,7 +41,7 @@ void Server::handleHealth(Request&, Response& res) {
   };
   std::string url = cfg.rag.service_url;
   if (!url.empty() && url.back() == '/') url.pop_back();
-  auto target = parseServiceURL(url.empty() ? std::string("http://") : url);
+  auto target = ragservice::parseServiceURL(url.empty() ? std::string("http://") : url);
   bool ok = false;
   long long latency = 0;
   std::string error;
@@ -53,7 +53,7 @@ void Server::handleHealth(Request&, Response& res) {
     client.set_connection_timeout(2, 0);
     client.set_read_timeout(2, 0);
     client.set_write_timeout(2, 0);
-    auto answer = client.Get(singleJoiningSlash(target->path, "/health"));
+    auto answer = client.Get(ragservice::singleJoiningSlash(target->path, "/health"));
     latency = elapsed();
     if (!answer) {
       error = "Get \"" + runtime::display_url(url) + "/health\": " + httplib::to_string(answer.error());
@@ -71,7 +71,7 @@ void Server::handleHealth(Request&, Response& res) {
   body["service"] = "quillary";
   body["model"] = cfg.llm.model;
   body["rag"] = std::move(rag);
-  writeJSON(res, 200, body);
+  httpd::writeJSON(res, 200, body);
 }
 
 }  // namespace quillary::server

@@ -29,24 +29,6 @@ std::string rfc3339UTC(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-RelayModelFetch upstreamRelayFetch() {
-  return [](const runtime::Context& ctx, const std::string& base,
-            const std::string& key) -> runtime::Result<std::vector<RelayModel>> {
-    auto list = fetchUpstreamModels(ctx, base, key);
-    if (!list) {
-      const auto& err = list.error();
-      if (isRelayUserBannedError(err)) return runtime::fail(runtime::Error::coded(std::string(kRelayUserBannedCode), err.message()));
-      if (const auto* status = err.as<UpstreamStatusError>()) {
-        return runtime::fail(runtime::Error::wrapping(RelayHTTPStatus{status->status_code}, err, err.message()));
-      }
-      return runtime::fail(err);
-    }
-    std::vector<RelayModel> out;
-    for (auto& m : *list) out.push_back({std::move(m.id), std::move(m.efforts)});
-    return out;
-  };
-}
-
 std::chrono::system_clock::time_point Server::wallNow() const { return now(); }
 
 std::vector<config::ChannelConfig> Server::EffectiveChannels(const config::Config& cfg) const {
@@ -61,17 +43,17 @@ void Server::runReload(std::string_view failureText) {
 }
 
 std::pair<config::ChannelConfig, std::optional<runtime::Error>> Server::buildRelayChannel(
-    const RelayCreds& creds, const std::string& defaultModel) {
+    const relay::RelayCreds& creds, const std::string& defaultModel) {
   std::chrono::seconds timeout;
   {
     std::lock_guard lock(configMu_);
     timeout = cfg_->llm.relay_models.LoginTimeout();
   }
   std::optional<runtime::Error> fetchErr;
-  std::vector<RelayModel> list;
+  std::vector<relay::RelayModel> list;
   if (relayModelFetch_) {
     auto ctx = runtime::Context().with_timeout(timeout);
-    auto fetched = relayModelFetch_(ctx, relayAPIBase(creds.BaseURL), creds.APIToken);
+    auto fetched = relayModelFetch_(ctx, relay::relayAPIBase(creds.BaseURL), creds.APIToken);
     if (fetched) {
       list = std::move(*fetched);
     } else {
@@ -79,17 +61,17 @@ std::pair<config::ChannelConfig, std::optional<runtime::Error>> Server::buildRel
       runtime::logger().warn("中转模型列表拉取失败,退回全局默认模型", {runtime::kv("err", fetched.error())});
     }
   }
-  auto ch = relayChannelFromList(creds, list);
+  auto ch = relay::relayChannelFromList(creds, list);
   if (ch.models.empty() && !defaultModel.empty()) {
     config::ChannelModelConfig entry;
     entry.id = defaultModel;
     ch.models.push_back(std::move(entry));
   }
-  if (!fetchErr && ch.models.empty()) fetchErr = relayListEmptyError();
+  if (!fetchErr && ch.models.empty()) fetchErr = relay::relayListEmptyError();
   return {std::move(ch), std::move(fetchErr)};
 }
 
-void Server::applyRelayCreds(std::shared_ptr<const RelayCreds> creds) {
+void Server::applyRelayCreds(std::shared_ptr<const relay::RelayCreds> creds) {
   if (creds) {
     relayCreds_.store(creds);
     if (!creds->BaseURL.empty() && !creds->APIToken.empty()) {
@@ -158,12 +140,12 @@ void Server::refreshRelayChannel(bool force) {
   }
   relayRefreshAt_.store(nowNs);
   auto ctx = runtime::Context().with_timeout(timeout);
-  auto list = relayModelFetch_(ctx, relayAPIBase(creds->BaseURL), creds->APIToken);
+  auto list = relayModelFetch_(ctx, relay::relayAPIBase(creds->BaseURL), creds->APIToken);
   // Credentials removed or replaced meanwhile: this answer belongs to an ended session.
   if (relayCreds_.load() != creds) return;
   if (!list) {
-    if (list.error().is(kRelayUserBannedCode)) {
-      blockRelayUser(std::string(kRelayUserBannedCode));
+    if (list.error().is(relay::kRelayUserBannedCode)) {
+      blockRelayUser(std::string(relay::kRelayUserBannedCode));
       runtime::logger().warn("账号中转已停用，停止模型列表刷新", {runtime::kv("err", list.error())});
       return;
     }
@@ -171,10 +153,10 @@ void Server::refreshRelayChannel(bool force) {
     setRelayModelsFailure(list.error(), true);
     return;
   }
-  auto ch = relayChannelFromList(*creds, *list);
+  auto ch = relay::relayChannelFromList(*creds, *list);
   if (ch.models.empty()) {
     runtime::logger().warn("中转模型列表为空,沿用旧快照");
-    setRelayModelsFailure(relayListEmptyError(), true);
+    setRelayModelsFailure(relay::relayListEmptyError(), true);
     return;
   }
   relayCh_.store(std::make_shared<const config::ChannelConfig>(std::move(ch)));
@@ -189,12 +171,12 @@ void Server::setRelayModelsSuccess(std::chrono::system_clock::time_point t) {
 }
 
 void Server::setRelayModelsFailure(const runtime::Error& err, bool keepSnapshot) {
-  auto proxies = relayProxyEnvNames();
+  auto proxies = relay::relayProxyEnvNames();
   std::lock_guard lock(relayModelsMu_);
   relayModels_.Status = keepSnapshot && relayModels_.LastSuccessAt ? "stale" : "fallback";
-  relayModels_.FailureType = classifyRelayModelsFailure(&err);
+  relayModels_.FailureType = relay::classifyRelayModelsFailure(&err);
   relayModels_.ProxyEnv = proxies;
-  relayAuthWarn_ = relayProxyModelWarning(proxies);
+  relayAuthWarn_ = relay::relayProxyModelWarning(proxies);
 }
 
 void Server::clearRelayModelsState() {
@@ -209,7 +191,7 @@ void Server::setRelayAuthWarning(std::string text) {
 }
 
 nlohmann::ordered_json Server::relayModelsInfo() const {
-  RelayModelsState state;
+  relay::RelayModelsState state;
   {
     std::lock_guard lock(relayModelsMu_);
     state = relayModels_;
@@ -224,7 +206,7 @@ nlohmann::ordered_json Server::relayModelsInfo() const {
   if (state.LastSuccessAt) view["last_success_at"] = rfc3339UTC(*state.LastSuccessAt);
   if (!state.FailureType.empty()) view["failure_type"] = state.FailureType;
   if (!state.ProxyEnv.empty()) view["proxy_env"] = state.ProxyEnv;
-  if (auto w = relayProxyModelWarning(state.ProxyEnv); !w.empty()) view["warning"] = w;
+  if (auto w = relay::relayProxyModelWarning(state.ProxyEnv); !w.empty()) view["warning"] = w;
   return view;
 }
 
@@ -242,7 +224,7 @@ void Server::blockRelayUser(const std::string& code) {
   applyRelayCreds(nullptr);
   std::lock_guard lock(relayModelsMu_);
   relayModels_ = {"fallback", std::nullopt, code, {}};
-  relayAuthWarn_ = relayUserBlockedMessage(code);
+  relayAuthWarn_ = relay::relayUserBlockedMessage(code);
 }
 
 }  // namespace quillary::server

@@ -10,10 +10,11 @@
 #include <random>
 
 #include "config/mcp_user_store.h"
+#include "httpd/transport.h"
 #include "mcp/manager.h"
 #include "runtime/json.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "session/manager.h"
 #include "skill/loader.h"
 
@@ -58,7 +59,7 @@ class RouteEnv {
     options.clock = &clock;
     if (o.adjust) o.adjust(options, dir);
     srv = Server::New(options);
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     if (!bound) throw std::runtime_error(bound.error().message());
     listener = std::move(*bound);
     listener->Serve(srv->Routes());
@@ -91,7 +92,7 @@ class RouteEnv {
   std::shared_ptr<mcp::Manager> mgr;
   std::shared_ptr<skill::Loader> skills;
   std::shared_ptr<Server> srv;
-  std::unique_ptr<Listener> listener;
+  std::unique_ptr<httpd::Listener> listener;
   std::unique_ptr<httplib::Client> client;
 };
 

@@ -1,19 +1,19 @@
 #include "server/server.h"
+#include "server/upstream_models.h"
 
 #include <filesystem>
 
+#include "announcements/announcements.h"
 #include "config/mcp_user_store.h"
-#include "mcp/manager.h"
 #include "event/bus.h"
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/static_files.h"
+#include "mcp/manager.h"
 #include "rag/client.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "server/json_writer.h"
-#include "server/announcements.h"
-#include "server/mux.h"
-#include "mcp/manager.h"
-#include "server/static_files.h"
-#include "server/wps_bridge.h"
+#include "wps/doc_bridge.h"
 
 namespace quillary::server {
 
@@ -34,12 +34,12 @@ Server::Server(ServerOptions options)
       runTurn_(options.runTurn),
       clock_(options.clock ? options.clock : &runtime::real_clock()),
       turns_(std::make_shared<TurnDrain>()),
-      wpsBridge_(std::make_shared<WPSDocBridge>()) {
+      wpsBridge_(std::make_shared<wps::WPSDocBridge>()) {
   upd_ = options.Upd;
   cloud_ = options.cloud;
   cloudSession_ = options.cloudSession;
   relayModelFetch_ = options.relayModelFetch ? options.relayModelFetch : upstreamRelayFetch();
-  annFeed_ = std::make_unique<AnnouncementFeed>();
+  annFeed_ = std::make_unique<announcements::AnnouncementFeed>();
   // A seed map given but empty stays empty; only an absent one falls back to the settings.
   if (options.mcpSeed) mcpSeed_ = config::MergeMCPServers(*options.mcpSeed, {});
   if (mcpSeed_.empty() && !options.mcpSeed) mcpSeed_ = config::MergeMCPServers(cfg_->mcp.servers, {});
@@ -57,7 +57,7 @@ std::shared_ptr<Server> Server::New(ServerOptions options) {
   if (s->mgr_) {
     // Listed with the other servers; a turn's calls reach it through that turn's own caller.
     std::weak_ptr<Server> weak = s;
-    s->mgr_->RegisterBuiltin(kWPSServerName, std::make_shared<WPSBuiltinServer>(s->wpsBridge_, [weak] {
+    s->mgr_->RegisterBuiltin(wps::kWPSServerName, std::make_shared<wps::WPSBuiltinServer>(s->wpsBridge_, [weak] {
       auto self = weak.lock();
       return self ? self->snapshotConfig().first : config::Config{};
     }));
@@ -115,8 +115,8 @@ bool Server::StopTurns(std::chrono::milliseconds wait) {
 
 namespace {
 
-Handler withErrorLog(Handler inner) {
-  return [inner = std::move(inner)](Request& req, Response& res) {
+httpd::Handler withErrorLog(httpd::Handler inner) {
+  return [inner = std::move(inner)](httpd::Request& req, httpd::Response& res) {
     auto start = std::chrono::steady_clock::now();
     inner(req, res);
     if (res.status < 400) return;
@@ -129,16 +129,16 @@ Handler withErrorLog(Handler inner) {
 
 }  // namespace
 
-Handler Server::LauncherHandler(std::string dir) {
-  return [dir = std::move(dir)](Request& req, Response& res) {
+httpd::Handler Server::LauncherHandler(std::string dir) {
+  return [dir = std::move(dir)](httpd::Request& req, httpd::Response& res) {
     res.set_header("Cache-Control", "no-cache");
-    serveFolder(req, res, dir, "/launcher/");
+    httpd::serveFolder(req, res, dir, "/launcher/");
   };
 }
 
-void Server::routes(Mux& mux) {
-  auto bind = [this](void (Server::*fn)(Request&, Response&)) {
-    return [this, fn](Request& req, Response& res) { (this->*fn)(req, res); };
+void Server::routes(httpd::Mux& mux) {
+  auto bind = [this](void (Server::*fn)(httpd::Request&, httpd::Response&)) {
+    return [this, fn](httpd::Request& req, httpd::Response& res) { (this->*fn)(req, res); };
   };
   mux.must_handle("GET /api/health", bind(&Server::handleHealth));
   mux.must_handle("POST /api/chat", bind(&Server::handleChat));
@@ -164,9 +164,9 @@ void Server::routes(Mux& mux) {
   mux.must_handle("DELETE /api/sessions/archived", bind(&Server::handleEmptyArchivedSessions));
   mux.must_handle("GET /api/sessions/{id}", bind(&Server::handleGetSession));
   mux.must_handle("GET /api/sessions/{id}/assets/{name}",
-                  [this](Request& req, Response& res) { handleSessionFile(req, res, "assets"); });
+                  [this](httpd::Request& req, httpd::Response& res) { handleSessionFile(req, res, "assets"); });
   mux.must_handle("GET /api/sessions/{id}/artifacts/{name}",
-                  [this](Request& req, Response& res) { handleSessionFile(req, res, "artifacts"); });
+                  [this](httpd::Request& req, httpd::Response& res) { handleSessionFile(req, res, "artifacts"); });
   mux.must_handle("GET /api/sessions/{id}/lanes/{name}", bind(&Server::handleGetLane));
   mux.must_handle("POST /api/sessions/{id}/branch", bind(&Server::handleSwitchBranch));
   mux.must_handle("PATCH /api/sessions/{id}", bind(&Server::handlePatchSession));
@@ -186,14 +186,14 @@ void Server::routes(Mux& mux) {
 
   if (!wpsAddonDir_.empty()) {
     std::string dir = wpsAddonDir_;
-    mux.must_handle("GET /wps-addon/", addonHandler(dir));
+    mux.must_handle("GET /wps-addon/", httpd::addonHandler(dir));
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::path(dir) / "favicon.ico", ec)) {
-      mux.must_handle("GET /favicon.ico", [dir](Request& req, Response& res) {
-        serveFileInside(req, res, dir, std::filesystem::path(dir) / "favicon.ico");
+      mux.must_handle("GET /favicon.ico", [dir](httpd::Request& req, httpd::Response& res) {
+        httpd::serveFileInside(req, res, dir, std::filesystem::path(dir) / "favicon.ico");
       });
     }
-    mux.must_handle("GET /{$}", [](Request&, Response& res) {
+    mux.must_handle("GET /{$}", [](httpd::Request&, httpd::Response& res) {
       res.status = 302;
       res.set_header("Location", "/wps-addon/app.html");
     });
@@ -201,17 +201,17 @@ void Server::routes(Mux& mux) {
   if (!launcherDir_.empty()) mux.must_handle("GET /launcher/", LauncherHandler(launcherDir_));
 }
 
-Handler Server::Routes() {
+httpd::Handler Server::Routes() {
   if (!mux_) {
-    mux_ = std::make_shared<Mux>();
+    mux_ = std::make_shared<httpd::Mux>();
     routes(*mux_);
   }
   auto mux = mux_;
   auto turns = turns_;
-  return withErrorLog([mux, turns](Request& req, Response& res) {
+  return withErrorLog([mux, turns](httpd::Request& req, httpd::Response& res) {
     // While the data folder moves, nothing may write into it; reads go on.
     if (turns->writesStopped() && req.method != "GET" && req.method != "HEAD") {
-      return writeError(res, 503, "migrating");
+      return httpd::writeError(res, 503, "migrating");
     }
     mux->serve(req, res);
   });

@@ -19,10 +19,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "config/config.h"
+#include "httpd/http.h"
+#include "relay/relay.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
-#include "server/http.h"
-#include "server/relay.h"
 #include "server/turn_drain.h"
 #include "wps/clean.h"
 
@@ -69,11 +69,21 @@ class Client;
 class SessionStore;
 }
 
+namespace quillary::httpd {
+class Mux;
+}
+namespace quillary::ragservice {
+class RagProxy;
+}
+namespace quillary::wps {
+class WPSDocBridge;
+}
+namespace quillary::announcements {
+struct AnnouncementFeed;
+}
+
 namespace quillary::server {
 
-class Mux;
-class RagProxy;
-class WPSDocBridge;
 struct TurnRequest;
 
 // The dependencies that change with the settings, replaced as a whole and never changed after
@@ -118,7 +128,7 @@ struct ServerOptions {
   std::shared_ptr<event::Bus> bus;
   std::shared_ptr<const Deps> deps;
   std::string userMemory;
-  std::shared_ptr<RagProxy> ragProxy;
+  std::shared_ptr<ragservice::RagProxy> ragProxy;
   std::string version;
   std::string wpsAddonDir;
   std::string wpsJsaddonsDir;
@@ -152,7 +162,7 @@ struct ServerOptions {
   std::shared_ptr<const account::Client> cloud;
   std::shared_ptr<account::SessionStore> cloudSession;
   // How the relay's model list is fetched; absent: the upstream model list of the relay.
-  RelayModelFetch relayModelFetch;
+  relay::RelayModelFetch relayModelFetch;
   // The newest lines of the in-memory log, oldest first; may be absent.
   std::function<std::vector<std::string>(std::size_t n)> logTail;
   // A path in the state folder; absent: the user's state folder.
@@ -162,7 +172,6 @@ struct ServerOptions {
   std::string settingsNotice;
 };
 
-struct AnnouncementFeed;
 struct BundleRequest;
 struct BundleResult;
 
@@ -178,14 +187,14 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<errreport::Reporter> errReport() const { return errReport_.load(); }
   std::shared_ptr<const Deps> deps() const { return deps_.load(); }
   // Called with the new relay credentials (or none); must return at once.
-  void SetCredsHook(std::function<void(std::shared_ptr<const RelayCreds>)> fn) { onCredsChange_ = std::move(fn); }
+  void SetCredsHook(std::function<void(std::shared_ptr<const relay::RelayCreds>)> fn) { onCredsChange_ = std::move(fn); }
   // Called after a saved change flipped the rerank switch; must return at once.
   void SetRerankFlipHook(std::function<void()> fn) { onRerankFlip_ = std::move(fn); }
 
   // Account session and relay channel.
   void RestoreSession(const runtime::Context& ctx);
   std::vector<config::ChannelConfig> EffectiveChannels(const config::Config& cfg) const;
-  std::shared_ptr<const RelayCreds> RelayCredentials() const { return relayCreds_.load(); }
+  std::shared_ptr<const relay::RelayCreds> RelayCredentials() const { return relayCreds_.load(); }
   void refreshRelayChannel(bool force);
   // The relay model state as GET /api/config shows it.
   nlohmann::ordered_json relayModelsInfo() const;
@@ -193,8 +202,8 @@ class Server : public std::enable_shared_from_this<Server> {
   void blockRelayUser(const std::string& code);
 
   // The request handler: the route table behind the error-logging wrapper.
-  Handler Routes();
-  static Handler LauncherHandler(std::string dir);
+  httpd::Handler Routes();
+  static httpd::Handler LauncherHandler(std::string dir);
 
   // A copy of the live settings and the user memory text.
   std::pair<config::Config, std::string> snapshotConfig() const;
@@ -222,61 +231,61 @@ class Server : public std::enable_shared_from_this<Server> {
   // The turn's MCP proxy tool, or null without an MCP manager. Calls of the in-process "wps"
   // server publish their document request on `turn_bus`, so only this turn's stream sees it.
   std::shared_ptr<tool::Tool> mcpTool(const std::string& session_id, std::shared_ptr<event::Bus> turn_bus);
-  const std::shared_ptr<WPSDocBridge>& wpsBridge() const { return wpsBridge_; }
+  const std::shared_ptr<wps::WPSDocBridge>& wpsBridge() const { return wpsBridge_; }
 
  private:
   explicit Server(ServerOptions options);
-  void routes(Mux& mux);
+  void routes(httpd::Mux& mux);
   runtime::Clock::TimePoint now() const;
 
-  void handleHealth(Request& req, Response& res);
-  void serveRAGProxy(Request& req, Response& res);
-  void handleChat(Request& req, Response& res);
-  void handleChatConfirm(Request& req, Response& res);
+  void handleHealth(httpd::Request& req, httpd::Response& res);
+  void serveRAGProxy(httpd::Request& req, httpd::Response& res);
+  void handleChat(httpd::Request& req, httpd::Response& res);
+  void handleChatConfirm(httpd::Request& req, httpd::Response& res);
   // What the chat stream does with an event besides writing it: a breadcrumb for a retry, and
   // the end of the account session when the relay refused the user.
   void noteStreamedEvent(const event::Event& event);
   void blockRelayUserFromEvent(const event::Event& event);
-  void handleListSessions(Request& req, Response& res);
-  void handleCreateSession(Request& req, Response& res);
-  void handleListArchivedSessions(Request& req, Response& res);
-  void handleEmptyArchivedSessions(Request& req, Response& res);
-  void handleGetSession(Request& req, Response& res);
-  void handleSessionFile(Request& req, Response& res, const char* folder);
-  void handleGetLane(Request& req, Response& res);
-  void handleSwitchBranch(Request& req, Response& res);
-  void handlePatchSession(Request& req, Response& res);
-  void handleDeleteSession(Request& req, Response& res);
-  void handlePinSession(Request& req, Response& res);
-  void handleWPSDocText(Request& req, Response& res);
-  void handleImportProgress(Request& req, Response& res);
-  void handleBatchDelete(Request& req, Response& res);
-  void handleEmptyTrash(Request& req, Response& res);
-  void handleDeletePaper(Request& req, Response& res);
-  void handleRetrieve(Request& req, Response& res);
-  void handleImage(Request& req, Response& res);
-  void handleResolveSource(Request& req, Response& res);
-  void updateRoutes(Mux& mux);
-  void handleWPSStatus(Request& req, Response& res);
-  void handleWPSRegister(Request& req, Response& res);
-  void handlePaperMetadataFill(Request& req, Response& res);
-  void handleBatchMetadataFill(Request& req, Response& res);
+  void handleListSessions(httpd::Request& req, httpd::Response& res);
+  void handleCreateSession(httpd::Request& req, httpd::Response& res);
+  void handleListArchivedSessions(httpd::Request& req, httpd::Response& res);
+  void handleEmptyArchivedSessions(httpd::Request& req, httpd::Response& res);
+  void handleGetSession(httpd::Request& req, httpd::Response& res);
+  void handleSessionFile(httpd::Request& req, httpd::Response& res, const char* folder);
+  void handleGetLane(httpd::Request& req, httpd::Response& res);
+  void handleSwitchBranch(httpd::Request& req, httpd::Response& res);
+  void handlePatchSession(httpd::Request& req, httpd::Response& res);
+  void handleDeleteSession(httpd::Request& req, httpd::Response& res);
+  void handlePinSession(httpd::Request& req, httpd::Response& res);
+  void handleWPSDocText(httpd::Request& req, httpd::Response& res);
+  void handleImportProgress(httpd::Request& req, httpd::Response& res);
+  void handleBatchDelete(httpd::Request& req, httpd::Response& res);
+  void handleEmptyTrash(httpd::Request& req, httpd::Response& res);
+  void handleDeletePaper(httpd::Request& req, httpd::Response& res);
+  void handleRetrieve(httpd::Request& req, httpd::Response& res);
+  void handleImage(httpd::Request& req, httpd::Response& res);
+  void handleResolveSource(httpd::Request& req, httpd::Response& res);
+  void updateRoutes(httpd::Mux& mux);
+  void handleWPSStatus(httpd::Request& req, httpd::Response& res);
+  void handleWPSRegister(httpd::Request& req, httpd::Response& res);
+  void handlePaperMetadataFill(httpd::Request& req, httpd::Response& res);
+  void handleBatchMetadataFill(httpd::Request& req, httpd::Response& res);
   // The web year lookup, when an MCP server named "exa" is known.
   std::optional<rag::metadata::YearFiller> yearFiller(const config::Config& cfg) const;
   // Null without a retrieval-service client.
   std::shared_ptr<const rag::metadata::Orchestrator> metadataOrchestrator() const;
-  void accountRoutes(Mux& mux);
-  void announcementRoutes(Mux& mux);
-  void feedbackRoutes(Mux& mux);
+  void accountRoutes(httpd::Mux& mux);
+  void announcementRoutes(httpd::Mux& mux);
+  void feedbackRoutes(httpd::Mux& mux);
   BundleResult buildFeedbackBundle(const runtime::Context& ctx, const BundleRequest& req);
   std::string bundleEnvironment(const runtime::Context& ctx, const BundleRequest& req, const std::string& meta) const;
   std::string ragHealthLine(const runtime::Context& ctx) const;
   // The stored token, or none after answering 503 (no account service) or 401 (signed out).
-  std::optional<std::string> requireCloudToken(Response& res) const;
+  std::optional<std::string> requireCloudToken(httpd::Response& res) const;
 
   // Relay state (relay_state.cpp).
-  void applyRelayCreds(std::shared_ptr<const RelayCreds> creds);
-  std::pair<config::ChannelConfig, std::optional<runtime::Error>> buildRelayChannel(const RelayCreds& creds,
+  void applyRelayCreds(std::shared_ptr<const relay::RelayCreds> creds);
+  std::pair<config::ChannelConfig, std::optional<runtime::Error>> buildRelayChannel(const relay::RelayCreds& creds,
                                                                                   const std::string& defaultModel);
   void fixupDefaultModel();
   void setRelayModelsSuccess(std::chrono::system_clock::time_point t);
@@ -289,62 +298,62 @@ class Server : public std::enable_shared_from_this<Server> {
   std::chrono::system_clock::time_point wallNow() const;
 
   // MCP connector routes (mcp_connector_routes.cpp).
-  void mcpRoutes(Mux& mux);
-  void handleListMCPServers(Request& req, Response& res);
-  void handleGetMCPServer(Request& req, Response& res);
-  void handleCreateMCPServer(Request& req, Response& res);
-  void handleUpdateMCPServer(Request& req, Response& res);
-  void handleDeleteMCPServer(Request& req, Response& res);
-  void handleToggleMCPServer(Request& req, Response& res);
-  void handleImportMCPServers(Request& req, Response& res);
-  void handleTestMCPServer(Request& req, Response& res);
+  void mcpRoutes(httpd::Mux& mux);
+  void handleListMCPServers(httpd::Request& req, httpd::Response& res);
+  void handleGetMCPServer(httpd::Request& req, httpd::Response& res);
+  void handleCreateMCPServer(httpd::Request& req, httpd::Response& res);
+  void handleUpdateMCPServer(httpd::Request& req, httpd::Response& res);
+  void handleDeleteMCPServer(httpd::Request& req, httpd::Response& res);
+  void handleToggleMCPServer(httpd::Request& req, httpd::Response& res);
+  void handleImportMCPServers(httpd::Request& req, httpd::Response& res);
+  void handleTestMCPServer(httpd::Request& req, httpd::Response& res);
   struct MCPLayers;
   runtime::Result<MCPLayers> loadMCPLayers() const;
   runtime::Result<std::string> saveMCPLayers(const std::string& expected, const MCPLayers& layers) const;
   void applyMCPLayers(const MCPLayers& layers) const;
 
   // Application action and launcher routes (app_routes.cpp).
-  void appRoutes(Mux& mux);
-  void handleAppInfo(Request& req, Response& res);
-  void handleLauncherShow(Request& req, Response& res);
-  void handleAppQuit(Request& req, Response& res);
-  void handleAppOpenUI(Request& req, Response& res);
-  void handleAppOpenWebsite(Request& req, Response& res);
-  void handleAppOpenLogs(Request& req, Response& res);
-  void handleAppOpenWps(Request& req, Response& res);
-  void handleAppCleanWpsCache(Request& req, Response& res);
-  void handleAppAutostart(Request& req, Response& res);
-  void handleAppRestartRAG(Request& req, Response& res);
+  void appRoutes(httpd::Mux& mux);
+  void handleAppInfo(httpd::Request& req, httpd::Response& res);
+  void handleLauncherShow(httpd::Request& req, httpd::Response& res);
+  void handleAppQuit(httpd::Request& req, httpd::Response& res);
+  void handleAppOpenUI(httpd::Request& req, httpd::Response& res);
+  void handleAppOpenWebsite(httpd::Request& req, httpd::Response& res);
+  void handleAppOpenLogs(httpd::Request& req, httpd::Response& res);
+  void handleAppOpenWps(httpd::Request& req, httpd::Response& res);
+  void handleAppCleanWpsCache(httpd::Request& req, httpd::Response& res);
+  void handleAppAutostart(httpd::Request& req, httpd::Response& res);
+  void handleAppRestartRAG(httpd::Request& req, httpd::Response& res);
 
   // Settings routes (config_routes.cpp) and connection tests (connection_routes.cpp).
-  void configRoutes(Mux& mux);
-  void handleGetConfig(Request& req, Response& res);
-  void handlePutConfig(Request& req, Response& res);
-  void putUserMemory(const nlohmann::json& fields, Response& res);
+  void configRoutes(httpd::Mux& mux);
+  void handleGetConfig(httpd::Request& req, httpd::Response& res);
+  void handlePutConfig(httpd::Request& req, httpd::Response& res);
+  void putUserMemory(const nlohmann::json& fields, httpd::Response& res);
   // Saves `next`, then publishes it as the live settings and runs the reload hook (a reload
   // failure is only logged). The caller holds configMu_; the reload hook must not take it.
   runtime::Result<void> applyConfigChange(config::Config next);
-  void handleListModels(Request& req, Response& res);
-  void handleProbeModels(Request& req, Response& res);
-  void handleTestConfig(Request& req, Response& res);
+  void handleListModels(httpd::Request& req, httpd::Response& res);
+  void handleProbeModels(httpd::Request& req, httpd::Response& res);
+  void handleTestConfig(httpd::Request& req, httpd::Response& res);
 
   // Skill routes (skill_routes.cpp).
-  void skillRoutes(Mux& mux);
-  void handleListSkills(Request& req, Response& res);
-  void handleRescanSkills(Request& req, Response& res);
-  void handleGetSkill(Request& req, Response& res);
-  void handleCreateSkill(Request& req, Response& res);
-  void handleUpdateSkill(Request& req, Response& res);
-  void handleSetSkillModelInvocation(Request& req, Response& res);
-  void handleDeleteSkill(Request& req, Response& res);
+  void skillRoutes(httpd::Mux& mux);
+  void handleListSkills(httpd::Request& req, httpd::Response& res);
+  void handleRescanSkills(httpd::Request& req, httpd::Response& res);
+  void handleGetSkill(httpd::Request& req, httpd::Response& res);
+  void handleCreateSkill(httpd::Request& req, httpd::Response& res);
+  void handleUpdateSkill(httpd::Request& req, httpd::Response& res);
+  void handleSetSkillModelInvocation(httpd::Request& req, httpd::Response& res);
+  void handleDeleteSkill(httpd::Request& req, httpd::Response& res);
   void cleanupSkillTrash(const runtime::Context& ctx) const;
 
   // Data-folder routes (state_routes.cpp).
-  void stateRoutes(Mux& mux);
-  void handleStateDataDir(Request& req, Response& res);
-  void handleStateValidate(Request& req, Response& res);
-  void handleStateMigrate(Request& req, Response& res);
-  void handleStateOpen(Request& req, Response& res);
+  void stateRoutes(httpd::Mux& mux);
+  void handleStateDataDir(httpd::Request& req, httpd::Response& res);
+  void handleStateValidate(httpd::Request& req, httpd::Response& res);
+  void handleStateMigrate(httpd::Request& req, httpd::Response& res);
+  void handleStateOpen(httpd::Request& req, httpd::Response& res);
 
   // Marks the session busy with a turn that `ctx` cancels; refused when it already was or while
   // writes are stopped.
@@ -362,7 +371,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<event::Bus> bus_;
   std::atomic<std::shared_ptr<const Deps>> deps_;
   std::function<runtime::Result<void>(const config::Config&)> reloadFn_;
-  std::shared_ptr<RagProxy> ragProxy_;
+  std::shared_ptr<ragservice::RagProxy> ragProxy_;
   std::string version_;
   std::string wpsAddonDir_;
   std::string wpsJsaddonsDir_;
@@ -383,25 +392,25 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::mutex mcpGatesMu_;
   std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
-  std::shared_ptr<WPSDocBridge> wpsBridge_;
+  std::shared_ptr<wps::WPSDocBridge> wpsBridge_;
   std::shared_ptr<update::Manager> upd_;
   std::atomic<std::shared_ptr<errreport::Reporter>> errReport_;
 
-  std::shared_ptr<Mux> mux_;
+  std::shared_ptr<httpd::Mux> mux_;
 
   std::shared_ptr<const account::Client> cloud_;
   std::shared_ptr<account::SessionStore> cloudSession_;
-  RelayModelFetch relayModelFetch_;
-  std::function<void(std::shared_ptr<const RelayCreds>)> onCredsChange_;
+  relay::RelayModelFetch relayModelFetch_;
+  std::function<void(std::shared_ptr<const relay::RelayCreds>)> onCredsChange_;
   std::function<void()> onRerankFlip_;
-  std::atomic<std::shared_ptr<const RelayCreds>> relayCreds_;
+  std::atomic<std::shared_ptr<const relay::RelayCreds>> relayCreds_;
   std::atomic<std::shared_ptr<const config::ChannelConfig>> relayCh_;
   std::atomic<std::int64_t> relayRefreshAt_{0};
   std::mutex relayRefreshMu_;
   mutable std::mutex relayModelsMu_;
-  RelayModelsState relayModels_;
+  relay::RelayModelsState relayModels_;
   std::string relayAuthWarn_;
-  std::unique_ptr<AnnouncementFeed> annFeed_;
+  std::unique_ptr<announcements::AnnouncementFeed> annFeed_;
   // The restart after a data-folder move; last, so it is joined before anything else goes.
   std::jthread restartTask_;
 };

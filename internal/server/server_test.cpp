@@ -12,12 +12,13 @@
 
 #include "event/bus.h"
 #include "fake_rag/fake_rag.h"
+#include "httpd/transport.h"
 #include "loopback/raw_http.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/json.h"
 #include "server/boot_gate.h"
 #include "server/chat.h"
-#include "server/rag_proxy.h"
-#include "server/transport.h"
+#include "server/control_requests.h"
 #include "session/manager.h"
 
 namespace quillary::server {
@@ -64,7 +65,7 @@ class ServerTest : public ::testing::Test {
     ServerOptions options;
     options.cfg = cfg_;
     options.sessions = sessions_;
-    options.ragProxy = *RagProxy::New(rag_.base_url());
+    options.ragProxy = *ragservice::RagProxy::New(rag_.base_url());
     options.runTurn = [this](const TurnRequest& turn) -> runtime::Result<PreparedTurn> {
       PreparedTurn prepared;
       prepared.run = [this, session = turn.session, bus = turn.bus,
@@ -96,18 +97,18 @@ class ServerTest : public ::testing::Test {
     };
     server_ = Server::New(options);
     gate_ = std::make_shared<BootGate>(bootMux(nullptr, nullptr));
-    ListenerOptions listening;
+    httpd::ListenerOptions listening = apiListenerOptions("127.0.0.1", 0);
     listening.on_worker_threads = [this](int n) {
       std::lock_guard lock(threadsMu_);
       threads_ = n;
       threadsCv_.notify_all();
     };
-    auto bound = Listener::Bind(listening);
+    auto bound = httpd::Listener::Bind(listening);
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto gate = gate_;
-    listener_->Serve([gate](Request& req, Response& res) {
-      if (!admit_request(req, "127.0.0.1", res)) return;
+    listener_->Serve([gate](httpd::Request& req, httpd::Response& res) {
+      if (!httpd::admit_request(req, "127.0.0.1", res)) return;
       gate->ServeHTTP(req, res);
     });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
@@ -132,7 +133,7 @@ class ServerTest : public ::testing::Test {
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<Server> server_;
   std::shared_ptr<BootGate> gate_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
   TurnLatch latch_;
   std::mutex threadsMu_;
@@ -309,7 +310,7 @@ TEST_F(ServerTest, AChatClientThatHangsUpFreesTheSessionAtOnce) {
 
 TEST_F(ServerTest, ControlRoutesAnswerWhileTricklingBodiesHoldEveryWorker) {
   promote();
-  const int workers = ListenerOptions().max_workers;
+  const int workers = httpd::ListenerOptions().max_workers;
   std::vector<std::unique_ptr<testsupport::RawHttp>> trickles;
   for (int i = 0; i < workers; ++i) {
     trickles.push_back(std::make_unique<testsupport::RawHttp>(listener_->port()));
@@ -364,11 +365,11 @@ TEST(ChatTitle, KeepsThirtyCharactersAndFallsBack) {
 }
 
 TEST(ProxyPaths, JoinWithOneSlash) {
-  EXPECT_EQ(singleJoiningSlash("/base/", "/api/papers"), "/base/api/papers");
-  EXPECT_EQ(singleJoiningSlash("/base", "/api/papers"), "/base/api/papers");
-  EXPECT_EQ(singleJoiningSlash("", "/api/papers"), "/api/papers");
-  EXPECT_EQ(singleJoiningSlash("/base", ""), "/base");
-  EXPECT_FALSE(RagProxy::New("http:///nohost").has_value());
+  EXPECT_EQ(ragservice::singleJoiningSlash("/base/", "/api/papers"), "/base/api/papers");
+  EXPECT_EQ(ragservice::singleJoiningSlash("/base", "/api/papers"), "/base/api/papers");
+  EXPECT_EQ(ragservice::singleJoiningSlash("", "/api/papers"), "/api/papers");
+  EXPECT_EQ(ragservice::singleJoiningSlash("/base", ""), "/base");
+  EXPECT_FALSE(ragservice::RagProxy::New("http:///nohost").has_value());
 }
 
 }  // namespace

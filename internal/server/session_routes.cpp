@@ -1,13 +1,13 @@
 // Session routes: list, create, read, rename, archive, pin, branch and delete sessions, and the
 // stored files of a session.
 
+#include "httpd/json_writer.h"
+#include "httpd/request_json.h"
+#include "httpd/static_files.h"
 #include "provider/message_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "server/json_writer.h"
-#include "server/request_json.h"
 #include "server/server.h"
-#include "server/static_files.h"
 #include "session/ids.h"
 #include "session/manager.h"
 #include "session/meta.h"
@@ -114,120 +114,120 @@ OrderedJson sessionView(session::Session& s) {
 
 }  // namespace
 
-void Server::handleListSessions(Request&, Response& res) {
+void Server::handleListSessions(httpd::Request&, httpd::Response& res) {
   auto list = sessions_->List();
-  if (!list) return writeError(res, 500, list.error().message());
-  writeJSON(res, 200, metas_json(*list));
+  if (!list) return httpd::writeError(res, 500, list.error().message());
+  httpd::writeJSON(res, 200, metas_json(*list));
 }
 
-void Server::handleCreateSession(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxBodyBytes);
-  if (answeredUnread(body, res)) return;
+void Server::handleCreateSession(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxBodyBytes);
+  if (httpd::answeredUnread(body, res)) return;
   std::string title = body ? runtime::value_or<std::string>(*body, "title", "") : "";
   auto created = sessions_->Create(title);
-  if (!created) return writeError(res, 500, created.error().message());
-  writeJSON(res, 201, meta_json((*created)->Meta()));
+  if (!created) return httpd::writeError(res, 500, created.error().message());
+  httpd::writeJSON(res, 201, meta_json((*created)->Meta()));
 }
 
-void Server::handleListArchivedSessions(Request&, Response& res) {
+void Server::handleListArchivedSessions(httpd::Request&, httpd::Response& res) {
   auto list = sessions_->ListArchived();
-  if (!list) return writeError(res, 500, list.error().message());
-  writeJSON(res, 200, metas_json(*list));
+  if (!list) return httpd::writeError(res, 500, list.error().message());
+  httpd::writeJSON(res, 200, metas_json(*list));
 }
 
-void Server::handleEmptyArchivedSessions(Request&, Response& res) {
+void Server::handleEmptyArchivedSessions(httpd::Request&, httpd::Response& res) {
   auto result = sessions_->EmptyArchived();
-  if (result.error) return writeError(res, 500, result.error->message());
-  writeJSON(res, 200, nlohmann::json{{"emptied", result.removed}});
+  if (result.error) return httpd::writeError(res, 500, result.error->message());
+  httpd::writeJSON(res, 200, nlohmann::json{{"emptied", result.removed}});
 }
 
-void Server::handleGetSession(Request& req, Response& res) {
+void Server::handleGetSession(httpd::Request& req, httpd::Response& res) {
   auto s = sessions_->Get(req.path_value("id"));
-  if (!s) return writeError(res, 404, "session not found");
-  writeJSON(res, 200, sessionView(**s));
+  if (!s) return httpd::writeError(res, 404, "session not found");
+  httpd::writeJSON(res, 200, sessionView(**s));
 }
 
-void Server::handleSessionFile(Request& req, Response& res, const char* folder) {
+void Server::handleSessionFile(httpd::Request& req, httpd::Response& res, const char* folder) {
   bool assets = std::string_view(folder) == "assets";
   std::string name = req.path_value("name");
-  if (!safe_file_name(name)) return writeError(res, 400, assets ? "invalid asset name" : "invalid artifact name");
+  if (!httpd::safe_file_name(name)) return httpd::writeError(res, 400, assets ? "invalid asset name" : "invalid artifact name");
   auto s = sessions_->Get(req.path_value("id"));
-  if (!s) return writeError(res, 404, "session not found");
+  if (!s) return httpd::writeError(res, 404, "session not found");
   std::string id = (*s)->Meta().id;
-  if (!session::valid_session_id(id)) return writeError(res, 404, "session not found");
+  if (!session::valid_session_id(id)) return httpd::writeError(res, 404, "session not found");
   // Served like the other static folders: a link that leads out of the folder is refused.
   auto dir = sessions_->Dir() / id / folder;
-  serveFileInside(req, res, dir, dir / name);
-  if (res.status == 404) writeError(res, 404, assets ? "asset not found" : "artifact not found");
+  httpd::serveFileInside(req, res, dir, dir / name);
+  if (res.status == 404) httpd::writeError(res, 404, assets ? "asset not found" : "artifact not found");
 }
 
-void Server::handleGetLane(Request& req, Response& res) {
+void Server::handleGetLane(httpd::Request& req, httpd::Response& res) {
   auto s = sessions_->Get(req.path_value("id"));
-  if (!s) return writeError(res, 404, "session not found");
+  if (!s) return httpd::writeError(res, 404, "session not found");
   std::string name = req.path_value("name");
   for (const auto& lane : (*s)->Lanes()) {
     if (lane.name != name) continue;
     OrderedJson j{{"name", lane.name}, {"leaf", lane.leaf}, {"anchor", lane.anchor}};
     j["entries"] = toEntries((*s)->LanePath(name));
-    return writeJSON(res, 200, j);
+    return httpd::writeJSON(res, 200, j);
   }
-  writeError(res, 404, "lane not found");
+  httpd::writeError(res, 404, "lane not found");
 }
 
-void Server::handleSwitchBranch(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxBodyBytes);
-  if (answeredUnread(body, res)) return;
+void Server::handleSwitchBranch(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxBodyBytes);
+  if (httpd::answeredUnread(body, res)) return;
   std::string leaf = body ? runtime::value_or<std::string>(*body, "leaf_id", "") : "";
-  if (leaf.empty()) return writeError(res, 400, "leaf_id required");
+  if (leaf.empty()) return httpd::writeError(res, 400, "leaf_id required");
   std::string id = req.path_value("id");
-  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
-  if (!sessions_->SetBranch(id, leaf)) return writeError(res, 404, "session or leaf not found");
+  if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
+  if (!sessions_->SetBranch(id, leaf)) return httpd::writeError(res, 404, "session or leaf not found");
   auto s = sessions_->Get(id);
-  if (!s) return writeError(res, 500, s.error().message());
-  writeJSON(res, 200, sessionView(**s));
+  if (!s) return httpd::writeError(res, 500, s.error().message());
+  httpd::writeJSON(res, 200, sessionView(**s));
 }
 
-void Server::handlePatchSession(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxBodyBytes);
-  if (!body) return writeBodyRefusal(res, body.error());
+void Server::handlePatchSession(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxBodyBytes);
+  if (!body) return httpd::writeBodyRefusal(res, body.error());
   bool has_title = body->contains("title") && (*body)["title"].is_string();
   bool has_archived = body->contains("archived") && (*body)["archived"].is_boolean();
   bool has_model = body->contains("model") && (*body)["model"].is_string();
-  if (!has_title && !has_archived && !has_model) return writeError(res, 400, "no fields to update");
+  if (!has_title && !has_archived && !has_model) return httpd::writeError(res, 400, "no fields to update");
   std::string id = req.path_value("id");
   // A running turn saves the record when it ends and would undo the change.
-  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
+  if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
   if (has_archived && !sessions_->Archive(id, (*body)["archived"].get<bool>())) {
-    return writeError(res, 404, "session not found");
+    return httpd::writeError(res, 404, "session not found");
   }
   if (has_title && !sessions_->PatchTitle(id, (*body)["title"].get<std::string>())) {
-    return writeError(res, 404, "session not found");
+    return httpd::writeError(res, 404, "session not found");
   }
   if (has_model && !sessions_->PatchModel(id, (*body)["model"].get<std::string>(),
                                           runtime::value_or<std::string>(*body, "channel", ""),
                                           runtime::value_or<std::string>(*body, "effort", ""))) {
-    return writeError(res, 404, "session not found");
+    return httpd::writeError(res, 404, "session not found");
   }
-  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
-void Server::handleDeleteSession(Request& req, Response& res) {
+void Server::handleDeleteSession(httpd::Request& req, httpd::Response& res) {
   std::string id = req.path_value("id");
-  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
-  if (!sessions_->Delete(id)) return writeError(res, 404, "session not found");
+  if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
+  if (!sessions_->Delete(id)) return httpd::writeError(res, 404, "session not found");
   dropGate(id);
-  writeJSON(res, 200, nlohmann::json{{"ok", true}});
+  httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
 
-void Server::handlePinSession(Request& req, Response& res) {
-  auto body = readJSONObject(req, kMaxBodyBytes);
-  if (answeredUnread(body, res)) return;
+void Server::handlePinSession(httpd::Request& req, httpd::Response& res) {
+  auto body = httpd::readJSONObject(req, kMaxBodyBytes);
+  if (httpd::answeredUnread(body, res)) return;
   bool pinned = body ? runtime::value_or<bool>(*body, "pinned", false) : false;
   std::string id = req.path_value("id");
-  if (chatRunning(id)) return writeError(res, 409, "chat already in progress for this session");
+  if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
   auto meta = sessions_->Pin(id, pinned);
-  if (!meta) return writeError(res, 404, "session not found");
-  writeJSON(res, 200, meta_json(*meta));
+  if (!meta) return httpd::writeError(res, 404, "session not found");
+  httpd::writeJSON(res, 200, meta_json(*meta));
 }
 
 }  // namespace quillary::server

@@ -13,11 +13,12 @@
 #include <thread>
 
 #include "agent/gate.h"
+#include "httpd/transport.h"
 #include "runtime/clock.h"
 #include "runtime/file.h"
 #include "runtime/json.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "session/manager.h"
 #include "session/meta.h"
 
@@ -56,7 +57,7 @@ class SessionRoutesTest : public ::testing::Test {
     options.cfg = std::make_shared<config::Config>();
     options.sessions = sessions_;
     server_ = Server::New(options);
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     listener_->Serve(server_->Routes());
@@ -100,7 +101,7 @@ class SessionRoutesTest : public ::testing::Test {
   TickingClock clock_;
   std::shared_ptr<session::SessionManager> sessions_;
   std::shared_ptr<Server> server_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
   std::string sid_ = "session_routes_000001";
 };

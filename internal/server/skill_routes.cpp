@@ -2,11 +2,11 @@
 // switch model invocation, move to the trash, and rescan with diagnostics. The skill store owns
 // the folder, the revisions and the trash; these routes translate requests and errors.
 
+#include "httpd/json_writer.h"
+#include "httpd/mux.h"
+#include "httpd/request_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "server/json_writer.h"
-#include "server/mux.h"
-#include "server/request_json.h"
 #include "server/server.h"
 #include "skill/errors.h"
 #include "skill/loader.h"
@@ -43,11 +43,11 @@ OrderedJson skillItemWithBody(const skill::SkillDetail& detail) {
   return v;
 }
 
-void setSkillETag(Response& res, const skill::SkillDetail& detail) {
+void setSkillETag(httpd::Response& res, const skill::SkillDetail& detail) {
   if (!detail.revision.empty()) res.set_header("ETag", "\"" + detail.revision + "\"");
 }
 
-void writeSkillError(Response& res, const runtime::Error& err) {
+void writeSkillError(httpd::Response& res, const runtime::Error& err) {
   struct Row {
     skill::Err kind;
     int status;
@@ -72,7 +72,7 @@ void writeSkillError(Response& res, const runtime::Error& err) {
       break;
     }
   }
-  writeJSON(res, status, Json{{"error", code}, {"message", err.message()}});
+  httpd::writeJSON(res, status, Json{{"error", code}, {"message", err.message()}});
 }
 
 struct DraftRequest {
@@ -80,21 +80,21 @@ struct DraftRequest {
   std::string revision;
 };
 
-std::expected<DraftRequest, BodyError> decodeDraft(const Request& req) {
-  auto body = readJSONObject(req, kMaxSkillBody);
+std::expected<DraftRequest, httpd::BodyError> decodeDraft(const httpd::Request& req) {
+  auto body = httpd::readJSONObject(req, kMaxSkillBody);
   if (!body) return std::unexpected(body.error());
   DraftRequest out;
   auto& d = out.draft;
-  bool ok = stringMember(*body, "name", &d.name) && stringMember(*body, "description", &d.description) &&
-            stringMember(*body, "when_to_use", &d.when_to_use) && stringMember(*body, "tools", &d.tools) &&
-            stringMember(*body, "capability", &d.capability) && stringMember(*body, "body", &d.body) &&
-            boolMember(*body, "disable_model_invocation", &d.disable_model_invocation) &&
-            stringMember(*body, "revision", &out.revision);
-  if (!ok) return std::unexpected(BodyError::Invalid);
+  bool ok = httpd::stringMember(*body, "name", &d.name) && httpd::stringMember(*body, "description", &d.description) &&
+            httpd::stringMember(*body, "when_to_use", &d.when_to_use) && httpd::stringMember(*body, "tools", &d.tools) &&
+            httpd::stringMember(*body, "capability", &d.capability) && httpd::stringMember(*body, "body", &d.body) &&
+            httpd::boolMember(*body, "disable_model_invocation", &d.disable_model_invocation) &&
+            httpd::stringMember(*body, "revision", &out.revision);
+  if (!ok) return std::unexpected(httpd::BodyError::Invalid);
   return out;
 }
 
-std::string trimmedIfMatch(const Request& req) {
+std::string trimmedIfMatch(const httpd::Request& req) {
   std::string v = req.header("If-Match");
   auto first = v.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
@@ -102,16 +102,16 @@ std::string trimmedIfMatch(const Request& req) {
 }
 
 // If-Match as sent (the store strips "W/" and quotes), else the body's revision.
-std::string skillRevision(const Request& req, const std::string& bodyRevision) {
+std::string skillRevision(const httpd::Request& req, const std::string& bodyRevision) {
   std::string header = trimmedIfMatch(req);
   return header.empty() ? bodyRevision : header;
 }
 
 }  // namespace
 
-void Server::skillRoutes(Mux& mux) {
-  auto bind = [this](void (Server::*fn)(Request&, Response&)) {
-    return [this, fn](Request& req, Response& res) { (this->*fn)(req, res); };
+void Server::skillRoutes(httpd::Mux& mux) {
+  auto bind = [this](void (Server::*fn)(httpd::Request&, httpd::Response&)) {
+    return [this, fn](httpd::Request& req, httpd::Response& res) { (this->*fn)(req, res); };
   };
   mux.must_handle("GET /api/skills", bind(&Server::handleListSkills));
   mux.must_handle("POST /api/skills", bind(&Server::handleCreateSkill));
@@ -142,19 +142,19 @@ OrderedJson listItems(const skill::Loader& loader, const runtime::Context& ctx, 
 
 }  // namespace
 
-void Server::handleListSkills(Request& req, Response& res) {
-  if (!skills_) return writeJSON(res, 200, Json::array());
+void Server::handleListSkills(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeJSON(res, 200, Json::array());
   cleanupSkillTrash(req.ctx);
   auto scan = skills_->Scan();
-  if (!scan) return writeJSON(res, 500, Json{{"error", "skill_list_failed"}, {"message", scan.error().message()}});
-  writeJSON(res, 200, listItems(*skills_, req.ctx, scan->skills));
+  if (!scan) return httpd::writeJSON(res, 500, Json{{"error", "skill_list_failed"}, {"message", scan.error().message()}});
+  httpd::writeJSON(res, 200, listItems(*skills_, req.ctx, scan->skills));
 }
 
-void Server::handleRescanSkills(Request& req, Response& res) {
-  if (!skills_) return writeJSON(res, 200, Json{{"skills", Json::array()}, {"diagnostics", Json::array()}});
+void Server::handleRescanSkills(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeJSON(res, 200, Json{{"skills", Json::array()}, {"diagnostics", Json::array()}});
   cleanupSkillTrash(req.ctx);
   auto scan = skills_->Scan();
-  if (!scan) return writeJSON(res, 500, Json{{"error", "skill_rescan_failed"}, {"message", scan.error().message()}});
+  if (!scan) return httpd::writeJSON(res, 500, Json{{"error", "skill_rescan_failed"}, {"message", scan.error().message()}});
   OrderedJson diagnostics = OrderedJson::array();
   for (const auto& d : scan->diagnostics) {
     OrderedJson item = OrderedJson::object();
@@ -165,65 +165,65 @@ void Server::handleRescanSkills(Request& req, Response& res) {
   OrderedJson out = OrderedJson::object();
   out["skills"] = listItems(*skills_, req.ctx, scan->skills);
   out["diagnostics"] = std::move(diagnostics);
-  writeJSON(res, 200, out);
+  httpd::writeJSON(res, 200, out);
 }
 
-void Server::handleGetSkill(Request& req, Response& res) {
-  if (!skills_) return writeError(res, 503, "skills_disabled");
+void Server::handleGetSkill(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeError(res, 503, "skills_disabled");
   auto detail = skills_->Detail(req.ctx, req.path_value("name"));
   if (!detail) return writeSkillError(res, detail.error());
   setSkillETag(res, *detail);
-  writeJSON(res, 200, skillItemWithBody(*detail));
+  httpd::writeJSON(res, 200, skillItemWithBody(*detail));
 }
 
-void Server::handleCreateSkill(Request& req, Response& res) {
-  if (!skills_) return writeError(res, 503, "skills_disabled");
+void Server::handleCreateSkill(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeError(res, 503, "skills_disabled");
   auto body = decodeDraft(req);
-  if (answeredUnread(body, res)) return;
-  if (!body) return writeError(res, 400, "invalid_json");
+  if (httpd::answeredUnread(body, res)) return;
+  if (!body) return httpd::writeError(res, 400, "invalid_json");
   auto detail = skills_->Create(req.ctx, body->draft);
   if (!detail) return writeSkillError(res, detail.error());
   setSkillETag(res, *detail);
-  writeJSON(res, 201, skillItemWithBody(*detail));
+  httpd::writeJSON(res, 201, skillItemWithBody(*detail));
 }
 
-void Server::handleUpdateSkill(Request& req, Response& res) {
-  if (!skills_) return writeError(res, 503, "skills_disabled");
+void Server::handleUpdateSkill(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeError(res, 503, "skills_disabled");
   auto body = decodeDraft(req);
-  if (answeredUnread(body, res)) return;
-  if (!body) return writeError(res, 400, "invalid_json");
+  if (httpd::answeredUnread(body, res)) return;
+  if (!body) return httpd::writeError(res, 400, "invalid_json");
   std::string name = req.path_value("name");
   if (body->draft.name.empty()) body->draft.name = name;
   auto detail = skills_->Update(req.ctx, name, skillRevision(req, body->revision), body->draft);
   if (!detail) return writeSkillError(res, detail.error());
   setSkillETag(res, *detail);
-  writeJSON(res, 200, skillItemWithBody(*detail));
+  httpd::writeJSON(res, 200, skillItemWithBody(*detail));
 }
 
-void Server::handleSetSkillModelInvocation(Request& req, Response& res) {
-  if (!skills_) return writeError(res, 503, "skills_disabled");
-  auto body = readJSONObject(req, kMaxSkillBody);
-  if (answeredUnread(body, res)) return;
+void Server::handleSetSkillModelInvocation(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeError(res, 503, "skills_disabled");
+  auto body = httpd::readJSONObject(req, kMaxSkillBody);
+  if (httpd::answeredUnread(body, res)) return;
   std::string revision;
   std::optional<bool> disabled;
-  if (!body || !stringMember(*body, "revision", &revision) || !boolMember(*body, "disabled", &disabled) || !disabled) {
-    return writeJSON(res, 400, Json{{"error", "invalid_json"}, {"message", "disabled required"}});
+  if (!body || !httpd::stringMember(*body, "revision", &revision) || !httpd::boolMember(*body, "disabled", &disabled) || !disabled) {
+    return httpd::writeJSON(res, 400, Json{{"error", "invalid_json"}, {"message", "disabled required"}});
   }
   auto detail = skills_->SetModelInvocation(req.ctx, req.path_value("name"), skillRevision(req, revision), *disabled);
   if (!detail) return writeSkillError(res, detail.error());
   setSkillETag(res, *detail);
-  writeJSON(res, 200, skillItemWithBody(*detail));
+  httpd::writeJSON(res, 200, skillItemWithBody(*detail));
 }
 
-void Server::handleDeleteSkill(Request& req, Response& res) {
-  if (!skills_) return writeError(res, 503, "skills_disabled");
+void Server::handleDeleteSkill(httpd::Request& req, httpd::Response& res) {
+  if (!skills_) return httpd::writeError(res, 503, "skills_disabled");
   // The store would delete without a check on an empty revision; over HTTP a delete must name
   // the revision it saw, like every other write.
   std::string revision = trimmedIfMatch(req);
   if (revision.empty()) return writeSkillError(res, skill::error(skill::Err::RevisionRequired));
   auto trashed = skills_->Delete(req.ctx, req.path_value("name"), revision);
   if (!trashed) return writeSkillError(res, trashed.error());
-  writeJSON(res, 200, Json{{"ok", true}, {"trash_path", trashed->string()}});
+  httpd::writeJSON(res, 200, Json{{"ok", true}, {"trash_path", trashed->string()}});
 }
 
 }  // namespace quillary::server

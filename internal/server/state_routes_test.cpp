@@ -104,12 +104,12 @@ class StateRoutesTest : public ::testing::Test {
   }
 
   Answer call(const std::string& method, const std::string& path, const std::string& body = "") {
-    Request req;
+    httpd::Request req;
     req.method = method;
     req.path = path;
     req.raw_path = path;
     if (!body.empty()) req.body = [body](const auto& sink) { return sink(body.data(), body.size()); };
-    Response res;
+    httpd::Response res;
     routes_(req, res);
     auto parsed = runtime::parse_json(res.body);
     return {res.status, res.body, parsed ? *parsed : runtime::Json()};
@@ -136,7 +136,7 @@ class StateRoutesTest : public ::testing::Test {
   HeldTurn turn_;
   ServerOptions options_;
   std::shared_ptr<Server> server_;
-  Handler routes_;
+  httpd::Handler routes_;
   const std::string sid_ = "session_state_000000001";
 };
 

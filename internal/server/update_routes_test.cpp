@@ -13,10 +13,12 @@
 
 #include "fake_rag/fake_rag.h"
 #include "fake_update/fake_update.h"
+#include "httpd/transport.h"
+#include "ragservice/rag_proxy.h"
 #include "runtime/json.h"
-#include "server/rag_proxy.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
+#include "temp_dir/temp_dir.h"
 #include "update/autowire.h"
 #include "update/manager.h"
 
@@ -32,9 +34,7 @@ struct Answer {
 class UpdateRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("update_routes_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = temp_.path();
     fs::create_directories(root_ / "app");
     std::ofstream(root_ / "app" / "quillary") << "old";
     upd_ = std::make_shared<update::Manager>();
@@ -53,25 +53,26 @@ class UpdateRoutesTest : public ::testing::Test {
     upd_->AppManifestURL = server_.base_url() + "/ql/app.json";
   }
 
-  Answer call(Handler& h, const std::string& method, const std::string& path, bool finish = true) {
-    Request req;
+  Answer call(httpd::Handler& h, const std::string& method, const std::string& path, bool finish = true) {
+    httpd::Request req;
     req.method = method;
     req.path = path;
     req.raw_path = path;
-    Response res;
+    httpd::Response res;
     h(req, res);
     if (finish && res.on_finish) res.on_finish();
     auto body = runtime::parse_json(res.body);
     return {res.status, body ? *body : runtime::Json()};
   }
 
-  Handler routes(std::shared_ptr<update::Manager> upd) {
+  httpd::Handler routes(std::shared_ptr<update::Manager> upd) {
     ServerOptions options;
     options.Upd = std::move(upd);
     server = Server::New(std::move(options));
     return server->Routes();
   }
 
+  testsupport::TempDir temp_{"update-routes-test"};
   fs::path root_;
   testsupport::FakeUpdateServer server_;
   std::shared_ptr<update::Manager> upd_;
@@ -142,9 +143,9 @@ TEST_F(UpdateRoutesTest, RagInstallWaitsWhileAnImportIsProxied) {
   rag.set_raw_answer("POST", "/api/import/upload", 201, R"({"ok":true})");
   rag.set_stalled(true);
   ServerOptions options;
-  options.ragProxy = *RagProxy::New(rag.base_url());
+  options.ragProxy = *ragservice::RagProxy::New(rag.base_url());
   server = Server::New(std::move(options));
-  auto bound = Listener::Bind({"127.0.0.1", 0});
+  auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
   ASSERT_TRUE(bound.has_value());
   auto listener = std::move(*bound);
   listener->Serve(server->Routes());

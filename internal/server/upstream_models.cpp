@@ -119,4 +119,22 @@ std::string upstreamModelsJSON(const std::vector<UpstreamModel>& models) {
   return runtime::to_api_json(list);
 }
 
+relay::RelayModelFetch upstreamRelayFetch() {
+  return [](const runtime::Context& ctx, const std::string& base,
+            const std::string& key) -> runtime::Result<std::vector<relay::RelayModel>> {
+    auto list = fetchUpstreamModels(ctx, base, key);
+    if (!list) {
+      const auto& err = list.error();
+      if (isRelayUserBannedError(err)) return runtime::fail(runtime::Error::coded(std::string(relay::kRelayUserBannedCode), err.message()));
+      if (const auto* status = err.as<UpstreamStatusError>()) {
+        return runtime::fail(runtime::Error::wrapping(relay::RelayHTTPStatus{status->status_code}, err, err.message()));
+      }
+      return runtime::fail(err);
+    }
+    std::vector<relay::RelayModel> out;
+    for (auto& m : *list) out.push_back({std::move(m.id), std::move(m.efforts)});
+    return out;
+  };
+}
+
 }  // namespace quillary::server

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "relay/relay.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 
@@ -47,5 +48,8 @@ bool isRelayUserBannedError(const runtime::Error& err);
 
 // {"id": ..., "efforts": [...]} per model, efforts left out when empty; compact JSON text.
 std::string upstreamModelsJSON(const std::vector<UpstreamModel>& models);
+
+// The relay model list through the server's upstream model client.
+relay::RelayModelFetch upstreamRelayFetch();
 
 }  // namespace quillary::server

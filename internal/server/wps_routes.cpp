@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "server/json_writer.h"
+#include "httpd/json_writer.h"
 #include "server/server.h"
 #include "wps/publish.h"
 
@@ -16,13 +16,13 @@ std::string Server::wpsAddonURL() const {
   return fmt::format("http://{}:{}/wps-addon/", host, cfg.server.port);
 }
 
-void Server::handleWPSStatus(Request&, Response& res) {
+void Server::handleWPSStatus(httpd::Request&, httpd::Response& res) {
   if (wpsJsaddonsDir_.empty() || wpsAddonDir_.empty())
-    return writeJSON(res, 200, nlohmann::json{{"configured", false}, {"registered", false}, {"matched", false}});
+    return httpd::writeJSON(res, 200, nlohmann::json{{"configured", false}, {"registered", false}, {"matched", false}});
   auto found = wps::Query(wpsJsaddonsDir_, std::string(wps::kAddinName));
-  if (!found) return writeError(res, 500, found.error().message());
+  if (!found) return httpd::writeError(res, 500, found.error().message());
   std::string expected = wpsAddonURL();
-  writeJSON(res, 200,
+  httpd::writeJSON(res, 200,
             nlohmann::json{{"configured", true},
                            {"registered", found->second},
                            {"url", found->first},
@@ -30,12 +30,12 @@ void Server::handleWPSStatus(Request&, Response& res) {
                            {"matched", found->second && found->first == expected}});
 }
 
-void Server::handleWPSRegister(Request&, Response& res) {
-  if (wpsJsaddonsDir_.empty() || wpsAddonDir_.empty()) return writeError(res, 503, "wps_disabled");
+void Server::handleWPSRegister(httpd::Request&, httpd::Response& res) {
+  if (wpsJsaddonsDir_.empty() || wpsAddonDir_.empty()) return httpd::writeError(res, 503, "wps_disabled");
   std::string url = wpsAddonURL();
   if (auto r = wps::Install(wpsJsaddonsDir_, std::string(wps::kAddinName), url); !r)
-    return writeError(res, 500, r.error().message());
-  writeJSON(res, 200, nlohmann::json{{"ok", true}, {"url", url}});
+    return httpd::writeError(res, 500, r.error().message());
+  httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}, {"url", url}});
 }
 
 }  // namespace quillary::server

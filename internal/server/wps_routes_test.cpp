@@ -9,8 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "event/bus.h"
+#include "httpd/transport.h"
+#include "server/control_requests.h"
 #include "server/server.h"
-#include "server/transport.h"
 #include "wps/publish.h"
 
 namespace quillary::server {
@@ -42,12 +43,12 @@ class WpsRoutesTest : public ::testing::Test {
     }
     options.cleanWpsCache = std::move(clean);
     server_ = Server::New(options);
-    auto bound = Listener::Bind({"127.0.0.1", 0});
+    auto bound = httpd::Listener::Bind(apiListenerOptions("127.0.0.1", 0));
     ASSERT_TRUE(bound.has_value());
     listener_ = std::move(*bound);
     auto routes = server_->Routes();
-    listener_->Serve([routes](Request& req, Response& res) {
-      if (!admit_request(req, "127.0.0.1", res)) return;
+    listener_->Serve([routes](httpd::Request& req, httpd::Response& res) {
+      if (!httpd::admit_request(req, "127.0.0.1", res)) return;
       routes(req, res);
     });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", listener_->port());
@@ -77,7 +78,7 @@ class WpsRoutesTest : public ::testing::Test {
   fs::path dir_;
   std::shared_ptr<event::Bus> bus_ = event::New();
   std::shared_ptr<Server> server_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<httpd::Listener> listener_;
   std::unique_ptr<httplib::Client> client_;
 };
 

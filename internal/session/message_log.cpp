@@ -11,8 +11,9 @@
 #include <fmt/format.h>
 
 #include "provider/message_json.h"
-#include "session/fast_decode.h"
 #include "runtime/log.h"
+#include "runtime/unique_fd.h"
+#include "session/fast_decode.h"
 
 namespace quillary::session {
 namespace {
@@ -70,13 +71,6 @@ runtime::Result<Message> decode_value(FastMessageDecoder& fast, std::string_view
 runtime::Error os_error(std::string_view op, const std::filesystem::path& path, int err) {
   return runtime::Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 runtime::Result<std::string> read_range(int fd, const std::filesystem::path& path, std::uint64_t from,
                                         std::uint64_t to) {
@@ -156,16 +150,15 @@ runtime::Result<DecodedLog> decode_log(std::string_view data, std::uint64_t base
 }
 
 runtime::Result<LoadedLog> read_log(const std::filesystem::path& path) {
-  Fd file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file.fd < 0) {
+  runtime::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) {
     if (errno == ENOENT) return LoadedLog{};
     return runtime::fail(os_error("open", path, errno));
   }
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return runtime::fail(os_error("stat", path, errno));
+  if (::fstat(file.get(), &st) != 0) return runtime::fail(os_error("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return runtime::fail(fmt::format("read {}: not a regular file", path.string()));
-  auto data = read_range(file.fd, path, 0, static_cast<std::uint64_t>(st.st_size));
+  auto data = read_range(file.get(), path, 0, static_cast<std::uint64_t>(st.st_size));
   if (!data) return std::unexpected(data.error());
   auto decoded = decode_log(*data);
   if (!decoded) return std::unexpected(decoded.error());
@@ -179,11 +172,10 @@ runtime::Result<LoadedLog> read_log(const std::filesystem::path& path) {
 runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span<Message> messages,
                                     const std::optional<KnownEntries>& known,
                                     const std::function<std::string()>& new_id) {
-  Fd file;
-  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (file.fd < 0) return runtime::fail(os_error("open", path, errno));
+  runtime::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (!file.valid()) return runtime::fail(os_error("open", path, errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return runtime::fail(os_error("stat", path, errno));
+  if (::fstat(file.get(), &st) != 0) return runtime::fail(os_error("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return runtime::fail(fmt::format("append {}: not a regular file", path.string()));
   const auto device = static_cast<std::uint64_t>(st.st_dev);
   const auto inode = static_cast<std::uint64_t>(st.st_ino);
@@ -191,7 +183,7 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
 
   std::unordered_set<std::string> ids;
   auto collect = [&](std::uint64_t from, std::uint64_t to) -> runtime::Result<std::optional<std::uint64_t>> {
-    auto data = read_range(file.fd, path, from, to);
+    auto data = read_range(file.get(), path, from, to);
     if (!data) return std::unexpected(data.error());
     auto decoded = decode_log(*data, from);
     if (!decoded) return std::unexpected(decoded.error());
@@ -210,13 +202,13 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
   if (!torn) return std::unexpected(torn.error());
   if (*torn) {
     log_torn(path, **torn, size, /*cut=*/true);
-    if (::ftruncate(file.fd, static_cast<off_t>(**torn)) != 0) return runtime::fail(os_error("truncate", path, errno));
+    if (::ftruncate(file.get(), static_cast<off_t>(**torn)) != 0) return runtime::fail(os_error("truncate", path, errno));
     size = **torn;
   }
   bool need_line_break = false;
   if (size > 0) {
     char last = '\n';
-    if (::pread(file.fd, &last, 1, static_cast<off_t>(size - 1)) != 1)
+    if (::pread(file.get(), &last, 1, static_cast<off_t>(size - 1)) != 1)
       return runtime::fail(os_error("read", path, errno));
     need_line_break = last != '\n';
   }
@@ -238,14 +230,14 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
     if (need_line_break) line += '\n';
     line += provider::marshal_message(m);
     line += '\n';
-    if (auto ok = write_all(file.fd, path, line); !ok) return std::unexpected(ok.error());
+    if (auto ok = write_all(file.get(), path, line); !ok) return std::unexpected(ok.error());
     need_line_break = false;
     size += line.size();
     ids.insert(m.id);
   }
   // The record written after this names these lines as its active leaf: they must reach the
   // disk first, or a power loss could leave it pointing at nothing.
-  if (::fsync(file.fd) != 0) return runtime::fail(os_error("sync", path, errno));
+  if (::fsync(file.get()) != 0) return runtime::fail(os_error("sync", path, errno));
   return LogMark{device, inode, size};
 }
 

@@ -15,24 +15,13 @@
 #include "runtime/clock.h"
 #include "runtime/format.h"
 #include "session/manager.h"
+#include "temp_dir/temp_dir.h"
 
 namespace quillary::session::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "session-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+// A sessions folder that goes with the test.
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("session-test") {}
 };
 
 inline runtime::Clock::TimePoint at(const char* rfc3339) { return *runtime::parse_rfc3339(rfc3339); }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/unique_fd.h"
 #include "skill/paths.h"
 
 namespace quillary::skill {
@@ -22,40 +23,25 @@ runtime::Error errno_error(std::string_view what, const fs::path& path, int err)
   return fsError(what, path, std::error_code(err, std::generic_category()));
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and reports the failure of close itself.
-  int release() {
-    int result = ::close(fd);
-    fd = -1;
-    return result;
-  }
-};
-
 runtime::Result<void> copy_file(const fs::path& from, const fs::path& to, mode_t mode) {
-  Fd source;
   // No following of a link swapped in since the entry was examined, and no blocking on a FIFO.
-  source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (source.fd < 0) return runtime::fail(errno_error("open", from, errno));
+  runtime::UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!source.valid()) return runtime::fail(errno_error("open", from, errno));
   struct stat st {};
-  if (::fstat(source.fd, &st) != 0) return runtime::fail(errno_error("stat", from, errno));
+  if (::fstat(source.get(), &st) != 0) return runtime::fail(errno_error("stat", from, errno));
   if (!S_ISREG(st.st_mode)) return runtime::fail(runtime::Error(fmt::format("copy {}: not a regular file", from.string())));
-  Fd target;
-  target.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (target.fd < 0) return runtime::fail(errno_error("create", to, errno));
+  runtime::UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!target.valid()) return runtime::fail(errno_error("create", to, errno));
   char buffer[64 * 1024];
   while (true) {
-    ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+    ssize_t n = ::read(source.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return runtime::fail(errno_error("read", from, errno));
     }
     if (n == 0) break;
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(target.fd, buffer + off, static_cast<size_t>(n - off));
+      ssize_t w = ::write(target.get(), buffer + off, static_cast<size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
         return runtime::fail(errno_error("write", to, errno));
@@ -63,9 +49,9 @@ runtime::Result<void> copy_file(const fs::path& from, const fs::path& to, mode_t
       off += w;
     }
   }
-  int source_close = source.release();
+  int source_close = source.close();
   int source_errno = errno;
-  int target_close = target.release();
+  int target_close = target.close();
   int target_errno = errno;
   if (source_close != 0) return runtime::fail(errno_error("close", from, source_errno));
   if (target_close != 0) return runtime::fail(errno_error("close", to, target_errno));

@@ -12,6 +12,7 @@
 
 #include "runtime/file.h"
 #include "runtime/log.h"
+#include "runtime/unique_fd.h"
 #include "update/manager.h"
 
 namespace quillary::update {
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 runtime::Error sysError(const fs::path& p) { return runtime::Error(fmt::format("{}: {}", p.string(), std::strerror(errno))); }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 runtime::Error fsError(const std::error_code& ec, const fs::path& p) {
   return runtime::Error(fmt::format("{}: {}", p.string(), ec.message()));
@@ -58,17 +52,15 @@ runtime::Result<void> copyTree(const fs::path& staged, const fs::path& live) {
 }  // namespace
 
 runtime::Result<void> copyFile(const fs::path& src, const fs::path& dst, fs::perms mode) {
-  Fd in;
-  in.fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return runtime::fail(sysError(src));
-  Fd out;
-  out.fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (out.fd < 0) return runtime::fail(sysError(dst));
-  ::fchmod(out.fd, static_cast<mode_t>(mode) & 07777);
+  runtime::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return runtime::fail(sysError(src));
+  runtime::UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!out.valid()) return runtime::fail(sysError(dst));
+  ::fchmod(out.get(), static_cast<mode_t>(mode) & 07777);
   std::vector<char> buf(256 * 1024);
   std::optional<runtime::Error> copyErr;
   while (!copyErr) {
-    ssize_t got = ::read(in.fd, buf.data(), buf.size());
+    ssize_t got = ::read(in.get(), buf.data(), buf.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       copyErr = sysError(src);
@@ -76,7 +68,7 @@ runtime::Result<void> copyFile(const fs::path& src, const fs::path& dst, fs::per
     }
     if (got == 0) break;
     for (ssize_t off = 0; off < got;) {
-      ssize_t w = ::write(out.fd, buf.data() + off, static_cast<std::size_t>(got - off));
+      ssize_t w = ::write(out.get(), buf.data() + off, static_cast<std::size_t>(got - off));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
         copyErr = sysError(dst);
@@ -85,9 +77,7 @@ runtime::Result<void> copyFile(const fs::path& src, const fs::path& dst, fs::per
       off += w;
     }
   }
-  int fd = out.fd;
-  out.fd = -1;
-  bool closed = ::close(fd) == 0;
+  bool closed = out.close() == 0;
   if (copyErr) return runtime::fail(*copyErr);
   if (!closed) return runtime::fail(sysError(dst));
   return {};

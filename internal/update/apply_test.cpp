@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "runtime/log.h"
+#include "temp_dir/temp_dir.h"
 #include "update/autowire.h"
 #include "update/manager.h"
 #include "update/test_tree.h"
@@ -17,7 +18,7 @@ const runtime::Context kBg = runtime::Context::background();
 class ApplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testRoot();
+    root_ = temp_.path();
     app_ = root_ / "app";
     state_ = root_ / "state";
     m_.AppDir = app_;
@@ -56,6 +57,7 @@ class ApplyTest : public ::testing::Test {
     return h;
   }
 
+  testsupport::TempDir temp_{"update-test"};
   fs::path root_, app_, state_;
   Manager m_;
   std::vector<std::string> calls_;
@@ -314,7 +316,8 @@ TEST_F(TuningTest, ADefaultTargetUnderTheStateFolder) {
 }
 
 TEST(SwapDirTest, KeepsTheOldFolderAndPutsItBackWhenTheNewOneCannotBePlaced) {
-  auto root = testRoot();
+  testsupport::TempDir temp("update-test");
+  const fs::path root = temp.path();
   writeFile(root / "live" / "a", "old");
   writeFile(root / "staged" / "a", "new");
   ASSERT_TRUE(swapDir(root / "live", root / "live.old", root / "staged").has_value());

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "temp_dir/temp_dir.h"
 #include "update/test_tree.h"
 
 namespace quillary::update {
@@ -18,7 +19,7 @@ struct Report {
 class AutowireTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testRoot();
+    root_ = temp_.path();
     m_.AppDir = root_ / "app";
     m_.StateDir = root_ / "state";
     m_.Current = "v1.0.0";
@@ -47,6 +48,7 @@ class AutowireTest : public ::testing::Test {
     WireAutoApply(m_, hooks);
   }
 
+  testsupport::TempDir temp_{"update-test"};
   fs::path root_;
   Manager m_;
   std::mutex mu_;

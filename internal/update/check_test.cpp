@@ -7,6 +7,7 @@
 
 #include "fake_update/fake_update.h"
 #include "runtime/json.h"
+#include "temp_dir/temp_dir.h"
 #include "update/manager.h"
 #include "update/status_json.h"
 #include "update/test_tree.h"
@@ -19,7 +20,7 @@ using testsupport::PackageEntry;
 class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testRoot();
+    root_ = temp_.path();
     m_.AppDir = root_ / "app";
     m_.StateDir = root_ / "state";
     m_.Current = "v1.0.0";
@@ -36,6 +37,7 @@ class CheckTest : public ::testing::Test {
     return server_.base_url() + "/ql/" + line + ".json";
   }
 
+  testsupport::TempDir temp_{"update-test"};
   fs::path root_;
   testsupport::FakeUpdateServer server_;
   Manager m_;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "mcp/http_client.h"
+#include "runtime/unique_fd.h"
 #include "update/http_get.h"
 #include "update/package.h"
 
@@ -148,11 +149,11 @@ runtime::Result<void> downloadAndUnzip(const runtime::Context& ctx, const Manife
                                        std::string_view marker, const PackageLimits& limits,
                                        const ProgressFn& report) {
   std::int64_t expected = manifest.size;
-  int local = -1;
+  runtime::UniqueFd local;
   if (manifest.url.starts_with("file://")) {
     std::string path = manifest.url.substr(7);
-    local = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (local < 0) return runtime::fail(fmt::format("update: 打开本地产物: {}: {}", path, std::strerror(errno)));
+    local.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!local.valid()) return runtime::fail(fmt::format("update: 打开本地产物: {}: {}", path, std::strerror(errno)));
     if (expected <= 0) {
       std::error_code ec;
       auto size = fs::file_size(path, ec);
@@ -161,21 +162,14 @@ runtime::Result<void> downloadAndUnzip(const runtime::Context& ctx, const Manife
   } else if (auto ok = checkTransportURL(manifest.url); !ok) {
     return runtime::fail(ok.error().rewrap("update: 下载失败: " + ok.error().message()));
   }
-  struct LocalFd {
-    int fd;
-    ~LocalFd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } local_fd{local};
-
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
   if (ec) return runtime::fail(fmt::format("{}: {}", dir.parent_path().string(), ec.message()));
   PartFile part(fs::path(dir.string() + ".zip.part"), expected, limits, report);
   if (auto r = part.open(); !r) return r;
 
-  if (local_fd.fd >= 0) {
-    if (auto r = copyLocal(local_fd.fd, part); !r) return r;
+  if (local.valid()) {
+    if (auto r = copyLocal(local.get(), part); !r) return r;
   } else {
     ToPart sink(part);
     auto r = getFollowingRedirects(ctx, manifest.url, std::chrono::seconds(30), sink);

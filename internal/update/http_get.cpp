@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "mcp/url.h"
-#include "update/manifest.h"
+#include "runtime/format.h"
 
 namespace quillary::update {
 namespace {
@@ -34,7 +34,19 @@ class RedirectAware : public mcp::HttpHandler {
   mcp::HttpHandler& inner_;
 };
 
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
 }  // namespace
+
+runtime::Result<void> checkTransportURL(std::string_view url) {
+  auto u = mcp::parse_url(url);
+  if (!u || !u->has_authority || u->host.empty()) return runtime::fail(fmt::format("update: 地址无效: {}", runtime::quote(runtime::display_url(url))));
+  if (u->scheme == "https") return {};
+  if (u->scheme == "http" && isLoopback(u->hostname())) return {};
+  return runtime::fail(fmt::format("update: 仅允许 https 地址: {}", runtime::display_url(url)));
+}
 
 std::string resolveLocation(const std::string& base, const std::string& location) {
   if (location.find("://") != std::string::npos) return location;

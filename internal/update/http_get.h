@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "mcp/http_client.h"
 #include "runtime/context.h"
@@ -12,6 +13,9 @@
 namespace quillary::update {
 
 inline constexpr int kMaxRedirects = 10;
+
+// Manifests and packages travel over HTTPS; plain HTTP only to this machine's loopback.
+runtime::Result<void> checkTransportURL(std::string_view url);
 
 // `handler` sees only the final answer. Errors: a hop that breaks the URL rule (the rule's
 // text), too many redirects, or the exchange's own failure.

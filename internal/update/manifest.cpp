@@ -31,10 +31,6 @@ class BoundedBody : public mcp::HttpHandler {
   std::string body;
 };
 
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
-
 }  // namespace
 
 bool Manifest::NewerThan(std::string_view current) const { return versionGreater(version, current); }
@@ -65,14 +61,6 @@ runtime::Result<Manifest> ParseManifest(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     return runtime::fail(e.what());
   }
-}
-
-runtime::Result<void> checkTransportURL(std::string_view url) {
-  auto u = mcp::parse_url(url);
-  if (!u || !u->has_authority || u->host.empty()) return runtime::fail(fmt::format("update: 地址无效: {}", runtime::quote(runtime::display_url(url))));
-  if (u->scheme == "https") return {};
-  if (u->scheme == "http" && isLoopback(u->hostname())) return {};
-  return runtime::fail(fmt::format("update: 仅允许 https 地址: {}", runtime::display_url(url)));
 }
 
 runtime::Result<Manifest> fetchManifest(const runtime::Context& ctx, const std::string& url,

@@ -35,9 +35,6 @@ struct Manifest {
 // Unknown members are ignored; members of the wrong type are an error.
 runtime::Result<Manifest> ParseManifest(std::string_view json);
 
-// Manifests and packages travel over HTTPS; plain HTTP only to this machine's loopback.
-runtime::Result<void> checkTransportURL(std::string_view url);
-
 // GET of the manifest, bounded by `timeout` (connecting, answer and decoding).
 runtime::Result<Manifest> fetchManifest(const runtime::Context& ctx, const std::string& url,
                                         std::chrono::milliseconds timeout);

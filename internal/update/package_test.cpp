@@ -1,11 +1,12 @@
-#include "update/package.h"
 #include "update/http_get.h"
+#include "update/package.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "fake_update/fake_update.h"
+#include "temp_dir/temp_dir.h"
 #include "update/test_tree.h"
 
 namespace quillary::update {
@@ -18,7 +19,7 @@ const runtime::Context kBg = runtime::Context::background();
 
 class PackageTest : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = testRoot(); }
+  void SetUp() override { root_ = temp_.path(); }
 
   fs::path archive(const std::vector<PackageEntry>& entries) {
     auto p = root_ / ("pkg" + std::to_string(n_++) + ".zip");
@@ -38,6 +39,7 @@ class PackageTest : public ::testing::Test {
     return m;
   }
 
+  testsupport::TempDir temp_{"update-test"};
   fs::path root_;
   int n_ = 0;
   testsupport::FakeUpdateServer server_;

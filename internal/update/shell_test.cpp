@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "temp_dir/temp_dir.h"
 #include "update/test_tree.h"
 
 namespace quillary::update {
@@ -12,7 +13,8 @@ using namespace testing;
 
 TEST(StartUpdaterTest, RecoversFirstAndBuildsAManagerOnlyForAnInstalledCopy) {
   ::unsetenv("PAPER_UPDATE_FORCE");
-  auto root = testRoot();
+  testsupport::TempDir temp("update-test");
+  const fs::path root = temp.path();
   UpdaterSetup setup;
   setup.appManifest = "https://example.invalid/ql/app.json";
   setup.version = "v0.16.6";

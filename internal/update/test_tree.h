@@ -1,5 +1,5 @@
 #pragma once
-// A temporary program folder and state folder per test, with small file helpers.
+// Small file helpers for the tests of program and state folders.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,15 +12,6 @@
 
 namespace quillary::update::testing {
 namespace fs = std::filesystem;
-
-inline fs::path testRoot() {
-  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = fs::temp_directory_path() /
-             ("update_test_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 inline void writeFile(const fs::path& p, const std::string& text, unsigned mode = 0644) {
   fs::create_directories(p.parent_path());

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "runtime/format.h"
+#include "runtime/unique_fd.h"
 #include "update/package.h"
 
 namespace quillary::update {
@@ -24,13 +25,6 @@ struct ZipCloser {
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 constexpr std::size_t kChunk = 256 * 1024;
 
 // The entry's path below the staging folder, or none when it would leave it. Backslashes are
@@ -108,10 +102,9 @@ runtime::Result<void> unzip(const fs::path& archive, const fs::path& dir, const 
     mode_t mode = (recorded & 0111) ? 0755 : 0644;
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(i), 0));
     if (!in) return runtime::fail(fmt::format("update: zip 读取 {}: {}", runtime::quote(name), zip_strerror(za.get())));
-    Fd out;
-    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (out.fd < 0) return runtime::fail(fmt::format("{}: {}", target.string(), std::strerror(errno)));
-    ::fchmod(out.fd, mode);  // the umask must not decide what the program may run
+    runtime::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out.valid()) return runtime::fail(fmt::format("{}: {}", target.string(), std::strerror(errno)));
+    ::fchmod(out.get(), mode);  // the umask must not decide what the program may run
     while (true) {
       zip_int64_t got = zip_fread(in.get(), buf.data(), buf.size());
       if (got < 0) return runtime::fail(fmt::format("update: zip 读取 {}: {}", runtime::quote(name), zip_file_strerror(in.get())));
@@ -121,7 +114,7 @@ runtime::Result<void> unzip(const fs::path& archive, const fs::path& dir, const 
         return runtime::fail(fmt::format("update: 解压超过上限 {} 字节", limits.maxUnpackedBytes));
       }
       for (zip_int64_t off = 0; off < got;) {
-        ssize_t w = ::write(out.fd, buf.data() + off, static_cast<std::size_t>(got - off));
+        ssize_t w = ::write(out.get(), buf.data() + off, static_cast<std::size_t>(got - off));
         if (w < 0) {
           if (errno == EINTR) continue;
           return runtime::fail(fmt::format("{}: {}", target.string(), std::strerror(errno)));
@@ -129,9 +122,7 @@ runtime::Result<void> unzip(const fs::path& archive, const fs::path& dir, const 
         off += w;
       }
     }
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return runtime::fail(fmt::format("{}: {}", target.string(), std::strerror(errno)));
+    if (out.close() != 0) return runtime::fail(fmt::format("{}: {}", target.string(), std::strerror(errno)));
   }
   return {};
 }
