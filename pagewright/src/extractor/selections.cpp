@@ -64,35 +64,13 @@ std::vector<TextItem> page_items_clear_of_boxes(std::span<const TextItem> items,
   return out;
 }
 
-std::vector<TextItem> keep_items_of_pages(std::vector<TextItem> items, const std::optional<std::set<uint32_t>>& pages) {
-  if (!pages) return items;
-  std::erase_if(items, [&](const TextItem& item) { return !pages->contains(item.page); });
-  return items;
-}
-
-std::pair<std::vector<TextItem>, std::vector<uint8_t>> items_of_pages_with_flags(
-    std::vector<TextItem> items, std::vector<uint8_t> flags, const std::optional<std::set<uint32_t>>& pages) {
-  std::pair<std::vector<TextItem>, std::vector<uint8_t>> out;
-  const size_t n = std::min(items.size(), flags.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (!page_passes(items[i].page, pages)) continue;
-    out.first.push_back(std::move(items[i]));
-    out.second.push_back(flags[i]);
-  }
-  return out;
-}
-
-std::vector<TextItem> drop_items_of_pages(std::vector<TextItem> items, const std::set<uint32_t>& pages) {
-  std::erase_if(items, [&](const TextItem& item) { return pages.contains(item.page); });
-  return items;
-}
-
-std::string text_sample(std::span<const TextItem> items, const std::optional<std::set<uint32_t>>& pages, size_t count) {
+std::string text_sample(std::span<const TextItem> items, const std::optional<std::set<uint32_t>>& pages, size_t count,
+                        const std::function<bool(const TextItem&)>& counts) {
   std::string out;
   size_t taken = 0;
   for (const TextItem& item : items) {
     if (taken >= count) break;
-    if (!page_passes(item.page, pages)) continue;
+    if (!page_passes(item.page, pages) || (counts && !counts(item))) continue;
     out += item.text;
     ++taken;
   }

@@ -2,6 +2,7 @@
 // Cuts of the document-wide extraction lists: one page, one column, the items clear of
 // table hint boxes, the requested pages, a text sample. All keep the source order.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -46,20 +47,43 @@ std::vector<TextItem> column_items_clear_of_boxes(std::span<const TextItem> item
 std::vector<TextItem> page_items_clear_of_boxes(std::span<const TextItem> items, uint32_t page,
                                                 std::span<const Box> boxes, const NearBoxTest& near);
 
-// Absent set: every item; present (even empty): the items of its pages.
-std::vector<TextItem> keep_items_of_pages(std::vector<TextItem> items, const std::optional<std::set<uint32_t>>& pages);
-// The same over items and a parallel byte list (cut to the shorter of the two).
-std::pair<std::vector<TextItem>, std::vector<uint8_t>> items_of_pages_with_flags(
-    std::vector<TextItem> items, std::vector<uint8_t> flags, const std::optional<std::set<uint32_t>>& pages);
-std::vector<TextItem> drop_items_of_pages(std::vector<TextItem> items, const std::set<uint32_t>& pages);
-// The texts of the first `count` items of the pages, back to back.
-std::string text_sample(std::span<const TextItem> items, const std::optional<std::set<uint32_t>>& pages, size_t count);
+// Absent set: every record; present (even empty): the records of its pages.
+template <typename Record>
+std::vector<Record> keep_pages(std::vector<Record> records, const std::optional<std::set<uint32_t>>& pages) {
+  if (!pages) return records;
+  std::erase_if(records, [&](const Record& r) { return !pages->contains(r.page); });
+  return records;
+}
+// The same over items and a parallel list of flags (cut to the shorter of the two).
+template <typename Flag>
+std::pair<std::vector<TextItem>, std::vector<Flag>> items_of_pages_with_flags(
+    std::vector<TextItem> items, std::vector<Flag> flags, const std::optional<std::set<uint32_t>>& pages) {
+  if (!pages && items.size() == flags.size()) return {std::move(items), std::move(flags)};
+  std::pair<std::vector<TextItem>, std::vector<Flag>> out;
+  const size_t n = std::min(items.size(), flags.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (pages && !pages->contains(items[i].page)) continue;
+    out.first.push_back(std::move(items[i]));
+    out.second.push_back(flags[i]);
+  }
+  return out;
+}
+template <typename Record>
+std::vector<Record> drop_pages(std::vector<Record> records, const std::set<uint32_t>& pages) {
+  std::erase_if(records, [&](const Record& r) { return pages.contains(r.page); });
+  return records;
+}
+// The texts of the first `count` items of the pages, back to back; with `counts`, of the first
+// `count` items it takes, the others passed over.
+std::string text_sample(std::span<const TextItem> items, const std::optional<std::set<uint32_t>>& pages, size_t count,
+                        const std::function<bool(const TextItem&)>& counts = {});
 
+// The entries of a map by page as (page, value) pairs, in page order.
 template <typename Value>
-std::vector<std::pair<Value, uint32_t>> page_map_entries(std::map<uint32_t, Value> map) {
-  std::vector<std::pair<Value, uint32_t>> out;
+std::vector<std::pair<uint32_t, Value>> page_map_entries(std::map<uint32_t, Value> map) {
+  std::vector<std::pair<uint32_t, Value>> out;
   out.reserve(map.size());
-  for (auto& [page, value] : map) out.emplace_back(std::move(value), page);
+  for (auto& [page, value] : map) out.emplace_back(page, std::move(value));
   return out;
 }
 

@@ -74,13 +74,20 @@ TEST(Selections, ColumnAndPageItemsClearOfBoxes) {
 
 TEST(Selections, PageSetsAndSamples) {
   std::vector<TextItem> items{item("a", 1), item("b", 2), item("c", 3)};
-  EXPECT_EQ(keep_items_of_pages(items, std::nullopt).size(), 3u);
-  EXPECT_TRUE(keep_items_of_pages(items, std::set<uint32_t>{}).empty());
-  EXPECT_EQ(keep_items_of_pages(items, std::set<uint32_t>{2})[0].text, "b");
-  EXPECT_EQ(drop_items_of_pages(items, {}).size(), 3u);
-  EXPECT_EQ(drop_items_of_pages(items, {1, 3}).size(), 1u);
+  EXPECT_EQ(keep_pages(items, std::nullopt).size(), 3u);
+  EXPECT_TRUE(keep_pages(items, std::set<uint32_t>{}).empty());
+  EXPECT_EQ(keep_pages(items, std::set<uint32_t>{2})[0].text, "b");
+  EXPECT_EQ(drop_pages(items, {}).size(), 3u);
+  EXPECT_EQ(drop_pages(items, {1, 3}).size(), 1u);
+  // Rectangles and segments are cut by page the same way.
+  std::vector<PdfRect> rects(3);
+  for (uint32_t i = 0; i < 3; ++i) rects[i].page = i + 1;
+  auto kept_rects = keep_pages(rects, std::set<uint32_t>{1, 3});
+  ASSERT_EQ(kept_rects.size(), 2u);
+  EXPECT_EQ(kept_rects[1].page, 3u);
+  EXPECT_EQ(drop_pages(rects, {2})[1].page, 3u);
 
-  auto [kept, flags] = items_of_pages_with_flags(items, {10, 20}, std::set<uint32_t>{2, 3});
+  auto [kept, flags] = items_of_pages_with_flags(items, std::vector<uint8_t>{10, 20}, std::set<uint32_t>{2, 3});
   ASSERT_EQ(kept.size(), 1u);  // the third item has no byte
   EXPECT_EQ(kept[0].text, "b");
   EXPECT_EQ(flags, std::vector<uint8_t>{20});
@@ -89,10 +96,13 @@ TEST(Selections, PageSetsAndSamples) {
   for (int i = 0; i < 500; ++i) many.push_back(item(i < 200 ? "x" : "y", i % 2 ? 1 : 2));
   EXPECT_EQ(text_sample(many, std::nullopt, 200), std::string(200, 'x'));
   EXPECT_EQ(text_sample(many, std::set<uint32_t>{1}, 200), std::string(100, 'x') + std::string(100, 'y'));
+  // Items the sample does not count are passed over without taking a place.
+  auto only_y = [](const TextItem& i) { return i.text == "y"; };
+  EXPECT_EQ(text_sample(many, std::nullopt, 200, only_y), std::string(200, 'y'));
 
   std::map<uint32_t, std::string> reasons{{3, "c"}, {1, "a"}};
   auto entries = page_map_entries(std::move(reasons));
-  EXPECT_EQ(entries, (std::vector<std::pair<std::string, uint32_t>>{{"a", 1}, {"c", 3}}));
+  EXPECT_EQ(entries, (std::vector<std::pair<uint32_t, std::string>>{{1, "a"}, {3, "c"}}));
 }
 
 }  // namespace

@@ -95,6 +95,18 @@ std::optional<int> heading_size_level(float size, std::span<const float> heading
   return std::nullopt;
 }
 
+std::optional<int> size_heading_level(float size, float body_size, std::span<const float> heading_sizes,
+                                      const std::function<bool()>& bold) {
+  const float r = size / body_size;
+  const size_t n = heading_sizes.size();
+  if (n > 0 && r >= 1.05f && r < 1.2f && bold()) return heading_size_level(size, heading_sizes);
+  if (!(r >= 1.2f)) return std::nullopt;
+  if (n == 0) return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;
+  if (auto level = heading_size_level(size, heading_sizes)) return level;
+  if (r >= 1.5f) return static_cast<int>(std::min<size_t>(n, 3) + 1);
+  return std::nullopt;
+}
+
 float size_rarity(float size, const FontStats& stats) {
   if (stats.counted_items == 0) return 0.0f;
   auto it = stats.size_counts.find(size_key(size));

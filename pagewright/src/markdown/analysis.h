@@ -3,6 +3,7 @@
 // sizes that stand for heading levels, the gap that starts a new paragraph, and the tests
 // for contents headings and contents entries.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,6 +21,13 @@ float size_rarity(float size, const FontStats& stats);
 std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float body_size);
 // The level of the first heading size within 0.5 of `size`.
 std::optional<int> heading_size_level(float size, std::span<const float> heading_sizes);
+// The level a line of `size` takes by its size alone, the one rule of every heading test: from
+// 1.2 times the body size up, the heading size it matches, else one level per step of its ratio
+// (no heading sizes) or the level below the third (1.5 times and more); a bold line (`bold` is
+// asked only then) from 1.05 times up takes a heading size it matches. Nothing otherwise, and
+// nothing for a size that is no number.
+std::optional<int> size_heading_level(float size, float body_size, std::span<const float> heading_sizes,
+                                      const std::function<bool()>& bold);
 // The vertical step between two lines of a page above which a new paragraph starts.
 float paragraph_gap_threshold(std::span<const TextLine> lines, float body_size);
 // "Contents" or "Table of Contents", in any case, with or without a colon.

@@ -159,18 +159,8 @@ std::vector<HeadingCandidate> select_heading_candidates(std::span<const TextLine
 
 int heading_level(const HeadingCandidate& c, float body_size, std::span<const float> heading_sizes) {
   if (c.number) return static_cast<int>(std::min<size_t>(c.number->parts.size(), 6));
-  const size_t n = heading_sizes.size();
-  const float r = c.size / body_size;
-  const int default_level = static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), 5) + 1);
-  if (n > 0 && r >= 1.05f && r < 1.2f && c.style.bold) {
-    if (auto level = heading_size_level(c.size, heading_sizes)) return *level;
-  }
-  if (r < 1.2f) return default_level;
-  if (n > 0) {
-    if (auto level = heading_size_level(c.size, heading_sizes)) return *level;
-    return r >= 1.5f ? static_cast<int>(std::min<size_t>(n, 3) + 1) : default_level;
-  }
-  return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;
+  if (auto level = size_heading_level(c.size, body_size, heading_sizes, [&] { return c.style.bold; })) return *level;
+  return static_cast<int>(std::min<size_t>(std::max<size_t>(heading_sizes.size(), 1), 5) + 1);
 }
 
 }  // namespace pagewright::markdown

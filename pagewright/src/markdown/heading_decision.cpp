@@ -36,16 +36,8 @@ bool list_continuation_candidate(const HeadingInputs& in, float x) {
 std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words) {
   const TextLine& line = *in.line;
   const float body = in.body_size;
-  const float r = s / body;
   const size_t n = in.heading_sizes.size();
-  if (n > 0 && r >= 1.05f && r < 1.2f && is_bold_dominant(line)) {
-    if (auto level = heading_size_level(s, in.heading_sizes)) return level;
-  }
-  if (r >= 1.2f) {
-    if (n == 0) return r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4;
-    if (auto level = heading_size_level(s, in.heading_sizes)) return level;
-    if (r >= 1.5f) return static_cast<int>(std::min<size_t>(n, 3) + 1);
-  }
+  if (auto level = size_heading_level(s, body, in.heading_sizes, [&] { return is_bold_dominant(line); })) return level;
   const HeadingEvidence& ev = *in.evidence;
   if (s >= 0.95f * body && words >= 1 && words <= 15 && !ev.bold_paragraph_lines.contains(in.index)) {
     float q = size_rarity(s, *in.stats);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "markdown/analysis.h"
 #include "markdown/heading.h"
 #include "markdown/heading_candidates.h"
 #include "markdown/line_merges.h"
@@ -240,8 +241,40 @@ TEST(HeadingCandidates, Levels) {
       {candidate(30, false, SectionNumber{{4, 2, 1}, false}), {}, 3},
       {candidate(30, false, SectionNumber{{4}, true}), {}, 1},
       {candidate(8, false, SectionNumber{{1, 1, 1, 1, 1, 1, 1}, false}), {}, 6},
+      // A size that is no number gives no level by size: the candidate takes the default one.
+      {candidate(NAN, false), {}, 2},
+      {candidate(NAN, true), {18, 11.5f}, 3},
   };
   for (const Case& c : cases) EXPECT_EQ(heading_level(c.c, 10, c.sizes), c.level) << c.c.size;
+}
+
+TEST(SizeHeadingLevel, OneRuleForEveryHeadingTest) {
+  struct Case {
+    float size;
+    std::vector<float> sizes;
+    bool bold;
+    std::optional<int> level;
+  } cases[] = {
+      {25, {}, false, 1},          {15, {}, false, 2},         {12.6f, {}, false, 3},
+      {12.2f, {}, false, 4},       {11.9f, {}, false, {}},     {18.3f, {18, 14}, false, 1},
+      {16, {18, 14}, false, 3},    {13, {18, 14}, false, {}},  {11, {11}, true, 1},
+      {11, {11}, false, {}},       {11, {14}, true, {}},       {NAN, {}, true, {}},
+      {NAN, {18, 14}, true, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(size_heading_level(c.size, 10, c.sizes, [&] { return c.bold; }), c.level) << c.size;
+  }
+  // Whether the line is bold is asked only in the band where it counts.
+  int asked = 0;
+  auto counting = [&] {
+    ++asked;
+    return true;
+  };
+  size_heading_level(25, 10, std::vector<float>{18}, counting);
+  size_heading_level(9, 10, std::vector<float>{18}, counting);
+  EXPECT_EQ(asked, 0);
+  size_heading_level(11, 10, std::vector<float>{18}, counting);
+  EXPECT_EQ(asked, 1);
 }
 
 // ---- Heading sequence
@@ -564,6 +597,7 @@ TEST(WrappedLines, HeadingVerdict) {
       {line("Plain", 72, 700, 11), {11}, {false, 0}},
       {line("Huge", 72, 700, 20), {}, {true, 1}},
       {line("Small", 72, 700, 12.4f), {}, {true, 4}},
+      {line("Unsized", 72, 700, NAN), {}, {false, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(line_heading_level(c.l, 10, c.sizes, &roles), c.verdict);
 }

@@ -162,18 +162,11 @@ void add_bold_share(LineSummary& s, const TextLine& line) {
 
 std::pair<bool, int> verdict(LineSummary& s, const TextLine& line, float body_size, std::span<const float> sizes) {
   if (s.role_level) return {true, *s.role_level};
-  const float r = s.size / body_size;
-  const size_t n = sizes.size();
-  if (n > 0 && r >= 1.05f && r < 1.2f) {
+  auto bold = [&] {
     add_bold_share(s, line);
-    if (s.chars > 0 && 2 * s.bold_chars >= s.chars) {
-      if (auto level = heading_size_level(s.size, sizes)) return {true, *level};
-    }
-  }
-  if (r < 1.2f) return {false, 0};
-  if (n == 0) return {true, r >= 2.0f ? 1 : r >= 1.5f ? 2 : r >= 1.25f ? 3 : 4};
-  if (auto level = heading_size_level(s.size, sizes)) return {true, *level};
-  if (r >= 1.5f) return {true, static_cast<int>(std::min<size_t>(n, 3) + 1)};
+    return s.chars > 0 && 2 * s.bold_chars >= s.chars;
+  };
+  if (auto level = size_heading_level(s.size, body_size, sizes, bold)) return {true, *level};
   return {false, 0};
 }
 

@@ -41,20 +41,6 @@ struct Selection {
 
 bool is_text_item(const TextItem& item) { return item.kind.is_text() || item.kind.is_form_field(); }
 
-// Like extractor::text_sample, but over text items only: image and link items carry texts of
-// their own ("[Image: Im0]") and say nothing about whether the page shows words.
-std::string visible_text_sample(const ExtractedContent& content, const Selection& selected) {
-  std::string sample;
-  size_t taken = 0;
-  for (const TextItem& item : content.items) {
-    if (taken == kSampleItems) break;
-    if (!is_text_item(item) || !selected.contains(item.page)) continue;
-    sample += item.text;
-    ++taken;
-  }
-  return sample;
-}
-
 bool has_visible_text(const ExtractedContent& content, const Selection& selected) {
   for (const TextItem& item : content.items) {
     if (is_text_item(item) && selected.contains(item.page) && !unicode::is_blank(item.text)) return true;
@@ -74,7 +60,9 @@ Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& sele
     if (!content) {
       again = true;
     } else {
-      std::string sample = visible_text_sample(*content, selected);
+      // Text items only: image and link items carry texts of their own ("[Image: Im0]") and say
+      // nothing about whether the page shows words.
+      std::string sample = extractor::text_sample(content->items, selected.pages, kSampleItems, is_text_item);
       again = unicode::is_blank(sample) || text_quality::is_mostly_symbols(sample);
     }
   } else if (content && !has_visible_text(*content, selected)) {
@@ -85,13 +73,6 @@ Extraction extract_content(PdfDocument& doc, PdfType type, const Selection& sele
     content = extractor::extract_document(doc, cmaps, selected.pages, true, ruled);
   }
   return content;
-}
-
-// Rectangles or segments of the pages that pass the test, in order.
-template <typename Record, typename Keep>
-std::vector<Record> records_of_pages(std::vector<Record> records, Keep keep) {
-  std::erase_if(records, [&](const Record& r) { return !keep(r.page); });
-  return records;
 }
 
 // OCR-flagged pages whose extracted text is mojibake.
@@ -132,34 +113,23 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
         log::write(log::Level::Debug, kTarget,
                    fmt::format("suppressing garbage text from OCR-flagged pages: {{{}}}", fmt::join(garbled, ", ")));
       for (uint32_t page : garbled) add_page_reason(reasons, page, "suspected_garbled_text");
-      auto clean = [&](uint32_t page) { return !garbled.contains(page); };
-      content.items = extractor::drop_items_of_pages(std::move(content.items), garbled);
-      content.rects = records_of_pages(std::move(content.rects), clean);
-      content.lines = records_of_pages(std::move(content.lines), clean);
+      content.items = extractor::drop_pages(std::move(content.items), garbled);
+      content.rects = extractor::drop_pages(std::move(content.rects), garbled);
+      content.lines = extractor::drop_pages(std::move(content.lines), garbled);
     }
   }
-  auto is_selected = [&](uint32_t page) { return selected.contains(page); };
-  std::vector<PdfRect> rects = records_of_pages(std::move(content.rects), is_selected);
-  std::vector<PdfLine> lines = records_of_pages(std::move(content.lines), is_selected);
+  std::vector<PdfRect> rects = extractor::keep_pages(std::move(content.rects), options.page_set);
+  std::vector<PdfLine> lines = extractor::keep_pages(std::move(content.lines), options.page_set);
 
   Generated out;
   for (uint32_t page : content.gid_encoded_pages) {
     if (selected.contains(page)) out.gid_pages.insert(page);
   }
   layout::FurnitureRemoval furniture = layout::remove_page_furniture(content.items, page_count);
-  std::vector<TextItem> items;
-  std::vector<bool> removed;
-  if (!options.page_set) {
-    items = std::move(content.items);
-    removed = std::move(furniture.removed);
-  } else {
-    for (size_t i = 0; i < content.items.size(); ++i) {
-      if (!selected.contains(content.items[i].page)) continue;
-      items.push_back(std::move(content.items[i]));
-      removed.push_back(i < furniture.removed.size() && furniture.removed[i]);
-    }
-  }
-  std::vector<TextItem> clean = extractor::keep_items_of_pages(std::move(furniture.items), options.page_set);
+  // One removal flag per extracted item.
+  auto [items, removed] =
+      extractor::items_of_pages_with_flags(std::move(content.items), std::move(furniture.removed), options.page_set);
+  std::vector<TextItem> clean = extractor::keep_pages(std::move(furniture.items), options.page_set);
   std::set<uint32_t> furniture_pages;
   for (uint32_t page : furniture.pages_with_furniture) {
     if (selected.contains(page)) furniture_pages.insert(page);
@@ -207,7 +177,7 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
   result.page_count = page_count;
   if (options.mode == 0 || c.pdf_type == PdfType::Scanned || c.pdf_type == PdfType::ImageBased) {
     result.pages_needing_ocr = c.ocr_pages;
-    result.page_reasons = page_reason_list(c.page_reasons);
+    result.page_reasons = extractor::page_map_entries(c.page_reasons);
     result.confidence = c.confidence;
     result.pdf_type = c.pdf_type;
     result.processing_time_ms = elapsed_ms(start);
@@ -232,7 +202,7 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
 
   merge_page_reasons(c.page_reasons, std::move(reasons));
   result.pages_needing_ocr = std::move(verdict.pages_needing_ocr);
-  result.page_reasons = page_reason_list(c.page_reasons);
+  result.page_reasons = extractor::page_map_entries(c.page_reasons);
   result.layout = std::move(generated.layout);
   result.markdown = std::move(verdict.markdown);
   result.confidence = verdict.confidence;

@@ -81,6 +81,4 @@ void merge_page_reasons(PageReasons& target, PageReasons source) {
   }
 }
 
-PageReasonList page_reason_list(const PageReasons& reasons) { return {reasons.begin(), reasons.end()}; }
-
 }  // namespace pagewright

@@ -28,6 +28,5 @@ void decide_ocr(OcrVerdict& verdict, const std::set<uint32_t>& gid_pages, const 
 
 // Merges `source` into `target` reason by reason, each page's list without duplicates.
 void merge_page_reasons(PageReasons& target, PageReasons source);
-PageReasonList page_reason_list(const PageReasons& reasons);
 
 }  // namespace pagewright

@@ -5,6 +5,7 @@
 #include "classify/classify.h"
 #include "extractor/fonts/loading.h"
 #include "extractor/page_extract.h"
+#include "extractor/selections.h"
 #include "layout/furniture.h"
 #include "loader/objects.h"
 #include "loader/sniff.h"
@@ -170,7 +171,7 @@ std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
   result.table_pages = std::move(layout.table_pages);
   result.multi_column_pages = std::move(layout.multi_column_pages);
   result.has_tables_or_columns = layout.has_tables_or_columns;
-  result.page_reasons = page_reason_list(reasons);
+  result.page_reasons = extractor::page_map_entries(std::move(reasons));
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "extractor/selections.h"
 #include "pipeline/ocr_decisions.h"
 #include "pipeline/pagewright.h"
 #include "testsupport/pdf_builder.h"
@@ -369,7 +370,7 @@ TEST(OcrDecisions, Rules) {
 
   PageReasons target{{2, {"scanned"}}};
   merge_page_reasons(target, {{2, {"suspected_garbled_text", "scanned"}}, {1, {"no_text"}}});
-  EXPECT_EQ(page_reason_list(target), (PageReasonList{{1, {"no_text"}}, {2, {"scanned", "suspected_garbled_text"}}}));
+  EXPECT_EQ(extractor::page_map_entries(target), (PageReasonList{{1, {"no_text"}}, {2, {"scanned", "suspected_garbled_text"}}}));
 }
 
 }  // namespace

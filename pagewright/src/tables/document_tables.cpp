@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "extractor/selections.h"
 #include "tables/detect_heuristic.h"
 
 namespace pagewright::tables {
@@ -13,21 +14,6 @@ namespace {
 
 bool has_real_table(const std::vector<DetectedTable>& tables) {
   return std::any_of(tables.begin(), tables.end(), [](const DetectedTable& t) { return !t.is_index; });
-}
-
-// A rectangle takes part in a column range when most of it lies inside, or when it is narrow
-// against the range and overlaps it at all.
-bool rect_in_range(const PdfRect& rect, const layout::ColumnRange& range) {
-  float left = std::fmin(rect.x, rect.x + rect.width);
-  float right = std::fmax(rect.x, rect.x + rect.width);
-  float width = right - left;
-  float overlap = std::fmin(right, range.x_max) - std::fmax(left, range.x_min);
-  if (!(overlap > 0)) return false;
-  return overlap >= 0.7f * width || width < 0.7f * (range.x_max - range.x_min);
-}
-
-bool line_in_range(const PdfLine& line, const layout::ColumnRange& range) {
-  return std::fmax(line.x1, line.x2) > range.x_min && std::fmin(line.x1, line.x2) < range.x_max;
 }
 
 template <typename Record>
@@ -40,28 +26,26 @@ std::map<uint32_t, std::vector<Record>> by_page(std::span<const Record> records)
 bool page_has_table(uint32_t page, std::span<const TextItem> page_items, const std::vector<PdfRect>& page_rects,
                     const std::vector<PdfLine>& page_lines, const DocumentTableServices& services) {
   float text_width = page_text_width(page_items);
-  constexpr float kLowest = -std::numeric_limits<float>::max();
-  constexpr float kHighest = std::numeric_limits<float>::max();
   std::vector<layout::ColumnRange> ranges;
   if (services.column_split_hint) ranges = services.column_split_hint(page_items);
   bool whole_page = ranges.empty();
-  if (whole_page) ranges.push_back({kLowest, kHighest});
+  if (whole_page) ranges.push_back({extractor::kNoColumnLeft, extractor::kNoColumnRight});
 
+  extractor::NearBoxTest near;
+  if (services.near_hint_box) {
+    near = [&](const TextItem& item, std::span<const extractor::Box>) { return services.near_hint_box(item); };
+  }
   for (const auto& range : ranges) {
-    std::vector<TextItem> range_items;
-    for (const TextItem& item : page_items) {
-      if (services.near_hint_box && services.near_hint_box(item)) continue;
-      if (!whole_page && !(item.x >= range.x_min - 2.0f && item.x < range.x_max + 2.0f)) continue;
-      range_items.push_back(item);
-    }
-    std::vector<PdfRect> range_rects;
-    for (const PdfRect& rect : page_rects) {
-      if (whole_page || rect_in_range(rect, range)) range_rects.push_back(rect);
-    }
-    std::vector<PdfLine> range_lines;
-    for (const PdfLine& line : page_lines) {
-      if (whole_page || line_in_range(line, range)) range_lines.push_back(line);
-    }
+    std::vector<TextItem> range_items =
+        extractor::column_items_clear_of_boxes(page_items, range.x_min, 2.0f, range.x_max, {}, near);
+    // A rectangle takes part when most of it lies inside, or when it is narrow against the range
+    // and overlaps it at all.
+    std::vector<PdfRect> range_rects =
+        whole_page ? page_rects
+                   : extractor::rects_overlapping_x_range(page_rects, page, range.x_min, range.x_max,
+                                                          range.x_max - range.x_min);
+    std::vector<PdfLine> range_lines =
+        whole_page ? page_lines : extractor::lines_crossing_x_range(page_lines, page, range.x_min, range.x_max);
     if (services.rect_tables && has_real_table(services.rect_tables(range_items, range_rects, page))) return true;
     if (services.line_tables && has_real_table(services.line_tables(range_items, range_lines, page))) return true;
     std::vector<DetectedTable> aligned =
