@@ -89,9 +89,7 @@ std::vector<TextLine> merge_bold_lines(std::vector<TextLine> lines, float body_s
   for (size_t i = 0; i < lines.size();) {
     if (next < merges.size() && merges[next].first == i) {
       TextLine merged = std::move(lines[i]);
-      for (size_t j = i + 1; j < merges[next].second; ++j) {
-        for (TextItem& item : lines[j].items) merged.items.push_back(std::move(item));
-      }
+      for (size_t j = i + 1; j < merges[next].second; ++j) append_next_line(merged, std::move(lines[j].items));
       out.push_back(std::move(merged));
       i = merges[next++].second;
     } else {

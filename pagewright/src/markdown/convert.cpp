@@ -115,13 +115,6 @@ bool goes_before(const PageElement& element, const TextLine& line) {
   return block.y > line.y;
 }
 
-// A word broken at a line end ("exam-" / "ple"): the hyphen goes when the next line goes on
-// in lower case. Otherwise the two texts are joined by `separator`.
-bool ends_with_broken_word(std::string_view out) {
-  if (out.size() < 2 || out.back() != '-') return false;
-  return unicode::is_letter(unicode::last_char(out.substr(0, out.size() - 1)));
-}
-
 // Emphasis markers ("*", "**", "***") closing a line's text or opening the next one.
 size_t trailing_stars(std::string_view s) {
   size_t n = 0;
@@ -132,24 +125,6 @@ size_t leading_stars(std::string_view s) {
   size_t n = 0;
   while (n < 3 && n < s.size() && s[n] == '*') ++n;
   return n;
-}
-
-// An identifier broken after one of its own hyphens ("gr-" / "qc/0512081", "COVID-19-" /
-// "related"): the part before the hyphen holds a digit, or the rest a slash and digits after
-// it. The hyphen is part of it. ("Bur-" / "ridge/Dubuque" is a word broken as any other.)
-bool continues_identifier(std::string_view broken, std::string_view text) {
-  std::string_view fragment = broken.substr(0, broken.size() - 1);
-  size_t start = fragment.find_last_of(" \t");
-  fragment = start == std::string_view::npos ? fragment : fragment.substr(start + 1);
-  if (std::any_of(fragment.begin(), fragment.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
-  bool slash = false;
-  for (size_t pos = 0; pos < text.size();) {
-    char32_t c = unicode::next_char(text, pos);
-    if (unicode::is_white_space(c)) break;
-    if (c == '/') slash = true;
-    else if (slash && unicode::is_ascii_digit(c)) return true;
-  }
-  return false;
 }
 
 // Lines set in one style join inside one pair of markers ("*Lan-*" / "*guage*" gives
@@ -165,9 +140,7 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
   const size_t core = out.size() - close;
   std::string_view rest = same_style ? text.substr(open) : text;
   if (ends_with_broken_word(std::string_view(out).substr(0, core))) {
-    std::string_view word = text.substr(open);
-    if (unicode::is_lowercase(unicode::first_char(word)) &&
-        !continues_identifier(std::string_view(out).substr(0, core), word)) {
+    if (joins_broken_word(std::string_view(out).substr(0, core), text.substr(open))) {
       std::string markers = out.substr(core);
       out.resize(core - 1);
       if (!same_style) out += markers;

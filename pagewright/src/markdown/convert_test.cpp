@@ -12,6 +12,7 @@
 #include "markdown/line_merges.h"
 #include "markdown/markdown.h"
 #include "markdown/page_elements.h"
+#include "text_utils/text_utils.h"
 
 namespace pagewright::markdown {
 namespace {
@@ -75,6 +76,10 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
       {"italic lines join in one emphasis",
        {italic(item("Proceedings of the", 72, 700)), italic(item("Conference", 72, 688))},
        "*Proceedings of the Conference*\n"},
+      {"a word broken inside a bold run is mended",
+       {item("The record was kept at every site.", 72, 712), item("Are some of the values con-", 72, 700, 10, true),
+        item("sidered confidential?", 72, 688, 10, true)},
+       "The record was kept at every site. **Are some of the values considered confidential?**\n"},
       {"a word broken where the style changes keeps both styles",
        {italic(item("Astron-", 72, 700)), item("omy and more", 72, 688)},
        "*Astron*omy and more\n"},
@@ -392,6 +397,10 @@ TEST(BoldMerge, RunsOfBoldLines) {
     return merge_bold_lines(lines_of(std::move(items)), 10, 14).size();
   };
   EXPECT_EQ(merged_count({bold("Results of the", 72, 700), bold("second experiment", 72, 688)}), 1u);
+  std::vector<TextLine> broken = merge_bold_lines(
+      lines_of({bold("Results of the sec-", 72, 700), bold("ond experiment", 72, 688)}), 10, 14);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(text_utils::line_text(broken[0]), "Results of the second experiment");
   EXPECT_EQ(merged_count({bold("Results of the", 72, 700), bold("second experiment", 72, 688),
                           item("a paragraph line below", 72, 678)}),
             3u);

@@ -177,10 +177,7 @@ bool ends_sentence(char32_t c) { return c == ':' || c == ';' || c == '!' || c ==
 void absorb(TextLine& p, LineSummary& ps, TextLine& c, LineSummary& cs) {
   add_bold_share(ps, p);
   add_bold_share(cs, c);
-  TextItem first = std::move(c.items.front());
-  first.text = " " + std::string(unicode::trim_start(first.text));
-  p.items.push_back(std::move(first));
-  for (size_t i = 1; i < c.items.size(); ++i) p.items.push_back(std::move(c.items[i]));
+  append_next_line(p, std::move(c.items));
   ps.all_bold = ps.all_bold && cs.all_bold;
   if (!ps.role_level) ps.role_level = cs.role_level;
   ps.words += cs.words;
@@ -189,7 +186,37 @@ void absorb(TextLine& p, LineSummary& ps, TextLine& c, LineSummary& cs) {
   ps.bold_chars += cs.bold_chars;
 }
 
+bool same_style(const TextItem& a, const TextItem& b) {
+  return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strikethrough == b.strikethrough;
+}
+
 }  // namespace
+
+void append_next_line(TextLine& line, std::vector<TextItem> next) {
+  if (next.empty()) return;
+  TextItem first = std::move(next.front());
+  std::string text(unicode::trim_start(first.text));
+  // The broken word's first part moves to the next line's first run, so the items keep their
+  // places and the word is whole in one run. Runs of two styles are left apart.
+  if (!line.items.empty() && same_style(line.items.back(), first)) {
+    TextItem& last = line.items.back();
+    std::string_view before = unicode::trim_end(last.text);
+    if (joins_broken_word(before, text)) {
+      size_t cut = before.find_last_of(" \t");
+      size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+      text = std::string(before.substr(start, before.size() - 1 - start)) + text;
+      last.text = std::string(unicode::trim_end(before.substr(0, start)));
+      if (last.text.empty()) {
+        first.x = last.x;
+        first.y = last.y;
+        line.items.pop_back();
+      }
+    }
+  }
+  first.text = line.items.empty() ? std::move(text) : " " + text;
+  line.items.push_back(std::move(first));
+  for (size_t i = 1; i < next.size(); ++i) line.items.push_back(std::move(next[i]));
+}
 
 std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_size) {
   KeptLines kept;

@@ -17,6 +17,9 @@ std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_si
 // the line they continue.
 std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float body_size,
                                           std::span<const float> heading_sizes, const structure::McidRoles* structure);
+// The items of the line below appended to `line` as its text goes on: after a space, or
+// completing a word broken at the line end ("con-" / "sidered" gives "considered").
+void append_next_line(TextLine& line, std::vector<TextItem> next);
 // Quick verdict (heading or not, level 1 to 6) from a heading tag, or from the size of the
 // first item against the body and the heading sizes.
 std::pair<bool, int> line_heading_level(const TextLine& line, float body_size, std::span<const float> heading_sizes,

@@ -128,13 +128,16 @@ TEST(PaperStructure, NoFalseHeadings) {
 }
 
 // The papers' bold faces name their weight only inside the font program: a bold question of
-// the datasheet stays bold, in a paragraph of its own.
+// the datasheet stays bold, in a paragraph of its own, and a word broken at the end of one of
+// its lines is whole.
 TEST(PaperStructure, BoldQuestionStandsApart) {
   for (const char* file : {"acm_paper.pdf", "sigplan_paper.pdf"}) {
-    EXPECT_NE(markdown_of(file).find("\n**For what purpose was the data set created, and was there a specific gap that "
-                                     "needed to be filled?**\n\n"),
+    std::string md = markdown_of(file);
+    EXPECT_NE(md.find("\n**For what purpose was the data set created, and was there a specific gap that "
+                      "needed to be filled?**\n\n"),
               std::string::npos)
         << file;
+    EXPECT_NE(md.find("might be considered confidential, or are some values withheld or"), std::string::npos) << file;
   }
 }
 

@@ -26,6 +26,24 @@ void for_each_word(std::string_view text, Visit visit) {
   if (start != std::string_view::npos) visit(text.substr(start));
 }
 
+// An identifier broken after one of its own hyphens ("gr-" / "qc/0512081", "COVID-19-" /
+// "related"): the part before the hyphen holds a digit, or the rest a slash and digits after
+// it. The hyphen is part of it. ("Bur-" / "ridge/Dubuque" is a word broken as any other.)
+bool continues_identifier(std::string_view broken, std::string_view text) {
+  std::string_view fragment = broken.substr(0, broken.size() - 1);
+  size_t start = fragment.find_last_of(" \t");
+  fragment = start == std::string_view::npos ? fragment : fragment.substr(start + 1);
+  if (std::any_of(fragment.begin(), fragment.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  bool slash = false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_white_space(c)) break;
+    if (c == '/') slash = true;
+    else if (slash && unicode::is_ascii_digit(c)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_words(std::string_view text) {
@@ -86,6 +104,16 @@ bool in_capitals(std::string_view text) {
     ++letters;
   }
   return letters >= 3;
+}
+
+bool ends_with_broken_word(std::string_view text) {
+  if (text.size() < 2 || text.back() != '-') return false;
+  return unicode::is_letter(unicode::last_char(text.substr(0, text.size() - 1)));
+}
+
+bool joins_broken_word(std::string_view before, std::string_view after) {
+  return ends_with_broken_word(before) && unicode::is_lowercase(unicode::first_char(after)) &&
+         !continues_identifier(before, after);
 }
 
 }  // namespace pagewright::markdown

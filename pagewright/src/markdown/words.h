@@ -19,4 +19,11 @@ bool is_function_word(std::string_view lowered);
 // Letters all in upper case, at least three of them: "INTRODUCTION", small capitals.
 bool in_capitals(std::string_view text);
 
+// The text ends in a word broken at a line end after a letter ("exam-").
+bool ends_with_broken_word(std::string_view text);
+// `before` ends in a broken word that `after`, the next line's text, completes: it goes on
+// in lower case and the hyphen is not an identifier's own ("gr-" / "qc/0512081"). The
+// hyphen then goes.
+bool joins_broken_word(std::string_view before, std::string_view after);
+
 }  // namespace pagewright::markdown
