@@ -37,11 +37,29 @@ struct PageColumns {
   bool stacks = false;
 };
 
-// A page that no valley divides may still hold two stacks of column text beside a gutter
-// that only a title block or a figure across the page crosses.
+// A column that holds a few runs only: the ragged ends of its neighbour's lines, not text of
+// its own.
+bool has_thin_column(std::span<const ColumnRange> columns, ItemRefs items) {
+  constexpr size_t kMinRuns = 8;
+  std::vector<size_t> runs(columns.size(), 0);
+  for (const TextItem* item : items) {
+    const float centre = centre_x(*item);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (centre >= columns[k].x_min && centre <= columns[k].x_max) {
+        ++runs[k];
+        break;
+      }
+    }
+  }
+  return std::any_of(runs.begin(), runs.end(), [](size_t n) { return n < kMinRuns; });
+}
+
+// A page that no valley divides, or that the valleys cut into a column too thin to be one, may
+// still hold two stacks of column text beside a gutter that only a title block or a figure
+// across the page crosses.
 PageColumns page_columns(ItemRefs items, uint32_t page, bool valleys_only) {
   std::vector<ColumnRange> columns = detect_columns(items, page, valleys_only);
-  if (columns.size() <= 1) {
+  if (columns.size() <= 1 || (columns.size() > 2 && has_thin_column(columns, items))) {
     if (auto stacks = stacked_columns(items, page)) return {std::move(*stacks), true};
   }
   return {std::move(columns), false};

@@ -151,7 +151,9 @@ TEST(GroupIntoLines, TabularColumnsMergeRowsWithinThreeUnits) {
   EXPECT_EQ(right_to_left[0].items[3].x, 72);
 }
 
-TEST(GroupIntoLines, NewspaperColumnReadsItsBodyBeforeLinesAfterAJump) {
+// Columns of running text are read whole, each before the next, lines after a jump included:
+// the writer moves a footnote that breaks a paragraph to the paragraph's end.
+TEST(GroupIntoLines, RunningTextColumnsAreReadWholeEachBeforeTheNext) {
   std::vector<TextItem> items;
   auto add_line = [&](float x, float y, const std::string& tag) {
     items.push_back(text_item(tag + " r0 words", x, y, 112));
@@ -163,8 +165,20 @@ TEST(GroupIntoLines, NewspaperColumnReadsItsBodyBeforeLinesAfterAJump) {
   auto lines = plain_grouping(items);
   ASSERT_EQ(lines.size(), 56u);
   EXPECT_EQ(lines[24].items.front().text.substr(0, 6), "left24");
-  EXPECT_EQ(lines[25].items.front().text.substr(0, 6), "right0");
-  EXPECT_EQ(lines[53].items.front().text.substr(0, 5), "foot0");
+  EXPECT_EQ(lines[25].items.front().text.substr(0, 5), "foot0");
+  EXPECT_EQ(lines[28].items.front().text.substr(0, 6), "right0");
+
+  // A section title's gap at the top of both columns splits neither into runs read row by row.
+  items.clear();
+  for (int k = 0; k < 4; ++k) add_line(72, 700 - 12.0f * k, "lhead" + std::to_string(k));
+  for (int k = 0; k < 20; ++k) add_line(72, 620 - 12.0f * k, "left" + std::to_string(k));
+  for (int k = 0; k < 3; ++k) add_line(312, 700 - 12.0f * k, "rhead" + std::to_string(k));
+  for (int k = 0; k < 22; ++k) add_line(312, 630 - 12.0f * k, "right" + std::to_string(k));
+  lines = plain_grouping(items);
+  ASSERT_EQ(lines.size(), 49u);
+  EXPECT_EQ(lines[3].items.front().text.substr(0, 6), "lhead3");
+  EXPECT_EQ(lines[4].items.front().text.substr(0, 5), "left0");
+  EXPECT_EQ(lines[24].items.front().text.substr(0, 6), "rhead0");
 }
 
 std::vector<TextItem> caption_page() {
