@@ -54,12 +54,17 @@ bool has_thin_column(std::span<const ColumnRange> columns, ItemRefs items) {
   return std::any_of(runs.begin(), runs.end(), [](size_t n) { return n < kMinRuns; });
 }
 
-// A page that no valley divides, or that the valleys cut into a column too thin to be one, may
-// still hold two stacks of column text beside a gutter that only a title block or a figure
-// across the page crosses.
+// Two stacks of column text beside a gutter that only a title block or a figure across the
+// page crosses are read one after the other, whatever the valleys say: that no gap divides the
+// page, that a column of side notes and the text beside it are a table whose rows run across
+// both, or that the ragged ends of the text's lines are a column of their own.
 PageColumns page_columns(ItemRefs items, uint32_t page, bool valleys_only) {
   std::vector<ColumnRange> columns = detect_columns(items, page, valleys_only);
-  if (columns.size() <= 1 || (columns.size() > 2 && has_thin_column(columns, items))) {
+  if (columns.size() == 2) {
+    const bool stacks = stacks_beside_gutter(items, page, columns[0].x_max);
+    return {std::move(columns), stacks};
+  }
+  if (columns.size() <= 1 || has_thin_column(columns, items)) {
     if (auto stacks = stacked_columns(items, page)) return {std::move(*stacks), true};
   }
   return {std::move(columns), false};
