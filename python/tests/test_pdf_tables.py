@@ -115,6 +115,11 @@ ASSUMPTIONS = rows("Variable|Assumption", "Demographic assumptions|", "Populatio
                    "Ages 18 to 24|Average annual growth rate of 0.1%", "Ages 25 to 29|Average annual growth rate of 0.6%",
                    "Economic assumptions|", "Disposable income per capita|Annual growth rate of 1.4%",
                    "Inflation rate|Between 1.0% and 2.0%")
+# A line printer's table: each line one run of Courier, its columns made of spaces.
+SAMPLE_SIZES = rows("Proportion|1.0|1.2|1.5|2.0|2.5", "0.99 .................|800|960|1,200|1,600|2,000",
+                    "0.95 .................|160|192|240|320|400", "0.90 .................|80|96|120|160|200",
+                    "0.80 .................|40|48|60|80|100", "0.50 .................|30|36|45|60|75",
+                    "0.10 .................|80|96|120|160|200", "0.01 .................|800|960|1,200|1,600|2,000")
 HOURS = rows("Branch|Weekdays|Saturday|Sunday", "Central|9-20|10-18|12-17", "Harbour|10-18|10-14|closed",
              "Hillside|9-17|9-13|closed", "Market|8-19|10-16|11-15", "Riverside|10-19|10-17|closed",
              "University|8-22|9-20|10-20")
@@ -157,6 +162,8 @@ CASES = {
     "framed_statistics.pdf": [(LEAD_TIMES, "Table 2.", "NOTE: Errors are computed"),
                               (PROJECTIONS, "Table 3.", "SOURCE: Enrollment surveys"),
                               (ASSUMPTIONS, "Table 4.", "The assumptions were revised in March.")],
+    # The typed rule under its header goes with the table; the label over the figures is left out.
+    "line_printer.pdf": [(SAMPLE_SIZES, "Design effect", "NOTE: Sizes are rounded up")],
     "code_listing.pdf": [],
     "bar_chart.pdf": [],
     "references.pdf": [],

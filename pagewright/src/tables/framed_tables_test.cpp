@@ -167,13 +167,25 @@ TEST(FramedTables, FramesWithoutATable) {
     const char* rejection;
   };
   const Case cases[] = {
+      // Sentences that each open a line, so that no line continues the one above.
       {"two columns of prose",
+       {{"Periodic interleaving results in", "The use of periodic interleaving"},
+        {"A video server using round-robin", "Operations such as pause and"},
+        {"Scheduling balances the load of", "Resume works without extra buffers"},
+        {"Disks are balanced over the cycles", "Servers we studied all gain from it"}},
+       "prose"},
+      // Lines that go on in lower case join the row above until a cell holds a paragraph.
+      {"two columns of running text",
        {{"In the multiple-disk case, we have", "the use of periodic interleaving"},
         {"that periodic interleaving results", "allows limited interactive"},
         {"in lower system delay than striping", "operations such as pause and"},
         {"in a video server using round-robin", "resume without extra buffers, which"},
         {"scheduling, because the load of the", "makes it the better choice for the"},
-        {"disks is balanced over the cycles.", "servers we have studied in this work."}},
+        {"disks is balanced over the cycles.", "servers we have studied in this work."},
+        {"Striping spreads each video over", "When a disk fails, striping loses"},
+        {"all disks, so that every request", "every video, while interleaving loses"},
+        {"touches every disk of the array and", "only the videos stored on that disk and"},
+        {"the delay grows with their number.", "keeps the others playing as before."}},
        "prose"},
       {"numbered algorithm lines",
        {{"1:", "Compute degree of all nodes in G"},

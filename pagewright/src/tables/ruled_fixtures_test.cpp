@@ -121,9 +121,12 @@ TEST(RuledFixtures, LatexBooktabs) {
   auto tables = ruled_tables(f, 1);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].cells, kYields);
-  // Set tightly, a third of its words fill their columns: read as text running across them.
+  // Set tightly, a third of its words fill their columns: read as text running across them
+  // by its header's anchors, but the whitespace down its body parts the columns.
   CapturedLog log;
-  EXPECT_TRUE(ruled_tables(f, 2).empty());
+  auto compact = ruled_tables(f, 2);
+  ASSERT_EQ(compact.size(), 1u);
+  EXPECT_EQ(compact[0].cells, kYields);
   EXPECT_TRUE(log.contains("detect_lines p2: rejected unbounded text-anchor candidate (5 rows, 9 wide of 20 items)"))
       << log.text();
 }
@@ -183,8 +186,8 @@ TEST(RuledFixtures, FramedStatisticalTables) {
   auto second = ruled_tables(f, 2);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].cells.front(), (std::vector<std::string>{"Variable", "Assumption"}));
-  EXPECT_EQ(second[0].cells[4], (std::vector<std::string>{"Economic assumptions", ""}));
-  EXPECT_EQ(second[0].cells.size(), 7u);
+  EXPECT_EQ(second[0].cells[5], (std::vector<std::string>{"Economic assumptions", ""}));
+  EXPECT_EQ(second[0].cells.size(), 8u);
 }
 
 TEST(RuledFixtures, GridRuledCellByCell) {
