@@ -8,11 +8,7 @@ namespace {
 
 using synthetic::text_item;
 
-std::vector<const TextItem*> refs(const std::vector<TextItem>& items) {
-  std::vector<const TextItem*> out;
-  for (const TextItem& item : items) out.push_back(&item);
-  return out;
-}
+using synthetic::item_refs;
 
 void add_block(std::vector<TextItem>& items, float x, float width, int count, float top, float bottom,
                const std::string& text = "words") {
@@ -72,26 +68,26 @@ TEST(ColumnsHaveProse, DensityRules) {
   ColumnRange column{100, 300};
   std::vector<TextItem> prose;
   add_block(prose, 100, 180, 10, 700, 592);
-  auto r = refs(prose);
+  auto r = item_refs(prose);
   EXPECT_TRUE(columns_have_prose(std::vector<ColumnRange>{column}, r));
   EXPECT_FALSE(columns_have_prose(std::vector<ColumnRange>{{100, 219}}, r)) << "narrower than 120";
   EXPECT_TRUE(columns_have_prose({}, r));
 
   std::vector<TextItem> seven;
   add_block(seven, 100, 180, 7, 700, 628);
-  auto r7 = refs(seven);
+  auto r7 = item_refs(seven);
   EXPECT_FALSE(columns_have_prose(std::vector<ColumnRange>{column}, r7)) << "seven items";
 
   std::vector<TextItem> eight_on_seven = seven;
   eight_on_seven.push_back(text_item("more", 200, 700, 90));
-  auto r8 = refs(eight_on_seven);
+  auto r8 = item_refs(eight_on_seven);
   EXPECT_FALSE(columns_have_prose(std::vector<ColumnRange>{column}, r8)) << "seven lines";
 
   std::vector<TextItem> cells;
   for (int line = 0; line < 10; ++line) {
     for (int k = 0; k < 4; ++k) cells.push_back(text_item("12", 100 + 50.0f * k, 700 - 12.0f * line, 48));
   }
-  auto rc = refs(cells);
+  auto rc = item_refs(cells);
   EXPECT_FALSE(columns_have_prose(std::vector<ColumnRange>{column}, rc)) << "four items a line";
 }
 
@@ -104,7 +100,7 @@ TEST(ColumnsHaveProse, LineJoinsWithinThreeOfItsFirstItem) {
       items.push_back(text_item("words", 100, y, 180));
       items.push_back(text_item("words", 100, y - offset, 180));
     }
-    auto r = refs(items);
+    auto r = item_refs(items);
     // Sharing lines leaves seven lines, too few; apart they make fourteen.
     EXPECT_EQ(columns_have_prose(std::vector<ColumnRange>{column}, r), offset >= 3.0f) << offset;
   }
@@ -120,7 +116,7 @@ TEST(XyCut, CutsAtTheWidestGap) {
     std::vector<TextItem> items;
     add_block(items, 100, 150, 12, 700, 500);
     add_block(items, 250 + c.gap, 150, 12, 700, 500);
-    auto r = refs(items);
+    auto r = item_refs(items);
     auto result = xy_cut_split(r, 100, 400 + c.gap, 1);
     EXPECT_EQ(result.has_value(), c.cut) << c.name;
     if (result) {
@@ -134,7 +130,7 @@ TEST(XyCut, Rejections) {
   std::vector<TextItem> two_blocks;
   add_block(two_blocks, 100, 40, 12, 700, 500);
   add_block(two_blocks, 200, 40, 12, 700, 500);
-  auto r = refs(two_blocks);
+  auto r = item_refs(two_blocks);
   EXPECT_FALSE(xy_cut_split(r, 100, 299.9f, 1)) << "extent below 200";
   EXPECT_TRUE(xy_cut_split(r, 100, 300, 1));
 
@@ -144,7 +140,7 @@ TEST(XyCut, Rejections) {
   add_block(edge, 0, 5, 12, 700, 500);
   add_block(edge, 45, 100, 12, 700, 500);
   add_block(edge, 165, 135, 12, 700, 500);
-  auto re = refs(edge);
+  auto re = item_refs(edge);
   EXPECT_FALSE(xy_cut_split(re, 0, 300, 1));
 
   // An item reaching over the gap moves the reach.
@@ -152,7 +148,7 @@ TEST(XyCut, Rejections) {
   add_block(reaching, 100, 100, 12, 700, 500);
   add_block(reaching, 250, 100, 12, 700, 500);
   reaching.insert(reaching.begin(), text_item("long", 90, 600, 140));
-  auto rr = refs(reaching);
+  auto rr = item_refs(reaching);
   auto cut = xy_cut_split(rr, 90, 350, 1);
   ASSERT_TRUE(cut);
   EXPECT_FLOAT_EQ((*cut)[0].x_max, 240.0f);
@@ -164,7 +160,7 @@ TEST(XyCut, Rejections) {
     std::vector<TextItem> items;
     add_block(items, 100, 100, s.left, 700, 500);
     add_block(items, 300, 100, s.right, 700, 500);
-    auto ri = refs(items);
+    auto ri = item_refs(items);
     EXPECT_FALSE(xy_cut_split(ri, 100, 400, 1)) << s.left << "/" << s.right;
   }
 }
@@ -179,13 +175,13 @@ TEST(XyCut, SidesMustOverlapVertically) {
     std::vector<TextItem> items;
     add_block(items, 100, 100, 12, 700, 500);
     add_block(items, 300, 100, 12, c.right_top, c.right_bottom);
-    auto r = refs(items);
+    auto r = item_refs(items);
     EXPECT_EQ(xy_cut_split(r, 100, 400, 1).has_value(), c.cut) << c.right_top;
   }
   std::vector<TextItem> one_baseline;
   add_block(one_baseline, 100, 100, 12, 500, 500);
   add_block(one_baseline, 300, 100, 12, 500, 500);
-  auto r = refs(one_baseline);
+  auto r = item_refs(one_baseline);
   EXPECT_FALSE(xy_cut_split(r, 100, 400, 1));
 }
 

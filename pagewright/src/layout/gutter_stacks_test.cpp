@@ -7,6 +7,7 @@
 namespace pagewright::layout {
 namespace {
 
+using synthetic::item_refs;
 using synthetic::text_item;
 
 // Two columns of one run per line, x 72..300 and 312..540, from y 600 down to 300: under a
@@ -30,11 +31,6 @@ void add_centred(std::vector<TextItem>& items, std::initializer_list<float> widt
   }
 }
 
-std::vector<const TextItem*> refs(const std::vector<TextItem>& items) {
-  std::vector<const TextItem*> out;
-  for (const TextItem& item : items) out.push_back(&item);
-  return out;
-}
 
 TEST(StackedColumns, GutterCrossedOnlyByBandsAcrossThePage) {
   struct Case {
@@ -90,7 +86,7 @@ TEST(StackedColumns, GutterCrossedOnlyByBandsAcrossThePage) {
       {"formulas and their numbers", formulas, false},
   };
   for (const Case& c : cases) {
-    auto columns = stacked_columns(refs(c.items), 1);
+    auto columns = stacked_columns(item_refs(c.items), 1);
     ASSERT_EQ(columns.has_value(), c.split) << c.name;
     if (!columns) continue;
     ASSERT_EQ(columns->size(), 2u) << c.name;

@@ -292,16 +292,7 @@ TEST(GroupIntoLines, NonFiniteCoordinatesKeepEveryItem) {
 namespace pagewright::layout {
 namespace {
 
-// The texts of the lines in order.
-std::vector<std::string> texts_of(const std::vector<TextLine>& lines) {
-  std::vector<std::string> out;
-  for (const TextLine& line : lines) {
-    std::string text;
-    for (const TextItem& item : line.items) text += (text.empty() ? "" : " ") + item.text;
-    out.push_back(text);
-  }
-  return out;
-}
+using synthetic::line_texts;
 
 // A narrow column of side notes beside the text, whose ragged right edge leaves a few words in a
 // strip of their own: the side notes are read whole, then the text, never row by row.
@@ -314,7 +305,7 @@ TEST(GroupIntoLines, SideNotesBesideTheTextAreAColumnOfTheirOwn) {
     items.push_back(text_item("goes on", 372, y, 168));
     if (k % 7 == 3) items.push_back(text_item("endings", 552, y, 40));
   }
-  std::vector<std::string> texts = texts_of(plain_grouping(items));
+  std::vector<std::string> texts = line_texts(plain_grouping(items));
   ASSERT_FALSE(texts.empty());
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_FALSE(texts[i].find("side note") != std::string::npos && texts[i].find("body line") != std::string::npos)
@@ -332,7 +323,7 @@ TEST(GroupIntoLines, TitleBlockLinesStandAboveTheColumns) {
   items.push_back(text_item("Mausam, and Oren Etzioni", 256, 565, 144, 12));
   for (int k = 0; k < 20; ++k) items.push_back(text_item("abstract " + std::to_string(k), 60, 500 - 12.0f * k, 180));
   for (int k = 0; k < 28; ++k) items.push_back(text_item("body " + std::to_string(k), 290, 500 - 12.0f * k, 270));
-  std::vector<std::string> texts = texts_of(plain_grouping(items));
+  std::vector<std::string> texts = line_texts(plain_grouping(items));
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[1], "Mausam, and Oren Etzioni");
   EXPECT_EQ(texts[2], "abstract 0");
@@ -346,7 +337,7 @@ TEST(GroupIntoLines, TitleBlockLinesStandAboveTheColumns) {
   }
   for (int k = 0; k < 25; ++k) items.push_back(text_item("left " + std::to_string(k), 72, 576 - 13.5f * k, 227));
   for (int k = 0; k < 25; ++k) items.push_back(text_item("right " + std::to_string(k), 313, 576 - 13.5f * k, 227));
-  texts = texts_of(plain_grouping(items));
+  texts = line_texts(plain_grouping(items));
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[0], "Aria Haghighi Dan Klein");
   EXPECT_EQ(texts[3], "left 0");

@@ -96,6 +96,25 @@ inline PageSpec three_column_spec(uint32_t page) {
   return spec;
 }
 
+// Pointers to the items, for the stages that take them by reference.
+inline std::vector<const TextItem*> item_refs(const std::vector<TextItem>& items) {
+  std::vector<const TextItem*> out;
+  out.reserve(items.size());
+  for (const TextItem& item : items) out.push_back(&item);
+  return out;
+}
+
+// Each line's item texts joined by one space.
+inline std::vector<std::string> line_texts(const std::vector<TextLine>& lines) {
+  std::vector<std::string> out;
+  for (const TextLine& line : lines) {
+    std::string text;
+    for (const TextItem& item : line.items) text += (text.empty() ? "" : " ") + item.text;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 // A running header "Synthetic Studies Quarterly <n>" (n = page + number_offset) set as one
 // segment, and a bare page number centred in the footer.
 inline void add_running_furniture(std::vector<TextItem>& items, uint32_t page, uint32_t number_offset) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layout/synthetic_pages.h"
 #include "testsupport/table_pages.h"
 
 namespace pagewright::markdown {
@@ -23,15 +24,7 @@ std::vector<PdfRect> box_block(float x, float y, int columns, int rows, int miss
   return out;
 }
 
-std::vector<std::string> texts(const std::vector<TextLine>& lines) {
-  std::vector<std::string> out;
-  for (const TextLine& line : lines) {
-    std::string text;
-    for (const TextItem& it : line.items) text += (text.empty() ? "" : " ") + it.text;
-    out.push_back(text);
-  }
-  return out;
-}
+std::vector<std::string> texts(const std::vector<TextLine>& lines) { return layout::synthetic::line_texts(lines); }
 
 TEST(SplitPage, SideBySideHalvesBetweenRectangleClusters) {
   // Three blocks of 30 boxes on each side at the same heights: three pairs across the middle.
