@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -62,9 +63,71 @@ TextLine line_of(TextItem item) {
   return line;
 }
 
+// 1 to 4 digits and nothing else.
+std::optional<uint32_t> bare_number(const TextItem& item) {
+  std::string_view t = unicode::trim(item.text);
+  if (t.empty() || t.size() > 4 || item.rotated) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// Line numbers down a side margin (a review copy's): bare numbers left or right of every other
+// run of the page, rising line after line down most of its height. They are no text of the
+// page; read into its lines, each would open or close one.
+std::vector<bool> line_number_items(const std::vector<TextItem>& items) {
+  constexpr size_t kMinNumbers = 5;
+  constexpr float kMinGap = 4.0f;
+  std::vector<bool> out(items.size(), false);
+  std::map<uint32_t, std::vector<size_t>> numbers, others;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].kind.is_image() || unicode::trim(items[i].text).empty()) continue;
+    (bare_number(items[i]) ? numbers : others)[items[i].page].push_back(i);
+  }
+  for (const auto& [page, candidates] : numbers) {
+    auto text = others.find(page);
+    if (candidates.size() < kMinNumbers || text == others.end()) continue;
+    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    for (size_t i : text->second) {
+      left = std::fmin(left, items[i].x);
+      right = std::fmax(right, items[i].x + item_extent_width(items[i]));
+      bottom = std::fmin(bottom, items[i].y);
+      top = std::fmax(top, items[i].y);
+    }
+    for (bool left_margin : {true, false}) {
+      std::vector<size_t> side;
+      for (size_t i : candidates) {
+        const float x = items[i].x, end = x + item_extent_width(items[i]);
+        if (left_margin ? end <= left - kMinGap : x >= right + kMinGap) side.push_back(i);
+      }
+      if (side.size() < kMinNumbers) continue;
+      std::stable_sort(side.begin(), side.end(),
+                       [&](size_t a, size_t b) { return total_greater(items[a].y, items[b].y); });
+      size_t rising = 0;
+      for (size_t k = 1; k < side.size(); ++k) rising += *bare_number(items[side[k]]) > *bare_number(items[side[k - 1]]);
+      const float span = items[side.front()].y - items[side.back()].y;
+      if (5 * rising < 4 * (side.size() - 1) || !(span >= 0.5f * (top - bottom))) continue;
+      for (size_t i : side) out[i] = true;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 MarginSplit split_margin_text(std::vector<TextItem> items) {
+  const std::vector<bool> line_numbers = line_number_items(items);
+  if (std::find(line_numbers.begin(), line_numbers.end(), true) != line_numbers.end()) {
+    std::vector<TextItem> kept;
+    kept.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!line_numbers[i]) kept.push_back(std::move(items[i]));
+    }
+    items = std::move(kept);
+  }
   const std::map<uint32_t, TextBlock> blocks = text_blocks(items);
   using Place = std::tuple<std::string, int32_t, int32_t>;
   std::map<Place, std::set<uint32_t>> pages_at;

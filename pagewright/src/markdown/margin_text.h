@@ -2,6 +2,7 @@
 // Text printed in a page's side margins, outside its text block: a stamp set up the page
 // ("arXiv:... [cs.CL] 22 Jul 2022") and a label repeated at one place on many pages
 // ("JCAP10(2008)003"). It is page furniture: never a heading and never inside a paragraph.
+// Line numbers down a margin are dropped.
 
 #include <vector>
 

@@ -192,6 +192,14 @@ TEST(PaperStructure, TitleIsOneFirstHeading) {
   }
 }
 
+// Line numbers down the margin of a review copy are read into no line.
+TEST(PaperStructure, LineNumbersLeaveTheText) {
+  const std::string md = markdown_of("line_numbers.pdf");
+  EXPECT_EQ(headings_of(md), (std::vector<Heading>{{1, "1 Introduction"}})) << md;
+  for (const char* phrase : {"long. A cusp field", "swell is long. The swash zone", "bay. The lower foreshore follows"})
+    EXPECT_NE(md.find(phrase), std::string::npos) << phrase << "\n" << md;
+}
+
 TEST(PaperStructure, MarginTextStandsApartOnce) {
   std::string md = markdown_of("float_bands.pdf");
   // The stamp is kept on a line of its own; the label printed on every page is kept once.
