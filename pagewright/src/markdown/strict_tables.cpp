@@ -118,14 +118,14 @@ bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> i
 }
 
 bool lies_on_drawing(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfLine> lines,
-                     float body_size, uint32_t page) {
+                     float body_size, uint32_t page, bool ticks_too) {
   if (lines.empty()) return false;
   std::vector<TextItem> own;
   own.reserve(table.item_indices.size());
   for (size_t k : table.item_indices) {
     if (k < items.size()) own.push_back(items[k]);
   }
-  if (!tables::lies_on_a_drawing(own, lines, body_size)) return false;
+  if (!tables::lies_on_a_drawing(own, lines, body_size, ticks_too)) return false;
   if (log::enabled(log::Level::Debug))
     log::write(log::Level::Debug, kTarget,
                fmt::format("page {}: rejected {}x{} table over a drawing", page, table.row_positions.size(),
