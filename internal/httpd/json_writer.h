@@ -11,12 +11,13 @@ void writeJSON(Response& res, int status, const nlohmann::json& value);
 void writeJSON(Response& res, int status, const nlohmann::ordered_json& value);
 // {"error": message}
 void writeError(Response& res, int status, std::string_view message);
-// The answer to a body that was not taken: 413 {"error":"request body too large"}, or 400 with
-// what went wrong ({"error":"invalid json"} for a body that is not the JSON the route wants).
+// The answer to a body that was not taken: 413 {"error":"request body too large"}, 503
+// {"error":"server busy"}, or 400 with what went wrong ({"error":"invalid json"} for a body that
+// is not the JSON the route wants).
 void writeBodyRefusal(Response& res, BodyError error);
-// For routes with answers of their own to a body that is not the JSON they want: answers a body
-// that was never taken whole (too large, cut off, past the JSON limits), so that nothing acts on
-// part of it; true when it did.
+// For routes with answers of their own to a body that is not the JSON they want (or read it as
+// empty): answers a body that was never taken whole (too large, cut off, past the JSON limits)
+// or is not JSON at all, so that nothing acts on part of it or on noise; true when it did.
 template <class T>
 bool answeredUnread(const std::expected<T, BodyError>& read, Response& res) {
   if (read || read.error() == BodyError::Invalid) return false;

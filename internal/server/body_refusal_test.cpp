@@ -158,5 +158,56 @@ TEST(BodyRefusal, ABodyCutShortOrBadlyFramedChangesNothing) {
   EXPECT_EQ(listed[0]["pinned"], true);
 }
 
+// A whole body that is not JSON at all is noise, not an empty request: routes that read a body
+// they cannot use as empty still refuse it, while JSON without their members stays empty.
+TEST(BodyRefusal, ABodyThatIsNotJsonChangesNothing) {
+  std::shared_ptr<session::SessionManager> sessions;
+  RouteEnvOptions o;
+  o.adjust = [&](ServerOptions& options, const std::filesystem::path&) { sessions = options.sessions; };
+  RouteEnv env(o);
+  auto kept = sessions->Create("kept");
+  ASSERT_TRUE(kept);
+  provider::Message question;
+  question.role = provider::kRoleUser;
+  question.content = "hi";
+  (*kept)->Add(question);
+  ASSERT_TRUE(sessions->Save(**kept));
+  const std::string id = (*kept)->Meta().id;
+  ASSERT_EQ(env.client->Post("/api/sessions/" + id + "/pin", R"({"pinned":true})", "application/json")->status, 200);
+
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+  } refused[] = {
+      {"POST", "/api/sessions/" + id + "/pin", "garbage"},
+      {"POST", "/api/sessions", R"({"title":)"},
+      {"POST", "/api/sessions/" + id + "/branch", "leaf_id=x"},
+      {"PUT", "/api/config", "{\"section\":\"retrieval\",}"},
+  };
+  for (const auto& c : refused) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.body = c.body;
+    auto r = env.client->send(req);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 400) << c.method << " " << c.path << ": " << r->body;
+    EXPECT_EQ(RouteEnv::body(r)["error"], "invalid json") << c.path;
+  }
+  auto listed = RouteEnv::body(env.client->Get("/api/sessions"));
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["pinned"], true);
+
+  // Empty, or JSON without the member: read as empty.
+  auto created = env.client->Post("/api/sessions", "", "application/json");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 201);
+  auto unpinned = env.client->Post("/api/sessions/" + id + "/pin", "[1]", "application/json");
+  ASSERT_TRUE(unpinned);
+  EXPECT_EQ(unpinned->status, 200);
+  EXPECT_EQ(RouteEnv::body(unpinned)["pinned"], false);
+}
+
 }  // namespace
 }  // namespace quillary::server

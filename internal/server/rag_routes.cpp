@@ -19,7 +19,8 @@ void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
   } else {
     ragProxy_->forward(req, res);
   }
-  noteRAGForward(res.status);
+  // A client that went away says nothing about the service.
+  if (!req.ctx.done()) noteRAGForward(res.status);
   if (!import) return;
   // A streamed answer (an import's progress stream) counts as in flight until it ends.
   auto finish = std::move(res.on_finish);
@@ -29,7 +30,7 @@ void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
   };
 }
 
-void Server::handleHealth(httpd::Request&, httpd::Response& res) {
+void Server::handleHealth(httpd::Request& req, httpd::Response& res) {
   auto [cfg, memory] = snapshotConfig();
   (void)memory;
   runtime::OrderedJson rag;
@@ -52,7 +53,7 @@ void Server::handleHealth(httpd::Request&, httpd::Response& res) {
     probe.url = target->origin() + ragservice::singleJoiningSlash(target->path, "/health");
     probe.connect_timeout = std::chrono::seconds(2);
     probe.answer_timeout = std::chrono::seconds(2);
-    auto answer = curlx::fetch(runtime::Context(), probe);
+    auto answer = curlx::fetch(req.ctx, probe);
     latency = elapsed();
     if (!answer) {
       error = "Get \"" + runtime::display_url(url) + "/health\": " + answer.error();

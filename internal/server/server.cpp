@@ -108,6 +108,7 @@ bool Server::chatRunning(const std::string& session_id) const { return turns_->r
 
 bool Server::StopTurns(std::chrono::milliseconds wait) {
   // The program is ending: a turn started now would be cut off unsaved, so none starts.
+  stopping_.store(true);
   (void)turns_->stopWrites();
   turns_->cancelAll();
   return turns_->waitIdle(wait);

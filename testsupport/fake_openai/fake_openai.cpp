@@ -56,6 +56,7 @@ struct FakeOpenAI::Impl {
   mutable std::mutex mu;
   std::condition_variable released_cv;
   bool released = false;
+  int stalled = 0;
   std::deque<ScriptedResponse> script;
   std::vector<RecordedRequest> requests;
 
@@ -93,6 +94,8 @@ struct FakeOpenAI::Impl {
       }
       if (shared->stall) {
         std::unique_lock lock(mu);
+        ++stalled;
+        released_cv.notify_all();
         // Wakes now and then to notice a client that went away.
         while (!released && sink.is_writable()) {
           released_cv.wait_for(lock, std::chrono::milliseconds(20));
@@ -142,6 +145,11 @@ void FakeOpenAI::release_stalls() {
   std::lock_guard lock(impl_->mu);
   impl_->released = true;
   impl_->released_cv.notify_all();
+}
+
+bool FakeOpenAI::wait_stalled(int n, std::chrono::milliseconds limit) {
+  std::unique_lock lock(impl_->mu);
+  return impl_->released_cv.wait_for(lock, limit, [&] { return impl_->stalled >= n; });
 }
 
 std::string sse_data(std::string_view payload) { return "data: " + std::string(payload) + "\n\n"; }
