@@ -2,7 +2,9 @@
 // clients at once: bodies over the session route's limit declared by their length, the same in
 // chunks, and bodies a route reads whole (the WPS document text, limit 64 MB). Prints resident
 // memory before and after each batch; after must stay under 100 MB. Then eight chat requests at
-// once, each 8 MB of nested arrays: the peak must stay under 150 MB and after under 100 MB.
+// once, each 8 MB of nested arrays: the peak must stay under 150 MB and after under 100 MB. Then
+// 64 chat requests at once, each one flat 8 MB string: the bodies held at once are bounded, so
+// the peak must stay under 400 MB (answers 400, or 503 for one that found no room in time).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "loopback/free_port.h"
@@ -32,6 +35,8 @@ constexpr std::size_t kBodyBytes = 10u << 20;
 constexpr long kResidentLimitKiB = 100 * 1000 * 1000 / 1024;
 constexpr long kPeakLimitKiB = 150 * 1000 * 1000 / 1024;
 constexpr std::size_t kNestedBytes = 8u << 20;
+constexpr int kFlatClients = 64;
+constexpr long kFlatPeakLimitKiB = 400 * 1000 * 1000 / 1024;
 
 struct Program {
   fs::path dir = fs::temp_directory_path() / ("body_memory_bench_" + std::to_string(::getpid()));
@@ -160,5 +165,54 @@ void BM_NestedChatBodies(benchmark::State& state) {
   else if (after > kResidentLimitKiB) state.SkipWithError("resident memory over 100 MB after the requests");
 }
 BENCHMARK(BM_NestedChatBodies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// kFlatClients clients at once, each posting one chat body that is a flat string just under the
+// route's limit and names no session: each is read whole and refused. The number of answers
+// other than 400 or 503, and of 503s.
+std::pair<int, int> sendFlatChats(int port) {
+  const std::string body = R"({"message":")" + std::string(kNestedBytes - 128, 'x') + R"("})";
+  std::atomic<int> unexpected{0};
+  std::atomic<int> busy{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kFlatClients; ++t) {
+    clients.emplace_back([&] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(120, 0);
+      c.set_write_timeout(120, 0);
+      auto r = c.Post("/api/chat", body, "application/json");
+      if (r && r->status == 503) busy++;
+      else if (!r || r->status != 400) unexpected++;
+    });
+  }
+  for (auto& t : clients) t.join();
+  return {unexpected.load(), busy.load()};
+}
+
+void BM_FlatChatBodies(benchmark::State& state) {
+  auto& p = program();
+  if (!p.up) return state.SkipWithError("quillary did not answer within 10 s");
+  long before = bench::rssKiB(p.pid);
+  bench::resetPeakRss(p.pid);
+  int unexpected = 0, busy = 0;
+  for (auto _ : state) {
+    auto [u, b] = sendFlatChats(p.port);
+    unexpected += u;
+    busy += b;
+  }
+  long peak = bench::peakRssKiB(p.pid);
+  long after = bench::rssKiB(p.pid);
+  state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024.0;
+  state.counters["rss_peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["rss_after_MiB"] = static_cast<double>(after) / 1024.0;
+  state.counters["busy"] = busy;
+  std::printf("flat chat bodies: %d at once of 8 MB, %d answered busy, resident memory before %.1f MiB, peak %.1f MiB, "
+              "after %.1f MiB\n",
+              kFlatClients, busy, static_cast<double>(before) / 1024.0, static_cast<double>(peak) / 1024.0,
+              static_cast<double>(after) / 1024.0);
+  if (unexpected > 0) state.SkipWithError("answers other than 400 or 503");
+  else if (peak > kFlatPeakLimitKiB) state.SkipWithError("resident memory peaked over 400 MB");
+  else if (after > kResidentLimitKiB) state.SkipWithError("resident memory over 100 MB after the requests");
+}
+BENCHMARK(BM_FlatChatBodies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

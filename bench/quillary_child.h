@@ -16,13 +16,15 @@
 
 namespace bench {
 
-inline pid_t spawnQuillary(const std::filesystem::path& state, int port) {
+// `rag_url` empty: a retrieval service on a port nobody listens on.
+inline pid_t spawnQuillary(const std::filesystem::path& state, int port, std::string rag_url = "") {
+  if (rag_url.empty()) rag_url = "http://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort());
   std::vector<std::string> env_s = {"PATH=/usr/bin:/bin",
                                     "HOME=" + state.string(),
                                     "PAPER_STATE_ROOT=" + state.string(),
                                     "QUILLARY_CONSOLE=1",
                                     "PAPER_PORT=" + std::to_string(port),
-                                    "PAPER_RAG_SERVICE_URL=http://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort())};
+                                    "PAPER_RAG_SERVICE_URL=" + rag_url};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);

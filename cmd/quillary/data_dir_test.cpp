@@ -143,17 +143,17 @@ TEST_F(DataDirTest, ValidationRefusesUnfitTargetsInOrder) {
 
 TEST_F(DataDirTest, FreeSpaceMustCoverTheDataAndTheMargin) {
   const std::uint64_t data = dirSize(cur());
-  ASSERT_EQ(data, 6u + 16u + 700u + 200u + 6u);
+  ASSERT_EQ(data, 6u + 16u + 700u + 200u + 6u + 40u + 16u + 13u);
   struct Case {
     std::int64_t margin;
     std::uint64_t free;
     std::string error;
   } cases[] = {
       {0, data + (512ull << 20), ""},
-      {0, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 0.9KB + 余量 512.0MB)"},
-      {-5, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 0.9KB + 余量 512.0MB)"},
+      {0, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 1.0KB + 余量 512.0MB)"},
+      {-5, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 1.0KB + 余量 512.0MB)"},
       {2048, data + 2048, ""},
-      {2048, data + 2047, "目标盘空间不足:剩余 2.9KB,需 2.9KB(数据 0.9KB + 余量 2.0KB)"},
+      {2048, data + 2047, "目标盘空间不足:剩余 3.0KB,需 3.0KB(数据 1.0KB + 余量 2.0KB)"},
   };
   for (const auto& c : cases) {
     auto r = validateStateTarget(cur(), (base_ / "target").string(), c.margin,

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -320,15 +321,18 @@ std::vector<Frame> framesOf(const std::string& stream) {
 }
 
 // A client that reads nothing for a while, with a socket that takes little, while the model
-// streams far more events than the stream's queue holds: the turn waits for it, and once it
-// reads it gets every piece of the answer and the real end.
+// streams far more than the server's socket and the stream's queue hold: the turn waits for
+// it, and once it reads it gets every piece of the answer and the real end.
 TEST_F(ChatTurnTest, AClientThatPausesGetsTheWholeAnswer) {
   start();
-  constexpr int kChunks = 1200;
+  constexpr int kChunks = 4000;
   std::vector<std::string> pieces;
   std::string expected;
+  std::minstd_rand letters(52);
   for (int i = 0; i < kChunks; ++i) {
+    // 1 KB that never repeat, so no guard takes them for a loop.
     std::string text = "w" + std::to_string(i) + " ";
+    while (text.size() < 1024) text += static_cast<char>('a' + letters() % 26);
     expected += text;
     pieces.push_back(sse_content(text));
   }
@@ -339,7 +343,9 @@ TEST_F(ChatTurnTest, AClientThatPausesGetsTheWholeAnswer) {
   std::string body = chatBody("说吧");
   ASSERT_TRUE(paused.send("POST /api/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\n\r\n" + body));
-  ASSERT_TRUE(llm_.wait_stalled(1));
+  // The model's socket may fill before it has said everything while the turn waits for the
+  // client; reading starts then anyway.
+  llm_.wait_stalled(1);
   llm_.release_stalls();
   std::string answer = paused.read_answer(std::chrono::seconds(30));
   ASSERT_EQ(::testsupport::RawHttp::status(answer), 200) << answer.substr(0, 200);
@@ -348,7 +354,9 @@ TEST_F(ChatTurnTest, AClientThatPausesGetsTheWholeAnswer) {
   for (const auto& f : frames) {
     if (f.type == "chat.chunk") shown += f.data.value("text", "");
   }
-  EXPECT_EQ(shown, expected);
+  // Compared whole, not printed: 4 MB.
+  EXPECT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(shown == expected);
   auto types = typesOf(frames);
   auto done = std::find(types.begin(), types.end(), "chat.done");
   ASSERT_NE(done, types.end());

@@ -27,10 +27,12 @@ using namespace std::chrono_literals;
 struct LoadEnvOptions {
   int workers = 2;
   int control_workers = 1;
+  std::chrono::milliseconds control_write_stall{2'000};
   int max_connections = 256;
   ragservice::ProxyLimits proxy;
   std::size_t body_budget = 256u << 20;
   std::chrono::milliseconds body_budget_wait{10'000};
+  std::string user_memory;  // part of every settings answer
 };
 
 // The real routes behind a listener with a handful of workers, the retrieval service a silent one.
@@ -48,10 +50,12 @@ class LoadEnv {
     options.cfg = cfg;
     options.sessions = std::make_shared<session::SessionManager>(so);
     options.ragProxy = *ragservice::RagProxy::New(service.base_url(), o.proxy);
+    options.userMemory = o.user_memory;
     srv = Server::New(options);
     httpd::ListenerOptions listening = apiListenerOptions("127.0.0.1", 0);
     listening.max_workers = o.workers;
     listening.control_workers = o.control_workers;
+    listening.control_write_stall = o.control_write_stall;
     listening.max_connections = o.max_connections;
     listening.body_budget = o.body_budget;
     listening.body_budget_wait = o.body_budget_wait;
@@ -131,16 +135,16 @@ std::unique_ptr<testsupport::RawHttp> holdWorker(LoadEnv& env) {
 }
 
 TEST(HostileLoad, APipeliningClientThatNeverReadsCannotStarveTheControlLane) {
-  LoadEnv env({.workers = 1, .control_workers = 1});
+  // Settings answers of 6 MB each: one fills both sockets of a client that reads nothing.
+  LoadEnv env({.workers = 1, .control_workers = 1, .control_write_stall = 200ms, .user_memory = std::string(6 << 20, 'm')});
   auto held = holdWorker(env);
-  // Far more answers than the two sockets hold: the client reads none of them.
   testsupport::RawHttp pipeliner(env.port(), 4096);
   std::string requests;
-  for (int i = 0; i < 1500; ++i) requests += get("/api/config");
+  for (int i = 0; i < 20; ++i) requests += get("/api/config");
   ASSERT_TRUE(pipeliner.send(requests));
   for (int round = 0; round < 3; ++round) {
     testsupport::RawHttp control(env.port());
-    ASSERT_TRUE(control.send(get("/api/config")));
+    ASSERT_TRUE(control.send(get("/api/app/info")));
     EXPECT_EQ(testsupport::RawHttp::status(control.read_answer()), 200) << round;
   }
 }

@@ -114,6 +114,9 @@ FakeOpenAI::FakeOpenAI() : impl_(std::make_unique<Impl>()) {
   // Clients keep their connections alive and each one holds a worker while idle, so the default
   // handful of workers would queue a burst of concurrent streams.
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A client that stops reading for a while (its own reader paused) is waited for, as real
+  // endpoints do, rather than cut off after the library's few seconds.
+  impl_->server.set_write_timeout(60, 0);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("fake_openai: cannot bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
