@@ -43,18 +43,31 @@ std::string shellServer(const fs::path& pid_file) {
   return "sleep 1000 & echo $! > '" + pid_file.string() + "'; exec '" + QUILLARY_FAKE_MCP_STDIO + "' serve";
 }
 
-pid_t readPid(const fs::path& file) {
-  std::ifstream in(file);
-  pid_t pid = 0;
-  in >> pid;
-  return pid;
-}
+// The process the shell left sleeping, held by a process descriptor (its id may be reused once
+// it is gone); it goes with the test whatever happens.
+class Sleeper {
+ public:
+  explicit Sleeper(const fs::path& pid_file) {
+    std::ifstream in(pid_file);
+    pid_t pid = 0;
+    in >> pid;
+    if (pid > 0) fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  }
+  ~Sleeper() {
+    if (fd_ < 0) return;
+    ::syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0);
+    ::close(fd_);
+  }
+  bool running() const { return fd_ >= 0 && !ends(0ms); }
+  // Waits until it has ended (a zombie nobody reaps counts); false after `limit`.
+  bool ends(std::chrono::milliseconds limit = 10s) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
 
-// Waits until the process has ended (a zombie nobody reaps counts); false after `limit`.
-bool ends(int pidfd, std::chrono::milliseconds limit = 10s) {
-  pollfd p{pidfd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
-}
+ private:
+  int fd_ = -1;
+};
 
 TEST(ProcessGroups, ClosingAShellStartedServerEndsWhatItStarted) {
   Scratch dir;
@@ -65,12 +78,11 @@ TEST(ProcessGroups, ClosingAShellStartedServerEndsWhatItStarted) {
   config.stdio_close_grace = 200ms;
   Manager manager(config);
   ASSERT_TRUE(manager.ListTools(Context(), "shell"));
-  int sleeper = static_cast<int>(::syscall(SYS_pidfd_open, readPid(pid_file), 0));
-  ASSERT_GE(sleeper, 0);
+  Sleeper sleeper(pid_file);
+  ASSERT_TRUE(sleeper.running());
   EXPECT_TRUE(fs::exists(dir.path / "config" / "mcp-groups.json")) << "a running server's group is recorded";
   ASSERT_TRUE(manager.Close());
-  EXPECT_TRUE(ends(sleeper));
-  ::close(sleeper);
+  EXPECT_TRUE(sleeper.ends());
   EXPECT_FALSE(fs::exists(dir.path / "config" / "mcp-groups.json"));
 }
 
@@ -87,11 +99,8 @@ TEST(ProcessGroups, TheNextStartEndsWhatAKilledRunLeft) {
   ASSERT_EQ(::waitpid(run, &wstatus, 0), run);
   ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
   // The server died with its program; what its shell started did not.
-  pid_t left = readPid(pid_file);
-  ASSERT_GT(left, 0);
-  int sleeper = static_cast<int>(::syscall(SYS_pidfd_open, left, 0));
-  ASSERT_GE(sleeper, 0) << "the sleeper is already gone";
-  EXPECT_FALSE(ends(sleeper, 0ms));
+  Sleeper sleeper(pid_file);
+  ASSERT_TRUE(sleeper.running());
 
   // The start after the crash, with an unrelated process of the same user in a group of its
   // own: only the crashed run's processes go.
@@ -105,13 +114,13 @@ TEST(ProcessGroups, TheNextStartEndsWhatAKilledRunLeft) {
   Config config;
   config.status_path = status;
   Manager next(config);
-  EXPECT_TRUE(ends(sleeper));
-  EXPECT_FALSE(ends(unrelated_fd, 0ms));
+  EXPECT_TRUE(sleeper.ends());
+  pollfd still{unrelated_fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&still, 1, 0), 0) << "an unrelated process was ended";
   EXPECT_FALSE(fs::exists(dir.path / "config" / "mcp-groups.json"));
   ::kill(unrelated, SIGKILL);
   ::waitpid(unrelated, nullptr, 0);
   ::close(unrelated_fd);
-  ::close(sleeper);
 }
 
 }  // namespace
