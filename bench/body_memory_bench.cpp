@@ -12,11 +12,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -70,25 +73,36 @@ Program& program() {
 
 enum class Body { Declared, Chunked, ReadWhole };
 
-// `requests` requests sent by kClients clients at once; the number of answers with another
-// status than `expected`.
-int sendFromClients(int port, int requests, int expected, const std::function<httplib::Result(httplib::Client&)>& send) {
+// `requests` requests sent by `clients` clients at once; how many got each status (0: none).
+std::map<int, int> sendFromClients(int port, int clients, int requests,
+                                   const std::function<httplib::Result(httplib::Client&)>& send) {
   std::atomic<int> next{0};
-  std::atomic<int> unexpected{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < kClients; ++t) {
-    clients.emplace_back([&] {
+  std::mutex mu;
+  std::map<int, int> statuses;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(120, 0);
       c.set_write_timeout(120, 0);
       while (next.fetch_add(1) < requests) {
         auto r = send(c);
-        if (!r || r->status != expected) unexpected++;
+        std::lock_guard lock(mu);
+        statuses[r ? r->status : 0]++;
       }
     });
   }
-  for (auto& t : clients) t.join();
-  return unexpected.load();
+  for (auto& t : threads) t.join();
+  return statuses;
+}
+
+// The number of answers with a status other than those `expected`.
+int otherThan(const std::map<int, int>& statuses, std::initializer_list<int> expected) {
+  int other = 0;
+  for (const auto& [status, count] : statuses) {
+    if (std::find(expected.begin(), expected.end(), status) == expected.end()) other += count;
+  }
+  return other;
 }
 
 // Sends the batch; the number of answers with another status than expected.
@@ -96,7 +110,7 @@ int sendBatch(int port, Body kind) {
   const std::string filler(kBodyBytes, 'x');
   const std::string doc = R"({"request_id":"none","text":")" + filler + R"("})";
   int expected = kind == Body::ReadWhole ? 404 : 413;  // 404: read and parsed whole, no such request waits
-  return sendFromClients(port, kRequests, expected, [&](httplib::Client& c) {
+  auto statuses = sendFromClients(port, kClients, kRequests, [&](httplib::Client& c) {
     if (kind == Body::Declared) return c.Post("/api/sessions", filler, "application/json");
     if (kind == Body::ReadWhole) return c.Post("/api/wps/doc-text", doc, "application/json");
     return c.Post(
@@ -141,8 +155,9 @@ int sendNestedChats(int port) {
   const std::size_t depth = (kNestedBytes - 128) / 2;
   const std::string body = R"({"message":"hi","session_id":"session_nested_00000001","paper_ids":)" +
                            std::string(depth, '[') + std::string(depth, ']') + "}";
-  return sendFromClients(port, kClients, 400,
-                         [&](httplib::Client& c) { return c.Post("/api/chat", body, "application/json"); });
+  auto statuses = sendFromClients(port, kClients, kClients,
+                                  [&](httplib::Client& c) { return c.Post("/api/chat", body, "application/json"); });
+  return otherThan(statuses, {400});
 }
 
 void BM_NestedChatBodies(benchmark::State& state) {
@@ -171,21 +186,9 @@ BENCHMARK(BM_NestedChatBodies)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 // other than 400 or 503, and of 503s.
 std::pair<int, int> sendFlatChats(int port) {
   const std::string body = R"({"message":")" + std::string(kNestedBytes - 128, 'x') + R"("})";
-  std::atomic<int> unexpected{0};
-  std::atomic<int> busy{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < kFlatClients; ++t) {
-    clients.emplace_back([&] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(120, 0);
-      c.set_write_timeout(120, 0);
-      auto r = c.Post("/api/chat", body, "application/json");
-      if (r && r->status == 503) busy++;
-      else if (!r || r->status != 400) unexpected++;
-    });
-  }
-  for (auto& t : clients) t.join();
-  return {unexpected.load(), busy.load()};
+  auto statuses = sendFromClients(port, kFlatClients, kFlatClients,
+                                  [&](httplib::Client& c) { return c.Post("/api/chat", body, "application/json"); });
+  return {otherThan(statuses, {400, 503}), statuses[503]};
 }
 
 void BM_FlatChatBodies(benchmark::State& state) {
