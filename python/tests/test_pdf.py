@@ -228,6 +228,16 @@ def test_scanned_pdf_needs_ocr():
     assert str(mixed.value) == "pages 2, 4 of 4 need OCR"
 
 
+def test_unreadable_text_needs_ocr_and_notation_among_words_does_not():
+    # A substitution cipher, a font mapped to private use and one mapped to the wrong letters.
+    with pytest.raises(ondrel.NeedsOcrError) as info:
+        ondrel.to_markdown(PDF / "garbled.pdf")
+    assert info.value.pages == [2, 3, 4]
+    # A line of brackets and operators among a page of prose is the prose's formula.
+    md = ondrel.to_markdown(PDF / "notation.pdf")
+    assert "(k + 2)p + (t + 1)(kq + kp + 2p) < (k + 2)p + (t + 1)2p = (k + 2t)p + (kq + kp)(t + 1)." in md
+
+
 def test_invisible_ocr_layer_of_scans_is_the_text():
     md = ondrel.to_markdown(PDF / "ocr_layer.pdf")
     assert "Page 1. Minutes of the allotment committee meeting held in the village hall." in md
@@ -244,7 +254,7 @@ def test_not_a_pdf_and_encrypted():
 
 PAGEWRIGHT_SRC = pathlib.Path(__file__).parents[2] / "pagewright" / "src"
 # The corpus files made to need OCR (scans, blank and vector-outlined pages) are the only ones.
-NEEDS_OCR = {"blank.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf"}
+NEEDS_OCR = {"blank.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf", "garbled.pdf"}
 TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.rglob("testdata/*.pdf")) + list(PDF.glob("*.pdf"))
                    if p.name not in NEEDS_OCR and p.name != "encrypted.pdf")
 

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "extractor/layout_runs.h"
 #include "extractor/page_state.h"
@@ -220,27 +223,39 @@ PageContent PageInterpreter::finish(bool truncated) {
 
   separate_words_at_blanks(items_, blank_space_.spans());
   PageContent out;
-  const uint32_t total = horizontal_shows_ + rotated_shows_;
-  if (items_.size() >= 2 && total > 0 && 3ull * rotated_shows_ >= 2ull * total) {
+  const uint32_t rotated_shows = upward_shows_ + downward_shows_;
+  const uint32_t total = horizontal_shows_ + rotated_shows;
+  if (items_.size() >= 2 && total > 0 && 3ull * rotated_shows >= 2ull * total) {
     if (log::enabled(log::Level::Debug))
       log::write(log::Level::Debug, kTarget,
                  fmt::format("detected rotated page text: {}/{} text ops are rotated \u2014 swapping coordinates",
-                             rotated_shows_, total));
+                             rotated_shows, total));
+    // A quarter turn that sets the page's text upright: lines that run up the page turn
+    // clockwise, lines that run down it (a page shown turned by 270 degrees) the other way,
+    // else their words would read from right to left.
+    const bool down = downward_shows_ > upward_shows_;
+    auto turn = [down](float x, float y) { return down ? std::pair{-y, x} : std::pair{y, -x}; };
+    for (const auto& [index, length] : rotated_lengths_) items_[index].width = length;
     for (auto& item : items_) {
-      float x = item.x;
-      item.x = item.y;
-      item.y = -x;
+      std::tie(item.x, item.y) = turn(item.x, item.y);
       item.rotated = !item.rotated;
       if (item.width < 0.5f) item.width = static_cast<float>(unicode::char_count(item.text)) * item.font_size * 0.5f;
     }
-    auto turn_rect = [](PdfRect& r) {
-      PdfRect t{r.y, -(r.x + std::fabs(r.width)), r.height, r.width, r.page};
-      r = t;
+    auto turn_rect = [&](PdfRect& r) {
+      const float x0 = std::min(r.x, r.x + r.width), y0 = std::min(r.y, r.y + r.height);
+      const float w = std::fabs(r.width), h = std::fabs(r.height);
+      r = down ? PdfRect{-(y0 + h), x0, h, w, r.page} : PdfRect{y0, -(x0 + w), h, w, r.page};
     };
     for (auto& r : rects) turn_rect(r);
     for (auto& r : underline_rects) turn_rect(r);
-    for (auto& l : stroke_lines_) l = PdfLine{l.y1, -l.x1, l.y2, -l.x2, l.page};
-    for (auto& s : stroke_segments_) s = StrokeSegment{s.y1, -s.x1, s.y2, -s.x2, s.width, s.page};
+    for (auto& l : stroke_lines_) {
+      std::tie(l.x1, l.y1) = turn(l.x1, l.y1);
+      std::tie(l.x2, l.y2) = turn(l.x2, l.y2);
+    }
+    for (auto& s : stroke_segments_) {
+      std::tie(s.x1, s.y1) = turn(s.x1, s.y1);
+      std::tie(s.x2, s.y2) = turn(s.x2, s.y2);
+    }
     out.rotated = true;
   }
   attach_accent_items(items_);

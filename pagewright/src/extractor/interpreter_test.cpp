@@ -165,6 +165,46 @@ TEST(Interpreter, RotatedPageIsTurned) {
   EXPECT_FALSE(flat.page.rotated);
 }
 
+std::string page_text(const PageContent& page) {
+  std::string text;
+  for (const TextItem& item : page.items) text += (text.empty() ? "" : "|") + item.text;
+  return text;
+}
+
+// A page set sideways (shown turned by 90 or 270 degrees) is turned upright: its lines run up
+// or down the page, in pieces as dvips places them; each line must read left to right.
+TEST(Interpreter, SidewaysLinesReadInOrderWhicheverWayTheyRun) {
+  // Helvetica at 10: "Hea" is 18.34 long, "vy" 10, "Mesons In A" 55.58, a space 2.78.
+  const std::string pieces = "(Hea) Tj 18.34 0 Td (vy) Tj 12.78 0 Td (Mesons In A) Tj 58.36 0 Td (Model) Tj ";
+  struct Case {
+    const char* name;
+    std::string matrix;
+  } cases[] = {
+      {"running up", "0 1 -1 0 300 100 Tm "},
+      {"running down", "0 -1 1 0 300 700 Tm "},
+  };
+  for (const Case& c : cases) {
+    auto r = run_page("BT /F1 10 Tf " + c.matrix + pieces + "ET BT /F1 10 Tf " + c.matrix + "0 -14 Td (Second line) Tj ET");
+    EXPECT_TRUE(r.page.rotated) << c.name;
+    EXPECT_EQ(page_text(r.page), "Heavy Mesons In A Model|Second line") << c.name;
+  }
+}
+
+// Words of a sideways line keep their lengths once turned: the blank drawn between two of them
+// in a tiny font leaves a gap a third of an em wide, not one hidden under an estimated width.
+TEST(Interpreter, SidewaysWordsKeepTheirLengths) {
+  const char* res =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >>";
+  auto r = run_page(
+      "BT /F1 1 Tf 0 8 -8 0 300 100 Tm (Saint) Tj /F2 1 Tf 0 1 -1 0 300 118.23 Tm ( ) Tj "
+      "/F1 1 Tf 0 8 -8 0 300 120.1 Tm (Paul) Tj ET "
+      "BT /F1 1 Tf 0 8 -8 0 320 100 Tm (Public Schools) Tj ET",
+      res);
+  EXPECT_TRUE(r.page.rotated);
+  EXPECT_EQ(page_text(r.page), "Saint Paul|Public Schools");
+}
+
 TEST(Interpreter, OperationLimit) {
   std::string exact;
   exact.reserve(2'000'000);

@@ -102,7 +102,10 @@ class PageInterpreter {
   void note_blank_show(std::optional<float> advance);
   BlankShowSpace blank_space_;
 
-  uint32_t horizontal_shows_ = 0, rotated_shows_ = 0;
+  uint32_t horizontal_shows_ = 0, upward_shows_ = 0, downward_shows_ = 0;
+  // Items whose text runs up or down the page, with their length along the baseline: their
+  // widths once a page set sideways is turned upright.
+  std::vector<std::pair<size_t, float>> rotated_lengths_;
   bool invisible_text_ = false;
 
   std::vector<TextItem> items_;

@@ -2,6 +2,7 @@
 // What the page and form interpreters share in turning shown strings into text items: the
 // runs of a TJ array, and the space a string of blanks leaves before the next item.
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "extractor/content_decode.h"
 #include "extractor/fonts/font_info.h"
+#include "types/geometry.h"
 #include "types/records.h"
 
 namespace pagewright::extractor {
@@ -20,6 +22,15 @@ struct TjFont {
   std::optional<bool> space_code_is_space;
   float size = 0, char_spacing = 0, word_spacing = 0;
 };
+
+// Whether text drawn through the text rendering matrix `trm` runs up or down the page.
+inline bool runs_across_lines(const Matrix& trm) { return std::fabs(trm.b) > std::fabs(trm.a); }
+
+// How far on the page the pen moves along the baseline when it moves `advance` in text space
+// under `trm`.
+inline float baseline_length(float advance, const Matrix& trm) {
+  return std::fabs(advance) * std::hypot(trm.a, trm.b);
+}
 
 // A stretch of a TJ array's text, in unscaled text space from where the array starts.
 struct TjRun {

@@ -29,8 +29,9 @@ void PageInterpreter::advance(float w) {
 }
 
 void PageInterpreter::count_rotation(const Matrix& t) {
-  if (std::fabs(t.b) <= std::fabs(t.a)) ++horizontal_shows_;
-  else ++rotated_shows_;
+  if (!runs_across_lines(t)) ++horizontal_shows_;
+  else if (t.b > 0) ++upward_shows_;
+  else ++downward_shows_;
 }
 
 void PageInterpreter::capture_first_show() {
@@ -66,7 +67,7 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
   item.kind = ItemKind::text();
   item.x = t.e;
   item.y = t.f;
-  item.width = advance_width ? std::fabs(*advance_width * (tm_.a * gs_.ctm.a + tm_.b * gs_.ctm.c)) : 0.0f;
+  item.width = advance_width ? std::fabs(*advance_width * t.a) : 0.0f;
   item.font_size = size;
   item.height = item.font_size;
   item.page = page_;
@@ -74,7 +75,8 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
   item.bold = style.bold;
   item.italic = style.italic;
   item.monospace = style.monospace;
-  item.rotated = std::fabs(t.b) > std::fabs(t.a);
+  item.rotated = runs_across_lines(t);
+  if (item.rotated && advance_width) rotated_lengths_.push_back({items_.size(), baseline_length(*advance_width, t)});
   items_.push_back(std::move(item));
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "layout/columns.h"
+#include "layout/coverage.h"
 #include "layout/layout_log.h"
 #include "types/numeric.h"
 
@@ -71,28 +72,6 @@ size_t bin_index(float offset, float bin_width, bool round_up, size_t bins) {
   return std::min<size_t>(saturating_cast<uint32_t>(scaled), bins);
 }
 
-// Coverage counts per bin, filled through a difference array so each item costs O(1).
-std::vector<uint32_t> coverage_histogram(ItemRefs page_items, float min_x, float extent, float bin_width,
-                                         size_t bins) {
-  std::vector<int64_t> steps(bins + 1, 0);
-  for (const TextItem* item : page_items) {
-    float width = effective_width(*item);
-    if (width > kWideItemShare * extent) continue;
-    size_t first = bin_index(item->x - min_x, bin_width, false, bins);
-    size_t last = bin_index(item->x + width - min_x, bin_width, true, bins);
-    if (first >= last) continue;
-    ++steps[first];
-    --steps[last];
-  }
-  std::vector<uint32_t> histogram(bins);
-  int64_t running = 0;
-  for (size_t i = 0; i < bins; ++i) {
-    running += steps[i];
-    histogram[i] = static_cast<uint32_t>(running);
-  }
-  return histogram;
-}
-
 std::vector<ValleyCandidate> gap_candidates(std::span<const uint32_t> histogram, float bin_width, float extent) {
   uint32_t peak = histogram.empty() ? 0 : *std::max_element(histogram.begin(), histogram.end());
   uint32_t threshold = saturating_cast<uint32_t>(static_cast<float>(peak) * 0.15f);
@@ -115,6 +94,34 @@ std::vector<ValleyCandidate> gap_candidates(std::span<const uint32_t> histogram,
 }
 
 }  // namespace
+
+HistogramBins histogram_bins(float extent) {
+  float bin_width = std::max(extent * (1.0f / 65536.0f), 2.0f);
+  size_t bins = std::min<size_t>(saturating_cast<uint32_t>(std::ceil(extent / bin_width)), kMaxBins);
+  return {bin_width, bins == 0 ? size_t{1} : bins};
+}
+
+// Coverage counts per bin, filled through a difference array so each item costs O(1).
+std::vector<uint32_t> coverage_histogram(ItemRefs page_items, float min_x, float extent, float bin_width,
+                                         size_t bins) {
+  std::vector<int64_t> steps(bins + 1, 0);
+  for (const TextItem* item : page_items) {
+    float width = effective_width(*item);
+    if (width > kWideItemShare * extent) continue;
+    size_t first = bin_index(item->x - min_x, bin_width, false, bins);
+    size_t last = bin_index(item->x + width - min_x, bin_width, true, bins);
+    if (first >= last) continue;
+    ++steps[first];
+    --steps[last];
+  }
+  std::vector<uint32_t> histogram(bins);
+  int64_t running = 0;
+  for (size_t i = 0; i < bins; ++i) {
+    running += steps[i];
+    histogram[i] = static_cast<uint32_t>(running);
+  }
+  return histogram;
+}
 
 std::vector<ColumnRange> detect_columns(std::span<const TextItem> items, uint32_t page, bool valleys_only) {
   std::vector<const TextItem*> refs;
@@ -150,9 +157,7 @@ std::vector<ColumnRange> detect_columns(ItemRefs items, uint32_t page, bool vall
   const std::vector<ColumnRange> one_column{{min_x, max_x}};
   if (!std::isfinite(extent) || extent < 200.0f || page_items.size() <= 19) return one_column;
 
-  float bin_width = std::max(extent * (1.0f / 65536.0f), 2.0f);
-  size_t bins = std::min<size_t>(saturating_cast<uint32_t>(std::ceil(extent / bin_width)), kMaxBins);
-  if (bins == 0) bins = 1;
+  auto [bin_width, bins] = histogram_bins(extent);
   std::vector<uint32_t> histogram = coverage_histogram(page_items, min_x, extent, bin_width, bins);
   std::vector<ValleyCandidate> candidates = gap_candidates(histogram, bin_width, extent);
 

@@ -350,7 +350,7 @@ std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines
 }  // namespace
 
 std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::span<const ColumnRange> columns,
-                                        uint32_t page, float space_factor) {
+                                        uint32_t page, float space_factor, bool stacks) {
   std::vector<bool> marked = spanning_marks(page_items, columns);
   size_t marked_count = static_cast<size_t>(std::count(marked.begin(), marked.end(), true));
   if (marked_count > 0) log_debug("page {}: pre-masked {} spanning-line items", page, marked_count);
@@ -362,7 +362,7 @@ std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::s
   column_lines.reserve(columns.size());
   for (auto& bucket : split.buckets) column_lines.push_back(group_single_column(std::move(bucket), space_factor));
   std::vector<TextLine> spanning_lines = group_single_column(std::move(split.spanning), space_factor);
-  bool newspaper = is_newspaper_layout(column_lines, columns);
+  bool newspaper = stacks || is_newspaper_layout(column_lines, columns);
   log_debug("page {}: layout={}", page, newspaper ? "newspaper" : "tabular");
   if (!newspaper) return assemble_tabular(std::move(column_lines), std::move(spanning_lines));
   if (!every_column_is_prose(column_lines, columns))

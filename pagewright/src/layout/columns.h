@@ -30,6 +30,11 @@ struct ValleyCandidate {
 std::vector<ColumnRange> detect_columns(std::span<const TextItem> items, uint32_t page, bool valleys_only);
 std::vector<ColumnRange> detect_columns(ItemRefs items, uint32_t page, bool valleys_only);
 
+// Two stacks of column text beside a gutter that only lines with no column text beside them
+// cross (a title block, a figure set across the page): the two ranges split at the gutter, or
+// nothing.
+std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t page);
+
 // Checks each candidate (enough items on both sides, not a column of list bullets, sides that
 // overlap vertically) and cuts [min_x, max_x] at the accepted ones, at most three of them.
 std::vector<ColumnRange> validate_valleys(std::span<const ValleyCandidate> candidates, ItemRefs page_items,

@@ -31,6 +31,22 @@ bool inside_widened(const CornerBox& box, float x, float y) {
   return x >= box.x0 - 2.0f && x <= box.x1 + 2.0f && y >= box.y0 - 2.0f && y <= box.y1 + 2.0f;
 }
 
+struct PageColumns {
+  std::vector<ColumnRange> ranges;
+  // Two stacks of column text: read one after the other, however their lengths differ.
+  bool stacks = false;
+};
+
+// A page that no valley divides may still hold two stacks of column text beside a gutter
+// that only a title block or a figure across the page crosses.
+PageColumns page_columns(ItemRefs items, uint32_t page, bool valleys_only) {
+  std::vector<ColumnRange> columns = detect_columns(items, page, valleys_only);
+  if (columns.size() <= 1) {
+    if (auto stacks = stacked_columns(items, page)) return {std::move(*stacks), true};
+  }
+  return {std::move(columns), false};
+}
+
 struct PageSettings {
   uint32_t page;
   float space_factor;
@@ -51,13 +67,13 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
   }
 
   auto chart = chart_regions.find(page);
-  std::optional<std::vector<ColumnRange>> columns;
+  std::optional<PageColumns> columns;
   if (chart == chart_regions.end()) {
     // The same call serves the image test and the grouping below.
-    columns = detect_columns(detection_items, page, settings.valleys_only);
+    columns = page_columns(detection_items, page, settings.valleys_only);
     if (auto images = image_boxes.find(page); images != image_boxes.end()) {
-      bool two_columns = columns->size() == 2;
-      float split_x = two_columns ? (*columns)[0].x_max : 0.0f;
+      bool two_columns = columns->ranges.size() == 2;
+      float split_x = two_columns ? columns->ranges[0].x_max : 0.0f;
       if (auto band = detect_image_flow(std::span<const TextItem>(page_items), images->second, two_columns, split_x)) {
         log_debug("page {}: image-anchored region graph split={:.1f} y=[{:.1f}..{:.1f}]", page, band->split_x,
                   band->y_bottom, band->y_top);
@@ -84,13 +100,13 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
       }
       detection_items = std::move(outside_charts);
     }
-    columns = detect_columns(detection_items, page, settings.valleys_only);
+    columns = page_columns(detection_items, page, settings.valleys_only);
   }
-  if (columns->size() <= 1) {
+  if (columns->ranges.size() <= 1) {
     append(group_single_column(std::move(page_items), settings.space_factor));
     return;
   }
-  append(group_column_page(std::move(page_items), *columns, page, settings.space_factor));
+  append(group_column_page(std::move(page_items), columns->ranges, page, settings.space_factor, columns->stacks));
 }
 
 }  // namespace

@@ -192,16 +192,17 @@ TEST(GroupIntoLines, ImageAnchoredRegionsReadLeftColumnFirst) {
 
 TEST(GroupIntoLines, ChartTextDoesNotCountForColumnsButStaysInTheLines) {
   auto items = synthetic::column_page(row_major(synthetic::two_column_spec(1)));
-  // Dense chart labels below the text hide the gutter from every column strategy.
+  // Dense chart labels in the gutter, between the columns' last lines, hide it from every
+  // column strategy.
   for (int k = 0; k < 200; ++k) {
-    items.push_back(text_item("tick" + std::to_string(k), 290, 70 - 0.3f * static_cast<float>(k), 30));
+    items.push_back(text_item("tick" + std::to_string(k), 290, 198 - 12.0f * static_cast<float>(k % 11), 30));
   }
   auto without_charts = plain_grouping(items);
   EXPECT_TRUE(std::any_of(without_charts.begin(), without_charts.end(), [](const TextLine& line) {
     return line.items.size() > 1 && line.items.front().text.substr(0, 2) != line.items.back().text.substr(0, 2);
   })) << "one column: rows run across both columns";
 
-  PageBoxes charts{{1, {{270, 0, 340, 75}}}};
+  PageBoxes charts{{1, {{270, 70, 340, 205}}}};
   auto lines = group_lines(items, {}, {}, charts);
   EXPECT_EQ(line_tags(lines), expected_column_order(2, 54));
   size_t ticks = 0;

@@ -193,7 +193,10 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
   };
   for (const Case& c : {Case{"float_bands.pdf", "float_bands.tex", 12},
                         // A table at the foot of the right column, beside running text on the left.
-                        Case{"acm_paper.pdf", "acm_paper.tex", 15}}) {
+                        Case{"acm_paper.pdf", "acm_paper.tex", 15},
+                        // No gap between the columns is clean: a title block on page 1 and a
+                        // figure's labels on page 2 cross it.
+                        Case{"column_stacks.pdf", "column_stacks.tex", 14}}) {
     std::string md = markdown_of(c.pdf);
     std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
     EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;
@@ -208,7 +211,8 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
       // No heading, table, caption or figure text between the two ends of a paragraph. (A
       // paragraph that runs on over a page break is still cut by a blank line.)
       std::string between = md.substr(h, t - h);
-      for (const char* intruder : {"\n#", "\n|", "Figure", "Table 1", "Upper reach", "Bar heads", "arXiv", "JRS10"})
+      for (const char* intruder :
+           {"\n#", "\n|", "Figure", "Table 1", "Upper reach", "Bar heads", "arXiv", "JRS10", "Cliff falls", "chalk"})
         EXPECT_EQ(between.find(intruder), std::string::npos) << c.pdf << ": paragraph \"" << head << "\" is broken:\n" << between;
       at = t;
     }

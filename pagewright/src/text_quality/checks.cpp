@@ -21,6 +21,9 @@ struct PageGarbleStats {
   uint64_t replacement_items = 0;
   uint64_t longest_replacement_run = 0;
   LetterStats letter_stats;
+  WordEvidence words;
+  // An item was mostly symbols: a font read wrongly, or a formula among words.
+  bool symbol_items = false;
 };
 
 struct ReplacementCount {
@@ -120,8 +123,10 @@ bool is_mostly_symbols(std::string_view text) {
   return counted >= 50 && 2 * alphanumeric < counted;
 }
 
-bool looks_like_mojibake(std::string_view text) {
-  if (is_mostly_symbols(text)) return true;
+namespace {
+
+// C1 controls, or Latin-1 letters where ASCII ones should be (UTF-8 read as Latin-1).
+bool has_mojibake_characters(std::string_view text) {
   uint64_t total = 0, c1 = 0, latin1 = 0, letters = 0;
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = unicode::next_char(text, pos);
@@ -136,6 +141,10 @@ bool looks_like_mojibake(std::string_view text) {
   if (total < 20) return false;
   return 5 * latin1 >= 2 * total && 3 * letters < total;
 }
+
+}  // namespace
+
+bool looks_like_mojibake(std::string_view text) { return is_mostly_symbols(text) || has_mojibake_characters(text); }
 
 bool is_garbled(std::string_view text) {
   if (text.find("\xEF\xBF\xBD") != std::string_view::npos) return true;
@@ -156,6 +165,7 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
     std::u32string whole = unicode::to_u32(item.text);
     for (char32_t c : whole) stats.chars += !unicode::is_white_space(c);
     add_letter_stats(stats.letter_stats, item.text);
+    add_word_evidence(stats.words, item.text);
 
     std::string_view trimmed = unicode::trim(item.text);
     if (trimmed.empty()) continue;
@@ -164,10 +174,11 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
       continue;
     }
     std::u32string t = unicode::to_u32(trimmed);
-    if (private_use_heavy(t) || looks_like_mojibake(trimmed) || has_c1_word(t)) {
+    if (private_use_heavy(t) || has_mojibake_characters(trimmed) || has_c1_word(t)) {
       flag(item.page);
       continue;
     }
+    stats.symbol_items |= is_mostly_symbols(trimmed);
     ReplacementCount in_trimmed = count_replacements(t);
     if (in_trimmed.longest_run >= 2 || in_trimmed.count >= 3) {
       ReplacementCount in_whole = count_replacements(whole);
@@ -193,7 +204,10 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
         continue;
       }
     }
-    if (letters_look_garbled(stats.letter_stats)) flag(page);
+    // Symbols and odd letter statistics are the notation of a page whose words read; they
+    // are a broken font only where the words do not.
+    if (reads_as_words(stats.words)) continue;
+    if (stats.symbol_items || letters_look_garbled(stats.letter_stats)) flag(page);
   }
   for (const auto& [page, reasons] : out.reasons) out.pages.push_back(page);
   out.any = !out.pages.empty();

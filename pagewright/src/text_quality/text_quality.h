@@ -25,6 +25,16 @@ struct LetterStats {
   uint64_t short_run_letters = 0;
 };
 
+// Plain words of a text (runs of two or more ASCII letters) and how many of them are among
+// the most frequent words of English prose.
+struct WordEvidence {
+  uint64_t words = 0;
+  uint64_t common = 0;
+};
+
+// Fewest frequent words that make a page read as prose.
+inline constexpr uint64_t kMinCommonWords = 12;
+
 struct GarbledPages {
   std::vector<uint32_t> pages;  // ascending
   PageReasons reasons;          // "suspected_garbled_text" for each page
@@ -43,6 +53,10 @@ bool letters_look_garbled(const LetterStats& stats);
 double english_similarity(const LetterStats& stats);
 // The same over both frequency lists sorted: survives a consistent substitution.
 double profile_similarity(const LetterStats& stats);
+void add_word_evidence(WordEvidence& evidence, std::string_view text);
+// Enough frequent words, and a tenth of all words at least: text a reader can read, however
+// much notation stands between them.
+bool reads_as_words(const WordEvidence& evidence);
 // "$" standing between letters, as fonts with broken maps print for many glyphs.
 bool has_dollar_words(std::string_view text);
 

@@ -124,5 +124,37 @@ TEST(TextQuality, GarbledPages) {
   EXPECT_FALSE(flag_garbled_pages({}).any);
 }
 
+TEST(TextQuality, WordEvidence) {
+  WordEvidence prose, cipher;
+  add_word_evidence(prose, kEnglish);
+  add_word_evidence(cipher, substituted(kEnglish));
+  EXPECT_EQ(prose.words, cipher.words);
+  EXPECT_GE(prose.common, 30u);  // it, was, the, of, we, had, before, were, all, other
+  EXPECT_EQ(cipher.common, 0u);
+  EXPECT_TRUE(reads_as_words(prose));
+  EXPECT_FALSE(reads_as_words(cipher));
+  // Letters glued to digits or other scripts are words still; case does not matter.
+  WordEvidence mixed;
+  add_word_evidence(mixed, "THE2oféand x y");
+  EXPECT_EQ(mixed.words, 3u);
+  EXPECT_EQ(mixed.common, 3u);
+}
+
+// A line of notation is mostly brackets and operators; among words that read it is a formula,
+// on a page without them a font read wrongly.
+TEST(TextQuality, NotationAmongWords) {
+  const std::string formula = "(k + 2)p + (t + 1)(kq + kp + 2p) < (k + 2)p + (t + 1)2p = (k + 2t)p + (kq + kp)(t + 1).";
+  ASSERT_TRUE(is_mostly_symbols(formula));
+  std::vector<TextItem> items{
+      text_item(kEnglish, 1), text_item(formula, 1), text_item(kEnglish, 1),
+      text_item("Let the load be", 2), text_item(formula, 2),
+      text_item(substituted(kEnglish), 3), text_item(formula, 3),
+  };
+  // A substituted page stays garbled by its letters, words or not.
+  std::string cipher = substituted(kEnglish);
+  for (size_t at = 0; at < cipher.size(); at += 40) items.push_back(text_item(cipher.substr(at, 40), 4));
+  EXPECT_EQ(flag_garbled_pages(items).pages, (std::vector<uint32_t>{2, 3, 4}));
+}
+
 }  // namespace
 }  // namespace pagewright::text_quality

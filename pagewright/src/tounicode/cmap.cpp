@@ -63,6 +63,13 @@ bool cmap_lookup_into(const ToUnicodeCMap& map, uint16_t code, std::string& out)
   return true;
 }
 
+size_t ToUnicodeCMap::covered_codes() const {
+  size_t codes = char_map.size();
+  for (const CodeRange& r : ranges)
+    if (r.end >= r.start) codes += static_cast<size_t>(r.end - r.start) + 1;
+  return codes;
+}
+
 std::optional<std::string> cmap_lookup(const ToUnicodeCMap& map, uint16_t code) {
   std::string out;
   if (!cmap_lookup_into(map, code, out)) return std::nullopt;

@@ -25,6 +25,8 @@ struct ToUnicodeCMap {
   bool passthrough = false;       // unmapped two-byte codes decode as themselves
 
   size_t size() const { return ranges.size() + char_map.size(); }
+  // Codes the map gives text for, each range counted by the codes it spans.
+  size_t covered_codes() const;
 };
 
 struct FontCMapEntry {

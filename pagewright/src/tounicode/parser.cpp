@@ -157,6 +157,8 @@ void read_bfrange(const Text& t, Section s, ToUnicodeCMap& map, std::vector<size
       if (low && high && text) {
         std::u32string chars = unicode::to_u32(*text);
         if (chars.size() == 1) map.ranges.push_back(CodeRange{*low, *high, static_cast<uint32_t>(chars[0])});
+        // A range of one code is a pair, whatever its text ("ffi" for a ligature).
+        else if (chars.size() > 1 && *low == *high) map.char_map[*low] = std::move(*text);
       }
     } else if (t[s.pos] == U'[') {
       ++s.pos;

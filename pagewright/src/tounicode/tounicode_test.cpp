@@ -59,11 +59,13 @@ TEST(ParseToUnicodeCmap, CodeByteLengthFromCodespaceAndSources) {
 
 TEST(ParseToUnicodeCmap, RangesAndArrays) {
   auto map = parse_tounicode_cmap(cmap_text(
-      "2 beginbfrange\n<0000> <00FF> <0041>\n<0300> <0301> <00660066>\nendbfrange\n"
+      "3 beginbfrange\n<0000> <00FF> <0041>\n<0300> <0301> <00660066>\n<0400> <0400> <006600660069>\nendbfrange\n"
       "2 beginbfrange\n<0010> <0012> [<0041> <0042>]\n<0020> <0021> [<0041> <0042> <0043>]\n<0030> <0030> <0058>\nendbfrange"));
   ASSERT_TRUE(map);
   EXPECT_EQ(cmap_lookup(*map, 0x05), "F");
   EXPECT_EQ(cmap_lookup(*map, 0x300), std::nullopt);  // two-character range destination dropped
+  EXPECT_EQ(cmap_lookup(*map, 0x400), "ffi");          // unless the range is one code
+  EXPECT_EQ(map->covered_codes(), 256u + 1 + 4 + 1);   // two ranges by their codes, four array pairs, one
   EXPECT_EQ(cmap_lookup(*map, 0x10), "A");            // array replaces the range
   EXPECT_EQ(cmap_lookup(*map, 0x11), "B");
   EXPECT_EQ(cmap_lookup(*map, 0x12), "S");            // not in the array: the range gives it

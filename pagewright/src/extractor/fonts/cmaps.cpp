@@ -14,8 +14,9 @@ using tounicode::ToUnicodeCMap;
 
 namespace {
 
-// A ToUnicode map with fewer entries than this (ranges counted once) is too sparse to
-// trust over a map built from the font's own data.
+// A ToUnicode map that gives text for fewer codes than this is too sparse to trust over a map
+// built from the font's own data. Codes, not entries: six ranges over the letters and digits
+// are a whole alphabet.
 constexpr size_t kSparseEntries = 10;
 
 std::optional<ToUnicodeCMap> first_of(std::initializer_list<std::optional<ToUnicodeCMap> (*)(Handle, FontMapSources&)>
@@ -62,7 +63,7 @@ void tounicode_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSour
       map_debug("CMap obj={:<6} code_byte_length={} char_map={} ranges={}", n, parsed->code_byte_length,
                 parsed->char_map.size(), parsed->ranges.size());
       auto alternative = repair_subset_gids(*parsed, font, n);
-      size_t size = parsed->size();
+      size_t size = parsed->covered_codes();
       if (size >= kSparseEntries) {
         out.emplace(n, entry_of(std::move(*parsed), std::move(alternative), encoding_ucs2_map(font, sources)));
         continue;
@@ -220,7 +221,7 @@ std::optional<FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle
   }
   auto alternative = repair_subset_gids(*parsed, font, object_number);
   auto fallback = first_of({encoding_ucs2_map, type0_fallback_cmap, simple_font_program_cmap}, font, sources);
-  const size_t n = parsed->size();
+  const size_t n = parsed->covered_codes();
   if (n < kSparseEntries) {
     if (fallback) {
       map_debug("ToUnicode CMap obj={} too sparse ({} entries); using fallback", object_number, n);
@@ -228,7 +229,7 @@ std::optional<FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle
     }
     return entry_of(std::move(*parsed), std::move(alternative));
   }
-  if (alternative && fallback && fallback->size() > n) {
+  if (alternative && fallback && fallback->covered_codes() > n) {
     map_debug("ToUnicode CMap obj={}: TrueType fallback ({} entries) > primary ({}); promoting over sequential remap",
               object_number, fallback->size(), n);
     return entry_of(std::move(*parsed), std::move(fallback), std::move(alternative));

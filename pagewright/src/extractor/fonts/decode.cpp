@@ -174,9 +174,16 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
       bool any = false;
       for (unsigned char b : bytes) any = any || code_map->contains(b);
       if (any) {
+        // Control codes the Differences leave out are what the base encoding says of them,
+        // which for a symbolic font is the program's own (TeX's ligatures and Greek there).
+        const FontEncoding* base = nullptr;
+        if (tables.encodings) {
+          if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) base = &it->second;
+        }
         std::string out;
         for (unsigned char b : bytes) {
           if (auto it = code_map->find(b); it != code_map->end()) unicode::append_utf8(out, it->second);
+          else if (b < 0x20 && base && base->at(b) != 0) unicode::append_utf8(out, base->at(b));
           else if (b < 0x20) continue;
           else {
             char32_t w = text_font ? unicode::cp1252_high(b) : 0;

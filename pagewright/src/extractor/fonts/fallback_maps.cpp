@@ -1,5 +1,7 @@
 #include "extractor/fonts/cid_maps.h"
+#include "extractor/fonts/loading.h"
 #include "extractor/fonts/map_log.h"
+#include "unicode/chars.h"
 
 namespace pagewright::fonts {
 
@@ -73,7 +75,19 @@ std::optional<tounicode::ToUnicodeCMap> simple_font_program_cmap(Handle font, Fo
   auto bytes = program_bytes(program, false);
   if (!bytes) return std::nullopt;
   auto map = font_program::font_program_code_map(sources.freetype, *bytes);
-  if (map) map_debug("Fallback simple font cmap (ToUnicode present) char_map={}", map->char_map.size());
+  if (!map) return map;
+  // A code that the font's Differences name shows that glyph, whatever the program's own
+  // encoding says of it: a subset program may number its glyphs in an encoding of its own
+  // (2, 3, 4, ... in glyph order) that the page's codes never meant, and read through it a
+  // ligature named "f_i" at code 2 comes out as the program's first glyph, "A".
+  if (auto named = encoding_differences(font)) {
+    for (const auto& [code, c] : named->code_to_unicode) {
+      std::string text;
+      unicode::append_utf8(text, c);
+      map->char_map[code] = std::move(text);
+    }
+  }
+  map_debug("Fallback simple font cmap (ToUnicode present) char_map={}", map->char_map.size());
   return map;
 }
 

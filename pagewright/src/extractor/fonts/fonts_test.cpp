@@ -172,6 +172,20 @@ TEST(Type3FontMatrix, GlyphBoxHeights) {
   EXPECT_FALSE(h("[1 0 0]", "[0 0 750 750]"));
 }
 
+// A placeholder box far taller than the glyphs advance (a converter of bitmap fonts writes
+// [0 0 1000 1000] whatever the glyphs): the size comes from the widths, an em being about
+// twice the mean advance.
+TEST(Type3FontMatrix, PlaceholderBoxYieldsToTheWidths) {
+  auto h = [](const char* widths) {
+    auto m = type3_font_matrix(one_font(std::string("<< /Subtype /Type3 /FontMatrix [1 0 0 -1 0 0] "
+                                                    "/FontBBox [0 0 1000 1000] /Widths ") + widths + " >>"));
+    return m.contains("F1") ? std::optional<float>(m.at("F1")) : std::nullopt;
+  };
+  EXPECT_FLOAT_EQ(*h("[42 0 0 30 0 36]"), 72);  // mean advance 36
+  EXPECT_FLOAT_EQ(*h("[0 0 0]"), 1000);          // no widths: the box stands
+  EXPECT_FLOAT_EQ(*h("[300 250 350]"), 1000);    // glyphs as wide as a third of the box
+}
+
 TEST(StringWidth, CodesSpacesAndDefaults) {
   FontInfo f;
   f.widths = {{65, 667}, {66, 667}};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -221,6 +222,24 @@ std::unordered_map<std::string, float> type3_font_matrix(const FontMap& fonts) {
       float m2 = val(matrix->getArrayItem(2)), m3 = val(matrix->getArrayItem(3));
       float lly = val(bbox->getArrayItem(1)), ury = val(bbox->getArrayItem(3));
       float h = std::fabs(ury - lly) * std::sqrt(m3 * m3 + m2 * m2);
+      // Some producers write a placeholder box ([0 0 1000 1000] under a matrix of 1): when the
+      // glyphs advance by a small part of it, their widths tell the size (an em is about twice
+      // the mean advance), else sizes come out a hundred times too large and words glue.
+      if (auto widths = deref_array(font.getKey("/Widths"))) {
+        const float m0 = val(matrix->getArrayItem(0)), m1 = val(matrix->getArrayItem(1));
+        const int n = std::min(widths->getArrayNItems(), 256);
+        double sum = 0;
+        int counted = 0;
+        for (int i = 0; i < n; ++i) {
+          const float w = val(widths->getArrayItem(i));
+          if (w > 0 && std::isfinite(w)) {
+            sum += w;
+            ++counted;
+          }
+        }
+        const float mean_advance = counted > 0 ? to_float(sum / counted) * std::sqrt(m0 * m0 + m1 * m1) : 0.0f;
+        if (mean_advance > 0 && std::isfinite(mean_advance) && h > 5 * mean_advance) h = 2 * mean_advance;
+      }
       if (std::isfinite(h) && h != 0 && (h < 0.25f || h > 4.0f)) out[font_name_text(key)] = h;
     } catch (const std::exception&) {
     }

@@ -1,5 +1,5 @@
-// Whole CJK documents (testdata/make_cjk_fixtures.sh): each decodes to its source text
-// whichever map serves its fonts.
+// Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py): each decodes to its
+// source text whichever map serves its fonts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,6 +47,18 @@ TEST(CjkDocuments, DecodeToTheSourceText) {
       {"predefined.pdf", {"日本語の文書", "한국어 문서", "ひらがなとカタカナ", "简体中文文档"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lines_of(c.file), c.want) << c.file;
+}
+
+// A subset CFF program whose own encoding numbers its first glyphs 2, 3, 4, ... ("A r t i c l
+// e s"), codes that the page means otherwise: the ToUnicode map, else the Differences, say
+// what a code shows, and the program's encoding only what neither names.
+TEST(SubsetCffDocuments, CodesReadThroughThePdfsEncodingFirst) {
+  EXPECT_EQ(lines_of("subset_cff.pdf"),
+            (std::vector<std::string>{
+                "A specific and sufficient prespecified model, a different one.",  // ToUnicode of ranges
+                "A specific and sufficient prespecified model, a different one.",  // sparse ToUnicode
+                "A sufficient model, a different one.",                            // the program's own
+            }));
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "layout/columns.h"
+#include "layout/line_grouping.h"
+#include "layout/synthetic_pages.h"
+
+namespace pagewright::layout {
+namespace {
+
+using synthetic::text_item;
+
+// Two columns of one run per line, x 72..300 and 312..540, from y 600 down to 300: under a
+// hundred runs, so only a clean whitespace gap would have split them before. The runs come row
+// by row across the columns, as some writers draw them.
+std::vector<TextItem> two_columns() {
+  synthetic::PageSpec spec = synthetic::two_column_spec(1);
+  spec.top = 600;
+  spec.bottom = 300;
+  spec.runs_per_line = 1;
+  spec.row_major = true;
+  return synthetic::column_page(spec);
+}
+
+// Centred lines across the gutter, one under the other from `top`.
+void add_centred(std::vector<TextItem>& items, std::initializer_list<float> widths, float top, float pitch = 14) {
+  float y = top;
+  for (float w : widths) {
+    items.push_back(text_item("Centred label line", 306 - w / 2, y, w));
+    y -= pitch;
+  }
+}
+
+std::vector<const TextItem*> refs(const std::vector<TextItem>& items) {
+  std::vector<const TextItem*> out;
+  for (const TextItem& item : items) out.push_back(&item);
+  return out;
+}
+
+TEST(StackedColumns, GutterCrossedOnlyByBandsAcrossThePage) {
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    bool split;
+  };
+  std::vector<TextItem> title_block = two_columns();
+  add_centred(title_block, {300, 90, 160, 150, 90, 170, 130}, 720);
+
+  std::vector<TextItem> figure = two_columns();
+  // A figure's labels over the columns: rows of boxes, the middle ones on the gutter.
+  for (float y : {700.0f, 680.0f, 660.0f, 640.0f}) {
+    figure.push_back(text_item("worker", 100, y, 40));
+    figure.push_back(text_item("Intermediate files", 270, y, 70));
+    figure.push_back(text_item("output", 480, y, 30));
+  }
+  figure.push_back(text_item("Figure 1: Execution overview", 240, 620, 130));
+
+  std::vector<TextItem> table = two_columns();
+  // A table across the page: its middle cells sit on the gutter beside the outer ones.
+  for (int row = 0; row < 6; ++row) {
+    const float y = 720 - 12.0f * static_cast<float>(row);
+    table.push_back(text_item("h-pos, d-pos", 80, y, 120));
+    table.push_back(text_item("g-pos, dir(h,d), dir(d,g)", 230, y, 130));
+    table.push_back(text_item("s-pos, dir(d,s)", 420, y, 110));
+  }
+
+  // One column of whole lines, and one whose lines are cut into pieces a word space apart.
+  std::vector<TextItem> whole_lines, pieces;
+  for (int line = 0; line < 40; ++line) {
+    const float y = 700 - 12.0f * static_cast<float>(line);
+    whole_lines.push_back(text_item("A whole line of running text across the page", 72, y, line % 5 == 4 ? 200 : 468));
+    const float cut = 250 + static_cast<float>((line * 37) % 110);
+    pieces.push_back(text_item("The first part of a line", 72, y, cut - 72));
+    pieces.push_back(text_item("and the rest of it", cut + 3, y, 540 - cut - 3));
+  }
+
+  const Case cases[] = {
+      {"a title and author block", title_block, true},
+      {"a figure's labels", figure, true},
+      {"a table across the page", table, true},
+      {"one column of whole lines", whole_lines, false},
+      {"one column of lines in pieces", pieces, false},
+  };
+  for (const Case& c : cases) {
+    auto columns = stacked_columns(refs(c.items), 1);
+    ASSERT_EQ(columns.has_value(), c.split) << c.name;
+    if (!columns) continue;
+    ASSERT_EQ(columns->size(), 2u) << c.name;
+    EXPECT_GE((*columns)[0].x_max, 300.0f) << c.name;
+    EXPECT_LE((*columns)[0].x_max, 312.0f) << c.name;
+  }
+}
+
+// Under a title block that fills the gutter, each column is read whole, the left one first.
+TEST(StackedColumns, ColumnsUnderATitleBlockReadOneAfterTheOther) {
+  std::vector<TextItem> items = two_columns();
+  add_centred(items, {300, 90, 160, 150, 90, 170, 130}, 720);
+  std::vector<std::string> order;
+  for (const TextLine& line : group_lines(std::move(items), {}, {}, {})) {
+    const std::string& text = line.items.front().text;
+    if (text.starts_with("c")) order.push_back(text.substr(0, 2));
+    EXPECT_EQ(line.items.size(), 1u) << "runs of both columns on one line: " << text;
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the columns interleave";
+}
+
+}  // namespace
+}  // namespace pagewright::layout
