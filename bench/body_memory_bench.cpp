@@ -125,6 +125,7 @@ int sendBatch(int port, Body kind) {
         },
         "application/json");
   });
+  return otherThan(statuses, {expected});
 }
 
 void BM_TenMegabyteBodies(benchmark::State& state, Body kind, const char* label) {
