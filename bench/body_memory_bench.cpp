@@ -4,7 +4,8 @@
 // memory before and after each batch; after must stay under 100 MB. Then eight chat requests at
 // once, each 8 MB of nested arrays: the peak must stay under 150 MB and after under 100 MB. Then
 // 64 chat requests at once, each one flat 8 MB string: the bodies held at once are bounded, so
-// the peak must stay under 400 MB (answers 400, or 503 for one that found no room in time).
+// the peak must stay under 400 MB (answers 400, or 503 for one that found no room in time) and
+// after under 100 MB.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -1,5 +1,7 @@
 #include "httpd/body_budget.h"
 
+#include <malloc.h>
+
 #include <atomic>
 
 namespace quillary::httpd {
@@ -38,8 +40,16 @@ std::size_t BodyBudget::in_use() const {
   return used_;
 }
 
+namespace {
+// A share this large was a body of megabytes, parsed: the pieces the parser grew on the way
+// were freed into the heap, where they would stay taken after a burst.
+constexpr std::size_t kTrimAfter = 4 << 20;
+}  // namespace
+
 BodyShare::~BodyShare() {
-  if (budget_) budget_->give_back(held_);
+  if (!budget_) return;
+  budget_->give_back(held_);
+  if (held_ >= kTrimAfter) ::malloc_trim(0);
 }
 
 bool BodyShare::take(std::size_t bytes) {

@@ -9,21 +9,28 @@
 namespace quillary::httpd {
 namespace {
 
-constexpr std::size_t kPieceBytes = 64 * 1024;
+// Large enough that the allocator maps each full piece apart, so it goes back to the system
+// when freed instead of staying in a heap after a burst of large bodies.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 // A body gathered in pieces and read once, front to back: each piece is freed as soon as the
 // parser has passed it, so the text and the tree built from it are never both held whole.
 class Pieces {
  public:
+  // `expected`: the declared length, when there is one.
+  explicit Pieces(std::optional<std::uint64_t> expected) : left_(expected) {}
+
   void append(std::string_view data) {
     while (!data.empty()) {
       if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) {
         pieces_.emplace_back();
-        pieces_.back().reserve(kPieceBytes);
+        // Without a declared length the piece grows as it fills.
+        if (left_) pieces_.back().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, *left_)));
       }
       std::size_t n = std::min(data.size(), kPieceBytes - pieces_.back().size());
       pieces_.back().append(data.substr(0, n));
       data.remove_prefix(n);
+      if (left_) *left_ -= std::min<std::uint64_t>(*left_, n);
     }
   }
   bool empty() const { return pieces_.empty(); }
@@ -65,6 +72,7 @@ class Pieces {
 
   std::deque<std::string> pieces_;
   std::size_t at_ = 0;
+  std::optional<std::uint64_t> left_;
 };
 
 // Builds the tree the way the library's own builder does, but moves each string and key out
@@ -143,7 +151,7 @@ std::expected<runtime::Json, BodyError> readJSONObject(const Request& req, std::
   // past the limit, before the rest of it is read, held or parsed.
   const runtime::JsonLimits limits = runtime::json_limits_for(max_bytes);
   runtime::JsonShapeCheck shape(limits);
-  Pieces pieces;
+  Pieces pieces(req.content_length);
   bool only_blanks = true;
   // The body and the tree parsed from it are held at once for a moment.
   auto failed = req.read_body_pieces(max_bytes, 2, [&](std::string_view piece) {

@@ -33,6 +33,7 @@ struct LoadEnvOptions {
   std::size_t body_budget = 256u << 20;
   std::chrono::milliseconds body_budget_wait{10'000};
   std::string user_memory;  // part of every settings answer
+  int rag_forward_limit = kRagForwardLimit;
 };
 
 // The real routes behind a listener with a handful of workers, the retrieval service a silent one.
@@ -51,6 +52,7 @@ class LoadEnv {
     options.sessions = std::make_shared<session::SessionManager>(so);
     options.ragProxy = *ragservice::RagProxy::New(service.base_url(), o.proxy);
     options.userMemory = o.user_memory;
+    options.ragForwardLimit = o.rag_forward_limit;
     srv = Server::New(options);
     httpd::ListenerOptions listening = apiListenerOptions("127.0.0.1", 0);
     listening.max_workers = o.workers;
@@ -112,6 +114,29 @@ TEST(HostileLoad, AbandonedProxyRequestsEndTheirTransferAndFreeTheirWorkers) {
   auto created = env.client()->Post("/api/sessions");
   ASSERT_TRUE(created) << "no worker came free";
   EXPECT_EQ(created->status, 201);
+}
+
+// While clients still wait on a service that hangs, forwards past the limit are refused at once,
+// so the rest of the API keeps workers.
+TEST(HostileLoad, ForwardsPastTheLimitAreRefusedAsBusy) {
+  LoadEnv env({.workers = 3, .rag_forward_limit = 1});
+  testsupport::RawHttp waiting(env.port());
+  ASSERT_TRUE(waiting.send(get("/api/papers/p0")));
+  ASSERT_TRUE(env.service.wait_requests(1));
+  testsupport::RawHttp refused(env.port());
+  ASSERT_TRUE(refused.send(get("/api/papers/p1")));
+  std::string busy = refused.read_answer();
+  EXPECT_EQ(testsupport::RawHttp::status(busy), 503);
+  EXPECT_EQ(testsupport::RawHttp::body(busy), "{\"error\":\"server busy\"}\n");
+  auto created = env.client()->Post("/api/sessions");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 201);
+  // Once the first has gone, its place is free again.
+  waiting.close();
+  ASSERT_TRUE(env.service.wait_closed(1));
+  testsupport::RawHttp next(env.port());
+  ASSERT_TRUE(next.send(get("/api/papers/p2")));
+  EXPECT_TRUE(env.service.wait_requests(2));
 }
 
 TEST(HostileLoad, AServiceThatSendsNoHeadInTimeAnswers502) {

@@ -12,6 +12,11 @@
 namespace quillary::server {
 
 void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
+  // Each forward holds a worker until its answer has been passed on whole.
+  if (ragForwards_.fetch_add(1) >= ragForwardLimit_) {
+    ragForwards_.fetch_sub(1);
+    return httpd::writeError(res, 503, "server busy");
+  }
   bool import = req.raw_path.size() >= 12 && req.raw_path.starts_with("/api/import/");
   if (import) importInflight_.fetch_add(1);
   if (!ragProxy_) {
@@ -21,12 +26,12 @@ void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
   }
   // A client that went away says nothing about the service.
   if (!req.ctx.done()) noteRAGForward(res.status);
-  if (!import) return;
   // A streamed answer (an import's progress stream) counts as in flight until it ends.
   auto finish = std::move(res.on_finish);
-  res.on_finish = [this, self = shared_from_this(), finish = std::move(finish)] {
+  res.on_finish = [this, self = shared_from_this(), finish = std::move(finish), import] {
     if (finish) finish();
-    importInflight_.fetch_sub(1);
+    if (import) importInflight_.fetch_sub(1);
+    ragForwards_.fetch_sub(1);
   };
 }
 

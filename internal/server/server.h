@@ -117,6 +117,9 @@ struct DataDirSnapshot {
   std::int64_t total = 0;
 };
 
+// Of the local API's 64 workers, how many requests to the retrieval service may hold at once.
+inline constexpr int kRagForwardLimit = 48;
+
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
@@ -129,6 +132,9 @@ struct ServerOptions {
   std::shared_ptr<const Deps> deps;
   std::string userMemory;
   std::shared_ptr<ragservice::RagProxy> ragProxy;
+  // Requests forwarded to the retrieval service at once, streamed answers included; past it
+  // they are refused as busy, so a service that hangs leaves workers to the rest of the API.
+  int ragForwardLimit = kRagForwardLimit;
   std::string version;
   std::string wpsAddonDir;
   std::string wpsJsaddonsDir;
@@ -393,6 +399,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::chrono::nanoseconds ragRestartGrace_ = std::chrono::seconds(120);
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
+  int ragForwardLimit_ = kRagForwardLimit;
+  std::atomic<int> ragForwards_{0};
 
   std::mutex mcpGatesMu_;
   std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;
