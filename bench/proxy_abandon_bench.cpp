@@ -38,7 +38,7 @@ void BM_AbandonedProxyRequests(benchmark::State& state) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const int port = testsupport::unusedLoopbackPort();
-  pid_t pid = bench::spawnQuillary(dir, port, service.base_url());
+  pid_t pid = bench::spawnQuillary(dir, port, {{"PAPER_RAG_SERVICE_URL", service.base_url()}});
   bool up = false;
   for (auto start = std::chrono::steady_clock::now(); !up && std::chrono::steady_clock::now() - start < 10s;) {
     httplib::Client c("127.0.0.1", port);

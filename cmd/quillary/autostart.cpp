@@ -63,6 +63,15 @@ void removeAutostart() {
   if (auto entry = platform::AutostartEntry::Open(false)) (void)entry->Remove();
 }
 
+bool autostartRegistered(const fs::path& exe) {
+  if (exe.empty()) return false;
+  auto entry = platform::AutostartEntry::Open(false);
+  if (!entry) return false;
+  const std::string want = platform::autostartEntryText(exe);
+  auto text = runtime::read_file(entry->file(), want.size() + 1);
+  return text && *text == want;
+}
+
 bool inBuildCache(const fs::path& exe) {
   if (exe.empty()) return false;
   std::error_code ec;

@@ -20,6 +20,8 @@ std::pair<bool, bool> autostartState(const std::filesystem::path& root, const st
 void syncAutostart(const std::filesystem::path& root, const std::filesystem::path& exe);
 // Removes the login entry, ignoring every error (the uninstaller's path).
 void removeAutostart();
+// True when the login entry is in place and starts `exe`.
+bool autostartRegistered(const std::filesystem::path& exe);
 
 // True when `exe` lies inside a CMake build tree (an ancestor folder holds CMakeCache.txt):
 // development and test builds must never register themselves to start at log-in.

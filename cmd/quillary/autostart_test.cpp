@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "cmd/quillary/desktop_wiring.h"
 #include "platform/autostart.h"
 #include "runtime/file.h"
 #include "runtime/log.h"
@@ -135,6 +136,30 @@ TEST_F(Autostart, BuildTreeProgramsAreNeverRegistered) {
   EXPECT_NE(logged().find("exe=" + built.string()), std::string::npos) << logged();
   // This very test program was built in a build tree.
   EXPECT_TRUE(inBuildCache(fs::read_symlink("/proc/self/exe")));
+}
+
+TEST_F(Autostart, TheMenusMarkShowsTheEntryThatIsRegistered) {
+  TrayOptions menu;
+  bindDesktopActions(menu);
+  // Wanted but never written for a build-tree program: no mark, and no switch to flip.
+  fs::path build = dir / "build";
+  fs::create_directories(build / "bin");
+  std::ofstream(build / "CMakeCache.txt") << "";
+  fs::path built = build / "bin" / "quillary";
+  EXPECT_TRUE(setAutostart(root, built, true));
+  ASSERT_FALSE(fs::exists(entry()));
+  auto shown = menu.autostartShown(built.string());
+  EXPECT_FALSE(shown.offered);
+  EXPECT_FALSE(shown.registered);
+  // An installed program: the mark follows the entry written for it.
+  EXPECT_TRUE(setAutostart(root, exe, true));
+  shown = menu.autostartShown(exe.string());
+  EXPECT_TRUE(shown.offered);
+  EXPECT_TRUE(shown.registered);
+  // An entry left by another copy of the program is not this one's.
+  EXPECT_FALSE(menu.autostartShown((dir / "elsewhere" / "quillary").string()).registered);
+  EXPECT_FALSE(setAutostart(root, exe, false));
+  EXPECT_FALSE(menu.autostartShown(exe.string()).registered);
 }
 
 TEST_F(Autostart, RemoveDeletesAnExistingEntryAndIgnoresAMissingOne) {

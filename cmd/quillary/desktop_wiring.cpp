@@ -21,7 +21,9 @@ void wireDesktopActions(server::ServerOptions& options, DesktopWiring wiring) {
 }
 
 void bindDesktopActions(TrayOptions& tray) {
-  tray.autostartWanted = [](const std::string& root) { return autostartWanted(root); };
+  tray.autostartShown = [](const std::string& exe) {
+    return AutostartShown{.offered = !exe.empty() && !inBuildCache(exe), .registered = autostartRegistered(exe)};
+  };
   tray.toggleAutostart = [](const std::string& root, const std::string& exe) { return toggleAutostart(root, exe); };
   tray.cleanWpsCache = [] { return cleanWpsCache(); };
 }

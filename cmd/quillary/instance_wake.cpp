@@ -16,6 +16,9 @@ namespace quillary::cmd {
 namespace {
 
 constexpr auto kPortWait = std::chrono::seconds(10);
+// A copy that said it quits gets longer to end: it saves running chat turns and stops its
+// retrieval service first.
+constexpr auto kQuitWait = std::chrono::seconds(30);
 constexpr auto kConnectTimeout = std::chrono::milliseconds(500);
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
@@ -54,25 +57,65 @@ std::string uiURL(const config::Config& cfg) {
   return fmt::format("http://{}:{}", hostForURL(cfg.server.LocalURLHost()), cfg.server.port);
 }
 
-void waitPort(const std::string& host, int port, runtime::Clock& clock) {
+namespace {
+
+// Until the port answers (true) or 10 s pass (false); a lock that comes free ends it at once.
+bool portOrLock(const std::string& host, int port, runtime::Clock& clock, const std::function<bool()>& takeLock,
+                bool& tookLock) {
   const auto deadline = clock.now() + kPortWait;
   const runtime::Context ctx;
   while (clock.now() < deadline) {
-    if (connectOnce(host, port)) return;
+    if (takeLock && takeLock()) {
+      tookLock = true;
+      return false;
+    }
+    if (connectOnce(host, port)) return true;
     clock.sleep(ctx, kRetryPause);
   }
+  return false;
+}
+
+// Until the lock comes free (true) or `limit` passes.
+bool lockWithin(runtime::Clock& clock, const std::function<bool()>& takeLock, std::chrono::seconds limit) {
+  const auto deadline = clock.now() + limit;
+  const runtime::Context ctx;
+  while (takeLock) {
+    if (takeLock()) return true;
+    if (clock.now() >= deadline) return false;
+    clock.sleep(ctx, kRetryPause);
+  }
+  return false;
+}
+
+bool quitting(const std::optional<LocalAnswer>& answer) {
+  return answer && answer->status == 503 && answer->body.find("\"quitting\"") != std::string::npos;
+}
+
+}  // namespace
+
+void waitPort(const std::string& host, int port, runtime::Clock& clock) {
+  bool tookLock = false;
+  (void)portOrLock(host, port, clock, nullptr, tookLock);
 }
 
 void waitPort(const config::Config& cfg) {
   waitPort(cfg.server.LocalURLHost(), static_cast<int>(cfg.server.port), runtime::real_clock());
 }
 
-void waitPortThenWake(const config::Config& cfg, const std::function<int(const std::string&)>& post,
-                      const std::function<void(const std::string&)>& openBrowser) {
-  waitPort(cfg);
+Wake waitPortThenWake(const config::Config& cfg, const WakeSteps& steps, runtime::Clock& clock) {
+  bool tookLock = false;
+  bool listening =
+      portOrLock(cfg.server.LocalURLHost(), static_cast<int>(cfg.server.port), clock, steps.takeLock, tookLock);
+  if (tookLock) return Wake::TakeOver;
   std::string ui = uiURL(cfg);
-  if (post(ui + "/api/launcher/show") == 200) return;
-  openBrowser(ui);
+  auto answer = steps.post(ui + "/api/launcher/show");
+  if (answer && answer->status == 200) return Wake::Shown;
+  // A copy that answers it quits, or that stopped listening right after its port answered, is
+  // gone in a moment: its lock tells when.
+  if (quitting(answer) && lockWithin(clock, steps.takeLock, kQuitWait)) return Wake::TakeOver;
+  if (listening && !answer && lockWithin(clock, steps.takeLock, kPortWait)) return Wake::TakeOver;
+  steps.openBrowser(ui);
+  return Wake::Browser;
 }
 
 }  // namespace quillary::cmd

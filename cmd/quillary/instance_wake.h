@@ -3,8 +3,10 @@
 // its launcher, and falls back to the browser.
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "cmd/quillary/local_http.h"
 #include "config/config.h"
 #include "runtime/clock.h"
 
@@ -18,9 +20,25 @@ std::string uiURL(const config::Config& cfg);
 void waitPort(const std::string& host, int port, runtime::Clock& clock);
 void waitPort(const config::Config& cfg);
 
+// How the second copy reaches the first.
+struct WakeSteps {
+  // POST with an empty JSON body; none when no answer came.
+  std::function<std::optional<LocalAnswer>(const std::string& url)> post;
+  std::function<void(const std::string& url)> openBrowser;
+  // Tries the single-instance lock once more; true once it is ours.
+  std::function<bool()> takeLock;
+};
+
+enum class Wake {
+  Shown,     // the running copy showed its launcher
+  Browser,   // the browser was sent to the interface
+  TakeOver,  // the running copy ended meanwhile: this one runs in its place
+};
+
 // The second copy: waits for the first's port, asks it to show its launcher and, unless it
-// answered 200, opens the web interface in the browser.
-void waitPortThenWake(const config::Config& cfg, const std::function<int(const std::string&)>& post,
-                      const std::function<void(const std::string&)>& openBrowser);
+// answered 200, opens the web interface in the browser. A first copy on its way out (its port
+// closed, or answering "quitting") is waited for: once the lock comes free, this copy takes over
+// instead of leaving nothing running.
+Wake waitPortThenWake(const config::Config& cfg, const WakeSteps& steps, runtime::Clock& clock);
 
 }  // namespace quillary::cmd

@@ -38,11 +38,12 @@ class RefusingPort {
 // Our own server's show route, answering with a chosen status.
 class ShowServer {
  public:
-  explicit ShowServer(int status) {
-    server_.Post("/api/launcher/show", [status, this](const httplib::Request& req, httplib::Response& res) {
+  explicit ShowServer(int status, std::string body = "") {
+    if (body.empty()) body = status == 200 ? R"({"ok":true})" : R"({"error":"launcher_disabled"})";
+    server_.Post("/api/launcher/show", [status, body, this](const httplib::Request& req, httplib::Response& res) {
       contentType_ = req.get_header_value("Content-Type");
       res.status = status;
-      res.set_content(status == 200 ? R"({"ok":true})" : R"({"error":"launcher_disabled"})", "application/json");
+      res.set_content(body, "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::jthread([this] { server_.listen_after_bind(); });
@@ -93,19 +94,68 @@ TEST(WaitPort, GivesUpAfterTenSecondsOfRefusals) {
   for (auto s : sleeps) EXPECT_EQ(s, std::chrono::milliseconds(200));
 }
 
+// The second copy's steps, recording what it did; the lock comes free at the `freeAt`-th try.
+struct SecondCopy {
+  std::vector<std::string> browsed;
+  int lockTries = 0;
+  int freeAt = 0;  // 0: never
+  WakeSteps steps() {
+    return {postEmpty, [this](const std::string& url) { browsed.push_back(url); },
+            [this] { return ++lockTries == freeAt; }};
+  }
+};
+
 TEST(WaitPortThenWake, TheBrowserOpensUnlessTheRunningCopyShowsItsLauncher) {
   for (int status : {200, 503}) {
     ShowServer server(status);
     config::Config cfg;
     cfg.server.port = server.port();
-    std::vector<std::string> browsed;
-    waitPortThenWake(cfg, postEmptyJSON, [&](const std::string& url) { browsed.push_back(url); });
+    SecondCopy second;
+    runtime::FakeClock clock;
+    auto woke = waitPortThenWake(cfg, second.steps(), clock);
     EXPECT_EQ(server.contentType(), "application/json");
     if (status == 200) {
-      EXPECT_TRUE(browsed.empty());
+      EXPECT_EQ(woke, Wake::Shown);
+      EXPECT_TRUE(second.browsed.empty());
     } else {
-      EXPECT_EQ(browsed, std::vector<std::string>{uiURL(cfg)});
+      // A running copy without a launcher: no waiting for its lock.
+      EXPECT_EQ(woke, Wake::Browser);
+      EXPECT_EQ(second.browsed, std::vector<std::string>{uiURL(cfg)});
+      EXPECT_TRUE(clock.sleeps().empty());
     }
+  }
+}
+
+TEST(WaitPortThenWake, ACopyOnItsWayOutIsWaitedForAndReplaced) {
+  // It answers that it quits; its lock comes free a little later.
+  {
+    ShowServer server(503, R"({"error":"quitting"})");
+    config::Config cfg;
+    cfg.server.port = server.port();
+    SecondCopy second;
+    second.freeAt = 4;
+    runtime::FakeClock clock;
+    EXPECT_EQ(waitPortThenWake(cfg, second.steps(), clock), Wake::TakeOver);
+    EXPECT_TRUE(second.browsed.empty());
+  }
+  // Its port is already closed: the lock comes free while the port is waited for. One that never
+  // opens its port and never lets go: the browser, after ten seconds.
+  struct Case {
+    int freeAt;
+    Wake want;
+    std::size_t sleeps;
+  } cases[] = {{3, Wake::TakeOver, 2}, {0, Wake::Browser, 50}};
+  for (const auto& c : cases) {
+    RefusingPort refusing;
+    config::Config cfg;
+    cfg.server.port = refusing.port();
+    SecondCopy second;
+    second.freeAt = c.freeAt;
+    runtime::FakeClock clock;
+    EXPECT_EQ(waitPortThenWake(cfg, second.steps(), clock), c.want) << c.freeAt;
+    EXPECT_EQ(second.browsed, c.want == Wake::Browser ? std::vector<std::string>{uiURL(cfg)}
+                                                       : std::vector<std::string>{});
+    EXPECT_EQ(clock.sleeps().size(), c.sleeps) << c.freeAt;
   }
 }
 

@@ -13,7 +13,7 @@ constexpr std::chrono::seconds kWakeReadTimeout{60};
 
 }  // namespace
 
-int postEmptyJSON(const std::string& url) {
+std::optional<LocalAnswer> postEmpty(const std::string& url) {
   curlx::SmallRequest request;
   request.method = "POST";
   request.url = url;
@@ -21,6 +21,12 @@ int postEmptyJSON(const std::string& url) {
   request.connect_timeout = kWakeConnectTimeout;
   request.answer_timeout = kWakeReadTimeout;
   auto answer = curlx::fetch(runtime::Context(), request);
+  if (!answer || answer->status == 0) return std::nullopt;
+  return LocalAnswer{.status = answer->status, .body = std::move(answer->body), .truncated = answer->truncated};
+}
+
+int postEmptyJSON(const std::string& url) {
+  auto answer = postEmpty(url);
   return answer ? answer->status : 0;
 }
 

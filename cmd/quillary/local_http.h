@@ -14,7 +14,9 @@ struct LocalAnswer {
   bool truncated = false;  // the body went past the limit and was not read to its end
 };
 
-// POST with an empty JSON body; the status, 0 when no answer came.
+// POST with an empty JSON body; none when no answer came.
+std::optional<LocalAnswer> postEmpty(const std::string& url);
+// The same, its status alone: 0 when no answer came.
 int postEmptyJSON(const std::string& url);
 
 // GET with `timeout` per connect and read; none when no status came. Reading stops after

@@ -10,7 +10,8 @@
 
 #include "cmd/quillary/command_line.h"
 #include "cmd/quillary/startup.h"
-#include "desktop/gtk_desktop.h"
+#include "platform/desktop_module.h"
+#include "platform/desktop_session.h"
 #include "platform/supervised_child.h"
 
 #ifndef QUILLARY_VERSION
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   // freed; left to itself the allocator raises this threshold after the first large free and
   // then keeps such blocks in the arenas.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Before any thread: it may set an environment variable.
+  quillary::platform::neverLaunchASessionBus();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = quillary::cmd::parse_command_line(args);
   if (!parsed.line) {
@@ -35,7 +38,8 @@ int main(int argc, char** argv) {
     fmt::print("quillary {}\n", QUILLARY_VERSION);
     return 0;
   }
-  // The icon images ship beside the program.
-  auto icons = quillary::platform::executablePath().parent_path() / "icons";
-  return quillary::cmd::run(*parsed.line, QUILLARY_VERSION, quillary::desktop::gtkDesktop(icons));
+  // The desktop module and the icon images ship beside the program.
+  auto folder = quillary::platform::executablePath().parent_path();
+  auto desktop = quillary::platform::moduleDesktop(folder / quillary::platform::kDesktopModuleFile, folder / "icons");
+  return quillary::cmd::run(*parsed.line, QUILLARY_VERSION, desktop);
 }

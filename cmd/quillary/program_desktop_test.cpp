@@ -10,6 +10,7 @@
 #include "cmd/quillary/program_fixture.h"
 #include "desktop_host/desktop_host.h"
 #include "desktop_host/x11_windows.h"
+#include "loopback/silent_server.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ class ProgramOnTheDesktop : public ProgramTest {
       if (const char* value = std::getenv(name)) env_[name] = value;
     }
     env_["QUILLARY_CONSOLE"] = "0";
+    // The program opens its desktop module, and the toolkit with it, at run time. The leak
+    // checker of this compiler misreads the thread-local blocks of libraries opened that way and
+    // crashes at exit, so it is off for the program here; the desktop package's own tests, which
+    // link the toolkit, keep it.
+    env_["ASAN_OPTIONS"] = "detect_leaks=0";
     // A file where the log folder belongs: the log then comes to standard error, where it is read.
     fs::create_directories(state());
     std::ofstream(state() / "logs") << "";
@@ -63,6 +69,13 @@ TEST_F(ProgramOnTheDesktop, TheIconShowsItsTitleAndItsQuitEndsTheProgram) {
   for (const auto& e : host_.menu(*item)) labels.push_back(e.separator ? "-" : e.label);
   // Updates are off in tests: no update item.
   EXPECT_EQ(labels, (std::vector<std::string>{"打开界面", "-", "开机自启", "-", "清理WPS插件缓存", "退出"}));
+  // A program inside a build folder never registers itself at log-in, though autostart is wanted
+  // by default: no mark, and no switch that would change nothing.
+  auto autostart = host_.waitForMenuEntry(*item, "开机自启", [](const TrayMenuEntry&) { return true; }, 30s);
+  ASSERT_TRUE(autostart);
+  EXPECT_TRUE(autostart->checkmark);
+  EXPECT_FALSE(autostart->checked);
+  EXPECT_FALSE(autostart->enabled);
   auto quit = host_.waitForMenuEntry(*item, "退出", [](const TrayMenuEntry&) { return true; }, 30s);
   ASSERT_TRUE(quit);
   ASSERT_TRUE(host_.click(*item, quit->id));
@@ -100,6 +113,53 @@ TEST_F(ProgramOnTheDesktop, TheLauncherIsOneWindowWhateverAsksForIt) {
   EXPECT_EQ(program->wait(), 0) << program->log();
   EXPECT_FALSE(fs::exists(browsed())) << readFile(browsed());
   EXPECT_EQ(program->log().find("WebView2 不可用"), std::string::npos) << program->log();
+}
+
+TEST_F(ProgramOnTheDesktop, AQuitWhileAnUpdateCheckWaitsOnItsServerLeavesASecondStartRunning) {
+  // Every update manifest lies on a server that takes the request and never answers.
+  testsupport::SilentServer manifests;
+  const std::string base = "http://127.0.0.1:" + std::to_string(manifests.port());
+  env_["PAPER_UPDATE_FORCE"] = "1";
+  for (const char* line : {"APP", "RAG", "WEB", "TUNING"}) {
+    env_[std::string("PAPER_UPDATE_") + line + "_MANIFEST"] = base + "/" + line + ".json";
+  }
+  auto first = start({"-autostart"});
+  auto item = host_.waitForItem(60s);
+  ASSERT_TRUE(item) << first->log();
+  auto check = host_.waitForMenuEntry(*item, "检查更新", [](const TrayMenuEntry&) { return true; }, 30s);
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(host_.click(*item, check->id));
+  ASSERT_TRUE(manifests.waitForConnections(1, 60s));
+  auto quit = host_.waitForMenuEntry(*item, "退出", [](const TrayMenuEntry&) { return true; }, 30s);
+  ASSERT_TRUE(quit);
+  ASSERT_TRUE(host_.click(*item, quit->id));
+  // The first copy is on its way out; the user starts the program again right then.
+  ASSERT_TRUE(first->waitForLog("msg=quitting")) << first->log();
+  auto second = start({"-autostart"});
+  EXPECT_EQ(first->wait(), 0) << first->log();
+  ASSERT_TRUE(second->waitForLog("quillary listening")) << second->log();
+  auto c = client();
+  EXPECT_EQ(c.Get("/api/health")->status, 200);
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(second->wait(), 0) << second->log();
+}
+
+TEST_F(ProgramOnTheDesktop, WithoutASessionBusNoBusIsStartedAndThereIsNoIcon) {
+  // A display, but no session bus, neither named nor at its usual place; dbus-launch, which the
+  // desktop libraries would run to start one, records being run.
+  env_.erase("DBUS_SESSION_BUS_ADDRESS");
+  fs::create_directories(dir_ / "run");
+  env_["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
+  const fs::path launched = dir_ / "launched.txt";
+  std::ofstream(dir_ / "bin" / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> \"" << launched.string() << "\"\nexit 1\n";
+  fs::permissions(dir_ / "bin" / "dbus-launch", fs::perms::owner_all);
+  auto program = start({"-autostart"});
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  ASSERT_TRUE(program->waitForLog("托盘不可用,退化为无图标常驻")) << program->log();
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_FALSE(fs::exists(launched)) << readFile(launched);
+  EXPECT_FALSE(host_.waitForItem(0s));
 }
 
 TEST_F(ProgramOnTheDesktop, ATakenPortIsAnErrorBoxAndExitOne) {

@@ -44,10 +44,11 @@ constexpr fs::perms kOwnerFolder = fs::perms::owner_all;
 // so the child never blocks on a full pipe.
 class Program {
  public:
-  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& cwd) {
+  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& cwd,
+          const fs::path& program = QUILLARY_PROGRAM) {
     int pipefd[2];
     EXPECT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
-    std::vector<std::string> argv_s{QUILLARY_PROGRAM};
+    std::vector<std::string> argv_s{program.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<std::string> env_s;
     for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
@@ -114,6 +115,7 @@ class Program {
     return log_;
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // The exit code, or -1 when the program did not end within `limit` (or ended by a signal).
   int wait(std::chrono::seconds limit = 60s) {
     if (exited_) return code_;

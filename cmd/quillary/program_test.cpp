@@ -573,6 +573,41 @@ TEST_F(ProgramTest, AResidentStartWithoutALauncherOpensTheInterfaceOnceItsPortAn
   EXPECT_EQ(program->wait(), 0) << program->log();
 }
 
+// The libraries mapped into a running process.
+std::string mappedLibraries(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/maps"); }
+
+TEST_F(ProgramTest, AConsoleRunNeverLoadsTheDesktopToolkit) {
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  const std::string maps = mappedLibraries(program->pid());
+  for (const char* library : {"libgtk-3", "libwebkit2gtk", "libayatana-appindicator", "libnotify", "quillary-desktop"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
+TEST_F(ProgramTest, WithoutItsDesktopModuleAResidentStartOnADisplayStillServes) {
+  // The program alone in a folder of its own, as on a machine without the desktop libraries.
+  const fs::path bare = dir_ / "bare";
+  fs::create_directories(bare / "config");
+  std::error_code linked;
+  fs::create_hard_link(QUILLARY_PROGRAM, bare / "quillary", linked);
+  if (linked) fs::copy_file(QUILLARY_PROGRAM, bare / "quillary");
+  fs::copy_file(seedFile(), bare / "config" / "settings.seed.toml");
+  env_["QUILLARY_CONSOLE"] = "0";
+  env_["DISPLAY"] = ":99";
+  fs::create_directories(state());
+  std::ofstream(state() / "logs") << "";
+  Program program({"-autostart"}, env_, dir_ / "work", bare / "quillary");
+  ASSERT_TRUE(program.waitForLog("quillary listening")) << program.log();
+  EXPECT_NE(program.log().find("桌面模块不可用,按无图形桌面运行"), std::string::npos) << program.log();
+  auto c = client();
+  EXPECT_EQ(c.Get("/api/health")->status, 200);
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program.wait(), 0) << program.log();
+}
+
 TEST_F(ProgramTest, ASmokeRunAssemblesEverythingAndExitsZero) {
   auto program = start({"-smoke"});
   EXPECT_EQ(program->wait(), 0) << program->log();

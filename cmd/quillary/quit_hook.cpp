@@ -1,5 +1,7 @@
 #include "cmd/quillary/quit_hook.h"
 
+#include "runtime/log.h"
+
 namespace quillary::cmd {
 
 void QuitHook::setRemoveIcon(std::function<void()> fn) {
@@ -11,6 +13,8 @@ void QuitHook::quit(int code) {
   std::function<void()> removeIcon;
   {
     std::lock_guard lock(mu_);
+    if (!quitting_) runtime::logger().info("quitting", {runtime::kv("code", code)});
+    quitting_ = true;
     removeIcon = removeIcon_;
   }
   // Outside the lock: removing the icon may run on the icon's own thread and come back here.
@@ -20,6 +24,11 @@ void QuitHook::quit(int code) {
   quit_ = true;
   code_ = code;
   cv_.notify_all();
+}
+
+bool QuitHook::quitting() const {
+  std::lock_guard lock(mu_);
+  return quitting_;
 }
 
 int QuitHook::wait() {

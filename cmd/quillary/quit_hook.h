@@ -16,11 +16,14 @@ class QuitHook {
   // Removes the icon when there is one and ends the wait with `code`; the first code wins.
   void quit(int code);
   int wait();
+  // From the first quit on: the program is on its way out.
+  bool quitting() const;
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::function<void()> removeIcon_;
+  bool quitting_ = false;
   bool quit_ = false;
   int code_ = 0;
 };

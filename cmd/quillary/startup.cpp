@@ -25,12 +25,14 @@
 #include "mcp/manager.h"
 #include "platform/user_config.h"
 #include "prompt/section.h"
+#include "runtime/clock.h"
 #include "runtime/file.h"
 #include "skill/loader.h"
 #include "skill/section_provider.h"
 #include "wps/publish.h"
 #include <thread>
 #include "event/bus.h"
+#include "httpd/json_writer.h"
 #include "httpd/transport.h"
 #include "logfile/statelog.h"
 #include "logring/ring.h"
@@ -143,8 +145,16 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
     }
     if (!*first) {
       log.info("another instance is running; waking it");
-      if (!hosted) waitPortThenWake(*cfg, postEmptyJSON, platform::openBrowser);
-      return 0;
+      if (hosted) return 0;
+      auto woke = waitPortThenWake(*cfg,
+                                   {postEmpty, platform::openBrowser,
+                                    [&root] {
+                                      auto taken = platform::acquireSingleInstance(root.empty() ? fs::path(".") : root);
+                                      return taken && *taken;
+                                    }},
+                                   runtime::real_clock());
+      if (woke != Wake::TakeOver) return 0;
+      log.info("the running instance has quit; starting in its place");
     }
   }
 
@@ -233,8 +243,11 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
   if (!launcherDir.empty()) launcher_files = server::Server::LauncherHandler(launcherDir);
   auto gate = std::make_shared<server::BootGate>(server::bootMux(launcherShow, launcher_files));
   (*listener)->Serve(
-      [gate, host](httpd::Request& req, httpd::Response& res) {
+      [gate, host, quit](httpd::Request& req, httpd::Response& res) {
         if (!httpd::admit_request(req, host, res)) return;
+        // A second start that asks a quitting copy to show its launcher would leave nothing
+        // running: it is told, and waits to take over.
+        if (quit->quitting()) return httpd::writeError(res, 503, "quitting");
         gate->ServeHTTP(req, res);
       },
       [quit](std::optional<runtime::Error> err) {
@@ -360,13 +373,16 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
     supervisor->shutdown();
     return code;
   }
-  // Account start-up off the main path: probe the service, then restore the stored session.
-  std::jthread accountStart([cloud, srv] {
+  // Account start-up off the main path: probe the service, then restore the stored session. A
+  // quit lets go of a service that does not answer.
+  runtime::Context life;
+  std::jthread accountStart([cloud, srv, life] {
     if (!cloud) return;
-    if (auto r = cloud->Health(runtime::Context()); !r) {
+    if (auto r = cloud->Health(life); !r) {
+      if (life.done()) return;
       runtime::logger().warn("account service unreachable", {kv("url", runtime::display_url(cloud->baseURL())), kv("err", r.error())});
     }
-    srv->RestoreSession(runtime::Context().with_timeout(std::chrono::seconds(20)));
+    srv->RestoreSession(life.with_timeout(std::chrono::seconds(20)));
   });
   std::jthread openUI;
   if (surfaces) {
@@ -381,6 +397,7 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
     runTray(std::move(tray), *quit, desktop);
   }
   int code = quit->wait();
+  life.cancel();
   // Running turns are cancelled; each saves what it has before the program goes.
   if (!srv->StopTurns(std::chrono::seconds(3))) log.warn("quit: chat turns still running, their sessions may be unsaved");
   if (auto closed = mcp_manager->Close(); !closed) log.warn("mcp close", {kv("err", closed.error())});

@@ -56,6 +56,7 @@ Tray::Tray(TrayOptions options) : o_(std::move(options)) {
 }
 
 Tray::~Tray() {
+  life_.cancel();
   std::vector<std::jthread> tasks;
   {
     std::lock_guard lock(tasksMu_);
@@ -95,6 +96,7 @@ runtime::Result<void> Tray::run() {
 }
 
 void Tray::removeIcon() {
+  life_.cancel();
   std::lock_guard lock(mu_);
   removed_ = true;
   if (!hasWindow_ || !alive_) return;
@@ -131,7 +133,8 @@ std::vector<platform::TrayMenuItem> Tray::menu() const {
     items.push_back(
         {kTrayUpdate, status.app.state == "ready" ? "重启更新(" + withV(status.app.version) + ")" : "检查更新"});
   }
-  items.push_back({kTrayAutostart, "开机自启", o_.autostartWanted && o_.autostartWanted(o_.stateRoot), true});
+  auto autostart = o_.autostartShown ? o_.autostartShown(o_.exePath) : AutostartShown{false, false};
+  items.push_back({kTrayAutostart, "开机自启", autostart.registered, true, autostart.offered});
   items.push_back({});
   items.push_back({kTrayCleanWps, "清理WPS插件缓存"});
   items.push_back({kTrayQuit, "退出"});
@@ -199,7 +202,7 @@ void Tray::updateAction() {
     return;
   }
   go([this] {
-    if (o_.checkNow) o_.checkNow(runtime::Context::background());
+    if (o_.checkNow) o_.checkNow(life_);
     auto status = o_.updateStatus();
     if (status.app.state == "error") balloon("检查更新失败", status.app.err);
     showMenu();

@@ -32,6 +32,11 @@ enum TrayCommand : int {
   kTrayCleanWps = 1005,
 };
 
+struct AutostartShown {
+  bool offered = true;
+  bool registered = false;
+};
+
 struct TrayOptions {
   std::string exePath;
   std::string stateRoot;
@@ -44,7 +49,9 @@ struct TrayOptions {
   std::function<void(const runtime::Context&)> checkNow;
   std::function<runtime::Result<void>()> applyAndRestart;
 
-  std::function<bool(const std::string& stateRoot)> autostartWanted;
+  // The autostart item as it shows: whether this program may register itself at log-in at all,
+  // and whether its login entry is in place. The check mark shows the entry, not the wish.
+  std::function<AutostartShown(const std::string& exePath)> autostartShown;
   // Gives the new state.
   std::function<bool(const std::string& stateRoot, const std::string& exePath)> toggleAutostart;
   std::function<std::pair<wps::Cleaned, std::optional<runtime::Error>>()> cleanWpsCache;
@@ -107,6 +114,8 @@ class Tray {
   bool alive_ = false;
   bool removed_ = false;  // removeIcon came first: run shows nothing
   std::set<std::string> notified_;
+  // Ends with the icon: an update check still waiting on its server is let go.
+  runtime::Context life_;
   std::vector<platform::TrayMenuItem> shownMenu_;  // under mu_
 
   std::mutex tasksMu_;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmd/quillary/autostart.h"
 #include "cmd/quillary/desktop_wiring.h"
 #include "cmd/quillary/tray.h"
 #include "desktop/gtk_desktop.h"
@@ -84,6 +85,8 @@ TEST_F(TrayOnTheDesktop, TheMenuRunsTheShellsActionsAndFollowsTheirState) {
   options.sleep = [this](std::stop_token stop, std::chrono::milliseconds) { return pollerSleep(stop); };
   std::vector<int> exits;
   options.exit = [&](int code) { exits.push_back(code); };
+  // As at start-up: the login entry follows the preference, on by default.
+  syncAutostart(options.stateRoot, options.exePath);
   Tray tray(std::move(options));
 
   const fs::path entry = dir_ / "config" / "autostart" / "solvantis.desktop";

@@ -131,9 +131,9 @@ class TrayTest : public ::testing::Test {
     o.uiURL = "http://127.0.0.1:18080";
     o.version = "v0.16.6";
     o.window = window_;
-    o.autostartWanted = [this](const std::string& root) {
-      EXPECT_EQ(root, "/home/u/.quillary");
-      return autostart_;
+    o.autostartShown = [this](const std::string& exe) {
+      EXPECT_EQ(exe, "/opt/solvantis/quillary");
+      return AutostartShown{.offered = true, .registered = autostart_};
     };
     o.toggleAutostart = [this](const std::string& root, const std::string& exe) {
       EXPECT_EQ(root, "/home/u/.quillary");
@@ -315,6 +315,32 @@ TEST_F(TrayTest, UpdateChecksOrAppliesAndReportsFailuresInBalloons) {
   EXPECT_EQ(shown(), (std::vector<std::pair<std::string, std::string>>{{"应用更新失败", "update: 下载/应用正在进行"}}));
 }
 
+TEST_F(TrayTest, QuittingLetsGoOfAnUpdateCheckWaitingOnItsServer) {
+  auto o = options();
+  withUpdater(o);
+  // The default task runner: a thread the tray joins when it goes.
+  o.go = nullptr;
+  std::promise<void> started;
+  std::promise<bool> ended;
+  // A manifest server that never answers: the check ends only when its context does.
+  o.checkNow = [&](const runtime::Context& ctx) {
+    started.set_value();
+    ended.set_value(ctx.wait_for(std::chrono::minutes(5)));
+  };
+  auto cancelled = ended.get_future();
+  {
+    Tray tray(std::move(o));
+    std::jthread menu([&] {
+      ASSERT_TRUE(window_->post({TrayInput::Command, kTrayUpdate}));
+      started.get_future().wait();
+      ASSERT_TRUE(window_->post({TrayInput::Command, kTrayQuit}));
+    });
+    ASSERT_TRUE(tray.run());
+  }
+  EXPECT_EQ(exits_, std::vector<int>{0});
+  EXPECT_TRUE(cancelled.get());
+}
+
 TEST_F(TrayTest, EachReadyVersionIsAnnouncedOnce) {
   auto o = options();
   withUpdater(o);
@@ -486,6 +512,7 @@ TEST(QuitHook, RemovesTheIconThenHandsOverTheFirstCode) {
   std::jthread quitter([&] { quit.quit(1); });
   EXPECT_EQ(quit.wait(), 1);
   quitter.join();
+  EXPECT_TRUE(quit.quitting());
   quit.quit(0);
   EXPECT_EQ(quit.wait(), 1);
   EXPECT_EQ(removed, 2);

@@ -101,9 +101,10 @@ void GuiThread::quit() {
     if (!started_) return;
     loop = loop_;
   }
-  // Through the loop itself: a quit that comes just before run() begins is not lost.
+  // Through the loop itself, so a quit that comes just before run() begins is not lost; and
+  // behind the work posted before it (the icon's removal above all), which runs first.
   g_idle_add_full(
-      G_PRIORITY_HIGH,
+      G_PRIORITY_DEFAULT,
       [](gpointer data) {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;

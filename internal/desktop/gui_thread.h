@@ -31,7 +31,8 @@ class GuiThread {
 
   // Runs the loop on the GUI thread until quit(); at once when quit() came first.
   void run();
-  // From any thread. Waiters of call() are let go.
+  // From any thread. Work posted before it still runs; later posts are refused. Waiters of
+  // call() are let go.
   void quit();
   bool quitting() const;
 

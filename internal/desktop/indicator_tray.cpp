@@ -12,6 +12,7 @@
 #include "desktop/gui_thread.h"
 #include "desktop/icons.h"
 #include "desktop/notification.h"
+#include "runtime/log.h"
 
 namespace quillary::desktop {
 namespace {
@@ -22,29 +23,23 @@ using platform::TrayMessage;
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-// Whether a panel that shows StatusNotifierItems is on the session bus.
-runtime::Result<void> requireWatcher() {
+std::string takeMessage(GError* error, const char* otherwise) {
+  std::string why = error ? error->message : otherwise;
+  if (error) g_error_free(error);
+  return why;
+}
+
+// Whether a panel that shows StatusNotifierItems is on the bus now.
+runtime::Result<bool> watcherPresent(GDBusConnection* bus) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string why = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
-    return runtime::fail("session bus: " + why);
-  }
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    std::string why = error ? error->message : "no answer";
-    if (error) g_error_free(error);
-    return runtime::fail("session bus: " + why);
-  }
+  if (!reply) return runtime::fail("session bus: " + takeMessage(error, "no answer"));
   gboolean present = FALSE;
   g_variant_get(reply, "(b)", &present);
   g_variant_unref(reply);
-  if (!present) return runtime::fail(std::string("no ") + kWatcherName + " on the session bus");
-  return {};
+  return present == TRUE;
 }
 
 class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shared_from_this<IndicatorTrayWindow> {
@@ -63,18 +58,29 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
 
   runtime::Result<void> create() override {
     if (!GuiThread::instance().onThread()) return runtime::fail("no graphical desktop on this thread");
-    return requireWatcher();
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) return runtime::fail("session bus: " + takeMessage(error, "no session bus"));
+    return {};
   }
 
+  // A panel started after the program (both at log-in) gets the icon when its watcher appears on
+  // the bus; the indicator itself registers again with a panel that restarts.
   runtime::Result<void> addIcon(const std::string& tooltip, const std::vector<TrayMenuItem>& menu) override {
-    indicator_ = app_indicator_new(std::string(kIconName).c_str(), std::string(kIconName).c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!indicator_) return runtime::fail("no indicator");
-    app_indicator_set_icon_theme_path(indicator_, iconFolder_.c_str());
-    app_indicator_set_title(indicator_, tooltip.c_str());
-    showMenu(menu);
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    listenForClicks();
+    if (!bus_) return runtime::fail("no session bus");
+    tooltip_ = tooltip;
+    shown_ = menu;
+    auto present = watcherPresent(bus_);
+    if (!present) return std::unexpected(present.error());
+    if (*present) {
+      if (auto shown = showIndicator(); !shown) return shown;
+    } else {
+      runtime::logger().info("面板尚未提供托盘,出现后再显示图标", {runtime::kv("watch", kWatcherName)});
+    }
+    watch_ = g_bus_watch_name_on_connection(
+        bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared, nullptr,
+        new std::weak_ptr<IndicatorTrayWindow>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<IndicatorTrayWindow>*>(data); });
     return {};
   }
 
@@ -140,9 +146,37 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
     return true;
   }
 
-  // Changes only what changed, so an open menu is not torn down under the user.
+  // GUI thread: the indicator with the tooltip and menu of addIcon, once the panel is there.
+  runtime::Result<void> showIndicator() {
+    if (indicator_ || removed_) return {};
+    indicator_ = app_indicator_new(std::string(kIconName).c_str(), std::string(kIconName).c_str(),
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!indicator_) return runtime::fail("no indicator");
+    app_indicator_set_icon_theme_path(indicator_, iconFolder_.c_str());
+    app_indicator_set_title(indicator_, tooltip_.c_str());
+    buildMenu(shown_);
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    listenForClicks();
+    return {};
+  }
+
+  static void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto self = static_cast<std::weak_ptr<IndicatorTrayWindow>*>(data)->lock();
+    if (!self || self->indicator_ || self->removed_) return;
+    if (auto shown = self->showIndicator(); !shown) {
+      runtime::logger().warn("托盘图标登记失败", {runtime::kv("err", shown.error())});
+      return;
+    }
+    runtime::logger().info("面板已出现,托盘图标已登记");
+  }
+
+  // Changes only what changed, so an open menu is not torn down under the user. Without an
+  // indicator yet, the menu waits for it.
   void showMenu(const std::vector<TrayMenuItem>& menu) {
-    if (!indicator_) return;
+    if (!indicator_) {
+      if (!removed_) shown_ = menu;
+      return;
+    }
     if (menu_ && sameShape(shown_, menu)) {
       for (std::size_t i = 0; i < menu.size(); ++i) updateItem(items_[i], shown_[i], menu[i]);
     } else {
@@ -154,6 +188,7 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
   void updateItem(GtkWidget* widget, const TrayMenuItem& was, const TrayMenuItem& now) {
     if (now.id == 0) return;
     if (was.text != now.text) gtk_menu_item_set_label(GTK_MENU_ITEM(widget), now.text.c_str());
+    if (was.enabled != now.enabled) gtk_widget_set_sensitive(widget, now.enabled);
     if (now.checkable && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != now.checked) {
       // Setting the mark activates the item; that is not the user's choice.
       g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)onActivate, nullptr);
@@ -176,6 +211,7 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
         widget = gtk_menu_item_new_with_label(item.text.c_str());
       }
       if (item.id != 0) connect(widget, {TrayInput::Command, item.id});
+      gtk_widget_set_sensitive(widget, item.enabled);
       gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), widget);
       gtk_widget_show(widget);
       items_.push_back(widget);
@@ -200,8 +236,6 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
   // click on the icon (Activate, or the middle button) is taken from the bus before it gets
   // there and becomes an IconClick.
   void listenForClicks() {
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus_) return;
     filter_ = g_dbus_connection_add_filter(
         bus_, onMessage, new std::weak_ptr<IndicatorTrayWindow>(weak_from_this()),
         [](gpointer data) { delete static_cast<std::weak_ptr<IndicatorTrayWindow>*>(data); });
@@ -226,28 +260,39 @@ class IndicatorTrayWindow : public platform::TrayWindow, public std::enable_shar
     return nullptr;
   }
 
+  // For good: a panel that appears later gets no icon either.
   void dropIndicator() {
-    if (bus_) {
-      g_dbus_connection_remove_filter(bus_, filter_);
-      g_object_unref(bus_);
-      bus_ = nullptr;
+    removed_ = true;
+    if (watch_) g_bus_unwatch_name(watch_);
+    watch_ = 0;
+    if (filter_) g_dbus_connection_remove_filter(bus_, filter_);
+    filter_ = 0;
+    if (indicator_) {
+      // Passive first: a panel drops the item at once, before the object leaves the bus.
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+      indicator_ = nullptr;
     }
-    if (!indicator_) return;
-    // Passive first: a panel drops the item at once, before the object leaves the bus.
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
     menu_ = nullptr;
     items_.clear();
     shown_.clear();
+    if (bus_) {
+      // Out to the panel now: the process may end right after the loop.
+      g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+      bus_ = nullptr;
+    }
   }
 
   std::filesystem::path iconFolder_;
   std::atomic<bool> destroyed_{false};
   // GUI thread only.
   std::function<void(const TrayMessage&)> dispatch_;
+  std::string tooltip_;
+  bool removed_ = false;
   AppIndicator* indicator_ = nullptr;
   GDBusConnection* bus_ = nullptr;
+  guint watch_ = 0;
   guint filter_ = 0;
   GtkWidget* menu_ = nullptr;
   std::vector<GtkWidget*> items_;

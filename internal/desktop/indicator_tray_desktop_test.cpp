@@ -169,13 +169,56 @@ TEST_F(IndicatorTrayTest, DestroyRemovesTheItemAndEndsTheLoop) {
   EXPECT_FALSE(window_->post({TrayInput::IconClick}));
 }
 
-TEST(IndicatorTray, WithoutAPanelOrIconsTheSetUpFails) {
+TEST_F(IndicatorTrayTest, TheItemIsGoneBeforeTheLoopEnds) {
+  testsupport::TrayItem it;
+  // As the program quits: the icon is removed, then the loop is told to end at once.
+  testing::whileLoopRuns([&] { window_->runLoop(std::ref(inbox_)); },
+                         [&] {
+                           it = item();
+                           window_->deleteIcon();
+                           window_->destroy();
+                           GuiThread::instance().quit();
+                         });
+  // Nothing runs the loop any more, and the process still lives: the panel no longer shows it.
+  EXPECT_TRUE(host_.waitForItemGone(it, 30s));
+}
+
+TEST(IndicatorTray, APanelThatComesLaterOrAgainGetsTheIcon) {
+  // Started at log-in before the panel: no watcher on the bus yet.
+  DesktopHost host(false);
+  ASSERT_TRUE(host.ready());
   ASSERT_TRUE(GuiThread::instance().start());
   testing::IconFolder icons;
   auto window = newIndicatorTrayWindow(icons.path());
+  ASSERT_TRUE(window->loadIcon());
+  ASSERT_TRUE(window->create());
+  ASSERT_TRUE(window->addIcon("Solvantis 青简 v0.16.6", kMenu));
+  Inbox inbox;
+  testing::whileLoopRuns([&] { window->runLoop(std::ref(inbox)); },
+                         [&] {
+                           EXPECT_FALSE(host.waitForItem(0s));
+                           ASSERT_TRUE(host.startPanel());
+                           auto first = host.waitForItem(30s);
+                           ASSERT_TRUE(first);
+                           EXPECT_EQ(host.textProperty(*first, "Title"), "Solvantis 青简 v0.16.6");
+                           EXPECT_EQ(host.menu(*first).size(), kMenu.size());
+                           // The panel restarts: the icon registers with the new one.
+                           ASSERT_TRUE(host.stopPanel());
+                           ASSERT_TRUE(host.startPanel());
+                           EXPECT_TRUE(host.waitForItem(30s));
+                           window->destroy();
+                         });
+}
+
+TEST(IndicatorTray, WithoutASessionBusOrIconsTheSetUpFails) {
+  ASSERT_TRUE(GuiThread::instance().start());
+  testing::IconFolder icons;
+  auto window = newIndicatorTrayWindow(icons.path());
+  // No bus, and none started for the program: the address names none any library can use.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   auto created = window->create();
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().message(), "no org.kde.StatusNotifierWatcher on the session bus");
+  EXPECT_TRUE(created.error().message().starts_with("session bus: ")) << created.error().message();
 
   std::filesystem::remove(iconFile(icons.path(), 48));
   auto loaded = window->loadIcon();

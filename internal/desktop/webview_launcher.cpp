@@ -4,17 +4,21 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "desktop/gui_thread.h"
 #include "platform/console.h"
+#include "runtime/log.h"
 
 namespace quillary::desktop {
 namespace {
 
 using platform::ClientSize;
+
+constexpr int kMaxReloads = 3;
 
 class WebViewLauncherSurface : public platform::LauncherSurface,
                                public std::enable_shared_from_this<WebViewLauncherSurface> {
@@ -35,8 +39,8 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
   void restoreDpi() override {}
 
   double primaryMonitorScale() override {
-    auto scale = std::make_shared<int>(1);
-    (void)GuiThread::instance().call([scale] { *scale = monitorScale(); });
+    auto scale = std::make_shared<double>(1.0);
+    (void)GuiThread::instance().call([scale] { *scale = platform::scaleOfDpi(monitorDpi()); });
     return *scale;
   }
 
@@ -70,7 +74,9 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
   }
 
  private:
-  static int monitorScale() {
+  // GUI thread: GTK's whole-number scale of the primary monitor; it sizes windows in logical
+  // pixels of that many device pixels.
+  static int windowScale() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return 1;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -79,10 +85,19 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
     return scale > 0 ? scale : 1;
   }
 
+  // GUI thread: the real scale lies between GTK's whole numbers (a 144 DPI display is 1.5); the
+  // font DPI the desktop sets (Xft.dpi) tells it.
+  static unsigned monitorDpi() {
+    int font = 0;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &font, nullptr);
+    const char* fixed = std::getenv("GDK_SCALE");
+    return platform::monitorDpi(font > 0 ? font / 1024.0 : 0, windowScale(), fixed && *fixed);
+  }
+
   // GUI thread.
   bool makeWindow(const std::string& url, ClientSize client) {
-    // GTK sizes in logical pixels and multiplies by the monitor's scale.
-    int scale = monitorScale();
+    // GTK sizes in logical pixels and multiplies by the monitor's whole-number scale.
+    int scale = windowScale();
     int width = static_cast<int>(std::lround(static_cast<double>(client.width) / scale));
     int height = static_cast<int>(std::lround(static_cast<double>(client.height) / scale));
 
@@ -104,6 +119,7 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
     g_signal_connect(view, "create", G_CALLBACK(onNewWindow), nullptr);
 
     loaded_ = false;
+    reloads_ = 0;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -115,6 +131,9 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
     self->window_ = nullptr;
     std::lock_guard lock(self->mu_);
     self->closed_ = true;
+    // Now, not when the launcher's thread gets to run again: a request in between finds no
+    // window to raise and asks for a new one.
+    self->open_ = false;
     self->cv_.notify_all();
   }
 
@@ -122,11 +141,27 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
     if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViewLauncherSurface*>(data)->loaded_ = true;
   }
 
-  // A web view whose page process dies before the page is up cannot show the launcher: the
-  // window goes and the launcher is opened in the browser instead.
-  static void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  // A page process that dies leaves a stale picture that answers no click. After the page was up
+  // it is loaded again (a few times per window); before that, the web view cannot show the
+  // launcher: the window goes and the launcher is opened in the browser instead.
+  static void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<WebViewLauncherSurface*>(data);
-    if (self->loaded_ || !self->window_) return;
+    if (!self->window_) return;
+    if (self->loaded_ && self->reloads_ < kMaxReloads) {
+      ++self->reloads_;
+      self->loaded_ = false;
+      runtime::logger().info("启动页渲染进程退出,重新载入", {runtime::kv("reloads", self->reloads_)});
+      // Once WebKit is done with the process that went; a reload from inside this signal is lost.
+      g_object_ref(view);
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) {
+            webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
+            return G_SOURCE_REMOVE;
+          },
+          view, g_object_unref);
+      return;
+    }
     {
       std::lock_guard lock(self->mu_);
       self->failed_ = true;
@@ -152,6 +187,7 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
   // GUI thread only.
   GtkWidget* window_ = nullptr;
   bool loaded_ = false;
+  int reloads_ = 0;
 };
 
 }  // namespace

@@ -27,6 +27,17 @@ bool hasDesktopSession() {
   return false;
 }
 
+void neverLaunchASessionBus() {
+  if (!hasDesktopSession()) return;
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return;
+  // The bus of the user's session, which GLib and libdbus look for before launching one.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    std::error_code ec;
+    if (fs::is_socket(fs::path(runtime) / "bus", ec)) return;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 std::optional<fs::path> findProgram(const std::string& name) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) {

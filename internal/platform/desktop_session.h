@@ -14,6 +14,12 @@ namespace quillary::platform {
 // True when a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool hasDesktopSession();
 
+// With a display but no session bus to be found, the desktop libraries start a bus of their own
+// (dbus-launch, dbus-daemon) that outlives the program. An address no library can use keeps them
+// from it: no bus then means no icon and no notifications. It changes the environment, so call it
+// before any thread starts.
+void neverLaunchASessionBus();
+
 // The executable `name` on PATH, none when it is not there.
 std::optional<std::filesystem::path> findProgram(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "platform/launcher.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillary::platform {
@@ -10,6 +11,15 @@ ClientSize launcherClientSize(double scale) {
 }
 
 double scaleOfDpi(unsigned dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
+
+unsigned monitorDpi(double fontDpi, int windowScale, bool scaleFixedByHand) {
+  constexpr double kBaseDpi = 96.0;
+  const double scale = windowScale > 0 ? windowScale : 1;
+  // Desktops write odd values (0, negatives, absurd sizes) often enough.
+  const double font = fontDpi >= 24 && fontDpi <= 2400 ? fontDpi : kBaseDpi;
+  const double dpi = scaleFixedByHand ? std::max(kBaseDpi * scale, font) : font * scale;
+  return static_cast<unsigned>(std::lround(dpi));
+}
 
 namespace {
 

@@ -21,6 +21,12 @@ struct ClientSize {
 ClientSize launcherClientSize(double scale);
 // The display scale of an effective DPI: DPI / 96, or 1 when the DPI is unknown (0).
 double scaleOfDpi(unsigned dpi);
+// A monitor's effective DPI from what a Linux desktop tells its toolkit: the font DPI (Xft.dpi, or
+// the desktop's own setting; 0 when unknown) and the whole-number window scale. A desktop that
+// scales windows itself gives the font DPI per logical pixel, so the scale multiplies it; a scale
+// fixed by hand (GDK_SCALE) leaves the font DPI counting device pixels, and the larger of the two
+// holds.
+unsigned monitorDpi(double fontDpi, int windowScale, bool scaleFixedByHand);
 
 class LauncherSurface {
  public:

@@ -25,6 +25,30 @@ TEST(LauncherSize, ScaleOfDpiFallsBackToOne) {
   EXPECT_EQ(launcherClientSize(scaleOfDpi(144)), (ClientSize{804, 1095}));
 }
 
+TEST(LauncherSize, TheMonitorDpiCountsDevicePixels) {
+  struct Case {
+    double fontDpi;
+    int windowScale;
+    bool fixedByHand;
+    unsigned want;
+  } cases[] = {
+      {144, 1, false, 144},  // Xft.dpi of a 150 % display
+      {96, 1, false, 96},
+      {0, 1, false, 96},     // not told
+      {-1, 0, false, 96},    // nonsense from the desktop
+      {96, 2, false, 192},   // a desktop scaling windows by 2 gives the DPI per logical pixel
+      {144, 2, false, 288},
+      {96, 2, true, 192},    // GDK_SCALE=2 with the font DPI left alone
+      {192, 2, true, 192},   // GDK_SCALE=2 with the font DPI of the device
+      {144, 1, true, 144},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(monitorDpi(c.fontDpi, c.windowScale, c.fixedByHand), c.want)
+        << c.fontDpi << " " << c.windowScale << " " << c.fixedByHand;
+  }
+  EXPECT_EQ(launcherClientSize(scaleOfDpi(monitorDpi(144, 1, false))), (ClientSize{804, 1095}));
+}
+
 TEST(LauncherSurface, TheBrowserOnlySurfaceHasNoWindowToRaiseOrOpen) {
   auto surface = browserOnlyLauncherSurface();
   EXPECT_FALSE(surface->raiseWindow());

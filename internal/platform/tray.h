@@ -25,6 +25,7 @@ struct TrayMenuItem {
   std::string text;
   bool checked = false;
   bool checkable = false;  // shown with a check box, ticked when `checked`
+  bool enabled = true;     // false: shown greyed out, cannot be chosen
   bool operator==(const TrayMenuItem&) const = default;
 };
 

@@ -1,14 +1,11 @@
-// Session routes: list, create, read, rename, archive, pin, branch and delete sessions, and the
-// stored files of a session.
+// Session routes: list, create, read, rename, archive, pin, branch and delete sessions.
 
 #include "httpd/json_writer.h"
 #include "httpd/request_json.h"
-#include "httpd/static_files.h"
 #include "provider/message_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/server.h"
-#include "session/ids.h"
 #include "session/manager.h"
 #include "session/meta.h"
 
@@ -145,20 +142,6 @@ void Server::handleGetSession(httpd::Request& req, httpd::Response& res) {
   auto s = sessions_->Get(req.path_value("id"));
   if (!s) return httpd::writeError(res, 404, "session not found");
   httpd::writeJSON(res, 200, sessionView(**s));
-}
-
-void Server::handleSessionFile(httpd::Request& req, httpd::Response& res, const char* folder) {
-  bool assets = std::string_view(folder) == "assets";
-  std::string name = req.path_value("name");
-  if (!httpd::safe_file_name(name)) return httpd::writeError(res, 400, assets ? "invalid asset name" : "invalid artifact name");
-  auto s = sessions_->Get(req.path_value("id"));
-  if (!s) return httpd::writeError(res, 404, "session not found");
-  std::string id = (*s)->Meta().id;
-  if (!session::valid_session_id(id)) return httpd::writeError(res, 404, "session not found");
-  // Served like the other static folders: a link that leads out of the folder is refused.
-  auto dir = sessions_->Dir() / id / folder;
-  httpd::serveFileInside(req, res, dir, dir / name);
-  if (res.status == 404) httpd::writeError(res, 404, assets ? "asset not found" : "artifact not found");
 }
 
 void Server::handleGetLane(httpd::Request& req, httpd::Response& res) {

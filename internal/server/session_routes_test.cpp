@@ -1,7 +1,4 @@
-// The session routes driven over real HTTP: branch switches, patch, pin, delete, lanes and the
-// stored files of a session.
-
-#include <sys/stat.h>
+// The session routes driven over real HTTP: branch switches, patch, pin, delete and lanes.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -237,50 +234,6 @@ TEST_F(SessionRoutesTest, ALaneAnswersItsOwnPath) {
   auto missing = client_->Get("/api/sessions/" + sid_ + "/lanes/nope");
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(json(missing)["error"], "lane not found");
-}
-
-// Stored files are served like a static folder: regular files inside it only, whatever a link
-// or a special file in it points at.
-TEST_F(SessionRoutesTest, StoredFilesAreServedFromInsideTheirFolderOnly) {
-  storeRegeneratedTurn();
-  fs::create_directories(sessionDir() / "assets");
-  fs::create_directories(sessionDir() / "artifacts");
-  std::ofstream(sessionDir() / "assets" / "fig.png", std::ios::binary) << "PNGDATA";
-  std::ofstream(sessionDir() / "artifacts" / "out.md", std::ios::binary) << "# 结果";
-  std::ofstream(dir_ / "secret.toml") << "api_key = \"sk-secret\"";
-  fs::create_symlink(dir_ / "secret.toml", sessionDir() / "assets" / "leak.txt");
-  fs::create_symlink("/etc/passwd", sessionDir() / "artifacts" / "passwd");
-  fs::create_symlink(sessionDir() / "meta.json", sessionDir() / "assets" / "meta.json");
-  fs::create_symlink("fig.png", sessionDir() / "assets" / "same.png");  // a link that stays inside
-  fs::create_directories(sessionDir() / "assets" / "sub");
-  ASSERT_EQ(::mkfifo((sessionDir() / "assets" / "pipe").c_str(), 0600), 0);
-
-  auto ok = client_->Get("/api/sessions/" + sid_ + "/assets/fig.png");
-  ASSERT_EQ(ok->status, 200);
-  EXPECT_EQ(ok->body, "PNGDATA");
-  EXPECT_EQ(ok->get_header_value("Content-Type"), "image/png");
-  auto modified = ok->get_header_value("Last-Modified");
-  EXPECT_EQ(client_->Get("/api/sessions/" + sid_ + "/assets/fig.png", {{"If-Modified-Since", modified}})->status, 304);
-  EXPECT_EQ(client_->Get("/api/sessions/" + sid_ + "/assets/same.png")->body, "PNGDATA");
-  auto artifact = client_->Get("/api/sessions/" + sid_ + "/artifacts/out.md");
-  ASSERT_EQ(artifact->status, 200);
-  EXPECT_EQ(artifact->body, "# 结果");
-
-  struct Case {
-    std::string path;
-    std::string error;
-  } refused[] = {
-      {"assets/leak.txt", "asset not found"},  {"artifacts/passwd", "artifact not found"},
-      {"assets/meta.json", "asset not found"}, {"assets/sub", "asset not found"},
-      {"assets/pipe", "asset not found"},      {"assets/none.png", "asset not found"},
-  };
-  for (const auto& c : refused) {
-    auto r = client_->Get("/api/sessions/" + sid_ + "/" + c.path);
-    EXPECT_EQ(r->status, 404) << c.path;
-    EXPECT_EQ(json(r)["error"], c.error) << c.path;
-    EXPECT_EQ(r->body.find("sk-secret"), std::string::npos) << c.path;
-  }
-  EXPECT_EQ(json(client_->Get("/api/sessions/session_missing_000001/assets/fig.png"))["error"], "session not found");
 }
 
 }  // namespace

@@ -298,6 +298,18 @@ def test_words_at_links_formulas_and_line_ends():
         assert phrase in plain, phrase
 
 
+def test_text_runs_on_over_line_ends():
+    md = converted(PDF / "run_on.pdf")
+    # URLs broken at a line end after a dot and after a slash are one link each.
+    assert "[http://mallet.cs.umass.edu](http://mallet.cs.umass.edu)." in md
+    assert "[https://code.google.com/p/word2vec/](https://code.google.com/p/word2vec/)" in md
+    # Captions mend words broken at their line ends, as paragraphs do.
+    assert "Figure 1: Feature vectors at each position include lexical variants and acoustic confusions" in md
+    assert "Table 1: Templates using or not using the neighboring tag of the position, for the maximum" in md
+    # A URL in a code block is the code's own text.
+    assert "```\ntagger --model https://example.org/models/tagger.bin\n```" in md
+
+
 @pytest.mark.parametrize("pdf", ["names_ot1.pdf", "names_t1.pdf"])
 def test_accented_names(pdf):
     md = converted(PDF / pdf)

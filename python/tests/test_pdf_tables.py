@@ -100,6 +100,37 @@ BRIDGES = rows("No.|Structure|Road|Span (ft)|Built|Condition|Next visit", *[
         ["Mill Creek Rd", "County Rd 12", "Old Ferry Rd", "Quarry Lane", "River Road"][i % 5], 20 + (i * 7) % 60,
         1950 + (i * 3) % 60, ["Good", "Fair", "Poor", "Satisfactory"][i % 4], ["Mar", "Jun", "Sep", "Dec"][i % 4])
     for i in range(21)])
+# Body rows set without rules between them: a row per line, the wrapped label joined, the
+# section rows apart and each group label over the first of its columns.
+LEAD_TIMES = rows("Statistic|Lead time (years)|||||", "|1|2|3|4|5|6", "Public schools||||||",
+                  "Enrollment, all grades|0.3|0.6|0.8|1.1|1.3|1.4", "Elementary grades|0.3|0.6|1.0|1.3|1.4|1.6",
+                  "Secondary grades|0.4|0.7|0.9|1.1|1.2|1.5", "High school graduates|1.0|1.0|1.5|1.6|1.5|2.0",
+                  "Current expenditures per pupil in fall enrollment|1.3|2.1|2.0|2.0|2.9|3.6", "Private schools||||||",
+                  "Enrollment, all grades|3.4|4.6|3.7|7.2|7.7|10.6", "High school graduates|0.9|0.9|1.6|2.8|5.0|6.2")
+PROJECTIONS = rows("Source|Year of data|||", "|2007\u201308|2008\u201309|2009\u201310|2010\u201311",
+                   "|Enrollment, in thousands|||", "Actual|49,293|49,266|49,373|49,484",
+                   "|Projected enrollment, in thousands|||", "Projections to 2017|49,644|49,825|50,067|50,353",
+                   "Projections to 2018|49,470|49,623|49,788|50,034", "Projections to 2019|\u2014|49,265|49,312|49,386")
+ASSUMPTIONS = rows("Variable|Assumption", "Demographic assumptions|", "Population|Consistent with the census estimates",
+                   "Ages 18 to 24|Average annual growth rate of 0.1%", "Ages 25 to 29|Average annual growth rate of 0.6%",
+                   "Economic assumptions|", "Disposable income per capita|Annual growth rate of 1.4%",
+                   "Inflation rate|Between 1.0% and 2.0%")
+# A line printer's table: each line one run of Courier, its columns made of spaces.
+SAMPLE_SIZES = rows("Proportion|1.0|1.2|1.5|2.0|2.5", "0.99 .................|800|960|1,200|1,600|2,000",
+                    "0.95 .................|160|192|240|320|400", "0.90 .................|80|96|120|160|200",
+                    "0.80 .................|40|48|60|80|100", "0.50 .................|30|36|45|60|75",
+                    "0.10 .................|80|96|120|160|200", "0.01 .................|800|960|1,200|1,600|2,000")
+# A table across both columns of a systems paper, each rule drawn in pieces that stop at the
+# column gaps: one table, its wrapped headings joined, one row per line.
+APPLICATIONS = rows("Project name|Table size (TB)|Compression ratio|# Cells (billions)|# Column families|"
+                    "# Locality groups|% in memory|Latency- sensitive?",
+                    "Crawl|800|11%|1000|16|8|0%|No", "Crawl|50|33%|200|2|2|0%|No",
+                    "Google Analytics|20|29%|10|1|1|0%|Yes", "Google Analytics|200|14%|80|1|1|0%|Yes",
+                    "Google Base|2|31%|10|29|3|15%|Yes", "Google Earth|0.5|64%|8|7|2|33%|Yes",
+                    "Google Earth|70|\u2013|9|8|3|0%|No", "Orkut|9|\u2013|0.9|8|5|1%|Yes",
+                    "Personalized Search|4|47%|6|93|11|5%|Yes")
+PARSERS = rows("Parser|Precision|Recall|F1", "Baseline|71.2|64.0|67.4", "Trees|84.5|79.8|82.1",
+               "Trees+lex|88.0|82.6|85.2")
 HOURS = rows("Branch|Weekdays|Saturday|Sunday", "Central|9-20|10-18|12-17", "Harbour|10-18|10-14|closed",
              "Hillside|9-17|9-13|closed", "Market|8-19|10-16|11-15", "Riverside|10-19|10-17|closed",
              "University|8-22|9-20|10-20")
@@ -139,6 +170,17 @@ CASES = {
     "typewriter.pdf": [(ROADS, "money spent in each maintenance area.", "Costs include labour"),
                        (WEATHER, "gravel lorries from the quarry.", "Complaints fell steadily")],
     "cell_rules.pdf": [(BRIDGES, "Structures on county roads", "Structures rated Poor")],
+    "framed_statistics.pdf": [(LEAD_TIMES, "Table 2.", "NOTE: Errors are computed"),
+                              (PROJECTIONS, "Table 3.", "SOURCE: Enrollment surveys"),
+                              (ASSUMPTIONS, "Table 4.", "The assumptions were revised in March.")],
+    # The typed rule under its header goes with the table; the label over the figures is left out.
+    "line_printer.pdf": [(SAMPLE_SIZES, "Design effect", "NOTE: Sizes are rounded up")],
+    # LaTeX sets the table across both columns at the top of the next page.
+    "systems_table.pdf": [(APPLICATIONS, "system-level monitoring of the servers.", "Table 1: Characteristics")],
+    # Only the table is one: the author block, a justified paragraph whose words line up, an
+    # algorithm's numbered lines, a parse tree drawn in an included graphic and a reference
+    # set as two aligned lines are text.
+    "paper_figures.pdf": [(PARSERS, "Table 1: Accuracy of the parsers.", "gains most on long sentences")],
     "code_listing.pdf": [],
     "bar_chart.pdf": [],
     "references.pdf": [],

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -54,9 +55,14 @@ struct DesktopHost::State {
   std::mutex mu;
   std::condition_variable cv;
   std::uint64_t events = 0;  // anything that may change what a waiter looks at
-  int namesOwned = 0;
+  bool panel = true;         // the watcher's name is wanted
+  bool watcherOwned = false;
+  bool notificationsOwned = false;
+  guint watcherOwner = 0;  // host thread only
   bool failed = false;
   std::vector<TrayItem> items;
+  // The status each item last announced ("NewStatus"), by sender and object path.
+  std::map<std::pair<std::string, std::string>, std::string> announced;
   std::vector<ShownNotification> notifications;
   std::uint32_t nextNotification = 1;
 
@@ -170,18 +176,69 @@ struct DesktopHost::State {
     return g_variant_builder_end(&list);
   }
 
-  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                       gpointer data) {
-    static_cast<State*>(data)->changed();
+  static void onSignal(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* iface,
+                       const gchar* signal, GVariant* params, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (sender && iface && std::string(iface) == "org.kde.StatusNotifierItem" && std::string(signal) == "NewStatus" &&
+        g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+      const gchar* status = nullptr;
+      g_variant_get(params, "(&s)", &status);
+      std::lock_guard lock(self->mu);
+      self->announced[{sender, path}] = status;
+    }
+    self->changed();
   }
 
-  static void onNameAcquired(GDBusConnection*, const gchar*, gpointer data) {
+  static void onNameAcquired(GDBusConnection*, const gchar* name, gpointer data) {
     auto* self = static_cast<State*>(data);
     {
       std::lock_guard lock(self->mu);
-      ++self->namesOwned;
+      (std::string(name) == kWatcherName ? self->watcherOwned : self->notificationsOwned) = true;
     }
     self->changed();
+  }
+
+  // Host thread.
+  void ownWatcher() {
+    watcherOwner = g_bus_own_name_on_connection(bus, kWatcherName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                                onNameAcquired, onNameLost, this, nullptr);
+  }
+  void unownWatcher() {
+    if (watcherOwner) g_bus_unown_name(watcherOwner);
+    watcherOwner = 0;
+    {
+      std::lock_guard lock(mu);
+      watcherOwned = false;
+      items.clear();
+    }
+    changed();
+  }
+
+  // Runs `fn` on the host thread.
+  void onHostThread(void (State::*fn)()) {
+    struct Call {
+      State* self;
+      void (State::*fn)();
+    };
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          (call->self->*call->fn)();
+          return G_SOURCE_REMOVE;
+        },
+        new Call{this, fn}, [](gpointer data) { delete static_cast<Call*>(data); });
+  }
+
+  bool watcherOnBus() {
+    GVariant* owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"));
+    gboolean present = FALSE;
+    if (owned) {
+      g_variant_get(owned, "(b)", &present);
+      g_variant_unref(owned);
+    }
+    return present;
   }
 
   static void onNameLost(GDBusConnection*, const gchar*, gpointer data) {
@@ -219,21 +276,23 @@ struct DesktopHost::State {
     // Every signal (items changing, names leaving the bus) wakes the waiters.
     g_dbus_connection_signal_subscribe(bus, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                        onSignal, this, nullptr);
-    for (const char* name : {kWatcherName, kNotificationsName}) {
-      g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, onNameAcquired, onNameLost, this,
-                                   nullptr);
-    }
+    g_bus_own_name_on_connection(bus, kNotificationsName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, onNameAcquired,
+                                 onNameLost, this, nullptr);
+    if (panel) ownWatcher();
     g_main_loop_run(loop);
     g_main_context_pop_thread_default(context);
   }
 };
 
-DesktopHost::DesktopHost() : state_(std::make_shared<State>()) {
+DesktopHost::DesktopHost(bool panel) : state_(std::make_shared<State>()) {
+  state_->panel = panel;
   state_->context = g_main_context_new();
   state_->loop = g_main_loop_new(state_->context, FALSE);
   state_->thread = std::thread([state = state_.get()] { state->run(); });
   std::unique_lock lock(state_->mu);
-  state_->cv.wait_for(lock, std::chrono::seconds(30), [&] { return state_->namesOwned == 2 || state_->failed; });
+  state_->cv.wait_for(lock, std::chrono::seconds(30), [&] {
+    return (state_->notificationsOwned && (state_->watcherOwned || !panel)) || state_->failed;
+  });
 }
 
 DesktopHost::~DesktopHost() {
@@ -251,7 +310,32 @@ DesktopHost::~DesktopHost() {
 
 bool DesktopHost::ready() const {
   std::lock_guard lock(state_->mu);
-  return state_->namesOwned == 2 && !state_->failed;
+  return state_->notificationsOwned && (state_->watcherOwned || !state_->panel) && !state_->failed;
+}
+
+bool DesktopHost::stopPanel() {
+  state_->onHostThread(&State::unownWatcher);
+  return state_
+      ->waitUntil<bool>(
+          [this]() -> std::optional<bool> {
+            if (state_->watcherOnBus()) return std::nullopt;
+            return true;
+          },
+          std::chrono::seconds(30))
+      .has_value();
+}
+
+bool DesktopHost::startPanel() {
+  state_->onHostThread(&State::ownWatcher);
+  return state_
+      ->waitUntil<bool>(
+          [this]() -> std::optional<bool> {
+            std::lock_guard lock(state_->mu);
+            if (!state_->watcherOwned) return std::nullopt;
+            return true;
+          },
+          std::chrono::seconds(30))
+      .has_value();
 }
 
 std::optional<TrayItem> DesktopHost::waitForItem(std::chrono::milliseconds limit) {
@@ -277,9 +361,31 @@ bool DesktopHost::waitForItemGone(const TrayItem& item, std::chrono::millisecond
               g_variant_unref(owned);
             }
             if (!present) return true;
-            GVariant* status = state_->property(item, "Status");
+            {
+              // A panel hides an item that announces it is no longer active, answering or not.
+              std::lock_guard lock(state_->mu);
+              auto said = state_->announced.find({item.service, item.path});
+              if (said != state_->announced.end() && said->second != "Active" && said->second != "NeedsAttention") {
+                return true;
+              }
+            }
+            // An item whose program no longer answers for it is still shown, as a panel shows it.
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_sync(
+                state_->bus, item.service.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Status"), G_VARIANT_TYPE("(v)"),
+                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+            if (!reply) {
+              bool unanswered = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+              g_error_free(error);
+              if (unanswered) return std::nullopt;
+              return true;
+            }
+            GVariant* status = nullptr;
+            g_variant_get(reply, "(v)", &status);
+            g_variant_unref(reply);
             std::string text = stringOf(status);
-            if (status) g_variant_unref(status);
+            g_variant_unref(status);
             if (text != "Active" && text != "NeedsAttention") return true;
             return std::nullopt;
           },
@@ -321,6 +427,8 @@ std::vector<TrayMenuEntry> DesktopHost::menu(const TrayItem& item) {
     if (g_variant_dict_lookup(&dict, "toggle-state", "i", &state)) entry.checked = state == 1;
     gboolean visible = TRUE;
     if (g_variant_dict_lookup(&dict, "visible", "b", &visible)) entry.visible = visible;
+    gboolean enabled = TRUE;
+    if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled)) entry.enabled = enabled;
     g_variant_dict_clear(&dict);
     g_variant_unref(props);
     g_variant_unref(child);

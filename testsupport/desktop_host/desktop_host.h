@@ -26,6 +26,7 @@ struct TrayMenuEntry {
   bool checkmark = false;  // shown with a check box
   bool checked = false;
   bool visible = true;
+  bool enabled = true;
 };
 
 struct ShownNotification {
@@ -37,19 +38,26 @@ struct ShownNotification {
 
 class DesktopHost {
  public:
-  // Connects to the session bus and takes the watcher's and the notification service's names.
-  DesktopHost();
+  // Connects to the session bus and takes the notification service's name and, with `panel`, the
+  // watcher's.
+  explicit DesktopHost(bool panel = true);
   ~DesktopHost();
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
 
-  // Both names are ours.
+  // The names asked for are ours.
   bool ready() const;
+
+  // The panel goes (its watcher's name leaves the bus, the items it knew are forgotten) and comes
+  // (the name is taken again); true once that is done.
+  bool stopPanel();
+  bool startPanel();
 
   // The first item that registers; none when none came in time.
   std::optional<TrayItem> waitForItem(std::chrono::milliseconds limit);
-  // True once the item has left: its owner left the bus, it is no longer exported or no longer
-  // active.
+  // True once the item has left: its owner left the bus, it is no longer exported, or it is no
+  // longer active (as it announced, or as it answers). An item whose owner does not answer for it
+  // and announced nothing stays.
   bool waitForItemGone(const TrayItem& item, std::chrono::milliseconds limit);
   // A text property of the item ("Title", "Status", "IconName", ...); none when it cannot be read.
   std::optional<std::string> textProperty(const TrayItem& item, const std::string& name);

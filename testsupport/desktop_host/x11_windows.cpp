@@ -106,4 +106,12 @@ void X11Windows::close(const ShownWindow& window) {
   XFlush(display);
 }
 
+void X11Windows::setResources(const std::string& resources) {
+  if (!display_) return;
+  Display* display = dpy(display_);
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(display, False);
+}
+
 }  // namespace testsupport

@@ -34,6 +34,9 @@ class X11Windows {
                                    std::chrono::milliseconds limit);
   // Asks the window to close (WM_DELETE_WINDOW), as a window manager does for its close button.
   void close(const ShownWindow& window);
+  // Sets the display's resource database (what xrdb loads, "Xft.dpi: 144\n"), read by programs
+  // that connect afterwards. The display keeps it while this connection stays open.
+  void setResources(const std::string& resources);
 
  private:
   void* display_ = nullptr;

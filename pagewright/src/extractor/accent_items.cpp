@@ -37,6 +37,16 @@ bool over(const TextItem& accent, const TextItem& letter, float from, float to) 
   return centre >= from - 0.1f * size && centre <= to + 0.1f * size;
 }
 
+// The accent starts where `text` ends, on its baseline, in its font (a show split before its
+// closing accent).
+bool drawn_right_after(const TextItem& accent, const TextItem& text) {
+  const float size = accent.font_size;
+  if (!(size > 0) || !(text.width > 0) || !text.kind.is_text() || text.page != accent.page || text.font != accent.font)
+    return false;
+  const float end = text.x + text.width;
+  return std::fabs(accent.y - text.y) <= 0.1f * size && accent.x >= end - 0.5f * size && accent.x <= end + 0.1f * size;
+}
+
 // Puts the mark on the first letter of `text` (leading white space kept); false when it
 // does not start with a letter.
 bool mark_first_letter(std::string& text, char32_t mark) {
@@ -77,8 +87,17 @@ void attach_accent_items(std::vector<TextItem>& items) {
     if (i > 0 && !used[i - 1]) {
       TextItem& prev = items[i - 1];
       const float end = prev.x + std::max(prev.width, 0.0f);
-      if (prev.width > 0 && over(accent, prev, end - glyph_width(prev), end) && mark_last_letter(prev.text, mark))
+      if (prev.width > 0 && over(accent, prev, end - glyph_width(prev), end) && mark_last_letter(prev.text, mark)) {
         used[i] = any = true;
+        continue;
+      }
+      // Over no letter (an acute for an apostrophe, a grave in a formula): it stays with the
+      // text it was drawn right after, as one item.
+      if (drawn_right_after(accent, prev)) {
+        prev.text += accent.text;
+        prev.width = accent.x + accent.width - prev.x;
+        used[i] = any = true;
+      }
     }
   }
   if (any) remove_flagged(items, used);

@@ -111,12 +111,7 @@ std::optional<std::string> decode_apart(const std::string& bytes, const DecodeSt
   return out;
 }
 
-// The advance of the last glyph of a string, without spacing.
-float last_glyph_advance(const std::string& bytes, const fonts::FontInfo& info, float size) {
-  const size_t code = info.two_byte ? 2 : 1;
-  if (info.mixed_codes || bytes.size() < code) return 0;
-  return fonts::string_width(std::string_view(bytes).substr(bytes.size() - code), info, size, 0, 0);
-}
+size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Accents that TeX and others draw as glyphs of their own inside an array: a kern that takes
 // the pen back over most of an accent sets it on the glyph after it ("C" "´" back "e" gives
@@ -169,12 +164,25 @@ class DrawnAccents {
   }
 
  private:
-  static size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
   char32_t pending_ = 0;
   bool back_over_letter_ = false;
 };
 
 }  // namespace
+
+float last_glyph_advance(const std::string& bytes, const fonts::FontInfo& info, float size) {
+  const size_t code = info.two_byte ? 2 : 1;
+  if (info.mixed_codes || bytes.size() < code) return 0;
+  return fonts::string_width(std::string_view(bytes).substr(bytes.size() - code), info, size, 0, 0);
+}
+
+std::optional<size_t> trailing_accent_at(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const char32_t last = unicode::last_char(text);
+  const size_t at = text.size() - utf8_length(last);
+  if (!unicode::combining_accent(last) || unicode::is_blank(text.substr(0, at))) return std::nullopt;
+  return at;
+}
 
 TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, bool shown,
                       const DecodeString& decode) {
@@ -188,6 +196,7 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
   // an array (TeX puts the word gap before a link's text there) or after the last are gaps
   // between runs, not part of them.
   float total = 0, run_start = 0, glyphs_end = 0, last_glyph = 0;
+  float before_last_glyph = 0;  // where the glyph before the last one ends, kerns after it left out
   std::string buffer;
   DrawnAccents accents;
   auto end_run = [&] {
@@ -198,6 +207,7 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
   };
   for (const Operand& element : elements) {
     if (const std::string* bytes = element.string_bytes()) {
+      const float glyphs_before = glyphs_end;
       if (font.info) total += fonts::string_width(*bytes, *font.info, font.size, font.char_spacing, font.word_spacing);
       glyphs_end = total;
       if (shown) {
@@ -206,7 +216,11 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
           accents.attach(buffer, *text);
           buffer += *text;
         }
-        if (font.info) last_glyph = last_glyph_advance(*bytes, *font.info, font.size);
+        if (font.info) {
+          last_glyph = last_glyph_advance(*bytes, *font.info, font.size);
+          const bool one_glyph = bytes->size() == (font.info->two_byte ? 2u : 1u);
+          before_last_glyph = one_glyph ? glyphs_before : glyphs_end - last_glyph;
+        }
       }
     } else if (auto n = element.number()) {
       const float adj = *n / -1000.0f * font.size;
@@ -226,6 +240,17 @@ TjText split_tj_array(const std::vector<Operand>& elements, const TjFont& font, 
     }
   }
   if (shown) accents.finish(buffer);
+  if (shown && font.info && last_glyph > 0) {
+    if (auto at = trailing_accent_at(buffer)) {
+      std::string accent(buffer, *at);
+      buffer.resize(*at);
+      const float accent_start = glyphs_end - last_glyph;
+      glyphs_end = before_last_glyph;
+      end_run();
+      out.runs.push_back(TjRun{std::move(accent), accent_start, last_glyph});
+      buffer.clear();
+    }
+  }
   if (shown && !unicode::is_blank(buffer)) end_run();
   else if (shown && out.runs.empty() && !buffer.empty()) out.only_blank = true;
   if (font.info) out.advance = total;

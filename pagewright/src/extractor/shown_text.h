@@ -47,6 +47,15 @@ struct TjText {
 
 using DecodeString = std::function<std::optional<std::string>(const std::string*)>;
 
+// The advance of the last glyph of a string, without spacing; 0 when it cannot be told.
+float last_glyph_advance(const std::string& bytes, const fonts::FontInfo& info, float size);
+
+// Where a spacing accent that ends a shown text after other text starts (a distiller draws
+// "Lema", the circumflex, then moves on and draws "ıtre"): such an accent belongs to the
+// letter drawn under it next and is shown as an item of its own, where its glyph was drawn,
+// for the accent items to place. None for other texts.
+std::optional<size_t> trailing_accent_at(std::string_view text);
+
 // A TJ array's text, split into runs where a kern leaves a gap of several words; a kern of
 // about a word gap becomes a space. When the text is not `shown` (invisible, or replaced by
 // ActualText) only the advance is worked out.

@@ -337,6 +337,15 @@ TEST(DrawnAccents, JoinTheLetterTheyAreSetOn) {
       {"raised over the next item",
        "BT /F1 10 Tf 72 700 Td (Jan ) Tj 1 0 0 1 93.2 703 Tm (\210) Tj 1 0 0 1 91 700 Tm (Otake) Tj ET",
        "Jan \u00D4take"},
+      // A distiller draws the accent at the end of one show and the letter under it first in
+      // the next; the kern before the accent takes the pen back into the text and opens no gap.
+      {"accent ending a show",
+       "BT /F2 10 Tf 1 0 0 1 100 700 Tm [(Lema) 106 (\210)] TJ 24.225 0 Td [(\020tre)] TJ ET", "Lema\u00EEtre"},
+      {"accents ending a Tj and a TJ",
+       "BT /F1 10 Tf 1 0 0 1 100 700 Tm (C\264) Tj 6.105 0 Td [(el) 29 (\264)] TJ 6.375 0 Td (erier) Tj ET",
+       "C\u00E9l\u00E9rier"},
+      {"accent ending a show after a wide kern",
+       "BT /F2 10 Tf 1 0 0 1 100 700 Tm [(Lema) 154.6 (\210)] TJ 23.71 0 Td [(\020tre)] TJ ET", "Lema\u00EEtre"},
       // An acute for an apostrophe stands where it is drawn.
       {"no kern, no mark", "BT /F1 10 Tf 72 700 Td (don\264t) Tj ET", "don\u00B4t"},
   };

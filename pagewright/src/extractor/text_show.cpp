@@ -108,7 +108,14 @@ void PageInterpreter::show_tj(const Operation& op) {
   if (w) advance(*w);
   Matrix after = tm_;
   tm_ = before;
-  form_item(*text, 0, w);
+  const float accent = w && info ? last_glyph_advance(*bytes, *info, gs_.font_size) : 0.0f;
+  auto at = accent > 0 ? trailing_accent_at(*text) : std::nullopt;
+  if (at && *w > accent) {
+    form_item(std::string_view(*text).substr(0, *at), 0, *w - accent);
+    form_item(std::string_view(*text).substr(*at), *w - accent, accent);
+  } else {
+    form_item(*text, 0, w);
+  }
   tm_ = after;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "layout/layout_log.h"
 #include "layout/text_measure.h"
@@ -59,6 +60,77 @@ bool starts_new_line_after_wide_gap(const TextItem& run, const TextLine& line, O
   return open.all_bold ? (lower || !run.bold) : lower;
 }
 
+float largest_size(const TextLine& line) {
+  float size = 0;
+  for (const TextItem& item : line.items) size = std::max(size, item.font_size);
+  return size;
+}
+
+// A line of a few small letters (an exponent such as the d of R^d) set in the text's script
+// size. Digits stay where they are: footnote marks and indices read as numbers of their own.
+bool is_script_line(const TextLine& line, float text_size) {
+  size_t chars = 0;
+  for (const TextItem& item : line.items) {
+    if (!item.kind.is_text()) return false;
+    std::string_view text = trimmed(item.text);
+    for (size_t pos = 0; pos < text.size();) {
+      if (!unicode::is_letter(unicode::next_char(text, pos))) return false;
+      ++chars;
+    }
+  }
+  const float size = largest_size(line);
+  return chars > 0 && chars <= 4 && size > 0 && size <= 0.85f * text_size;
+}
+
+// The script is raised above the baseline of `line` by less than the line's size, within its
+// width: an exponent of that line.
+bool raised_over(const TextLine& script, const TextLine& line) {
+  if (script.page != line.page || line.items.empty()) return false;
+  const float size = largest_size(line);
+  const float rise = script.y - line.y;
+  if (!(rise > 0.15f * size && rise < 0.7f * size)) return false;
+  float left = line.items.front().x, right = left;
+  for (const TextItem& item : line.items) {
+    left = std::min(left, item.x);
+    right = std::max(right, item.x + std::max(item.width, 0.0f));
+  }
+  const float x = script.items.front().x;
+  if (!(x >= left && x <= right + 0.5f * size)) return false;
+  // Stacked over an index of the line (x with i below and m above) it reads apart from it.
+  const float end = x + std::max(script.items.front().width, 0.0f);
+  return std::none_of(line.items.begin(), line.items.end(), [&](const TextItem& item) {
+    return item.font_size <= 0.85f * size && item.x < end && item.x + std::max(item.width, 0.0f) > x;
+  });
+}
+
+// An exponent set well above its line forms a line of its own between the line before and its
+// own, and a word broken at the end of the line before then closes around it ("parame" d
+// "ters"): it joins the line it is raised over.
+void attach_script_lines(std::vector<TextLine>& lines) {
+  const size_t n = lines.size();
+  std::vector<bool> joins(n, false);
+  bool any = false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    joins[i] = is_script_line(lines[i], largest_size(lines[i + 1])) && raised_over(lines[i], lines[i + 1]);
+    any = any || joins[i];
+  }
+  if (!any) return;
+  std::vector<TextLine> out;
+  out.reserve(n);
+  std::vector<TextItem> carried;
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<TextItem>& items = lines[i].items;
+    if (joins[i]) {
+      std::move(items.begin(), items.end(), std::back_inserter(carried));
+      continue;
+    }
+    out.push_back(std::move(lines[i]));
+    std::move(carried.begin(), carried.end(), std::back_inserter(out.back().items));
+    carried.clear();
+  }
+  lines = std::move(out);
+}
+
 }  // namespace
 
 std::vector<TextLine> group_single_column(std::vector<TextItem> items, float space_factor) {
@@ -95,6 +167,7 @@ std::vector<TextLine> group_single_column(std::vector<TextItem> items, float spa
     open.all_bold = open.all_bold && run.bold;
     lines.back().items.push_back(std::move(run));
   }
+  attach_script_lines(lines);
   for (TextLine& line : lines) order_line_items(line.items);
   log_debug("group_single_column: {} lines", lines.size());
   return lines;

@@ -33,6 +33,34 @@ TEST(GroupSingleColumn, RunsJumpingUpThePageAreSortedFromFiveRunsOn) {
   EXPECT_EQ(line_ys(group_single_column(six, 0.1f)), (std::vector<float>{600, 500, 400, 300, 200, 100}));
 }
 
+// An exponent set well above its line (the d of "λ ∈ R^d") falls between that line and the one
+// before; it belongs to the line it is raised over, not between the halves of "parame-" "ters".
+TEST(GroupSingleColumn, ExponentsJoinTheLineTheyAreRaisedOver) {
+  struct Case {
+    const char* name;
+    std::string script;
+    float script_x;
+    bool index_under;  // the line has an index right under the script
+    std::vector<std::vector<std::string>> lines;
+  };
+  const Case cases[] = {
+      {"letter exponent", "d", 121, false, {{"The parame-"}, {"ters", "λ ∈ R", "d", "are estimated"}}},
+      {"digits stay apart", "12", 121, false, {{"The parame-"}, {"12"}, {"ters", "λ ∈ R", "are estimated"}}},
+      {"stacked over an index", "d", 121, true, {{"The parame-"}, {"d"}, {"ters", "λ ∈ R", "i", "are estimated"}}},
+      {"beyond the line", "d", 400, false, {{"The parame-"}, {"d"}, {"ters", "λ ∈ R", "are estimated"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items{text_item("The parame-", 72, 389.9f, 60, 10.9f),
+                                text_item(c.script, c.script_x, 380.3f, 4.4f, 8),
+                                text_item("ters", 72, 376.4f, 16, 10.9f), text_item("λ ∈ R", 91, 376.4f, 30, 10.9f)};
+    if (c.index_under) items.push_back(text_item("i", 121.5f, 374.8f, 3, 8));
+    items.push_back(text_item("are estimated", 129, 376.4f, 60, 10.9f));
+    std::vector<std::vector<std::string>> got;
+    for (const TextLine& line : group_single_column(items, 0.1f)) got.push_back(line_texts(line));
+    EXPECT_EQ(got, c.lines) << c.name;
+  }
+}
+
 TEST(GroupSingleColumn, WideGapsSplitOnlyBetweenProseRuns) {
   struct Case {
     const char* name;

@@ -135,6 +135,10 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
     out.append(text);
     return;
   }
+  if (url_runs_on(out, text)) {
+    out.append(unicode::trim_start(text));
+    return;
+  }
   const size_t close = trailing_stars(out), open = leading_stars(text);
   const bool same_style = close > 0 && close == open && open < text.size() && !unicode::is_white_space(text[open]);
   const size_t core = out.size() - close;
@@ -281,6 +285,9 @@ class LineWriter {
   bool pending_ = false;
   bool bold_paragraph_ = false;
   bool previous_leader_ = false;
+  // Where the last caption's text ended, while nothing has been written after it: its next
+  // line may still complete a word or URL that it broke at its end.
+  size_t caption_end_ = std::string::npos;
   bool in_code_ = false;
   bool in_list_ = false;
   // Under a references title, until the next title; where the open paragraph's first line starts.
@@ -419,11 +426,25 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
 
 // Writes the line as the first block kind it qualifies for, paragraph text last.
 void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
+  // A caption stands alone unless its next line completes a word or a URL that it broke at its
+  // end; then the caption goes on as a paragraph does ("lexi-" / "cal variants").
+  if (caption_end_ != std::string::npos && caption_end_ + 2 == out_.size() && d >= 0 && d <= gap_) {
+    std::string_view caption = std::string_view(out_).substr(0, caption_end_);
+    if (joins_broken_word(caption, plain_) || url_runs_on(caption, plain_)) {
+      out_.resize(caption_end_);
+      pending_ = true;
+      previous_leader_ = false;
+    }
+  }
+  caption_end_ = std::string::npos;
   const StructType role = role_ ? role_->type : StructType::Other;
+  // The rest of a URL cut at the end of the paragraph's last line, set in a typewriter face as
+  // URLs are, goes on with it rather than opening a code block.
+  const bool url_rest = pending_ && url_runs_on(out_, plain_);
   bool code_line = false;
   if (role_ && role == StructType::Code) {
     code_line = true;
-  } else if (options_.detect_code && code_lines_[i]) {
+  } else if (options_.detect_code && code_lines_[i] && !url_rest) {
     code_line = true;
   } else if (in_code_) {
     out_ += kFence;
@@ -439,6 +460,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     close_paragraph();
     if (in_list_ && out_.ends_with('\n') && !out_.ends_with("\n\n")) out_ += "\n";
     out_ += formatted_;
+    caption_end_ = out_.size();
     out_ += "\n\n";
     return;
   }

@@ -102,6 +102,19 @@ TEST(Convert, ParagraphsListsCodeAndCaptions) {
       {"a line that starts like a caption goes on a sentence",
        {item("the numbers are in", 72, 700), item("Table 1 for both runs", 72, 688)},
        "the numbers are in Table 1 for both runs\n"},
+      {"a caption mends a word it broke at its line end",
+       {item("Figure 3: Feature vectors include lexi-", 72, 700), item("cal variants and confusions.", 72, 688),
+        item("more text", 72, 664)},
+       "Figure 3: Feature vectors include lexical variants and confusions.\n\nmore text\n"},
+      {"a URL broken after a dot is one link",
+       {item("the toolkit at http://mallet.", 72, 700), item("cs.umass.edu. Models are", 72, 688)},
+       "the toolkit at [http://mallet.cs.umass.edu](http://mallet.cs.umass.edu). Models are\n"},
+      {"a URL broken after a query's equals sign is one link",
+       {item("data. http://www.ldc.upenn.edu/Entry.jsp?id=", 72, 700), item("LDC2007S12.", 72, 688)},
+       "data. [http://www.ldc.upenn.edu/Entry.jsp?id=LDC2007S12](http://www.ldc.upenn.edu/Entry.jsp?id=LDC2007S12).\n"},
+      {"a sentence after a URL stays apart",
+       {item("see http://example.org/a.", 72, 700), item("The next one", 72, 688)},
+       "see [http://example.org/a](http://example.org/a). The next one\n"},
       {"a caption closes the paragraph",
        {item("some text", 72, 700), item("Figure 2: A map", 72, 688), item("more text", 72, 676)},
        "some text\n\nFigure 2: A map\n\nmore text\n"},
@@ -132,6 +145,14 @@ TEST(Convert, CodeLines) {
   std::vector<TextItem> code = {item("x = 1", 72, 700), item("y = 2", 72, 688)};
   for (TextItem& it : code) it.monospace = true;
   EXPECT_EQ(run(lines_of(code), {}, {{1, {table}}}), "```\nx = 1\n```\n\n|a|b|\n|---|---|\n|1|2|\n\n```\ny = 2\n```\n");
+  // The rest of a URL cut at a line end, in the typewriter face of the URL, goes on with it;
+  // a URL inside code is the code's text.
+  std::vector<TextItem> url = {item("sources at https://code.google.com/p/", 72, 700), item("word2vec/", 72, 688),
+                               item("curl https://example.org/a", 72, 664)};
+  url[1].monospace = url[2].monospace = true;
+  EXPECT_EQ(run(lines_of(url)),
+            "sources at [https://code.google.com/p/word2vec/](https://code.google.com/p/word2vec/)\n\n"
+            "```\ncurl https://example.org/a\n```\n");
 }
 
 TEST(Convert, TypewriterDocumentsAreCodeOnlyWhereTheyReadAsCode) {

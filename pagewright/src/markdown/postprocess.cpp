@@ -1,5 +1,10 @@
 #include "markdown/postprocess.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "text_utils/text_utils.h"
@@ -64,6 +69,27 @@ bool find_url(std::string_view text, size_t from, size_t& begin, size_t& end) {
     }
   }
   return false;
+}
+
+// The byte ranges of fenced code blocks, fence lines included, in order.
+std::vector<std::pair<size_t, size_t>> fenced_blocks(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> blocks;
+  std::optional<size_t> open;
+  for (size_t start = 0; start < text.size();) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (unicode::trim_start(text.substr(start, end - start)).starts_with("```")) {
+      if (open) {
+        blocks.emplace_back(*open, end);
+        open.reset();
+      } else {
+        open = start;
+      }
+    }
+    start = end;
+  }
+  if (open) blocks.emplace_back(*open, text.size());
+  return blocks;
 }
 
 }  // namespace
@@ -158,7 +184,18 @@ std::string link_bare_urls(std::string_view text) {
   size_t copied = 0, counted = 0;
   long open = 0, close = 0;
   size_t begin = 0, end = 0;
+  const std::vector<std::pair<size_t, size_t>> code = fenced_blocks(text);
+  auto in_code = [&](size_t at) {
+    auto it = std::upper_bound(code.begin(), code.end(), std::pair{at, std::numeric_limits<size_t>::max()});
+    return it != code.begin() && at < std::prev(it)->second;
+  };
   while (find_url(text, copied, begin, end)) {
+    // A code block shows its text as it stands: link syntax there would be read literally.
+    if (in_code(begin)) {
+      out.append(text.substr(copied, end - copied));
+      copied = end;
+      continue;
+    }
     for (; counted < begin; ++counted) {
       if (text[counted] == '[')
         ++open;

@@ -52,6 +52,9 @@ TEST(Postprocess, SwitchedPasses) {
                   {"[ unbalanced https://example.org", "[ unbalanced https://example.org\n"},
                   {"<https://example.org>", "<[https://example.org](https://example.org)>\n"},
                   {"http://a and https://ab;", "http://a and [https://ab](https://ab);\n"},
+                  // A code block shows its text as it stands.
+                  {"```\ncurl https://x.org/a\n```\nsee https://x.org/b",
+                   "```\ncurl https://x.org/a\n```\nsee [https://x.org/b](https://x.org/b)\n"},
               });
   MarkdownOptions collapse;
   collapse.collapse_dot_leaders = true;

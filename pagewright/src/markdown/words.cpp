@@ -116,4 +116,28 @@ bool joins_broken_word(std::string_view before, std::string_view after) {
          !continues_identifier(before, after);
 }
 
+bool url_runs_on(std::string_view before, std::string_view after) {
+  const size_t cut = before.find_last_of(" \t\n");
+  std::string_view url = cut == std::string_view::npos ? before : before.substr(cut + 1);
+  url = url.substr(std::min(url.find_first_not_of("(<[\"'"), url.size()));
+  const size_t scheme = url.starts_with("https://") ? 8 : url.starts_with("http://") ? 7 : 0;
+  if (scheme == 0) return false;
+  // Where \url and its kin break a line: after a separator of the address.
+  const char last = url.back();
+  if (std::string_view("./-_~?=&#%:").find(last) == std::string_view::npos) return false;
+  std::string_view rest = unicode::trim_start(after);
+  rest = rest.substr(0, std::min(rest.find_first_of(" \t\n"), rest.size()));
+  if (rest.empty()) return false;
+  const auto url_char = [](char c) { return c > ' ' && c < 0x7F && c != '(' && c != '[' && c != '<' && c != '*'; };
+  const char first = rest.front();
+  const bool alnum_first = (first >= '0' && first <= '9') || ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
+  if (!(alnum_first || first == '/' || first == '~' || first == '#' || first == '?') ||
+      !std::all_of(rest.begin(), rest.end(), url_char))
+    return false;
+  // No sentence ends in a hyphen or a query's "=": any rest goes on. After a dot or a slash one
+  // may have, so the rest must itself look like a piece of an address.
+  return (last != '.' && last != '/') || rest.find('/') != std::string_view::npos ||
+         rest.substr(0, rest.size() - 1).find('.') != std::string_view::npos;
+}
+
 }  // namespace pagewright::markdown

@@ -25,5 +25,9 @@ bool ends_with_broken_word(std::string_view text);
 // in lower case and the hyphen is not an identifier's own ("gr-" / "qc/0512081"). The
 // hyphen then goes.
 bool joins_broken_word(std::string_view before, std::string_view after);
+// `before` ends in a URL cut at a line end ("http://mallet." or "https://code.google.com/p/")
+// and `after`, the next line's text, starts with its rest ("cs.umass.edu.", "word2vec/"):
+// the two are one URL, joined without a space.
+bool url_runs_on(std::string_view before, std::string_view after);
 
 }  // namespace pagewright::markdown

@@ -239,6 +239,29 @@ std::vector<float> split_rows_at_baselines(CellAssignment& assigned, std::span<c
   return out_tops;
 }
 
+size_t most_lines_across_columns(const CellAssignment& assigned, std::span<const TextItem> items) {
+  const size_t rows = assigned.cells.size();
+  const size_t columns = rows == 0 ? 0 : assigned.cells.front().size();
+  if (columns < 2 || assigned.members.size() != rows * columns) return 0;
+  size_t most = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    std::span<const std::vector<size_t>> row(assigned.members.data() + r * columns, columns);
+    const RowLines lines = row_lines(row, items);
+    // For each line, the columns with text on it.
+    std::vector<std::vector<bool>> filled(lines.baselines.size(), std::vector<bool>(columns, false));
+    for (size_t c = 0; c < columns; ++c) {
+      for (size_t i : row[c]) {
+        if (!unicode::is_blank(items[i].text)) filled[lines.line_of(items[i].y)][c] = true;
+      }
+    }
+    const auto across = static_cast<size_t>(std::count_if(filled.begin(), filled.end(), [](const auto& f) {
+      return std::count(f.begin(), f.end(), true) >= 2;
+    }));
+    most = std::max(most, across);
+  }
+  return most;
+}
+
 std::vector<float> column_starts_from_items(std::span<const std::pair<size_t, const TextItem*>> pairs) {
   std::vector<const TextItem*> ordered;
   ordered.reserve(pairs.size());

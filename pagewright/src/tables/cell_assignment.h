@@ -37,6 +37,9 @@ CellAssignment assign_items_to_cells(std::span<const TextItem> items, std::span<
 std::vector<float> split_rows_at_baselines(CellAssignment& assigned, std::span<const TextItem> items,
                                            std::span<const float> y_edges);
 
+// The most text lines one grid row holds that have text in two columns or more.
+size_t most_lines_across_columns(const CellAssignment& assigned, std::span<const TextItem> items);
+
 // Left edges of text columns among the given (position, item) pairs, ascending; a start
 // is kept only when enough items sit near it.
 std::vector<float> column_starts_from_items(std::span<const std::pair<size_t, const TextItem*>> pairs);

@@ -142,11 +142,24 @@ std::vector<DetectedTable> find_table_regions_strict(std::span<const TextItem> i
   small_font_pass(page, body_size, results);
   if (!skip_body_font_pass) body_font_pass(page, body_size, results);
 
+  // The typed rules of typewriter tables are no cells, but they go with the table they part.
+  std::vector<size_t> typed_rules;
+  for (size_t k = 0; k < page.work.merged.items.size(); ++k) {
+    if (is_typed_rule(page.work.merged.items[k].text)) typed_rules.push_back(k);
+  }
   for (DetectedTable& table : results) {
     std::set<size_t> inputs;
-    for (size_t j : table.item_indices) {
-      const auto& sources = page.work.merged.source_indices[page.work.merged_index[j]];
-      for (size_t i : sources) inputs.insert(original.empty() ? i : original[i]);
+    auto take = [&](size_t k) {
+      for (size_t i : page.work.merged.source_indices[k]) inputs.insert(original.empty() ? i : original[i]);
+    };
+    for (size_t j : table.item_indices) take(page.work.merged_index[j]);
+    if (!table.row_positions.empty() && !table.column_positions.empty()) {
+      for (size_t k : typed_rules) {
+        const TextItem& rule = page.work.merged.items[k];
+        if (rule.y < table.row_positions.front() && rule.y > table.row_positions.back() &&
+            rule.x <= table.column_positions.back() && rule.x + rule.width >= table.column_positions.front())
+          take(k);
+      }
     }
     table.item_indices.assign(inputs.begin(), inputs.end());
     table_debug(kHeuristicTarget, "  heuristic table: {}x{}, {} item indices", table.row_positions.size(),

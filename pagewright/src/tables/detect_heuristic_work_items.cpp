@@ -161,6 +161,68 @@ std::optional<std::vector<TextItem>> split_numeric_run(const TextItem& item) {
   return out;
 }
 
+bool is_typed_rule(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  return t.size() >= 10 && t.find_first_not_of("-_=") == std::string_view::npos;
+}
+
+std::optional<std::vector<TextItem>> split_at_spaced_columns(const TextItem& item) {
+  if (!item.monospace || !(item.width > 0)) return std::nullopt;
+  const std::u32string chars = unicode::to_u32(item.text);
+  if (chars.size() < 4) return std::nullopt;
+  const float advance = item.width / static_cast<float>(chars.size());
+  std::vector<TextItem> out;
+  size_t i = 0;
+  while (i < chars.size()) {
+    while (i < chars.size() && unicode::is_white_space(chars[i])) ++i;
+    if (i == chars.size()) break;
+    // A piece runs to the first two spaces in a row.
+    size_t end = i;
+    while (end < chars.size() &&
+           !(unicode::is_white_space(chars[end]) && end + 1 < chars.size() && unicode::is_white_space(chars[end + 1])))
+      ++end;
+    size_t last = end;
+    while (last > i && unicode::is_white_space(chars[last - 1])) --last;
+    // Figures wider than their column are parted by one space only: «960 1,040 1,120».
+    std::vector<std::pair<size_t, size_t>> spans;  // [from, to) in characters
+    const std::string whole = unicode::to_utf8(std::u32string_view(chars).substr(i, last - i));
+    const std::vector<std::string_view> words = words_of(whole);
+    // So are figures after a label's dot leader: «0.99 ........ 1,360 1,440».
+    size_t figures_from = 0;
+    for (size_t w = 0; w < words.size(); ++w) {
+      if (words[w].size() >= 3 && words[w].find_first_not_of('.') == std::string_view::npos) figures_from = w + 1;
+    }
+    const bool split = words.size() >= 2 && figures_from < words.size() &&
+                       std::all_of(words.begin() + static_cast<std::ptrdiff_t>(figures_from), words.end(),
+                                   is_number_token);
+    if (split) {
+      size_t at = i;
+      for (size_t w = 0; w < words.size(); ++w) {
+        while (unicode::is_white_space(chars[at])) ++at;
+        const size_t n = unicode::char_count(words[w]);
+        if (w < figures_from && !spans.empty()) {
+          spans.back().second = at + n;  // the label and its leader stay one piece
+        } else {
+          spans.emplace_back(at, at + n);
+        }
+        at += n;
+      }
+    } else {
+      spans.emplace_back(i, last);
+    }
+    for (const auto& [from, to] : spans) {
+      TextItem piece = item;
+      piece.text = unicode::to_utf8(std::u32string_view(chars).substr(from, to - from));
+      piece.x = item.x + advance * static_cast<float>(from);
+      piece.width = advance * static_cast<float>(to - from);
+      out.push_back(std::move(piece));
+    }
+    i = end;
+  }
+  if (out.size() < 2) return std::nullopt;
+  return out;
+}
+
 WorkItems build_work_items(std::span<const TextItem> items, const StruckZones& zones) {
   WorkItems out;
   out.merged = merge_row_fragments(items, protected_items(items, zones));
@@ -177,9 +239,13 @@ WorkItems build_work_items(std::span<const TextItem> items, const StruckZones& z
     }
   }
   for (size_t k = 0; k < out.merged.items.size(); ++k) {
+    // A line typed as a rule («-------») parts a typewriter table; it is no cell of it.
+    if (is_typed_rule(out.merged.items[k].text)) continue;
     bool eligible = std::all_of(out.merged.source_indices[k].begin(), out.merged.source_indices[k].end(),
                                 [&](size_t i) { return allowed[i]; });
-    if (auto pieces = split_numeric_run(out.merged.items[k])) {
+    auto pieces = split_at_spaced_columns(out.merged.items[k]);
+    if (!pieces) pieces = split_numeric_run(out.merged.items[k]);
+    if (pieces) {
       for (auto& piece : *pieces) {
         out.items.push_back(std::move(piece));
         out.merged_index.push_back(k);

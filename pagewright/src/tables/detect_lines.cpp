@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tables/detect_lines_steps.h"
+#include "tables/framed_tables.h"
 #include "tables/text_anchor.h"
 #include "types/on_page.h"
 
@@ -53,17 +54,26 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
     }
   }
   std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
-  for (DetectedTable& table : grids_from_stacks({items, logical, rules.vertical, page}, GapText(items, page))) {
+  const GapText gap_text(items, page);
+  for (DetectedTable& table : grids_from_stacks({items, logical, rules.vertical, page}, gap_text)) {
     alternatives.push_back(std::move(table));
   }
+  // Framed tables come first: the other hypotheses read their rules as rows or their header's
+  // rule ends as columns.
+  std::vector<DetectedTable> framed;
+  if (stages.text_anchor_stage) framed = framed_tables({items, logical, rules.horizontal, rules.vertical, page}, gap_text);
+  auto beside_framed = [&](std::vector<DetectedTable> others) {
+    return framed.empty() ? others : merge_without_overlap(std::move(framed), std::move(others));
+  };
 
   if (stages.text_anchor_stage) {
     auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, page_lines, page);
     if (!anchored.empty()) {
-      return around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives));
+      return beside_framed(around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives)));
     }
   }
-  return legacy_grid_step(items, rules.horizontal, rules.vertical, page_lines.size(), page, std::move(alternatives));
+  return beside_framed(
+      legacy_grid_step(items, rules.horizontal, rules.vertical, page_lines.size(), page, std::move(alternatives)));
 }
 
 }  // namespace pagewright::tables

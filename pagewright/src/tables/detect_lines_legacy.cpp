@@ -224,6 +224,15 @@ std::optional<DetectedTable> block_grid(std::span<const TextItem> items, std::sp
               row_edges.front(), spanning_h, spanning_v);
 
   CellAssignment assigned = assign_items_to_cells(items, col_edges, row_edges, page);
+  // Rules that end at the column gaps but hold several lines of figures between two of them
+  // frame a header and a body: their ends are the column groups of the header, not the
+  // columns of the body, and the body's rows are its lines. The text reads such a table.
+  if (inferred) {
+    if (const size_t lines = most_lines_across_columns(assigned, items); lines >= 3) {
+      table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 {} lines of figures between two rules", page, lines);
+      return std::nullopt;
+    }
+  }
   std::vector<float> row_tops = split_rows_at_baselines(assigned, items, row_edges);
   const CellRows& cells = assigned.cells;
   const size_t text_rows = count_text_rows(cells);

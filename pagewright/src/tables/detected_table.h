@@ -22,6 +22,9 @@ struct DetectedTable {
   std::vector<std::size_t> item_indices;
   // A table of contents or a back-of-book index rather than a grid.
   bool is_index = false;
+  // The builder already joined the wrapped lines of each row and kept its section rows apart:
+  // the formatter prints the rows as they are.
+  bool rows_final = false;
 };
 
 // Builds the record and classifies its cells once with looks_like_index.

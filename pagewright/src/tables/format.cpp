@@ -296,7 +296,7 @@ std::string table_to_markdown(const DetectedTable& table) {
       notes.push_back(std::move(note));
       continue;
     }
-    if (should_merge(row, first, context_of(out, row))) {
+    if (!table.rows_final && should_merge(row, first, context_of(out, row))) {
       merge_into(out.back(), row);
       continue;
     }

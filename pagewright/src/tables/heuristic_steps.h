@@ -56,6 +56,12 @@ MergedItems merge_row_fragments(std::span<const TextItem> items, const std::unor
 // A very wide item of numeric tokens cut into one item per token; nothing when it stays whole.
 std::optional<std::vector<TextItem>> split_numeric_run(const TextItem& item);
 
+// A line typed as a rule: ten or more dashes, underscores or equals signs and nothing else.
+bool is_typed_rule(std::string_view text);
+// A typewriter line whose columns were set with runs of spaces (two or more), cut at them;
+// each piece placed by its characters' advance. None for a line without such a run.
+std::optional<std::vector<TextItem>> split_at_spaced_columns(const TextItem& item);
+
 struct WorkItems {
   std::vector<TextItem> items;
   std::vector<size_t> merged_index;

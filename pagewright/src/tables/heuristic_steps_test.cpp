@@ -183,6 +183,49 @@ TEST(WorkItems, WideNumericRunsSplitIntoSlots) {
   EXPECT_FALSE(split_numeric_run(item("12.5 13.0 14.2", 100, 500, 200)));  // not 20 x size wide
 }
 
+// A typewriter line is one run whose columns are spaces: it is cut at runs of two spaces, and
+// figures parted by one space (too wide for their column, or after a dot leader) apart too.
+TEST(WorkItems, TypewriterLinesCutAtTheirSpacedColumns) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> pieces;  // empty: the line stays whole
+    std::vector<float> xs;
+  };
+  const Case cases[] = {
+      // 6 units a character at x 100.
+      {"Proportion   1.0   1.2", {"Proportion", "1.0", "1.2"}, {100, 178, 214}},
+      {"0.99 ....... 800   960 1,200", {"0.99 .......", "800", "960", "1,200"}, {100, 178, 214, 238}},
+      {"0.50 .......  30    36", {"0.50 .......", "30", "36"}, {100, 184, 220}},
+      {"Plain words of one sentence.", {}, {}},
+      {"End of a sentence.  Next one starts", {"End of a sentence.", "Next one starts"}, {100, 220}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TextItem line = item(c.line, 100, 500, 6.0f * static_cast<float>(std::string_view(c.line).size()));
+    line.monospace = true;
+    auto pieces = split_at_spaced_columns(line);
+    if (c.pieces.empty()) {
+      EXPECT_FALSE(pieces);
+      continue;
+    }
+    ASSERT_TRUE(pieces);
+    std::vector<std::string> texts;
+    std::vector<float> xs;
+    for (const auto& p : *pieces) texts.push_back(p.text), xs.push_back(p.x);
+    EXPECT_EQ(texts, c.pieces);
+    EXPECT_EQ(xs, c.xs);
+  }
+  // A proportional face gives no advance per character to place the pieces by.
+  EXPECT_FALSE(split_at_spaced_columns(item("Proportion   1.0   1.2", 100, 500, 132)));
+  // A typed rule of dashes parts a typewriter table: it is no work item.
+  TextItem rule = item("--------------------", 100, 480, 120);
+  rule.monospace = true;
+  std::vector<TextItem> items = {rule, item("kept", 100, 400, 20)};
+  WorkItems work = build_work_items(items, find_struck_zones(items, 400));
+  ASSERT_EQ(work.items.size(), 1u);
+  EXPECT_EQ(work.items[0].text, "kept");
+}
+
 TEST(WorkItems, StruckSourcesMakeWorkItemsIneligible) {
   std::vector<TextItem> items = {struck("12.5 13.0 14.2", 100, 500, 300), item("kept", 100, 400, 20)};
   WorkItems work = build_work_items(items, find_struck_zones(items, 400));

@@ -152,6 +152,23 @@ bool number_column(const CellRows& rows, size_t c0) {
   return words.rows > 0 && static_cast<float>(words.words) / static_cast<float>(words.rows) >= 1.8f;
 }
 
+// A cell of figures: «291,099», «18.7», «*–0.5», «*****», or a statistical mark such as «(X)».
+bool is_figure_cell(std::string_view cell) {
+  std::string_view t = trim(cell);
+  if (t == "(X)" || t == "(NA)" || t == "(S)" || t == "(Z)") return true;
+  if (t.empty() || has_letter(t)) return false;
+  return std::any_of(t.begin(), t.end(), [](char c) { return is_ascii_digit_byte(c) || c == '*'; });
+}
+
+// Most rows hold three figures or more: a statistical table, whose row labels may lead to
+// their figures with dots, not an index or a table of contents.
+bool rows_of_figures(const CellRows& rows) {
+  const auto wide = static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+    return std::count_if(row.begin(), row.end(), [](const std::string& c) { return is_figure_cell(c); }) >= 3;
+  }));
+  return 2 * wide >= rows.size();
+}
+
 uint32_t roman_value(char c) {
   switch (c) {
     case 'i':
@@ -199,6 +216,7 @@ DetectedTable make_table(std::vector<float> column_positions, std::vector<float>
 
 bool looks_like_index(const CellRows& rows) {
   if (rows.empty()) return false;
+  if (rows_of_figures(rows)) return false;
   if (entries_with_leaders(rows)) return true;
   if (has_inline_leaders(rows)) return true;
   size_t c0 = rows[0].size();

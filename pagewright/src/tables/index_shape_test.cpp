@@ -53,6 +53,20 @@ TEST(LooksLikeIndex, EntriesWithLeaders) {
   EXPECT_FALSE(looks_like_index(two_columns({{"....", "3"}, {"...", "4"}})));
 }
 
+// Row labels that lead with dots to a row of figures make a statistical table, not an index.
+TEST(LooksLikeIndex, LeadersToRowsOfFiguresAreNoIndex) {
+  EXPECT_FALSE(looks_like_index({{"Category", "Number", "Margin", "Percent"},
+                                 {"All ages ............", "291,099", "*****", "100.0"},
+                                 {"With a disability ......", "54,425", "894", "18.7"},
+                                 {"Severe disability .....", "34,947", "601", "12.0"},
+                                 {"Aged 6 and older .....", "266,752", "84", "(X)"}}));
+  // An index whose entries carry one page list each stays an index.
+  EXPECT_TRUE(looks_like_index({{"Abbreviations ......", "12"},
+                                {"Budget, annual ......", "4, 9, 30"},
+                                {"Census ......", "7"},
+                                {"Districts ......", "15"}}));
+}
+
 TEST(LooksLikeIndex, InlineLeaders) {
   EXPECT_TRUE(has_inline_leaders({{"Chapter 1 ... 12"}, {"Chapter 2 ... 30"}, {"plain"}, {"text"}}));
   EXPECT_FALSE(has_inline_leaders({{"Chapter 1...12"}, {"Chapter 2...30"}, {"plain"}, {"text"}}));

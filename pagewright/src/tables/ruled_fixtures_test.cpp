@@ -121,9 +121,12 @@ TEST(RuledFixtures, LatexBooktabs) {
   auto tables = ruled_tables(f, 1);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].cells, kYields);
-  // Set tightly, a third of its words fill their columns: read as text running across them.
+  // Set tightly, a third of its words fill their columns: read as text running across them
+  // by its header's anchors, but the whitespace down its body parts the columns.
   CapturedLog log;
-  EXPECT_TRUE(ruled_tables(f, 2).empty());
+  auto compact = ruled_tables(f, 2);
+  ASSERT_EQ(compact.size(), 1u);
+  EXPECT_EQ(compact[0].cells, kYields);
   EXPECT_TRUE(log.contains("detect_lines p2: rejected unbounded text-anchor candidate (5 rows, 9 wide of 20 items)"))
       << log.text();
 }
@@ -150,6 +153,41 @@ TEST(RuledFixtures, WrappedCellsAndStackedBoxedTables) {
   for (const auto& t : tables) {
     for (size_t i : t.item_indices) EXPECT_EQ(page_of(f.content, 1).items[i].text.find("Fines were"), std::string::npos);
   }
+}
+
+// Statistical tables framed by rules with no rules between their body rows: one row per line,
+// section rows apart, group labels over the first of their columns.
+TEST(RuledFixtures, FramedStatisticalTables) {
+  Fixture f = load("framed_statistics.pdf");
+  auto first = ruled_tables(f, 1);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].cells, (CellRows{{"Statistic", "Lead time (years)", "", "", "", "", ""},
+                                      {"", "1", "2", "3", "4", "5", "6"},
+                                      {"Public schools", "", "", "", "", "", ""},
+                                      {"Enrollment, all grades", "0.3", "0.6", "0.8", "1.1", "1.3", "1.4"},
+                                      {"Elementary grades", "0.3", "0.6", "1.0", "1.3", "1.4", "1.6"},
+                                      {"Secondary grades", "0.4", "0.7", "0.9", "1.1", "1.2", "1.5"},
+                                      {"High school graduates", "1.0", "1.0", "1.5", "1.6", "1.5", "2.0"},
+                                      {"Current expenditures per pupil in fall enrollment", "1.3", "2.1", "2.0", "2.0",
+                                       "2.9", "3.6"},
+                                      {"Private schools", "", "", "", "", "", ""},
+                                      {"Enrollment, all grades", "3.4", "4.6", "3.7", "7.2", "7.7", "10.6"},
+                                      {"High school graduates", "0.9", "0.9", "1.6", "2.8", "5.0", "6.2"}}));
+  // Its rules are drawn in two pieces, parted at the gap after the first column.
+  EXPECT_EQ(first[1].cells, (CellRows{{"Source", "Year of data", "", "", ""},
+                                      {"", "2007\u201308", "2008\u201309", "2009\u201310", "2010\u201311"},
+                                      {"", "Enrollment, in thousands", "", "", ""},
+                                      {"Actual", "49,293", "49,266", "49,373", "49,484"},
+                                      {"", "Projected enrollment, in thousands", "", "", ""},
+                                      {"Projections to 2017", "49,644", "49,825", "50,067", "50,353"},
+                                      {"Projections to 2018", "49,470", "49,623", "49,788", "50,034"},
+                                      {"Projections to 2019", "\u2014", "49,265", "49,312", "49,386"}}));
+  // The header stands above the rule under it; there is no rule over it.
+  auto second = ruled_tables(f, 2);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].cells.front(), (std::vector<std::string>{"Variable", "Assumption"}));
+  EXPECT_EQ(second[0].cells[5], (std::vector<std::string>{"Economic assumptions", ""}));
+  EXPECT_EQ(second[0].cells.size(), 8u);
 }
 
 TEST(RuledFixtures, GridRuledCellByCell) {

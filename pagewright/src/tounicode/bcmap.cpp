@@ -1,7 +1,6 @@
 #include "tounicode/bcmap.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -9,11 +8,8 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "tounicode/bcmap_folder.h"
 #include "unicode/chars.h"
-
-#ifndef PAGEWRIGHT_DEFAULT_BCMAPS_DIR
-#define PAGEWRIGHT_DEFAULT_BCMAPS_DIR ""
-#endif
 
 namespace pagewright::tounicode {
 
@@ -276,17 +272,9 @@ bool plain_file_name(std::string_view name) {
 
 std::optional<std::string> find_bcmap_file(std::string_view file_name) {
   if (!plain_file_name(file_name)) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::path folder;
-  if (const char* env = std::getenv("PAGEWRIGHT_BCMAPS_DIR"); env && std::filesystem::is_directory(env, ec)) {
-    folder = env;
-  } else if (std::string_view built = PAGEWRIGHT_DEFAULT_BCMAPS_DIR;
-             !built.empty() && std::filesystem::is_directory(built, ec)) {
-    folder = built;
-  } else {
-    return std::nullopt;
-  }
-  return read_whole_file(folder / std::string(file_name));
+  auto folder = bcmap_folder();
+  if (!folder) return std::nullopt;
+  return read_whole_file(*folder / std::string(file_name));
 }
 
 std::expected<ToUnicodeCMap, std::string> read_bcmap(std::string_view bytes) {

@@ -31,8 +31,7 @@ struct CidCMap {
   }
 };
 
-// The folder: PAGEWRIGHT_BCMAPS_DIR when it names a directory, else the one fixed at build
-// time. The whole named file, or none.
+// The whole named file from the binary CMap folder (bcmap_folder.h), or none.
 std::optional<std::string> find_bcmap_file(std::string_view file_name);
 // A ToUnicode map from a binary CMap (code_byte_length left 0); its usecmap parent, when
 // loadable, merged under it.

@@ -1,0 +1,243 @@
+// Tables framed by horizontal rules whose body rows have no rules between them, on synthetic
+// pages: rows from the lines, columns from the whitespace, group labels over the first of
+// their columns, section rows apart, and the frames that hold no table.
+#include "tables/framed_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tables/detect_lines.h"
+#include "tables/detect_lines_steps.h"
+#include "tables/table_log.h"
+#include "testsupport/table_pages.h"
+#include "types/on_page.h"
+
+namespace pagewright::tables {
+namespace {
+
+using testpages::CapturedLog;
+using testpages::hline;
+using testpages::item;
+
+// A text run 5 units wide per character.
+struct Run {
+  std::string text;
+  float x;
+};
+
+void add_line(std::vector<TextItem>& items, float y, std::initializer_list<Run> runs, bool bold = false) {
+  for (const Run& r : runs) {
+    TextItem i = item(r.text, r.x, y, 5.0f * static_cast<float>(r.text.size()));
+    i.bold = bold;
+    items.push_back(std::move(i));
+  }
+}
+
+// A rule from x0 to x1, or two pieces parted at the gap between the label column and the
+// figures when `broken`.
+void add_rule(std::vector<PdfLine>& lines, float y, float x0, float x1, bool broken) {
+  if (!broken) {
+    lines.push_back(hline(y, x0, x1));
+    return;
+  }
+  lines.push_back(hline(y, x0, 285));
+  lines.push_back(hline(y, 295, x1));
+}
+
+struct Page {
+  std::vector<TextItem> items;
+  std::vector<PdfLine> lines;
+};
+
+// Errors by lead time: a group label over the three figure columns with a rule under it, a
+// bold section row, an indented label, a label wrapped onto a second line, another section.
+Page lead_times(bool broken_rules) {
+  Page p;
+  add_line(p.items, 760, {{"The errors grow with the lead time, as the table below shows.", 100}});
+  add_rule(p.lines, 720, 100, 400, broken_rules);
+  add_line(p.items, 708, {{"Lead time (years)", 305}});
+  p.lines.push_back(hline(703, 296, 400));
+  add_line(p.items, 692, {{"Statistic", 100}, {"1", 310}, {"2", 350}, {"3", 390}});
+  add_rule(p.lines, 686, 100, 400, broken_rules);
+  add_line(p.items, 674, {{"Public schools", 100}}, true);
+  add_line(p.items, 662, {{"Enrollment", 100}, {"0.3", 300}, {"0.6", 340}, {"0.8", 380}});
+  add_line(p.items, 650, {{"Elementary grades", 110}, {"0.3", 300}, {"0.6", 340}, {"1.0", 380}});
+  add_line(p.items, 638, {{"Current expenditures per pupil in", 100}, {"1.3", 300}, {"2.1", 340}, {"2.0", 380}});
+  add_line(p.items, 626, {{"fall enrollment", 110}});
+  add_line(p.items, 614, {{"Private schools", 100}}, true);
+  add_line(p.items, 602, {{"Enrollment", 100}, {"3.4", 300}, {"4.6", 340}, {"3.7", 380}});
+  add_rule(p.lines, 596, 100, 400, broken_rules);
+  add_line(p.items, 580, {{"NOTE: Errors are computed from unrounded numbers.", 100}});
+  return p;
+}
+
+const CellRows kLeadTimes = {{"Statistic", "Lead time (years)", "", ""},
+                             {"", "1", "2", "3"},
+                             {"Public schools", "", "", ""},
+                             {"Enrollment", "0.3", "0.6", "0.8"},
+                             {"Elementary grades", "0.3", "0.6", "1.0"},
+                             {"Current expenditures per pupil in fall enrollment", "1.3", "2.1", "2.0"},
+                             {"Private schools", "", "", ""},
+                             {"Enrollment", "3.4", "4.6", "3.7"}};
+
+std::vector<DetectedTable> framed(const Page& p) {
+  auto page_lines = lines_on_page(p.lines, 1);
+  ClassifiedRules rules = classify_rule_segments(page_lines);
+  std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
+  return framed_tables({p.items, logical, rules.horizontal, rules.vertical, 1}, GapText(p.items, 1));
+}
+
+TEST(FramedTables, BodyRowsAreTheLinesBetweenTheRules) {
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "rules drawn in pieces" : "whole rules");
+    Page p = lead_times(broken);
+    auto tables = framed(p);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].cells, kLeadTimes);
+    EXPECT_TRUE(tables[0].rows_final);
+    // Every item between the rules and the header's, none of the paragraph or the note.
+    EXPECT_EQ(tables[0].item_indices.size(), p.items.size() - 2);
+    // The whole detector returns it as well, and before the grids the rule ends would give.
+    auto all = detect_lines(p.items, p.lines, 1);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].cells, kLeadTimes);
+  }
+}
+
+// Rules that stop at the column gap give the grid of rule ends its columns; between the
+// header's rule and the bottom rule it would hold every body row in one.
+TEST(FramedTables, RuleEndsGiveNoGridOverABodyOfLines) {
+  Page p = lead_times(true);
+  auto page_lines = lines_on_page(p.lines, 1);
+  ClassifiedRules rules = classify_rule_segments(page_lines);
+  CapturedLog log;
+  EXPECT_TRUE(legacy_grid_step(p.items, rules.horizontal, rules.vertical, page_lines.size(), 1, {}).empty());
+  EXPECT_TRUE(log.contains("rejected \u2014 4 lines of figures between two rules", kLinesTarget)) << log.text();
+}
+
+TEST(FramedTables, HeaderAboveTheRuleUnderIt) {
+  Page p;
+  add_line(p.items, 700, {{"Variable", 100}, {"Assumption", 330}});
+  p.lines.push_back(hline(694, 100, 400));
+  add_line(p.items, 682, {{"Demographic assumptions", 100}}, true);
+  add_line(p.items, 670, {{"Population", 100}, {"Census estimates", 320}});
+  add_line(p.items, 658, {{"Ages 18 to 24", 100}, {"Growth of 0.1%", 330}});
+  add_line(p.items, 646, {{"Economic assumptions", 100}}, true);
+  add_line(p.items, 634, {{"Inflation rate", 100}, {"1.0% to 2.0%", 340}});
+  p.lines.push_back(hline(628, 100, 400));
+  auto tables = framed(p);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, (CellRows{{"Variable", "Assumption"},
+                                       {"Demographic assumptions", ""},
+                                       {"Population", "Census estimates"},
+                                       {"Ages 18 to 24", "Growth of 0.1%"},
+                                       {"Economic assumptions", ""},
+                                       {"Inflation rate", "1.0% to 2.0%"}}));
+}
+
+TEST(FramedTables, LineOfTextCentredOverTheFiguresIsASectionRow) {
+  Page p;
+  p.lines.push_back(hline(720, 100, 400));
+  add_line(p.items, 708, {{"Source", 100}, {"2008", 300}, {"2009", 340}, {"2010", 380}});
+  p.lines.push_back(hline(702, 100, 400));
+  add_line(p.items, 690, {{"Enrollment, thousands", 300}});
+  add_line(p.items, 678, {{"Actual", 100}, {"49", 305}, {"48", 345}, {"50", 385}});
+  add_line(p.items, 666, {{"Projected, thousands", 300}});
+  add_line(p.items, 654, {{"Edition 2017", 100}, {"51", 305}, {"52", 345}, {"53", 385}});
+  add_line(p.items, 642, {{"Edition 2018", 100}, {"50", 305}, {"51", 345}, {"52", 385}});
+  p.lines.push_back(hline(636, 100, 400));
+  auto tables = framed(p);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, (CellRows{{"Source", "2008", "2009", "2010"},
+                                       {"", "Enrollment, thousands", "", ""},
+                                       {"Actual", "49", "48", "50"},
+                                       {"", "Projected, thousands", "", ""},
+                                       {"Edition 2017", "51", "52", "53"},
+                                       {"Edition 2018", "50", "51", "52"}}));
+}
+
+// Frames of rules that hold no table: a page's text between the rule under its running head
+// and the rule over its foot, and an algorithm's numbered lines between its rules.
+TEST(FramedTables, FramesWithoutATable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lines;  // left and right column
+    const char* rejection;
+  };
+  const Case cases[] = {
+      // Sentences that each open a line, so that no line continues the one above.
+      {"two columns of prose",
+       {{"Periodic interleaving results in", "The use of periodic interleaving"},
+        {"A video server using round-robin", "Operations such as pause and"},
+        {"Scheduling balances the load of", "Resume works without extra buffers"},
+        {"Disks are balanced over the cycles", "Servers we studied all gain from it"}},
+       "prose"},
+      // Lines that go on in lower case join the row above until a cell holds a paragraph.
+      {"two columns of running text",
+       {{"In the multiple-disk case, we have", "the use of periodic interleaving"},
+        {"that periodic interleaving results", "allows limited interactive"},
+        {"in lower system delay than striping", "operations such as pause and"},
+        {"in a video server using round-robin", "resume without extra buffers, which"},
+        {"scheduling, because the load of the", "makes it the better choice for the"},
+        {"disks is balanced over the cycles.", "servers we have studied in this work."},
+        {"Striping spreads each video over", "When a disk fails, striping loses"},
+        {"all disks, so that every request", "every video, while interleaving loses"},
+        {"touches every disk of the array and", "only the videos stored on that disk and"},
+        {"the delay grows with their number.", "keeps the others playing as before."}},
+       "prose"},
+      {"numbered algorithm lines",
+       {{"1:", "Compute degree of all nodes in G"},
+        {"2:", "while S has fewer than k nodes do"},
+        {"3:", "Select the node v of top degree"},
+        {"4:", "Add v to S and mark its neighbours"},
+        {"5:", "end while"}},
+       "a program listing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    p.lines.push_back(hline(730, 100, 460));
+    float y = 716;
+    for (const auto& [left, right] : c.lines) {
+      const bool numbered = left.size() <= 3;
+      add_line(p.items, y, {{left, 100}, {right, numbered ? 130.0f : 290.0f}});
+      y -= 12;
+    }
+    p.lines.push_back(hline(y + 4, 100, 460));
+    CapturedLog log;
+    EXPECT_TRUE(framed(p).empty());
+    EXPECT_TRUE(log.contains(c.rejection, kLinesTarget)) << log.text();
+  }
+}
+
+TEST(FramedTables, ColumnsAreTheWhitespaceDownTheBody) {
+  using Lines = std::vector<std::vector<std::pair<float, float>>>;
+  struct Case {
+    const char* name;
+    Lines lines;
+    std::vector<std::pair<float, float>> columns;
+  };
+  const Case cases[] = {
+      {"right-aligned figures of varying width",
+       {{{100, 160}, {210, 230}, {300, 330}}, {{100, 140}, {200, 230}, {310, 330}}},
+       {{100, 160}, {200, 230}, {300, 330}}},
+      {"a gap narrower than the least gap joins",
+       {{{100, 160}, {163, 180}}, {{100, 150}, {165, 180}}},
+       {{100, 180}}},
+      // Of ten lines or more, one may cross a gap: a long label in one row.
+      {"one line in ten crosses",
+       {{{100, 150}, {200, 220}}, {{100, 150}, {200, 220}}, {{100, 150}, {200, 220}}, {{100, 150}, {200, 220}},
+        {{100, 150}, {200, 220}}, {{100, 150}, {200, 220}}, {{100, 150}, {200, 220}}, {{100, 150}, {200, 220}},
+        {{100, 150}, {200, 220}}, {{100, 220}}},
+       {{100, 150}, {200, 220}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(body_columns(c.lines, 5.0f), c.columns);
+  }
+}
+
+}  // namespace
+}  // namespace pagewright::tables
