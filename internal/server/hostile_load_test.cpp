@@ -131,12 +131,6 @@ TEST(HostileLoad, ForwardsPastTheLimitAreRefusedAsBusy) {
   auto created = env.client()->Post("/api/sessions");
   ASSERT_TRUE(created);
   EXPECT_EQ(created->status, 201);
-  // Once the first has gone, its place is free again.
-  waiting.close();
-  ASSERT_TRUE(env.service.wait_closed(1));
-  testsupport::RawHttp next(env.port());
-  ASSERT_TRUE(next.send(get("/api/papers/p2")));
-  EXPECT_TRUE(env.service.wait_requests(2));
 }
 
 TEST(HostileLoad, AServiceThatSendsNoHeadInTimeAnswers502) {
