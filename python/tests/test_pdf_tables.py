@@ -120,6 +120,17 @@ SAMPLE_SIZES = rows("Proportion|1.0|1.2|1.5|2.0|2.5", "0.99 .................|80
                     "0.95 .................|160|192|240|320|400", "0.90 .................|80|96|120|160|200",
                     "0.80 .................|40|48|60|80|100", "0.50 .................|30|36|45|60|75",
                     "0.10 .................|80|96|120|160|200", "0.01 .................|800|960|1,200|1,600|2,000")
+# A table across both columns of a systems paper, each rule drawn in pieces that stop at the
+# column gaps: one table, its wrapped headings joined, one row per line.
+APPLICATIONS = rows("Project name|Table size (TB)|Compression ratio|# Cells (billions)|# Column families|"
+                    "# Locality groups|% in memory|Latency- sensitive?",
+                    "Crawl|800|11%|1000|16|8|0%|No", "Crawl|50|33%|200|2|2|0%|No",
+                    "Google Analytics|20|29%|10|1|1|0%|Yes", "Google Analytics|200|14%|80|1|1|0%|Yes",
+                    "Google Base|2|31%|10|29|3|15%|Yes", "Google Earth|0.5|64%|8|7|2|33%|Yes",
+                    "Google Earth|70|\u2013|9|8|3|0%|No", "Orkut|9|\u2013|0.9|8|5|1%|Yes",
+                    "Personalized Search|4|47%|6|93|11|5%|Yes")
+PARSERS = rows("Parser|Precision|Recall|F1", "Baseline|71.2|64.0|67.4", "Trees|84.5|79.8|82.1",
+               "Trees+lex|88.0|82.6|85.2")
 HOURS = rows("Branch|Weekdays|Saturday|Sunday", "Central|9-20|10-18|12-17", "Harbour|10-18|10-14|closed",
              "Hillside|9-17|9-13|closed", "Market|8-19|10-16|11-15", "Riverside|10-19|10-17|closed",
              "University|8-22|9-20|10-20")
@@ -164,6 +175,12 @@ CASES = {
                               (ASSUMPTIONS, "Table 4.", "The assumptions were revised in March.")],
     # The typed rule under its header goes with the table; the label over the figures is left out.
     "line_printer.pdf": [(SAMPLE_SIZES, "Design effect", "NOTE: Sizes are rounded up")],
+    # LaTeX sets the table across both columns at the top of the next page.
+    "systems_table.pdf": [(APPLICATIONS, "system-level monitoring of the servers.", "Table 1: Characteristics")],
+    # Only the table is one: the author block, a justified paragraph whose words line up, an
+    # algorithm's numbered lines, a parse tree drawn in an included graphic and a reference
+    # set as two aligned lines are text.
+    "paper_figures.pdf": [(PARSERS, "Table 1: Accuracy of the parsers.", "gains most on long sentences")],
     "code_listing.pdf": [],
     "bar_chart.pdf": [],
     "references.pdf": [],

@@ -164,6 +164,59 @@ class FormInterpreter {
       else st_.white = false;
     } else if (o == "Do") {
       if (!a.empty() && a[0].name()) paint_xobject(unicode::lossy_utf8(a[0].bytes));
+    } else if (ctx_.stroke_lines) {
+      path_op(o, a);
+    }
+  }
+
+  // Straight segments of the current path, kept until it is painted; only stroked ones are
+  // handed on.
+  void path_op(const std::string& o, const std::vector<Operand>& a) {
+    if (o == "m") {
+      if (a.size() < 2) return;
+      cur_x_ = start_x_ = num0(a[0]);
+      cur_y_ = start_y_ = num0(a[1]);
+      has_point_ = true;
+    } else if (o == "l") {
+      if (a.size() < 2 || !has_point_) return;
+      const float x = num0(a[0]), y = num0(a[1]);
+      path_.push_back({cur_x_, cur_y_, x, y});
+      cur_x_ = x;
+      cur_y_ = y;
+    } else if (o == "c" || o == "v" || o == "y") {
+      // Curves are not segments; the path goes on from their end point.
+      if (a.size() >= 2) {
+        cur_x_ = num0(a[a.size() - 2]);
+        cur_y_ = num0(a[a.size() - 1]);
+      }
+    } else if (o == "h") {
+      if (has_point_) path_.push_back({cur_x_, cur_y_, start_x_, start_y_});
+      cur_x_ = start_x_;
+      cur_y_ = start_y_;
+    } else if (o == "re") {
+      if (a.size() < 4) return;
+      const float x = num0(a[0]), y = num0(a[1]), w = num0(a[2]), h = num0(a[3]);
+      path_.push_back({x, y, x + w, y});
+      path_.push_back({x + w, y, x + w, y + h});
+      path_.push_back({x + w, y + h, x, y + h});
+      path_.push_back({x, y + h, x, y});
+      cur_x_ = start_x_ = x;
+      cur_y_ = start_y_ = y;
+      has_point_ = true;
+    } else if (o == "S" || o == "s" || o == "b" || o == "B" || o == "b*" || o == "B*") {
+      if ((o == "s" || o == "b" || o == "b*") && has_point_) path_.push_back({cur_x_, cur_y_, start_x_, start_y_});
+      const Matrix& m = st_.ctm;
+      for (const auto& [x1, y1, x2, y2] : path_) {
+        if (x1 == x2 && y1 == y2) continue;
+        ctx_.stroke_lines->push_back(PdfLine{m.a * x1 + m.c * y1 + m.e, m.b * x1 + m.d * y1 + m.f,
+                                             m.a * x2 + m.c * y2 + m.e, m.b * x2 + m.d * y2 + m.f,
+                                             ctx_.page_number});
+      }
+      path_.clear();
+      has_point_ = false;
+    } else if (o == "f" || o == "F" || o == "f*" || o == "n") {
+      path_.clear();
+      has_point_ = false;
     }
   }
 
@@ -286,6 +339,12 @@ class FormInterpreter {
   bool in_text_ = false;
   BlankShowSpace blank_space_;
   std::vector<TextItem> items_;
+  struct Segment {
+    float x1, y1, x2, y2;
+  };
+  std::vector<Segment> path_;
+  float cur_x_ = 0, cur_y_ = 0, start_x_ = 0, start_y_ = 0;
+  bool has_point_ = false;
 };
 
 }  // namespace

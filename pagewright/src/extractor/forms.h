@@ -32,6 +32,9 @@ struct FormContext {
   fonts::FontStyleCache& style_cache;
   FormBudget& budget;
   FormCache& cache;
+  // Where the straight segments the forms stroke go (page coordinates), when set: the drawing
+  // of an included graphic (a tree's edges, a chart's curves, a table's rules).
+  std::vector<PdfLine>* stroke_lines = nullptr;
 };
 
 std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId form, const Matrix& ctm, uint8_t depth);

@@ -63,6 +63,24 @@ TEST(FormXObjects, ItemsInPaintOrderUnderTheFormMatrix) {
   EXPECT_GT(page.items[1].width, 0);
 }
 
+// A graphic included as a form draws with it: its stroked segments reach the page's lines under
+// the form's matrix (and the painting one), its filled shapes and curves do not.
+TEST(FormXObjects, StrokedSegmentsJoinThePagesLines) {
+  FormDoc d;
+  int form = d.form("/Matrix [1 0 0 1 100 0]",
+                    "0.5 w 10 10 m 40 30 l S "            // an edge of a tree
+                    "50 50 m 60 50 l 60 60 l h S "        // a closed triangle: three sides
+                    "70 70 20 10 re f "                   // a filled box: no stroke
+                    "0 0 m 10 10 20 10 30 0 c S");        // a curve: no segment
+  FormBudget budget;
+  auto page = run(d.build("q 1 0 0 1 0 100 cm /Fm1 Do Q 5 5 m 15 5 l S", "/Fm1 " + std::to_string(form) + " 0 R"),
+                  budget);
+  ASSERT_EQ(page.lines.size(), 5u);
+  EXPECT_EQ(page.lines[0], (PdfLine{110, 110, 140, 130, 1}));
+  EXPECT_EQ(page.lines[3], (PdfLine{160, 160, 150, 150, 1}));
+  EXPECT_EQ(page.lines[4], (PdfLine{5, 5, 15, 5, 1}));
+}
+
 TEST(FormXObjects, WhiteTextAndMissingResources) {
   FormDoc d;
   std::string res = "/Resources << " + d.font_resources() + " >>";

@@ -141,9 +141,12 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
     PageSplit split = split_page({page, page_items, page_hints, page_rects, page_lines});
     if (!split.side_by_side.empty()) splits.side_by_side[page] = split.side_by_side;
     if (split.chart_split) splits.chart[page] = *split.chart_split;
-    find_page_tables(
-        {page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects, &detectors},
-        consumed, table_blocks);
+    auto image_it = parts.image_boxes.find(page);
+    std::span<const layout::CornerBox> page_images;
+    if (image_it != parts.image_boxes.end()) page_images = image_it->second;
+    find_page_tables({page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects,
+                      &detectors, page_images},
+                     consumed, table_blocks);
   }
 
   BlockMap image_blocks;

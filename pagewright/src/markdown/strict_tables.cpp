@@ -81,17 +81,54 @@ void consume_table_items(const DetectedTable& table, std::span<const size_t> lis
 }
 
 bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfRect> rects,
-                         std::span<const PdfLine> lines, float body_size, uint32_t page) {
-  if (rects.empty() && lines.empty()) return false;
+                         std::span<const PdfLine> lines, std::span<const layout::CornerBox> images, float body_size,
+                         uint32_t page) {
   std::vector<TextItem> own;
   own.reserve(table.item_indices.size());
   for (size_t k : table.item_indices) {
     if (k < items.size()) own.push_back(items[k]);
   }
+  // Labels set on photographs: the table's items lie on two pictures or more, half of them on
+  // some picture. (A table on one picture is set on a background.)
+  std::vector<bool> on_picture(images.size(), false);
+  size_t on_pictures = 0;
+  for (const TextItem& item : own) {
+    const float cx = item.x + std::fmax(item.width, 0.0f) * 0.5f;
+    bool on_any = false;
+    for (size_t b = 0; b < images.size(); ++b) {
+      if (cx >= images[b].x0 && cx <= images[b].x1 && item.y >= images[b].y0 && item.y <= images[b].y1)
+        on_picture[b] = on_any = true;
+    }
+    if (on_any) ++on_pictures;
+  }
+  const auto pictures = static_cast<size_t>(std::count(on_picture.begin(), on_picture.end(), true));
+  if (!own.empty() && pictures >= 2 && 2 * on_pictures >= own.size()) {
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, kTarget,
+                 fmt::format("page {}: rejected {}x{} table on a picture", page, table.row_positions.size(),
+                             table.column_positions.size()));
+    return true;
+  }
   if (!tables::lies_on_a_chart(own, rects, lines, body_size)) return false;
   if (log::enabled(log::Level::Debug))
     log::write(log::Level::Debug, kTarget,
                fmt::format("page {}: rejected {}x{} table on a chart's marks", page, table.row_positions.size(),
+                           table.column_positions.size()));
+  return true;
+}
+
+bool lies_on_drawing(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfLine> lines,
+                     float body_size, uint32_t page) {
+  if (lines.empty()) return false;
+  std::vector<TextItem> own;
+  own.reserve(table.item_indices.size());
+  for (size_t k : table.item_indices) {
+    if (k < items.size()) own.push_back(items[k]);
+  }
+  if (!tables::lies_on_a_drawing(own, lines, body_size)) return false;
+  if (log::enabled(log::Level::Debug))
+    log::write(log::Level::Debug, kTarget,
+               fmt::format("page {}: rejected {}x{} table over a drawing", page, table.row_positions.size(),
                            table.column_positions.size()));
   return true;
 }
@@ -108,7 +145,7 @@ void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> 
                                table.row_positions.size(), table.column_positions.size()));
       continue;
     }
-    if (lies_on_chart_marks(table, items, band.rects, band.lines, band.body_size, band.page)) continue;
+    if (lies_on_chart_marks(table, items, band.rects, band.lines, band.images, band.body_size, band.page)) continue;
     consume_table_items(table, positions, band.band_positions, band.page_entries, *band.consumed);
     (*band.placed)[band.page].push_back(table_block(table, *band.detectors, band.chart_split));
   }

@@ -34,6 +34,7 @@ struct StrictTableBand {
   BlockMap* placed = nullptr;
   std::span<const PdfRect> rects;  // the band's drawing
   std::span<const PdfLine> lines;
+  std::span<const layout::CornerBox> images;  // the page's pictures
 };
 
 // Adds to `consumed` the prose index of each item a table names: its position k stands for
@@ -48,10 +49,17 @@ void consume_table_items(const DetectedTable& table, std::span<const size_t> lis
 void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> items,
                          std::span<const size_t> positions);
 
-// A table found in the text alone whose items lie on a plotted chart's marks: they are the
-// chart's tick labels and legend, not a table. Logs the rejection.
+// A table found in the text alone whose items lie on a plotted chart's marks, or half of them
+// on a picture: they are the chart's tick labels and legend, or labels set on a photograph,
+// not a table. Logs the rejection.
 bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfRect> rects,
-                         std::span<const PdfLine> lines, float body_size, uint32_t page);
+                         std::span<const PdfLine> lines, std::span<const layout::CornerBox> images, float body_size,
+                         uint32_t page);
+
+// A table drawn with rules or boxes whose items lie among strokes drawn aslant: the labels of
+// a chart or a diagram whose grid or frames the detector read as cells. Logs the rejection.
+bool lies_on_drawing(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfLine> lines,
+                     float body_size, uint32_t page);
 
 // True rejects the table as two or three columns of running prose.
 bool chart_table_hypothesis(const DetectedTable& table);

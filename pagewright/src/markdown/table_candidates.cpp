@@ -95,7 +95,7 @@ class PageTables {
     }
     auto [items, positions] = merged_items_off_hints();
     for (const DetectedTable& t : s_.detectors->lines(items, merged.lines, s_.page, true, true)) {
-      if (t.column_positions.empty()) continue;
+      if (t.column_positions.empty() || lies_on_drawing(t, items, merged.lines, s_.body_size, s_.page)) continue;
       auto [lo, hi] = std::minmax_element(t.column_positions.begin(), t.column_positions.end());
       const size_t reached = static_cast<size_t>(std::count_if(spans.begin(), spans.end(), [&](const auto& span) {
         const float overlap = std::fmin(*hi, span.second) - std::fmax(*lo, span.first);
@@ -136,6 +136,7 @@ class PageTables {
     }
     RectTables rect = d.rect_tables(items, region.rects, s_.page);
     for (const DetectedTable& t : rect.tables) {
+      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page)) continue;
       bool overlaps = !claimed.empty() && std::any_of(t.item_indices.begin(), t.item_indices.end(),
                                                       [&](size_t i) { return claimed.contains(i); });
       if (overlaps) continue;
@@ -146,6 +147,7 @@ class PageTables {
     // items (nor of a chart region).
     const bool claimed_before_rules = !claimed.empty();
     for (const DetectedTable& t : d.lines(items, region.lines, s_.page, true, true)) {
+      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page)) continue;
       if (claimed_before_rules && std::any_of(t.item_indices.begin(), t.item_indices.end(),
                                               [&](size_t i) { return claimed.contains(i); }))
         continue;
@@ -165,7 +167,7 @@ class PageTables {
           }
         }
         if (auto t = d.item_group(gathered, cluster.boxes);
-            t && !lies_on_chart_marks(*t, gathered, region.rects, region.lines, s_.body_size, s_.page)) {
+            t && !lies_on_chart_marks(*t, gathered, region.rects, region.lines, s_.images, s_.body_size, s_.page)) {
           record(*t, positions, region.indices);
           claimed.insert(positions.begin(), positions.end());
         }
@@ -183,7 +185,8 @@ class PageTables {
                          &consumed_,
                          &blocks_,
                          region.rects,
-                         region.lines};
+                         region.lines,
+                         s_.images};
     auto place = [&](const std::vector<size_t>& positions) {
       place_strict_tables(band, items_at(items, positions), positions);
     };
@@ -214,7 +217,7 @@ class PageTables {
     });
     if (region.rects.size() <= 5 && region.lines.size() < 4 && !touched) {
       if (auto t = d.column_tables(items, s_.page);
-          t && !lies_on_chart_marks(*t, items, region.rects, region.lines, s_.body_size, s_.page))
+          t && !lies_on_chart_marks(*t, items, region.rects, region.lines, s_.images, s_.body_size, s_.page))
         record(*t, identity, region.indices);
     }
   }
@@ -255,7 +258,7 @@ class PageTables {
                                  t.row_positions.size(), t.column_positions.size()));
         continue;
       }
-      if (lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.body_size, s_.page)) continue;
+      if (lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.images, s_.body_size, s_.page)) continue;
       record(t, positions, merged.indices);
     }
   }

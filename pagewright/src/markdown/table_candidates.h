@@ -28,6 +28,7 @@ struct PageTableSearch {
   const std::vector<structure::TaggedTable>* tagged_tables = nullptr;
   std::span<const PdfRect> rects;  // the page's
   const TableDetectors* detectors = nullptr;
+  std::span<const layout::CornerBox> images;  // the page's pictures
 };
 
 // Adds the prose indices of the items the page's tables took to `consumed` and the tables to

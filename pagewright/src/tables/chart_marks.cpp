@@ -20,6 +20,9 @@ constexpr float kBarLengthSpread = 1.3f;
 constexpr size_t kFewestNodes = 3;
 constexpr float kSmallestNode = 10.0f;
 constexpr float kNodeGap = 2.0f;
+constexpr size_t kFewestStrokes = 3;
+// tan 2°: a segment steeper than this from both axes is drawn aslant.
+constexpr float kAxisSlope = 0.0349208f;
 
 struct Area {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -46,6 +49,18 @@ size_t tick_marks(const Area& area, std::span<const PdfLine> lines, float longes
     if (axis_parallel && area.holds((l.x1 + l.x2) * 0.5f, (l.y1 + l.y2) * 0.5f)) ++ticks;
   }
   return ticks;
+}
+
+// Segments drawn aslant, neither along nor across the page: the edges of a tree or a diagram,
+// the arrows of a flow chart, the polyline of a plotted curve. A table draws none.
+size_t slanted_strokes(const Area& area, std::span<const PdfLine> lines) {
+  size_t n = 0;
+  for (const PdfLine& l : lines) {
+    const float dx = std::fabs(l.x2 - l.x1), dy = std::fabs(l.y2 - l.y1);
+    if (!(dx > 0.5f && dy > 0.5f) || dy <= kAxisSlope * dx || dx <= kAxisSlope * dy) continue;
+    if (area.holds((l.x1 + l.x2) * 0.5f, (l.y1 + l.y2) * 0.5f)) ++n;
+  }
+  return n;
 }
 
 // Boxes on one base (bottom for upright bars, left edge for lying ones) whose lengths differ.
@@ -100,6 +115,7 @@ bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfR
   if (table_items.empty()) return false;
   const Area area = area_of(table_items, body_size);
   if (tick_marks(area, lines, kTickLength * body_size) >= kFewestTicks) return true;
+  if (slanted_strokes(area, lines) >= kFewestStrokes) return true;
   std::vector<Box> empty_boxes, boxes;
   for (const PdfRect& r : rects) {
     Box b{r.width < 0 ? r.x + r.width : r.x, r.height < 0 ? r.y + r.height : r.y, std::fabs(r.width),
@@ -113,6 +129,11 @@ bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfR
     if (!holds_text) empty_boxes.push_back(b);
   }
   return has_bars(empty_boxes, true) || has_bars(empty_boxes, false) || has_separate_text_boxes(boxes, table_items);
+}
+
+bool lies_on_a_drawing(std::span<const TextItem> table_items, std::span<const PdfLine> lines, float body_size) {
+  if (table_items.empty()) return false;
+  return slanted_strokes(area_of(table_items, body_size), lines) >= kFewestStrokes;
 }
 
 }  // namespace pagewright::tables

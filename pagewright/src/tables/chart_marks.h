@@ -13,7 +13,11 @@ namespace pagewright::tables {
 // (axis-parallel segments no longer than 0.6 of the body size), three or more bars (boxes
 // holding none of the items, on one base within a unit, whose lengths differ by a third), or
 // three or more boxes apart from each other that each hold the items of two rows or more.
+// Also true when three segments or more drawn aslant lie in that box (the edges of a tree, the
+// arrows of a diagram, a plotted curve).
 bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfRect> rects,
                      std::span<const PdfLine> lines, float body_size);
+// Only the test of segments drawn aslant: a drawn grid or boxed cells over a chart or diagram.
+bool lies_on_a_drawing(std::span<const TextItem> table_items, std::span<const PdfLine> lines, float body_size);
 
 }  // namespace pagewright::tables

@@ -63,5 +63,22 @@ TEST(ChartMarks, NamesInBoxesDrawnApartAreADiagram) {
   EXPECT_FALSE(lies_on_a_chart(names, {nodes.begin(), nodes.begin() + 2}, {}, 10));
 }
 
+// The edges of a tree, the arrows of a diagram, the polyline of a curve: strokes drawn aslant
+// under the labels. A table draws none; one slanted stroke (a diagonal in a corner cell) is
+// no drawing.
+TEST(ChartMarks, StrokesDrawnAslantUnderTheLabels) {
+  const auto labels = axis_labels();
+  const std::vector<PdfLine> edges = {{150, 560, 120, 520, 1}, {150, 560, 180, 520, 1}, {180, 520, 200, 500, 1}};
+  EXPECT_TRUE(lies_on_a_drawing(labels, edges, 10));
+  EXPECT_TRUE(lies_on_a_chart(labels, {}, edges, 10));
+  EXPECT_FALSE(lies_on_a_drawing(labels, {edges.begin(), edges.begin() + 1}, 10));
+  // Nearly level or upright strokes are rules, however many.
+  const std::vector<PdfLine> rules = {hline(520, 100, 250), vline(120, 480, 640), {100, 560, 250, 561, 1}};
+  EXPECT_FALSE(lies_on_a_drawing(labels, rules, 10));
+  // Strokes beyond the labels' box (grown by the body size) are another drawing's.
+  const std::vector<PdfLine> away = {{450, 160, 420, 120, 1}, {450, 160, 480, 120, 1}, {480, 120, 500, 100, 1}};
+  EXPECT_FALSE(lies_on_a_drawing(labels, away, 10));
+}
+
 }  // namespace
 }  // namespace pagewright::tables

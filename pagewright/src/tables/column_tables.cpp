@@ -1,5 +1,7 @@
 #include "tables/column_tables.h"
 
+#include "tables/content_tests.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -231,6 +233,11 @@ std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> item
 
   fold_marker_rows(cells, rows);
   if (!accepted(cells, ranges.size())) return std::nullopt;
+  // Words of running text that line up in columns, an algorithm's numbered lines.
+  if (is_running_prose(cells) || is_numbered_listing(cells)) {
+    table_debug(kTablesTarget, "column-based table rejected: running text or a listing");
+    return std::nullopt;
+  }
 
   size_t filled = 0;
   size_t multi = 0;

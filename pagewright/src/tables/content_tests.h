@@ -34,4 +34,13 @@ bool lacks_figures(const CellRows& rows);
 // of mathematics («i=1», «n», «k≥1»).
 bool is_formula_fragments(const CellRows& rows);
 
+// «49,293», «(95.1–96.0)», «–0.5»: a digit and no letter.
+bool is_figure_cell(std::string_view text);
+// Sentences cut into cells: a quarter of the words or more are the words that glue sentences
+// together («the», «of», «we», «that»), and under a fifth of the cells are figures.
+bool is_running_prose(const CellRows& rows);
+// The numbered lines of an algorithm or a listing: four fifths of the rows from `first_row` on
+// start with a line number and a colon («7:»).
+bool is_numbered_listing(const CellRows& rows, size_t first_row = 0);
+
 }  // namespace pagewright::tables

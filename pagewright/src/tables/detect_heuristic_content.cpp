@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -260,6 +261,63 @@ bool is_formula_fragments(const CellRows& rows) {
     }
   }
   return non_empty > 0 && 5 * scripts >= 2 * non_empty;
+}
+
+namespace {
+
+// The words that glue English sentences together; a table's labels and figures hold few.
+constexpr std::array<std::string_view, 40> kGlueWords = {
+    "a",    "an",  "the",  "of",   "to",   "in",    "on",    "at",   "by",   "for",  "with", "from", "into", "and",
+    "or",   "but", "that", "this", "these", "which", "is",    "are",  "was",  "were", "be",   "been", "has",  "have",
+    "it",   "its", "we",   "our",  "can",  "not",   "than",  "when", "where", "each", "such", "as"};
+
+bool is_glue_word(std::string_view word) {
+  return std::any_of(kGlueWords.begin(), kGlueWords.end(), [&](std::string_view g) {
+    if (g.size() != word.size()) return false;
+    for (size_t i = 0; i < g.size(); ++i) {
+      char c = word[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != g[i]) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+bool is_figure_cell(std::string_view text) {
+  std::string_view t = trim(text);
+  return has_ascii_digit(t) && !has_letter(t);
+}
+
+bool is_running_prose(const CellRows& rows) {
+  size_t words = 0, glue = 0, filled = 0, figures = 0;
+  for (const auto& row : rows) {
+    for (const auto& cell : row) {
+      std::string_view t = trim(cell);
+      if (t.empty()) continue;
+      ++filled;
+      if (is_figure_cell(t)) ++figures;
+      for_each_ascii_word(t, [&](std::string_view w) {
+        ++words;
+        if (is_glue_word(w)) ++glue;
+      });
+    }
+  }
+  return words >= 12 && 4 * glue >= words && 5 * figures < filled;
+}
+
+bool is_numbered_listing(const CellRows& rows, size_t first_row) {
+  size_t numbered = 0, keyed = 0;
+  for (size_t r = first_row; r < rows.size(); ++r) {
+    auto first = std::find_if(rows[r].begin(), rows[r].end(), [](const std::string& c) { return !trim(c).empty(); });
+    if (first == rows[r].end()) continue;
+    ++keyed;
+    // The key's first word: a cell may hold several numbered lines.
+    std::string_view key = first_word(trim(*first));
+    if (key.size() >= 2 && key.back() == ':' && is_all_ascii_digits(key.substr(0, key.size() - 1))) ++numbered;
+  }
+  return keyed >= 3 && 5 * numbered >= 4 * keyed;
 }
 
 }  // namespace pagewright::tables

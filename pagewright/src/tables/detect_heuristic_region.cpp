@@ -417,8 +417,18 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
                 running_rows, grid.size());
     return std::nullopt;
   }
-  if (is_code_listing(cells)) {
+  if (is_code_listing(cells) || is_numbered_listing(cells)) {
     table_debug(kHeuristicTarget, "  validation 10 fail: code listing");
+    return std::nullopt;
+  }
+  if (is_running_prose(cells)) {
+    table_debug(kHeuristicTarget, "  validation 14 fail: sentences cut into cells");
+    return std::nullopt;
+  }
+  // Two lines of text whose words happen to line up (a reference, two lines of a paragraph)
+  // make no table; a heading over a row of figures does.
+  if (cells.size() == 2 && std::none_of(cells[1].begin(), cells[1].end(), is_figure_cell)) {
+    table_debug(kHeuristicTarget, "  validation 15 fail: two rows without figures");
     return std::nullopt;
   }
   if (is_formula_fragments(cells)) {

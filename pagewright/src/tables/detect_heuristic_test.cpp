@@ -118,6 +118,29 @@ TEST(ContentTests, CodeListingsFiguresAndFormulaFragments) {
   EXPECT_FALSE(is_formula_fragments({{"Row", "12"}, {"Row", "7"}, {"Mon", "3"}}));
 }
 
+// Words of justified lines that line up, an algorithm's numbered lines: no cells of a table.
+TEST(ContentTests, RunningProseAndNumberedListings) {
+  const CellRows justified = {{"In", "the", "multiple-disk", "case,", "we", "have"},
+                              {"interleaving", "results", "in", "lower", "system", "delay"},
+                              {"in", "a", "video", "server", "using", "round-robin"},
+                              {"addition,", "the", "use", "of", "periodic", "interleaving"}};
+  EXPECT_TRUE(is_running_prose(justified));
+  // Labels hold glue words too, but a table of them holds figures.
+  EXPECT_FALSE(is_running_prose({{"Projections of the edition of 2017", "49,644", "49,825"},
+                                 {"Projections of the edition of 2018", "49,470", "49,623"},
+                                 {"Share of the pupils in the schools", "12.5", "13.1"}}));
+  // A table of words without glue: the tags of a tagset.
+  EXPECT_FALSE(is_running_prose({{"Tag", "Meaning", "Example"}, {"NN", "noun, singular", "dog"},
+                                 {"VBD", "verb, past tense", "took"}, {"JJ", "adjective", "green"}}));
+  EXPECT_TRUE(is_numbered_listing({{"1:", "S ← empty set"}, {"2:", "while |S| < k do"},
+                                   {"3: 4:", "v ← top node add v to S"}, {"5:", "end while"}}));
+  // Numbered rows of a table carry no colon: a register of structures.
+  EXPECT_FALSE(is_numbered_listing({{"1", "Steel girder"}, {"2", "Concrete slab"}, {"3", "Timber deck"}}));
+  EXPECT_FALSE(is_numbered_listing({{"1:", "a"}, {"2:", "b"}}));  // too short to tell
+  EXPECT_TRUE(is_figure_cell("(95.1–96.0)"));
+  EXPECT_FALSE(is_figure_cell("30(4):479–511 Linguistics"));
+}
+
 TEST(RegionValidation, CellTextJoinsFragments) {
   struct Case {
     std::vector<TextItem> items;
@@ -291,6 +314,32 @@ TEST(RegionValidation, NamedRejections) {
                688 - 24.0f * static_cast<float>(k));
     }
     cases.push_back({"justified", justified, false, "  validation 12 fail: running text across the columns (2 of 5 rows)"});
+  }
+  {
+    // A justified paragraph set word by word whose words line up in every line.
+    std::vector<TextItem> words;
+    add_grid(words,
+             {{"In", "the", "multiple-disk", "case,"}, {"interleaving", "results", "in", "lower"},
+              {"in", "a", "video", "server"}, {"addition,", "the", "use", "of"}, {"operations", "such", "as", "the"}},
+             kFourColumns, 700);
+    cases.push_back({"sentences", words, false, "  validation 14 fail: sentences cut into cells"});
+  }
+  {
+    // An algorithm's numbered lines beside their comments.
+    std::vector<TextItem> algorithm;
+    add_grid(algorithm,
+             {{"1:", "S \u2190 empty set", "the seeds 1"}, {"2:", "i \u2190 0", "seeds chosen 2"},
+              {"3:", "v \u2190 top node", "by degree 3"}, {"4:", "S \u2190 S + v", "kept 4"}},
+             {100, 200, 300}, 700);
+    cases.push_back({"algorithm", algorithm, false, "  validation 10 fail: code listing"});
+  }
+  {
+    // Two lines of a reference whose words happen to line up.
+    std::vector<TextItem> reference;
+    add_grid(reference, {{"Daniel M. Bikel.", "2004. Intricacies of the parsing model."},
+                         {"Computational", "Linguistics, 30(4):479\u2013511."}},
+             {100, 200}, 700);
+    cases.push_back({"reference", reference, false, "  validation 15 fail: two rows without figures"});
   }
   for (const auto& c : cases) {
     CapturedLog log;

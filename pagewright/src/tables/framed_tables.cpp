@@ -526,19 +526,6 @@ class Frame {
     return filled >= 4 && 5 * wordy >= 4 * filled && 10 * figures < filled;
   }
 
-  // Numbered lines of a program or an algorithm: a first column of consecutive numbers.
-  bool is_numbered_listing(const CellRows& cells) const {
-    size_t numbered = 0, body = 0;
-    for (size_t r = header_rows_; r < cells.size(); ++r) {
-      std::string_view key = unicode::trim(cells[r][0]);
-      if (key.empty()) continue;
-      ++body;
-      while (!key.empty() && (key.back() == ':' || key.back() == '.')) key.remove_suffix(1);
-      if (!key.empty() && is_all_ascii_digits(key)) ++numbered;
-    }
-    return body >= 3 && 5 * numbered >= 4 * body;
-  }
-
   std::optional<DetectedTable> finish() {
     const size_t body_rows = rows_.size() - header_rows_;
     if (body_rows < 2) return reject("fewer than two rows");
@@ -559,7 +546,7 @@ class Frame {
     const size_t long_cells = count_long_cells(flat);
     if (has_overlong_cell(flat) || (long_cells >= 2 && 5 * long_cells >= flat.size()) || is_running_text(cells))
       return reject("prose");
-    if (is_code_listing(cells) || is_numbered_listing(cells)) return reject("a program listing");
+    if (is_code_listing(cells) || is_numbered_listing(cells, header_rows_)) return reject("a program listing");
     if (is_formula_fragments(cells)) return reject("formula fragments");
     std::sort(taken_.begin(), taken_.end());
     taken_.erase(std::unique(taken_.begin(), taken_.end()), taken_.end());

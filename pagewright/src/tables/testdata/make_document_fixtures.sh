@@ -21,6 +21,12 @@
 #                        a wrapped row label, rules drawn in pieces, a header above the first rule
 #   line_printer.pdf     a Courier report printed line by line, its table's columns made of
 #                        spaces and its rule a typed line of dashes
+#   systems_table.pdf    a two-column paper with a table across both columns whose rules are
+#                        drawn one piece per column
+#   paper_figures.pdf    paper pages with one table among an author block, a justified
+#                        paragraph set word by word, numbered algorithm lines, a parse tree drawn
+#                        in a form XObject and a reference in two aligned lines (only the table
+#                        is one)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -29,7 +35,7 @@ cd "$work"
 for name in statistics ruled_multiline spanning_header; do
   soffice --headless --norestore --convert-to pdf "$here/$name.fodt" >/dev/null
 done
-for name in typewriter code_listing bar_chart references framed_statistics; do
+for name in typewriter code_listing bar_chart references framed_statistics systems_table; do
   cp "$here/$name.tex" .
   # Twice, so that references and listing numbers resolve.
   pdflatex -interaction=nonstopmode -halt-on-error "$name.tex" >/dev/null
@@ -37,5 +43,7 @@ for name in typewriter code_listing bar_chart references framed_statistics; do
 done
 /usr/bin/python3 "$here/cell_rules.py" cell_rules.pdf
 /usr/bin/python3 "$here/line_printer.py" line_printer.pdf
+/usr/bin/python3 "$here/paper_figures.py" paper_figures.pdf
 cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
-  references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf "$here/"
+  references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf \
+  systems_table.pdf paper_figures.pdf "$here/"
