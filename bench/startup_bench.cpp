@@ -82,6 +82,8 @@ std::optional<std::pair<double, long>> startOnce(const std::map<std::string, std
     client.set_connection_timeout(0, 100000);
     auto res = client.Get("/api/health");
     up = res && res->status == 200;
+    // Refused at once until the port is open: a short pause keeps the poll off the program's CPU.
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   auto elapsed = std::chrono::steady_clock::now() - start;
   // Idle: the supervisor has started the service and nothing is asked of the program.

@@ -14,6 +14,9 @@ namespace pagewright::layout {
 
 namespace {
 
+// A centred line this many of its sizes from the column's lines stands apart from them.
+constexpr float kApartLines = 3.0f;
+
 // Marks the items of rows that reach well beyond the widest column without a gap at a gutter.
 std::vector<bool> spanning_marks(const std::vector<TextItem>& items, std::span<const ColumnRange> columns) {
   float widest = 0;
@@ -60,10 +63,39 @@ struct ColumnSplit {
   std::vector<TextItem> spanning;
 };
 
+// A line centred on the page across a gutter that reaches only a little into one column (a
+// title block's line, not smaller than the text) is no line of that column when no line of the
+// column stands near it.
+bool centred_across_a_gutter(const TextItem& item, std::span<const ColumnRange> columns, const ColumnRange& column,
+                             float text_size) {
+  if (!(item.font_size >= text_size)) return false;
+  const float left = item.x, right = right_edge(item), centre = centre_x(item);
+  const float page_centre = (columns.front().x_min + columns.back().x_max) * 0.5f;
+  const float column_centre = (column.x_min + column.x_max) * 0.5f;
+  for (size_t k = 0; k + 1 < columns.size(); ++k) {
+    const float gutter = columns[k].x_max;
+    if (left < gutter - 1.0f && right > gutter + 1.0f)
+      return std::fabs(centre - page_centre) < std::fabs(centre - column_centre);
+  }
+  return false;
+}
+
+float median_font_size(const std::vector<TextItem>& items) {
+  std::vector<float> sizes;
+  sizes.reserve(items.size());
+  for (const TextItem& item : items) sizes.push_back(item.font_size);
+  if (sizes.empty()) return 0;
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
+                   total_less);
+  return sizes[sizes.size() / 2];
+}
+
 ColumnSplit partition_items(std::vector<TextItem> items, const std::vector<bool>& marked,
                             std::span<const ColumnRange> columns) {
   ColumnSplit split;
   split.buckets.resize(columns.size());
+  std::vector<std::pair<size_t, size_t>> centred;  // column, place in its bucket
+  const float text_size = median_font_size(items);
   for (size_t i = 0; i < items.size(); ++i) {
     TextItem& item = items[i];
     if (marked[i]) {
@@ -85,8 +117,32 @@ ColumnSplit partition_items(std::vector<TextItem> items, const std::vector<bool>
     if (touched > 1) {
       split.spanning.push_back(std::move(item));
     } else {
+      if (centred_across_a_gutter(item, columns, columns[best], text_size))
+        centred.push_back({best, split.buckets[best].size()});
       split.buckets[best].push_back(std::move(item));
     }
+  }
+  if (centred.empty()) return split;
+  std::vector<std::vector<bool>> is_centred(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) is_centred[k].assign(split.buckets[k].size(), false);
+  for (auto [k, at] : centred) is_centred[k][at] = true;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (std::find(is_centred[k].begin(), is_centred[k].end(), true) == is_centred[k].end()) continue;
+    // The column's own baselines, sorted once: each centred line asks for its nearest.
+    std::vector<float> ys;
+    for (size_t at = 0; at < split.buckets[k].size(); ++at) {
+      if (!is_centred[k][at] && !std::isnan(split.buckets[k][at].y)) ys.push_back(split.buckets[k][at].y);
+    }
+    std::sort(ys.begin(), ys.end());
+    std::vector<TextItem> kept;
+    for (size_t at = 0; at < split.buckets[k].size(); ++at) {
+      TextItem& item = split.buckets[k][at];
+      const float reach = kApartLines * item.font_size;
+      auto near = std::lower_bound(ys.begin(), ys.end(), item.y - reach);
+      const bool apart = near == ys.end() || !(*near < item.y + reach);
+      (is_centred[k][at] && apart ? split.spanning : kept).push_back(std::move(item));
+    }
+    split.buckets[k] = std::move(kept);
   }
   return split;
 }
@@ -219,11 +275,19 @@ float line_width(const TextLine& line) {
   return right > left ? right - left : 0.0f;
 }
 
-// Most of a band's column lines run across their column: running text, read column by column.
-// Short lines side by side (an author row, a table's rows) are read row by row.
+float line_left(const TextLine& line) {
+  float left = INFINITY;
+  for (const TextItem& item : line.items) left = std::fmin(left, item.x);
+  return left;
+}
+
+// Most of a band's column lines run across their column from its left edge: running text, read
+// column by column. Short lines side by side (an author row, a table's rows) and lines centred
+// in their column (the names and addresses of a title block) are read row by row.
 size_t wide_lines(const std::vector<TextLine>& lines, const ColumnRange& range) {
+  const float width = range.x_max - range.x_min;
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const TextLine& line) {
-    return line_width(line) >= 0.6f * (range.x_max - range.x_min);
+    return line_width(line) >= 0.6f * width && line_left(line) <= range.x_min + 0.15f * width;
   }));
 }
 
@@ -368,7 +432,9 @@ std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::s
   if (!every_column_is_prose(column_lines, columns))
     return assemble_newspaper(std::move(column_lines), std::move(spanning_lines));
   std::vector<Band> bands = cut_into_bands(std::move(column_lines), std::move(spanning_lines), columns);
-  if (bands.size() == 1) return assemble_newspaper(std::move(bands[0].columns), std::move(bands[0].across));
+  // Columns of running text are read whole, each before the next: split at a section title's
+  // gap into runs, two columns' top runs would be read row by row above their bodies.
+  if (bands.size() == 1) return assemble_newspaper(std::move(bands[0].columns), std::move(bands[0].across), true);
   log_debug("page {}: {} bands across the columns", page, bands.size());
   std::vector<TextLine> out;
   for (Band& band : bands) {

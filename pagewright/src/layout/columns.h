@@ -34,6 +34,8 @@ std::vector<ColumnRange> detect_columns(ItemRefs items, uint32_t page, bool vall
 // cross (a title block, a figure set across the page): the two ranges split at the gutter, or
 // nothing.
 std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t page);
+// The same test at a given gutter.
+bool stacks_beside_gutter(ItemRefs items, uint32_t page, float gutter);
 
 // Checks each candidate (enough items on both sides, not a column of list bullets, sides that
 // overlap vertically) and cuts [min_x, max_x] at the accepted ones, at most three of them.

@@ -25,6 +25,7 @@ constexpr size_t kMaxCrossingBands = 5;
 constexpr float kMarginGap = 2.0f;
 constexpr float kSameEdge = 2.0f;
 constexpr size_t kColumnLines = 4;
+constexpr size_t kMinLineLetters = 8;
 
 // The centre, in bins, of the widest stretch of [start, end) whose counts are at most
 // `lowest` + 1, and its width: a gutter lies there, not where a column's short lines end.
@@ -83,7 +84,7 @@ std::vector<float> gutter_candidates(std::span<const uint32_t> histogram, float 
   return gutters;
 }
 
-// The lines of one side of the gutter that run across most of it, by baseline.
+// The lines of one side of the gutter that run across most of it in words, by baseline.
 struct Stack {
   size_t lines = 0;
   std::vector<float> full_ys;  // ascending
@@ -97,13 +98,17 @@ Stack side_stack(std::span<const TextItem* const> items, float side_left, float 
     const float line_y = items[i]->y;
     float left = std::numeric_limits<float>::infinity(), right = -std::numeric_limits<float>::infinity();
     size_t j = i;
+    size_t letters = 0;
     while (j < items.size() && (j == i || std::fabs(items[j]->y - line_y) < 3.0f)) {
       left = std::min(left, std::max(items[j]->x, side_left));
       right = std::max(right, std::min(right_edge(*items[j]), side_right));
+      letters += count_words_letters(items[j]->text).letters;
       ++j;
     }
     ++stack.lines;
-    if (right - left >= kFullLineShare * width && !std::isnan(line_y)) stack.full_ys.push_back(line_y);
+    // Words, not a formula's numbers "(9)" down a margin.
+    if (right - left >= kFullLineShare * width && letters >= kMinLineLetters && !std::isnan(line_y))
+      stack.full_ys.push_back(line_y);
     i = j;
   }
   std::sort(stack.full_ys.begin(), stack.full_ys.end());
@@ -258,23 +263,44 @@ std::vector<float> margin_candidates(ItemRefs items, float min_x, float extent) 
   return out;
 }
 
-}  // namespace
+// The page's items with a finite place, top to bottom, and their extent.
+struct StackPage {
+  std::vector<const TextItem*> items;
+  float min_x = std::numeric_limits<float>::infinity();
+  float max_x = -std::numeric_limits<float>::infinity();
+  bool usable() const {
+    const float extent = max_x - min_x;
+    return items.size() >= 20 && extent >= 200.0f && extent <= 14400.0f;
+  }
+};
 
-std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t page) {
-  std::vector<const TextItem*> page_items;
-  float min_x = std::numeric_limits<float>::infinity(), max_x = -std::numeric_limits<float>::infinity();
+StackPage stack_page(ItemRefs items, uint32_t page) {
+  StackPage out;
   for (const TextItem* item : items) {
     if (item->page != page || item->kind.is_image()) continue;
     const float right = right_edge(*item);
     if (!std::isfinite(item->x) || !std::isfinite(right) || !std::isfinite(item->y)) continue;
-    page_items.push_back(item);
-    min_x = std::min(min_x, item->x);
-    max_x = std::max(max_x, right);
+    out.items.push_back(item);
+    out.min_x = std::min(out.min_x, item->x);
+    out.max_x = std::max(out.max_x, right);
   }
-  const float extent = max_x - min_x;
-  if (page_items.size() < 20 || !(extent >= 200.0f) || !(extent <= 14400.0f)) return std::nullopt;
-  std::stable_sort(page_items.begin(), page_items.end(),
+  std::stable_sort(out.items.begin(), out.items.end(),
                    [](const TextItem* a, const TextItem* b) { return total_greater(a->y, b->y); });
+  return out;
+}
+
+}  // namespace
+
+bool stacks_beside_gutter(ItemRefs items, uint32_t page, float gutter) {
+  const StackPage p = stack_page(items, page);
+  return p.usable() && gutter > p.min_x && gutter < p.max_x && stacks_beside(p.items, gutter, p.min_x, p.max_x);
+}
+
+std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t page) {
+  const StackPage p = stack_page(items, page);
+  if (!p.usable()) return std::nullopt;
+  const std::vector<const TextItem*>& page_items = p.items;
+  const float min_x = p.min_x, max_x = p.max_x, extent = max_x - min_x;
   const auto [bin_width, bins] = histogram_bins(extent);
   const std::vector<uint32_t> histogram = coverage_histogram(page_items, min_x, extent, bin_width, bins);
   std::vector<float> gutters = margin_candidates(page_items, min_x, extent);

@@ -73,12 +73,21 @@ TEST(StackedColumns, GutterCrossedOnlyByBandsAcrossThePage) {
     pieces.push_back(text_item("and the rest of it", cut + 3, y, 540 - cut - 3));
   }
 
+  // Display formulas with their numbers down the right margin.
+  std::vector<TextItem> formulas;
+  for (int line = 0; line < 24; ++line) {
+    const float y = 700 - 20.0f * static_cast<float>(line);
+    formulas.push_back(text_item("\u2225h\u2225 \u2264 \u2225V\u2225 \u2225z\u2225 + c", 120, y, 300));
+    formulas.push_back(text_item("(" + std::to_string(line + 1) + ")", 520, y, 20));
+  }
+
   const Case cases[] = {
       {"a title and author block", title_block, true},
       {"a figure's labels", figure, true},
       {"a table across the page", table, true},
       {"one column of whole lines", whole_lines, false},
       {"one column of lines in pieces", pieces, false},
+      {"formulas and their numbers", formulas, false},
   };
   for (const Case& c : cases) {
     auto columns = stacked_columns(refs(c.items), 1);

@@ -37,11 +37,34 @@ struct PageColumns {
   bool stacks = false;
 };
 
-// A page that no valley divides may still hold two stacks of column text beside a gutter
-// that only a title block or a figure across the page crosses.
+// A column that holds a few runs only: the ragged ends of its neighbour's lines, not text of
+// its own.
+bool has_thin_column(std::span<const ColumnRange> columns, ItemRefs items) {
+  constexpr size_t kMinRuns = 8;
+  std::vector<size_t> runs(columns.size(), 0);
+  for (const TextItem* item : items) {
+    const float centre = centre_x(*item);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (centre >= columns[k].x_min && centre <= columns[k].x_max) {
+        ++runs[k];
+        break;
+      }
+    }
+  }
+  return std::any_of(runs.begin(), runs.end(), [](size_t n) { return n < kMinRuns; });
+}
+
+// Two stacks of column text beside a gutter that only a title block or a figure across the
+// page crosses are read one after the other, whatever the valleys say: that no gap divides the
+// page, that a column of side notes and the text beside it are a table whose rows run across
+// both, or that the ragged ends of the text's lines are a column of their own.
 PageColumns page_columns(ItemRefs items, uint32_t page, bool valleys_only) {
   std::vector<ColumnRange> columns = detect_columns(items, page, valleys_only);
-  if (columns.size() <= 1) {
+  if (columns.size() == 2) {
+    const bool stacks = stacks_beside_gutter(items, page, columns[0].x_max);
+    return {std::move(columns), stacks};
+  }
+  if (columns.size() <= 1 || has_thin_column(columns, items)) {
     if (auto stacks = stacked_columns(items, page)) return {std::move(*stacks), true};
   }
   return {std::move(columns), false};

@@ -151,7 +151,9 @@ TEST(GroupIntoLines, TabularColumnsMergeRowsWithinThreeUnits) {
   EXPECT_EQ(right_to_left[0].items[3].x, 72);
 }
 
-TEST(GroupIntoLines, NewspaperColumnReadsItsBodyBeforeLinesAfterAJump) {
+// Columns of running text are read whole, each before the next, lines after a jump included:
+// the writer moves a footnote that breaks a paragraph to the paragraph's end.
+TEST(GroupIntoLines, RunningTextColumnsAreReadWholeEachBeforeTheNext) {
   std::vector<TextItem> items;
   auto add_line = [&](float x, float y, const std::string& tag) {
     items.push_back(text_item(tag + " r0 words", x, y, 112));
@@ -163,8 +165,20 @@ TEST(GroupIntoLines, NewspaperColumnReadsItsBodyBeforeLinesAfterAJump) {
   auto lines = plain_grouping(items);
   ASSERT_EQ(lines.size(), 56u);
   EXPECT_EQ(lines[24].items.front().text.substr(0, 6), "left24");
-  EXPECT_EQ(lines[25].items.front().text.substr(0, 6), "right0");
-  EXPECT_EQ(lines[53].items.front().text.substr(0, 5), "foot0");
+  EXPECT_EQ(lines[25].items.front().text.substr(0, 5), "foot0");
+  EXPECT_EQ(lines[28].items.front().text.substr(0, 6), "right0");
+
+  // A section title's gap at the top of both columns splits neither into runs read row by row.
+  items.clear();
+  for (int k = 0; k < 4; ++k) add_line(72, 700 - 12.0f * k, "lhead" + std::to_string(k));
+  for (int k = 0; k < 20; ++k) add_line(72, 620 - 12.0f * k, "left" + std::to_string(k));
+  for (int k = 0; k < 3; ++k) add_line(312, 700 - 12.0f * k, "rhead" + std::to_string(k));
+  for (int k = 0; k < 22; ++k) add_line(312, 630 - 12.0f * k, "right" + std::to_string(k));
+  lines = plain_grouping(items);
+  ASSERT_EQ(lines.size(), 49u);
+  EXPECT_EQ(lines[3].items.front().text.substr(0, 6), "lhead3");
+  EXPECT_EQ(lines[4].items.front().text.substr(0, 5), "left0");
+  EXPECT_EQ(lines[24].items.front().text.substr(0, 6), "rhead0");
 }
 
 std::vector<TextItem> caption_page() {
@@ -270,6 +284,73 @@ TEST(GroupIntoLines, NonFiniteCoordinatesKeepEveryItem) {
     EXPECT_LE(count, total);
     EXPECT_GE(count, total - 2) << "only page numbers may go";
   }
+}
+
+}  // namespace
+}  // namespace pagewright::layout
+
+namespace pagewright::layout {
+namespace {
+
+// The texts of the lines in order.
+std::vector<std::string> texts_of(const std::vector<TextLine>& lines) {
+  std::vector<std::string> out;
+  for (const TextLine& line : lines) {
+    std::string text;
+    for (const TextItem& item : line.items) text += (text.empty() ? "" : " ") + item.text;
+    out.push_back(text);
+  }
+  return out;
+}
+
+// A narrow column of side notes beside the text, whose ragged right edge leaves a few words in a
+// strip of their own: the side notes are read whole, then the text, never row by row.
+TEST(GroupIntoLines, SideNotesBesideTheTextAreAColumnOfTheirOwn) {
+  std::vector<TextItem> items;
+  for (int k = 0; k < 20; ++k) items.push_back(text_item("side note " + std::to_string(k), 36, 700 - 12.0f * k, 140));
+  for (int k = 0; k < 30; ++k) {
+    const float y = 706 - 12.0f * k;
+    items.push_back(text_item("body line " + std::to_string(k), 200, y, 168));
+    items.push_back(text_item("goes on", 372, y, 168));
+    if (k % 7 == 3) items.push_back(text_item("endings", 552, y, 40));
+  }
+  std::vector<std::string> texts = texts_of(plain_grouping(items));
+  ASSERT_FALSE(texts.empty());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_FALSE(texts[i].find("side note") != std::string::npos && texts[i].find("body line") != std::string::npos)
+        << "a row across both columns: " << texts[i];
+    if (i < 20) EXPECT_TRUE(texts[i].starts_with("side note " + std::to_string(i))) << texts[i];
+  }
+}
+
+// Over columns of unequal width, a centred line of the title block that reaches only a few
+// points into the wide column, and author blocks centred over each column, are read above both
+// columns; the columns are read whole.
+TEST(GroupIntoLines, TitleBlockLinesStandAboveTheColumns) {
+  std::vector<TextItem> items;
+  items.push_back(text_item("Stephen Soderland, Brendan Roof, Bo Qin", 184, 580, 263, 12));
+  items.push_back(text_item("Mausam, and Oren Etzioni", 256, 565, 144, 12));
+  for (int k = 0; k < 20; ++k) items.push_back(text_item("abstract " + std::to_string(k), 60, 500 - 12.0f * k, 180));
+  for (int k = 0; k < 28; ++k) items.push_back(text_item("body " + std::to_string(k), 290, 500 - 12.0f * k, 270));
+  std::vector<std::string> texts = texts_of(plain_grouping(items));
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "Mausam, and Oren Etzioni");
+  EXPECT_EQ(texts[2], "abstract 0");
+
+  items.clear();
+  const std::pair<float, const char*> authors[] = {{169, "Aria Haghighi"}, {382, "Dan Klein"}};
+  for (const auto& [x, name] : authors) {
+    items.push_back(text_item(name, x, 667, 73, 12));
+    items.push_back(text_item("Computer Science Division", x - 30, 653, 132, 12));
+    items.push_back(text_item("University of California Berkeley", x - 45, 639, 160, 12));
+  }
+  for (int k = 0; k < 25; ++k) items.push_back(text_item("left " + std::to_string(k), 72, 576 - 13.5f * k, 227));
+  for (int k = 0; k < 25; ++k) items.push_back(text_item("right " + std::to_string(k), 313, 576 - 13.5f * k, 227));
+  texts = texts_of(plain_grouping(items));
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "Aria Haghighi Dan Klein");
+  EXPECT_EQ(texts[3], "left 0");
+  EXPECT_EQ(texts[28], "right 0");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace pagewright::markdown {
 namespace {
 
 constexpr std::string_view kTarget = "pagewright::markdown::analysis";
+// Sizes within 2 per cent of each other count as one.
+constexpr float kSameSizeShare = 0.02f;
 
 // Descending, each kept size at least 0.5 from every size kept before it, at most four. In
 // descending order the nearest kept size is the last one, and a fifth is never used.
@@ -73,6 +75,19 @@ void trace_lines(std::span<const TextLine> lines, float body, float threshold) {
   }
 }
 
+// Letters set at the size, two at least: a large operator of a formula ("∏", drawn as a "Q")
+// sets no heading size.
+bool words_at_size(const TextLine& line, float size) {
+  size_t letters = 0;
+  for (const TextItem& item : line.items) {
+    if (std::fabs(item.font_size - size) >= 0.5f) continue;
+    for (size_t pos = 0; pos < item.text.size() && letters < 2;) {
+      if (unicode::is_alphabetic(unicode::next_char(item.text, pos))) ++letters;
+    }
+  }
+  return letters >= 2;
+}
+
 }  // namespace
 
 FontStats compute_line_font_stats(std::span<const TextLine> lines) {
@@ -109,8 +124,13 @@ std::optional<int> size_heading_level(float size, float body_size, std::span<con
 
 float size_rarity(float size, const FontStats& stats) {
   if (stats.counted_items == 0) return 0.0f;
-  auto it = stats.size_counts.find(size_key(size));
-  uint64_t c = it == stats.size_counts.end() ? 0 : it->second;
+  // A face scaled a hair differently (9.0 and 9.1 points, through the text matrix) is the same
+  // size: the body split over two keys is no rarity.
+  const int32_t low = size_key(size * (1.0f - kSameSizeShare)), high = size_key(size * (1.0f + kSameSizeShare));
+  uint64_t c = 0;
+  for (const auto& [key, count] : stats.size_counts) {
+    if (key >= low && key <= high) c += count;
+  }
   return 1.0f - static_cast<float>(c) / static_cast<float>(stats.counted_items);
 }
 
@@ -120,7 +140,7 @@ std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float 
     // Text set up the margin (a stamp) is never a title and sets no heading size.
     if (line.items.empty() || line.items.front().rotated) continue;
     float s = line.items.front().font_size;
-    if (s / body_size >= 1.2f && has_alphabetic(plain_text(line))) raw.push_back(s);
+    if (s / body_size >= 1.2f && words_at_size(line, s)) raw.push_back(s);
   }
   std::vector<float> kept = cluster_sizes(std::move(raw));
   if (!kept.empty()) return kept;

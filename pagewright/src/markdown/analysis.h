@@ -15,7 +15,7 @@ namespace pagewright::markdown {
 
 // One count per line, by its first item's size.
 FontStats compute_line_font_stats(std::span<const TextLine> lines);
-// 1 minus the share of counted lines of that size; 0 when nothing was counted.
+// 1 minus the share of counted lines of that size (within 2 per cent); 0 when nothing was counted.
 float size_rarity(float size, const FontStats& stats);
 // At most four sizes, largest first, at least 0.5 apart: entry k stands for level k + 1.
 std::vector<float> collect_heading_sizes(std::span<const TextLine> lines, float body_size);

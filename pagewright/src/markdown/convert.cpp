@@ -240,6 +240,8 @@ class LineWriter {
     t.outline_depth = outline_depth;
     t.level = level;
     t.number = title_number(plain_);
+    // The paper's title opens with an article ("A Statistical Parser…"), not an appendix letter.
+    if (titles_.size() == 1 && plain_.starts_with("A ")) t.number.reset();
     roman_sections_ = roman_sections_ || (t.number && t.number->kind == TitleNumber::Kind::Roman);
     t.size_key = static_cast<int>(std::lround(dominant_size(line) * 10.0f));
     t.bold = is_bold_dominant(line);
@@ -486,6 +488,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   in.evidence = &evidence_;
   in.heading_map = &heading_map_;
   in.pending = pending_;
+  in.sentence_open = pending_ && ends_mid_sentence(out_);
   in.in_list = in_list_;
   in.list_x = list_x_;
   in.contents_page = contents_page_;

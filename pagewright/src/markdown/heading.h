@@ -83,6 +83,8 @@ struct HeadingInputs {
   const HeadingEvidence* evidence = nullptr;
   const std::unordered_map<size_t, int>* heading_map = nullptr;
   bool pending = false;
+  // The open paragraph stops mid-sentence: a line at line spacing below goes on with it.
+  bool sentence_open = false;
   bool in_list = false;
   std::optional<float> list_x;
   uint32_t contents_page = 0;

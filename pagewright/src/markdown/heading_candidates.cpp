@@ -24,6 +24,17 @@ int32_t rounded_key(float v) { return saturating_cast<int32_t>(std::round(static
 
 uint64_t weight(const TextItem& item) { return unicode::char_count(unicode::trim(item.text)); }
 
+constexpr float kMinAdvanceShare = 1.0f / 6.0f;
+
+// A run whose glyphs advance by less than a sixth of its size per character says a size it is
+// not set in (a math font scaled through its own matrix reports a hundred points for text the
+// size of the body).
+bool size_is_plausible(const TextItem& item) {
+  const size_t chars = unicode::char_count(unicode::trim(item.text));
+  return !(item.width > 0 && chars >= 2 && item.width < kMinAdvanceShare * item.font_size * static_cast<float>(chars));
+}
+
+
 // The key with the largest total; `better_tie(a, b)` says which of two keys wins a tie.
 template <typename Key, typename TieBreak>
 Key heaviest(std::vector<std::pair<Key, uint64_t>> tallies, TieBreak better_tie) {
@@ -97,10 +108,13 @@ std::string debug_form(const VisualStyle& style) {
 
 float dominant_size(const TextLine& line) {
   if (line.items.size() == 1) return static_cast<float>(rounded_key(line.items.front().font_size * 10.0f)) / 10.0f;
+  const bool any_plausible = std::any_of(line.items.begin(), line.items.end(), size_is_plausible);
   std::vector<std::pair<int32_t, uint64_t>> tallies;
   tallies.reserve(line.items.size());
-  for (const TextItem& item : line.items)
+  for (const TextItem& item : line.items) {
+    if (any_plausible && !size_is_plausible(item)) continue;
     tallies.emplace_back(rounded_key(item.font_size * 10.0f), std::max<uint64_t>(1, weight(item)));
+  }
   return static_cast<float>(heaviest(std::move(tallies), std::greater<int32_t>())) / 10.0f;
 }
 

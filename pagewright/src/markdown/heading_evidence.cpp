@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "markdown/float_placement.h"
 #include "markdown/heading.h"
+#include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/margin_text.h"
@@ -39,6 +40,34 @@ bool short_title_text(std::string_view t) {
   char32_t last = unicode::last_char(t);
   if (last == ';' || last == ',' || last == '-') return false;
   return !is_function_word(unicode::to_lower(words.back()));
+}
+
+// A row of figures: two numbers or more, at least two in five of its words.
+bool reads_as_number_row(std::string_view text) {
+  size_t words = 0, numbers = 0;
+  for (std::string_view word : split_words(text)) {
+    ++words;
+    size_t digits = 0, chars = 0;
+    for (size_t pos = 0; pos < word.size(); ++chars) {
+      if (unicode::is_ascii_digit(unicode::next_char(word, pos))) ++digits;
+    }
+    if (2 * digits >= chars) ++numbers;
+  }
+  return numbers >= 2 && 5 * numbers >= 2 * words;
+}
+
+// A short plain line right above a row of figures heads a table's columns ("Num Tokens").
+LineSet find_table_head_lines(std::span<const TextLine> lines, std::span<const std::string> texts,
+                              float body_size) {
+  LineSet out;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const TextLine& next = lines[i + 1];
+    const float step = lines[i].y - next.y;
+    if (next.page != lines[i].page || !(step > 0 && step <= 2.5f * body_size)) continue;
+    if (count_words_up_to(texts[i], 7) > 6 || title_number(texts[i]) || is_bold_dominant(lines[i])) continue;
+    if (reads_as_number_row(texts[i + 1])) out.insert(i);
+  }
+  return out;
 }
 
 }  // namespace
@@ -138,9 +167,10 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
   ev.own_line = find_own_line_headings(lines, texts, body_size, paragraph_gap);
   ev.not_headings = find_author_lines(lines, texts, body_size);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_rotated_line(lines[i])) ev.not_headings.insert(i);
+    if (is_rotated_line(lines[i]) || lines[i].furniture) ev.not_headings.insert(i);
   }
   for (size_t i : find_figure_text(lines, texts, body_size)) ev.not_headings.insert(i);
+  for (size_t i : find_table_head_lines(lines, texts, body_size)) ev.not_headings.insert(i);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (run_in_lead(lines[i])) ev.not_headings.insert(i);
   }

@@ -132,6 +132,9 @@ TEST(HeadingFixtures, RunningHeadersGoAfterTheirFirstPage) {
       {"report_untagged.pdf", {{"Port Authority Environmental Monitoring, Annual Series", 1}}},
       {"report_tagged.pdf", {{"Port Authority Environmental Monitoring, Annual Series", 1}}},
       {"two_pages.pdf", {{"Field Notes from the Rangitata", 2}}},
+      // Heads that alternate between odd and even pages, one short beside its number, and a
+      // foot with a page counter that the columns cut into pieces.
+      {"front_matter.pdf", {{"FALL 2021", 1}, {"COAST MAGAZINE", 1}, {"Notes on Coasts", 1}}},
   };
   for (const Case& c : cases) {
     std::string md = markdown_of(c.file, false);

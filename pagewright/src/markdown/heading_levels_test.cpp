@@ -27,6 +27,7 @@ TEST(TitleNumbers, AsPrinted) {
       {"2021.05 Report", std::nullopt},      // four digits
       {"1", std::nullopt},                   // nothing after it
       {"IV PROTOCOL", std::nullopt},         // a Roman numeral needs its full stop
+      {"2: Compute degree of all nodes", std::nullopt},  // a step of an algorithm
   };
   for (const Case& c : cases) EXPECT_EQ(title_number(c.text), c.expected) << c.text;
 }

@@ -84,6 +84,38 @@ TEST(HeadingEvidence, IsolatedLines) {
   EXPECT_EQ(find_isolated_lines(edges, 10, 18), (LineSet{0, 3, 4}));
 }
 
+// The lines between a paper's title and its first section or paragraph: names, departments,
+// addresses and mail, however large or apart they are set.
+TEST(HeadingEvidence, TitleBlockLines) {
+  auto block = [](std::vector<std::string> texts, float title_size = 18) {
+    std::vector<TextLine> lines{line("Sparse Extraction at Scale", 150, 720, title_size, true)};
+    float y = 690;
+    for (std::string& t : texts) lines.push_back(line(std::move(t), 150, y -= 14, 12));
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    LineSet expected;
+    float body = 10;
+  } cases[] = {
+      {"names, department, address, mail, then the abstract",
+       block({"Doug Downey, Stefan Schoenmackers, and Oren Etzioni",
+              "Turing Center, Department of Computer Science and Engineering", "University of Washington, Box 352350",
+              "Seattle, WA 98195, USA", "ddowney@cs.washington.edu", "Abstract"}),
+       {1, 2, 3, 4, 5}},
+      {"authors side by side, each with an affiliation",
+       block({"Michael Benedikt Evgeny Kharlamov", "Oxford University, UK Free University of Bozen-Bolzano, Italy",
+              "Dan Olteanu Pierre Senellart", "1. INTRODUCTION"}),
+       {1, 2, 3}},
+      {"running text ends it", block({"Aria Haghighi", "we investigate the learning of sequence models here"}), {1}},
+      {"no title larger than the text", block({"Aria Haghighi", "Abstract"}, 12), {}, 11},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_author_lines(c.lines, plain_texts(c.lines), c.body), c.expected) << c.name;
+  }
+}
+
 TEST(HeadingEvidence, PagesCrowdedWithShortLinesGiveNone) {
   // Lines 30 apart: the short ones stand alone, the long ones are no titles.
   auto page = [](size_t lines, size_t short_ones) {
@@ -382,6 +414,13 @@ std::vector<uint32_t> up_to(uint32_t n) {
 
 TEST(RunningHeaders, Texts) {
   EXPECT_EQ(normalize_header_text("Journal of Things  Vol. 3   127"), "Journal of Things Vol. 3");
+  // A page counter goes with the number.
+  const HeaderText foot = split_header_text("PLOS ONE | https://doi.org/10.1371/x June 13, 2018 3 / 21");
+  EXPECT_EQ(foot.text, "PLOS ONE | https://doi.org/10.1371/x June 13,");
+  EXPECT_EQ(foot.number, "3 / 212018");
+  EXPECT_EQ(split_header_text("Page 3 of 12").text, "Page");
+  EXPECT_EQ(split_header_text("FALL 2010 95").number, "95");
+  EXPECT_EQ(split_header_text("94 AI MAGAZINE").number, "94");
   EXPECT_EQ(normalize_header_text("12 Annual Report 2021"), "Annual Report");
   EXPECT_EQ(normalize_header_text("12 34 Annual Report"), "34 Annual Report");
   EXPECT_EQ(normalize_header_text("Page 5"), "Page");
@@ -464,6 +503,26 @@ TEST(RunningHeaders, RemovedAfterTheirFirstPage) {
     auto kept = remove_running_headers(c.lines, c.page_count);
     EXPECT_EQ(pages_with(kept, c.needle), c.left) << c.name;
   }
+  // Short heads with their page numbers, alternating between odd and even pages: each goes
+  // after its first page, which keeps it as text that is never a heading.
+  auto alternating = document_with(10, [&](uint32_t p) {
+    return std::vector<TextLine>{header(p % 2 ? "FALL 2010 " + std::to_string(p + 92) : std::to_string(p + 92) + " AI MAGAZINE")};
+  });
+  auto left = remove_running_headers(alternating, 10);
+  EXPECT_EQ(pages_with(left, "FALL"), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(pages_with(left, "MAGAZINE"), (std::vector<uint32_t>{2}));
+  for (const TextLine& l : left) {
+    const std::string text = text_utils::line_text(l);
+    EXPECT_EQ(l.furniture, text.find("FALL") != std::string::npos || text.find("MAGAZINE") != std::string::npos)
+        << text;
+  }
+  // A foot that the columns part into pieces on most pages and that one page prints whole.
+  auto foot = document_with(10, [&](uint32_t p) {
+    const std::string count = std::to_string(p) + " / 10";
+    if (p == 10) return std::vector<TextLine>{line("Notes on Coasts https://doi.org/10.5555/c " + count, 72, 40)};
+    return std::vector<TextLine>{line("Notes on Coasts", 72, 40), line("https://doi.org/10.5555/c " + count, 300, 40)};
+  });
+  EXPECT_EQ(pages_with(remove_running_headers(foot, 10), "Notes"), (std::vector<uint32_t>{1}));
   auto numbered = document_with(10, [&](uint32_t p) {
     return std::vector<TextLine>{header("Annual Report"), line(std::to_string(p + 16), 500, 770)};
   });
@@ -552,9 +611,14 @@ TEST(WrappedLines, HeadingsAndBoldTitlesJoin) {
       {"too far below",
        {line("Results of the", 72, 700, 16), line("experiment", 72, 665, 16)},
        {"Results of the", "experiment"}},
-      {"three lines, each measured from the first",
+      {"three lines",
        {line("A Heading That", 72, 700, 16), line("Wraps Twice", 72, 684, 16), line("Over Lines", 72, 670, 16)},
        {"A Heading That Wraps Twice Over Lines"}},
+      // A title over three lines is one title: each line is measured from the one above it.
+      {"three lines far apart, each near the one above",
+       {line("Adapting Open", 72, 700, 16), line("Information Extraction", 72, 672, 16),
+        line("to Domain Relations", 72, 644, 16)},
+       {"Adapting Open Information Extraction to Domain Relations"}},
       {"a bold title in lower case",
        {line("Definition of the", 72, 700, 10, true), line("main quantity", 72, 688, 10, true)},
        {"Definition of the main quantity"}},

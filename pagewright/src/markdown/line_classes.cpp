@@ -108,7 +108,7 @@ bool is_caption(std::string_view text) {
   }
   std::string lowered = ascii_lower(text);
   return numbered_caption_word(lowered, "figure ") || numbered_caption_word(lowered, "table ") ||
-         lowered.starts_with("source:");
+         numbered_caption_word(lowered, "algorithm ") || lowered.starts_with("source:");
 }
 
 bool is_monospace_font(std::string_view font_name) { return text_utils::is_monospace_font_name(font_name); }

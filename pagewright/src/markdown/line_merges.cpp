@@ -241,10 +241,14 @@ std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float bod
   std::vector<TextLine> out;
   out.reserve(lines.size());
   LineSummary last;
+  // The baseline of the last line joined into the line being built: a heading over three lines
+  // is measured line to line, not from its first line.
+  float last_y = 0;
   for (TextLine& c : lines) {
     LineSummary cs = summarize(c, body_size, structure);
     auto [hc, lc] = verdict(cs, c, body_size, heading_sizes);
     if (out.empty()) {
+      last_y = c.y;
       out.push_back(std::move(c));
       last = cs;
       continue;
@@ -254,7 +258,8 @@ std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float bod
     const float s = cs.size;
     auto [hp, lp] = verdict(last, p, body_size, heading_sizes);
     bool merge = false;
-    if (hc && hp && lp == lc && c.page == p.page && dy > 0 && dy < 2.0f * s) {
+    const float step = last_y - c.y;
+    if (hc && hp && lp == lc && c.page == p.page && step > 0 && step < 2.0f * s) {
       add_text(last, p);
       add_text(cs, c);
       merge = last.words + cs.words <= 20;
@@ -264,6 +269,7 @@ std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float bod
       add_text(last, p);
       merge = cs.starts_lower && (last.last == 0 || !ends_sentence(last.last)) && last.words + cs.words <= 20;
     }
+    last_y = c.y;
     if (merge) {
       absorb(p, last, c, cs);
     } else {

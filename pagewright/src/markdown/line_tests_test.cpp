@@ -78,7 +78,9 @@ TEST(LineClasses, CaptionsAndMonospaceFonts) {
                      {"Figures 1 and 2", false},
                      {"Tables", false},
                      {"Table of contents", false},
-                     {"Figure: map", false}});
+                     {"Figure: map", false},
+                     {"Algorithm 4 FIDD", true},
+                     {"Algorithms of this kind", false}});
   check(is_monospace_font, {{"Courier-Bold", true},
                             {"SFMono-Regular", true},
                             {"LiberationMono", true},

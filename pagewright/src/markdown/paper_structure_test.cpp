@@ -82,6 +82,16 @@ TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
         {3, "B. Clock Drift"},
         {2, "III. EVALUATION"},
         {2, "REFERENCES"}}},
+      // Bold numbered subsections at body size, one ending in small capitals, one in a formula.
+      {"front_matter.pdf",
+       {{1, "A Study of Shingle Sorting on Mixed Beaches after Winter Storms"},
+        {2, "1 Introduction"},
+        {2, "2 Survey Lines"},
+        {3, "2.1 Relation Assessment with Rel-Grams"},
+        {3, "2.2 Procedures to learn M and w"},
+        {2, "3 Sorting by Size"},
+        {3, "3.1 Cusps and Berms"},
+        {2, "4 Discussion"}}},
       {"float_bands.pdf",
        {{1, "Bands of Gravel: Reading Braided Rivers from Repeat Surveys"},
         {2, "1 Introduction"},
@@ -117,10 +127,16 @@ TEST(PaperStructure, BookmarkedTitlesSetLikeTheBody) {
 
 TEST(PaperStructure, NoFalseHeadings) {
   // Authors, a bold lead that wraps, a table's header row, the tail of a wrapped bold question,
-  // a margin stamp and a margin label, a figure's labels, a run-in "Keywords:" lead.
-  const char* never[] = {"Halvorsen", "Pereira", "Ngata",    "Long-form", "hydrologists", "Training", "Validation",
-                         "withheld",  "unavailable", "arXiv", "JRS10",     "Bar heads",    "Bar tails", "Keywords"};
-  for (const char* file : {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf"}) {
+  // a margin stamp and a margin label, a figure's labels, a run-in "Keywords:" lead; the names,
+  // departments and addresses of a title block, theorem labels set a hair larger than the body,
+  // a line opened by large inline math, an algorithm's caption and steps, running heads and feet.
+  const char* never[] = {"Halvorsen",   "Pereira",    "Ngata",      "Long-form",  "hydrologists", "Training",
+                         "Validation",  "withheld",   "unavailable", "arXiv",     "JRS10",        "Bar heads",
+                         "Bar tails",   "Keywords",   "Castellanos", "Department", "Harbour",     "Proposition",
+                         "Definition",  "\u27E8",    "Algorithm",  "Read the",   "FALL",         "COAST",
+                         "Notes on Coasts", "Oriana"};
+  for (const char* file :
+       {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf", "column_stacks.pdf", "front_matter.pdf"}) {
     for (const Heading& h : headings_of(markdown_of(file))) {
       for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
     }
@@ -164,6 +180,18 @@ TEST(PaperStructure, ReferencesOneEntryPerParagraph) {
   }
 }
 
+// The paper's title is the first heading and the only one of the first level, however many
+// lines it takes.
+TEST(PaperStructure, TitleIsOneFirstHeading) {
+  for (const char* file : {"front_matter.pdf", "column_stacks.pdf", "float_bands.pdf"}) {
+    std::vector<Heading> headings = headings_of(markdown_of(file));
+    ASSERT_FALSE(headings.empty()) << file;
+    EXPECT_EQ(headings.front().level, 1) << file;
+    EXPECT_EQ(std::count_if(headings.begin(), headings.end(), [](const Heading& h) { return h.level == 1; }), 1)
+        << file;
+  }
+}
+
 TEST(PaperStructure, MarginTextStandsApartOnce) {
   std::string md = markdown_of("float_bands.pdf");
   // The stamp is kept on a line of its own; the label printed on every page is kept once.
@@ -196,7 +224,9 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
                         Case{"acm_paper.pdf", "acm_paper.tex", 15},
                         // No gap between the columns is clean: a title block on page 1 and a
                         // figure's labels on page 2 cross it.
-                        Case{"column_stacks.pdf", "column_stacks.tex", 14}}) {
+                        Case{"column_stacks.pdf", "column_stacks.tex", 14},
+                        // Section titles at the top of both columns of a page.
+                        Case{"front_matter.pdf", "front_matter.tex", 82}}) {
     std::string md = markdown_of(c.pdf);
     std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
     EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;

@@ -20,15 +20,30 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A text's pages and heights, over the lines or baseline groups that carry it.
+// A text's pages and heights, over the lines or baseline groups that carry it, and the page
+// numbers printed beside it.
 struct Tally {
   std::set<uint32_t> pages;
   std::vector<float> ys;
+  std::set<std::string> numbers;
+  // The number changes from page to page: the text is a running head or foot.
+  bool numbered() const { return numbers.size() >= 2; }
 };
 using Tallies = std::unordered_map<std::string, Tally>;
 using TextSet = std::unordered_set<std::string>;
 
-bool countable(std::string_view text) { return text.size() >= 10 && !is_single_char_run(text); }
+// Long enough to mean something on its own; a shorter text ("FALL 2010", "Page") counts when a
+// changing page number goes with it.
+constexpr size_t kCountableBytes = 10;
+constexpr size_t kNumberedBytes = 4;
+
+bool countable(std::string_view text) { return text.size() >= kNumberedBytes && !is_single_char_run(text); }
+
+void count(Tally& tally, uint32_t page, float y, const HeaderText& text) {
+  tally.pages.insert(page);
+  tally.ys.push_back(y);
+  if (!text.number.empty()) tally.numbers.insert(text.number);
+}
 
 float population_deviation(std::span<const float> ys) {
   float sum = 0;
@@ -43,6 +58,7 @@ TextSet select_running_texts(const Tallies& tallies, uint64_t min_pages, float m
   TextSet accepted;
   for (const auto& [text, tally] : tallies) {
     if (tally.pages.size() < min_pages || starts_with_block_marker(text)) continue;
+    if (text.size() < kCountableBytes && !tally.numbered()) continue;
     if (tally.ys.size() >= 2 && !(population_deviation(tally.ys) / mean_extent < 0.05f)) continue;
     accepted.insert(text);
   }
@@ -109,18 +125,37 @@ int32_t baseline_key(float y) { return saturating_cast<int32_t>(std::round(stati
 
 }  // namespace
 
-std::string normalize_header_text(std::string_view text) {
+HeaderText split_header_text(std::string_view text) {
   std::string joined;
   for (std::string_view word : split_words(text)) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
+  HeaderText out;
   std::string_view t = joined;
   while (!t.empty() && is_digit(t.front())) t.remove_prefix(1);
+  out.number = std::string(joined.data(), static_cast<size_t>(t.data() - joined.data()));
   t = unicode::trim_start(t);
+  // A page counter at the end ("3 / 21", "3 of 21") goes with the number.
+  std::vector<std::string_view> words = split_words(t);
+  if (words.size() >= 4) {
+    auto digits = [](std::string_view w) { return std::all_of(w.begin(), w.end(), is_digit); };
+    const std::string_view of = words[words.size() - 2];
+    if (digits(words.back()) && digits(words[words.size() - 3]) &&
+        (of == "/" || unicode::to_lower(of) == "of")) {
+      const size_t cut = static_cast<size_t>(words[words.size() - 3].data() - t.data());
+      out.number += std::string(t.substr(cut));
+      t = unicode::trim_end(t.substr(0, cut));
+    }
+  }
+  const size_t end = t.size();
   while (!t.empty() && is_digit(t.back())) t.remove_suffix(1);
-  return std::string(unicode::trim_end(t));
+  out.number += std::string(t.data() + t.size(), end - t.size());
+  out.text = std::string(unicode::trim_end(t));
+  return out;
 }
+
+std::string normalize_header_text(std::string_view text) { return split_header_text(text).text; }
 
 bool starts_with_block_marker(std::string_view text) {
   std::string_view t = unicode::trim_start(text);
@@ -164,54 +199,69 @@ std::vector<TextLine> remove_running_headers(std::vector<TextLine> lines, uint32
     if (!plain[i]) plain[i] = text_utils::line_text(lines[i]);
     return *plain[i];
   };
-  std::vector<std::string> texts(n);  // normalised, edge lines only
+  std::vector<HeaderText> texts(n);  // normalised, edge lines only
   for (size_t i = 0; i < n; ++i) {
-    if (edge[i]) texts[i] = normalize_header_text(plain_text(i));
+    if (edge[i]) texts[i] = split_header_text(plain_text(i));
   }
   // Edge groups of two or more lines with their normalised texts.
-  std::vector<std::pair<const std::vector<size_t>*, std::string>> wide_groups;
+  std::vector<std::pair<const std::vector<size_t>*, HeaderText>> wide_groups;
   for (const std::vector<size_t>& group : groups) {
     if (group.size() < 2 || !edge[group.front()]) continue;
-    std::string joined = plain_text(group.front());
-    for (size_t k = 1; k < group.size(); ++k) joined += " " + plain_text(group[k]);
-    wide_groups.emplace_back(&group, normalize_header_text(joined));
+    // Left to right: the columns may have taken a foot's pieces into lines of their own.
+    std::vector<size_t> by_x = group;
+    std::stable_sort(by_x.begin(), by_x.end(), [&](size_t a, size_t b) {
+      const float xa = lines[a].items.empty() ? 0.0f : lines[a].items.front().x;
+      const float xb = lines[b].items.empty() ? 0.0f : lines[b].items.front().x;
+      return total_less(xa, xb);
+    });
+    std::string joined = plain_text(by_x.front());
+    for (size_t k = 1; k < by_x.size(); ++k) joined += " " + plain_text(by_x[k]);
+    wide_groups.emplace_back(&group, split_header_text(joined));
   }
 
   Tallies line_tallies, group_tallies;
   for (size_t i = 0; i < n; ++i) {
-    if (!edge[i] || !countable(texts[i])) continue;
-    Tally& t = line_tallies[texts[i]];
-    t.pages.insert(lines[i].page);
-    t.ys.push_back(lines[i].y);
+    if (edge[i] && countable(texts[i].text)) count(line_tallies[texts[i].text], lines[i].page, lines[i].y, texts[i]);
   }
   for (const auto& [group, text] : wide_groups) {
-    if (!countable(text)) continue;
-    Tally& t = group_tallies[text];
-    t.pages.insert(lines[group->front()].page);
-    t.ys.push_back(lines[group->front()].y);
+    if (countable(text.text)) count(group_tallies[text.text], lines[group->front()].page, lines[group->front()].y, text);
   }
   const uint64_t min_pages = std::max<uint64_t>(uint64_t{page_count} * 30 / 100, 3);
   const TextSet line_accepted = select_running_texts(line_tallies, min_pages, mean_extent);
   const TextSet group_accepted = select_running_texts(group_tallies, min_pages, mean_extent);
   if (line_accepted.empty() && group_accepted.empty()) return lines;
 
+  // The first page that shows a running text keeps it, as text that is never a heading.
   std::vector<bool> removed(n);
   std::unordered_map<std::string, uint32_t> first_line_page;
   for (size_t i = 0; i < n; ++i) {
-    if (!edge[i] || !line_accepted.contains(texts[i])) continue;
-    auto [it, added] = first_line_page.try_emplace(texts[i], lines[i].page);
+    if (!edge[i] || !line_accepted.contains(texts[i].text)) continue;
+    auto [it, added] = first_line_page.try_emplace(texts[i].text, lines[i].page);
     if (it->second < lines[i].page) removed[i] = true;
+    lines[i].furniture = true;
   }
   std::unordered_map<std::string, uint32_t> first_group_page;
   for (const auto& [group, text] : wide_groups) {
-    if (!group_accepted.contains(text)) continue;
+    if (!group_accepted.contains(text.text)) continue;
     uint32_t page = lines[group->front()].page;
-    auto [it, added] = first_group_page.try_emplace(text, page);
+    auto [it, added] = first_group_page.try_emplace(text.text, page);
     it->second = std::min(it->second, page);
   }
   for (const auto& [group, text] : wide_groups) {
-    if (!group_accepted.contains(text) || !(first_group_page[text] < lines[group->front()].page)) continue;
-    for (size_t i : *group) removed[i] = true;
+    if (!group_accepted.contains(text.text)) continue;
+    const bool later = first_group_page[text.text] < lines[group->front()].page;
+    for (size_t i : *group) {
+      removed[i] = removed[i] || later;
+      lines[i].furniture = true;
+    }
+  }
+  // A page whose columns did not part the running text prints it as one line.
+  for (size_t i = 0; i < n; ++i) {
+    if (!edge[i] || line_accepted.contains(texts[i].text)) continue;
+    auto first = first_group_page.find(texts[i].text);
+    if (first == first_group_page.end()) continue;
+    if (first->second < lines[i].page) removed[i] = true;
+    lines[i].furniture = true;
   }
   // A page number on the baseline of a removed running title goes with it.
   for (const std::vector<size_t>& group : groups) {
@@ -220,7 +270,6 @@ std::vector<TextLine> remove_running_headers(std::vector<TextLine> lines, uint32
       for (size_t i : group) removed[i] = true;
     }
   }
-  if (std::find(removed.begin(), removed.end(), true) == removed.end()) return lines;
   std::vector<TextLine> kept;
   kept.reserve(n);
   for (size_t i = 0; i < n; ++i) {

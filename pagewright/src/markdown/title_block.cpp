@@ -1,5 +1,6 @@
-// The title block of a paper's first page: its author and affiliation lines are set large or
-// apart, yet never headings.
+// The title block of a paper's first page: the author, affiliation and address lines between
+// the title and the first section, subtitle or paragraph are set large or apart, yet never
+// headings.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,32 +15,60 @@ namespace pagewright::markdown {
 
 namespace {
 
+// A title block is a few lines: names, departments, addresses, mail.
+constexpr size_t kMaxBlockLines = 30;
+
+// The letters of a word, lower-cased: "ABSTRACT", "Abstract—" and "A B S T R A C T" open the
+// same section.
+std::string letters_of(std::string_view text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_alphabetic(c)) unicode::append_utf8(out, c);
+  }
+  return unicode::to_lower(out);
+}
+
+// The front matter's first section: a numbered title or one of the titles that open a paper.
+bool opens_a_section(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kOpeners = {
+      "abstract", "introduction", "keywords",  "keyword",  "summary", "background",
+      "highlights", "synopsis",   "preface",   "contents", "index",   "motivation"};
+  if (title_number(text)) return true;
+  std::vector<std::string_view> words = split_words(text);
+  if (words.empty()) return false;
+  std::string first = letters_of(words.front());
+  // Letters set apart one by one: "A B S T R A C T".
+  if (first.size() == 1 && words.size() > 1) first = letters_of(text.substr(0, std::min<size_t>(text.size(), 40)));
+  return std::any_of(kOpeners.begin(), kOpeners.end(), [&](std::string_view opener) {
+    return first.starts_with(opener) && first.size() <= opener.size() + 20;
+  });
+}
+
 bool is_name_particle(std::string_view lowered) {
-  static constexpr std::array<std::string_view, 9> kParticles = {"and", "van", "von", "de",  "der",
-                                                                 "da",  "di",  "del", "la"};
+  static constexpr std::array<std::string_view, 9> kParticles = {"van", "von", "de", "der", "da",
+                                                                 "di",  "del", "la", "du"};
   return std::find(kParticles.begin(), kParticles.end(), lowered) != kParticles.end();
 }
 
-// Names and their connectors: "Tal August", "J. Smith, A. B. Jones and C. Lee", "Usama Ahmed*".
-bool looks_like_names(std::string_view text) {
-  std::vector<std::string_view> words = split_words(text);
-  if (words.empty() || words.size() > 16) return false;
-  size_t capitalised = 0;
-  for (std::string_view word : words) {
-    if (word.find('@') != std::string_view::npos || word.find(':') != std::string_view::npos) return false;
-    std::string letters;
+// Names, departments, addresses and mail capitalise every word but "of", "and" or "van"; a
+// subtitle or running text has words in lower case ("Structures on county roads").
+bool title_block_text(std::string_view text) {
+  for (std::string_view word : split_words(text)) {
+    if (word.find('@') != std::string_view::npos) continue;
+    char32_t first = 0;
     for (size_t pos = 0; pos < word.size();) {
-      size_t at = pos;
-      if (unicode::is_alphabetic(unicode::next_char(word, pos))) letters.append(word.substr(at, pos - at));
+      const char32_t c = unicode::next_char(word, pos);
+      if (unicode::is_alphabetic(c)) {
+        first = c;
+        break;
+      }
     }
-    if (letters.empty()) continue;  // "&", ",", footnote marks
-    if (unicode::is_uppercase(unicode::first_char(letters))) {
-      ++capitalised;
-    } else if (!is_name_particle(unicode::to_lower(letters))) {
-      return false;
-    }
+    if (first == 0 || !unicode::is_lowercase(first)) continue;
+    const std::string letters = letters_of(word);
+    if (!is_function_word(letters) && !is_name_particle(letters)) return false;
   }
-  return capitalised >= 2;
+  return true;
 }
 
 }  // namespace
@@ -60,19 +89,10 @@ LineSet find_author_lines(std::span<const TextLine> lines, std::span<const std::
     }
   }
   if (!(title_size >= 1.2f * body_size)) return out;
-  for (size_t i = title + 1; i < lines.size() && lines[i].page == page; ++i) {
+  for (size_t i = title + 1; i < lines.size() && lines[i].page == page && i <= title + kMaxBlockLines; ++i) {
     const std::string& text = texts[i];
-    // The block ends at the first section title or line that is neither names nor addresses.
-    if (title_number(text)) break;
-    if (looks_like_names(text)) {
-      // A short title in capitals right above running text heads a section instead.
-      const bool prose_follows = i + 1 < lines.size() && lines[i + 1].page == page &&
-                                 !looks_like_names(texts[i + 1]) && count_words_up_to(texts[i + 1], 6) >= 6;
-      if (prose_follows) break;
-      out.insert(i);
-    } else if (text.find('@') == std::string::npos) {
-      break;
-    }
+    if (opens_a_section(text) || !title_block_text(text)) break;
+    out.insert(i);
   }
   return out;
 }

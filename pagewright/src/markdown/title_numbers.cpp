@@ -43,6 +43,8 @@ std::optional<TitleNumber> title_number(std::string_view text) {
   if (word.empty()) return std::nullopt;
   TitleNumber number;
   if (read_dotted_numbers(word, number.parts)) {
+    // "2:" numbers the steps of an algorithm, not a section.
+    if (words[0].back() == ':') return std::nullopt;
     if (paren && number.parts.size() == 1) number.kind = TitleNumber::Kind::Paren;
     return number;
   }

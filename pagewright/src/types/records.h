@@ -130,6 +130,8 @@ struct TextLine {
   uint32_t page = 0;
   // The page's word-spacing factor (0.1 for ordinary pages).
   float space_factor = 0.1f;
+  // A running head or foot left in the text where it first appears: never a heading.
+  bool furniture = false;
 };
 
 // Everything extracted from a document's pages, page after page.
