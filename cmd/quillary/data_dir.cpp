@@ -34,6 +34,25 @@ void removeTarget(const fs::path& target) {
   if (ec) runtime::logger().warn("迁移目标清理失败", {kv("path", target.string()), kv("err", ec.message())});
 }
 
+// Files of the state folder that hold keys or tokens: the API keys of the settings (and the
+// copies kept of rejected ones), the retrieval service's settings, the MCP servers' secrets and
+// the account's token. A copy to another disk takes them along and leaves none behind.
+void removeSecrets(const fs::path& root) {
+  std::vector<fs::path> secrets;
+  for (const char* name : {"config/settings.toml", "config/settings.json", "config/mcp.json", "data/cloud_session.json"}) {
+    secrets.push_back(root / name);
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "config", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("settings.toml.invalid-")) secrets.push_back(it->path());
+  }
+  for (const auto& path : secrets) {
+    if (!fs::remove(path, ec) && ec) {
+      runtime::logger().warn("旧数据目录中的密钥文件未能删除", {kv("path", path.string()), kv("err", ec.message())});
+    }
+  }
+}
+
 }  // namespace
 
 server::DataDirSnapshot dataDirSnapshotOf(const fs::path& root, const fs::path& default_root) {
@@ -145,6 +164,7 @@ runtime::Result<void> migrateCrossVolume(const fs::path& current, const fs::path
     removeTarget(target);
     return std::unexpected(fail(pointed.error().rewrap("写指针失败(已清理目标): " + pointed.error().message())));
   }
+  removeSecrets(current);
   return {};
 }
 
@@ -170,7 +190,12 @@ runtime::Result<void> migrateStateRoot(const fs::path& current, const std::strin
 void restartAfterMigrate() {
   platform::releaseSingleInstance();
   if (fs::path exe = platform::executablePath(); !exe.empty()) {
-    if (auto started = platform::startDetached(exe, exe.parent_path()); !started) {
+    // Started as this run was, so a -port or -config given on the command line still holds; a
+    // relative -config still names the same file from the same working folder.
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec || !fs::is_directory(cwd, ec)) cwd = exe.parent_path();
+    if (auto started = platform::startDetached(exe, cwd, platform::ownArguments()); !started) {
       runtime::logger().error("迁移后重启失败,请手动重启应用", {kv("err", started.error())});
     }
   }

@@ -58,6 +58,8 @@ runtime::Result<void> migrateStateRoot(const std::filesystem::path& current, con
 
 // Runs the failure path and gives back the error to return.
 using FailFn = std::function<runtime::Error(runtime::Error)>;
+// A rename within one file system; a verified copy to another, after which the old folder stays
+// but keeps none of the files that hold keys or tokens.
 runtime::Result<void> migrateSameVolume(const std::filesystem::path& current, const std::filesystem::path& target,
                                         const FailFn& fail, const MigrateHooks& hooks = {});
 runtime::Result<void> migrateCrossVolume(const std::filesystem::path& current, const std::filesystem::path& target,
@@ -66,8 +68,9 @@ runtime::Result<void> migrateCrossVolume(const std::filesystem::path& current, c
 // Removes the updater's staging folder; it is rebuilt by the next download, so never moved.
 void sweepStaging(const std::filesystem::path& root);
 
-// Lets go of the single-instance lock, starts this program again from its own folder and ends
-// this process with code 0 (also when the start failed: the user restarts it by hand).
+// Lets go of the single-instance lock, starts this program again with the arguments and in the
+// working folder of this run and ends this process with code 0 (also when the start failed: the
+// user restarts it by hand).
 [[noreturn]] void restartAfterMigrate();
 
 // The data-folder callbacks of the server, bound to the state folder found at each call.

@@ -55,6 +55,9 @@ class DataDirTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(base_);
     write(cur() / "config" / "settings.toml", "[llm]\n");
+    write(cur() / "config" / "settings.json", "{\"rag_database\":{\"api_key\":\"relay-key\"}}");
+    write(cur() / "config" / "settings.toml.invalid-20240101-000000", "api_key = \"old\"\n");
+    write(cur() / "data" / "cloud_session.json", "{\"token\":\"t\"}");
     write(cur() / "sessions" / "s1" / "session.jsonl", "{\"role\":\"user\"}\n");
     write(cur() / "data" / "rag" / "index.bin", std::string(700, 'r'));
     write(cur() / "data" / "uploads" / "p.pdf", std::string(200, 'u'));
@@ -78,7 +81,18 @@ class DataDirTest : public ::testing::Test {
     EXPECT_EQ(read(cur() / "data" / "rag" / "index.bin"), std::string(700, 'r'));
     EXPECT_EQ(read(cur() / "sessions" / "s1" / "session.jsonl"), "{\"role\":\"user\"}\n");
   }
+  // After a copy to another disk: the old folder keeps its data, but no key or token.
+  void expectCurrentKeptWithoutSecrets() {
+    EXPECT_EQ(read(cur() / "data" / "rag" / "index.bin"), std::string(700, 'r'));
+    EXPECT_EQ(read(cur() / "sessions" / "s1" / "session.jsonl"), "{\"role\":\"user\"}\n");
+    for (const char* secret : {"config/settings.toml", "config/settings.json", "config/settings.toml.invalid-20240101-000000",
+                               "data/cloud_session.json"}) {
+      EXPECT_FALSE(fs::exists(cur() / secret)) << secret;
+    }
+  }
   void expectMovedData(const fs::path& target) {
+    EXPECT_EQ(read(target / "config" / "settings.json"), "{\"rag_database\":{\"api_key\":\"relay-key\"}}");
+    EXPECT_EQ(read(target / "data" / "cloud_session.json"), "{\"token\":\"t\"}");
     EXPECT_EQ(read(target / "config" / "settings.toml"), "[llm]\n");
     EXPECT_EQ(read(target / "data" / "rag" / "index.bin"), std::string(700, 'r'));
     EXPECT_EQ(read(target / "data" / "uploads" / "p.pdf"), std::string(200, 'u'));
@@ -129,17 +143,17 @@ TEST_F(DataDirTest, ValidationRefusesUnfitTargetsInOrder) {
 
 TEST_F(DataDirTest, FreeSpaceMustCoverTheDataAndTheMargin) {
   const std::uint64_t data = dirSize(cur());
-  ASSERT_EQ(data, 6u + 16u + 700u + 200u + 6u);
+  ASSERT_EQ(data, 6u + 16u + 700u + 200u + 6u + 40u + 16u + 13u);
   struct Case {
     std::int64_t margin;
     std::uint64_t free;
     std::string error;
   } cases[] = {
       {0, data + (512ull << 20), ""},
-      {0, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 0.9KB + 余量 512.0MB)"},
-      {-5, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 0.9KB + 余量 512.0MB)"},
+      {0, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 1.0KB + 余量 512.0MB)"},
+      {-5, data + (512ull << 20) - 1, "目标盘空间不足:剩余 512.0MB,需 512.0MB(数据 1.0KB + 余量 512.0MB)"},
       {2048, data + 2048, ""},
-      {2048, data + 2047, "目标盘空间不足:剩余 2.9KB,需 2.9KB(数据 0.9KB + 余量 2.0KB)"},
+      {2048, data + 2047, "目标盘空间不足:剩余 3.0KB,需 3.0KB(数据 1.0KB + 余量 2.0KB)"},
   };
   for (const auto& c : cases) {
     auto r = validateStateTarget(cur(), (base_ / "target").string(), c.margin,
@@ -188,7 +202,7 @@ TEST_F(DataDirTest, AMoveToAnotherFileSystemCopiesVerifiesAndKeepsTheSource) {
   EXPECT_EQ(mode(target / "sessions"), fs::perms::owner_all);
   EXPECT_EQ(mode(target / "sessions" / "s1" / "session.jsonl"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(mode(target / "data" / "rag" / "index.bin"), mode(cur() / "data" / "rag" / "index.bin"));
-  expectCurrentIntact();
+  expectCurrentKeptWithoutSecrets();
   EXPECT_EQ(read(pointer()), target.string());
   EXPECT_EQ(before_, 1);
   EXPECT_EQ(failure_, 0);
@@ -210,7 +224,7 @@ TEST_F(DataDirTest, ARenameRefusedAcrossMountsFallsBackToTheCopy) {
   auto r = migrateSameVolume(cur(), target, count, {.wait = [&](auto) { ++waits; }});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   expectMovedData(target);
-  expectCurrentIntact();
+  expectCurrentKeptWithoutSecrets();
   EXPECT_EQ(read(pointer()), target.string());
   EXPECT_EQ(fails, 0);
   EXPECT_EQ(waits, 0);
@@ -239,6 +253,18 @@ TEST_F(DataDirTest, ARefusedTargetStopsNothing) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(before_, 0);
   EXPECT_EQ(failure_, 0);
+}
+
+// A copy leaves the data in the old folder, but not the settings' API keys, the retrieval
+// service's relay key or the account's token.
+TEST_F(DataDirTest, ACopyLeavesNoKeyOrTokenInTheOldFolder) {
+  fs::path target = base_ / "copied";
+  fs::create_directories(target);  // as validation leaves it
+  auto r = migrateCrossVolume(cur(), target, [](runtime::Error e) { return e; });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  expectMovedData(target);
+  expectCurrentKeptWithoutSecrets();
+  EXPECT_EQ(read(pointer()), target.string());
 }
 
 // Every failure of a copy leaves no target behind and runs the failure path once.

@@ -258,7 +258,9 @@ TEST_F(ProgramTest, FollowingTheReadmeOnTheSeededSettingsGivesAWorkingChat) {
 // the logs and the user memory are the owner's alone, also where an older version had left them
 // open to others.
 TEST_F(ProgramTest, StateFilesAreTheOwnersAlone) {
-  for (const auto& folder : {state(), state() / "config", state() / "logs"}) {
+  const std::vector<fs::path> folders{state(), state() / "config", state() / "logs", state() / "data",
+                                      state() / "data" / "rag"};
+  for (const auto& folder : folders) {
     fs::create_directories(folder);
     fs::permissions(folder, static_cast<fs::perms>(0755));
   }
@@ -273,7 +275,7 @@ TEST_F(ProgramTest, StateFilesAreTheOwnersAlone) {
   ASSERT_TRUE(put);
   ASSERT_EQ(put->status, 200) << put->body;
   EXPECT_EQ(readFile(state() / "config" / "user_memory.md"), "我研究催化剂");
-  for (const auto& folder : {state(), state() / "config", state() / "logs"}) {
+  for (const auto& folder : folders) {
     EXPECT_EQ(modeOf(folder), kOwnerFolder) << folder;
   }
   for (const char* file : {"logs/app.log", "logs/rag.log", "config/user_memory.md", "config/settings.toml"}) {
@@ -477,10 +479,58 @@ TEST_F(ProgramTest, CtrlCAndSigtermSaveTheRunningTurnAndExitZero) {
     EXPECT_EQ(program->wait(), 0) << program->log();
     reader.join();
     EXPECT_NE(program->log().find("quit on signal"), std::string::npos) << program->log();
+    // The stream's last frame says why it ended.
+    EXPECT_NE(streamed.find("event: chat.error\ndata: {\"code\":\"shutdown\""), std::string::npos) << streamed;
     const std::string lines = readFile(state() / "sessions" / sid / "session.jsonl");
     EXPECT_NE(lines.find("\"content\":\"hi\""), std::string::npos) << lines;
     EXPECT_NE(lines.find("说到一半\\n\\n（回答中断，以上内容不完整）"), std::string::npos) << lines;
   }
+}
+
+// The copies of the program whose environment names `home` as HOME, to be ended by their ids.
+std::vector<pid_t> programsWithHome(const fs::path& home) {
+  std::vector<pid_t> out;
+  const std::string wanted = "HOME=" + home.string();
+  const fs::path program = fs::canonical(QUILLARY_PROGRAM);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(entry.path() / "exe", ec) != program) continue;
+    std::istringstream env(readFile(entry.path() / "environ"));
+    for (std::string var; std::getline(env, var, '\0');) {
+      if (var == wanted) out.push_back(std::stoi(name));
+    }
+  }
+  return out;
+}
+
+// After the data folder moved, the program starts again as it was started: the new copy
+// listens on the port given on the command line, not on the one of the settings.
+TEST_F(ProgramTest, TheRestartAfterADataFolderMoveKeepsTheCommandLine) {
+  // The state in the home folder, where a move leaves its pointer; the port from the command line.
+  env_.erase("PAPER_STATE_ROOT");
+  env_.erase("PAPER_PORT");
+  auto program = start({"-port", std::to_string(port_)});
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  const fs::path moved = dir_ / "moved";
+  auto c = client();
+  auto r = c.Post("/api/state/migrate", nlohmann::json{{"target", moved.string()}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  // The new copy writes to the same log; it is ended by its id whatever happens below.
+  struct EndRestarted {
+    fs::path home;
+    ~EndRestarted() {
+      for (pid_t pid : programsWithHome(home)) ::kill(pid, SIGKILL);
+    }
+  } end_restarted{dir_ / "home"};
+  ASSERT_TRUE(program->waitForLogCount("quillary listening", 2)) << program->log();
+  auto info = client().Get("/api/state/data-dir");
+  ASSERT_TRUE(info) << "the restarted copy does not listen on the port of its command line";
+  EXPECT_EQ(nlohmann::json::parse(info->body)["root"], moved.string()) << info->body;
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
 }
 
 TEST_F(ProgramTest, WithoutADisplayTheLauncherGoesToTheBrowserAndThereIsNoIcon) {

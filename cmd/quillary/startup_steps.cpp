@@ -19,7 +19,8 @@ using runtime::kv;
 
 runtime::Result<void> secureStateFolders(const fs::path& state_root) {
   if (state_root.empty()) return {};
-  for (const auto& folder : {state_root, state_root / "config", state_root / "logs"}) {
+  for (const auto& folder :
+       {state_root, state_root / "config", state_root / "logs", state_root / "data", state_root / "data" / "rag"}) {
     if (auto made = runtime::make_private_dir(folder); !made) return made;
   }
   return {};

@@ -28,8 +28,8 @@ struct Deps;
 
 namespace quillary::cmd {
 
-// Makes the state folder and its config and logs folders owner-only, creating them when
-// missing: they hold keys, logs and personal text. Folders an older version left open to others
+// Makes the state folder and its config, logs and data folders (the papers under data/rag)
+// owner-only, creating them when missing: they hold keys, logs and personal text. Folders an older version left open to others
 // are closed too.
 runtime::Result<void> secureStateFolders(const std::filesystem::path& state_root);
 

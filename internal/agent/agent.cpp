@@ -75,7 +75,9 @@ std::vector<provider::Message> Agent::requestMessages(const std::string& notice)
 void Agent::publishError(const runtime::Error& error) const {
   nlohmann::json data = {{"error", error.message()}};
   std::string code = provider::ErrorCode(error);
-  if (code.empty() && error.is(provider::kRepetitionCode)) code = std::string(provider::kRepetitionCode);
+  for (std::string_view own : {provider::kRepetitionCode, provider::kToolArgumentsTooLargeCode}) {
+    if (code.empty() && error.is(own)) code = std::string(own);
+  }
   if (!code.empty()) data["code"] = code;
   publish_("chat.error", std::move(data));
 }
@@ -184,6 +186,8 @@ runtime::Result<std::string> Agent::runLoop(const runtime::Context& ctx, const s
     answer.content = content;
     answer.thinking = completion->thinking;
     answer.tool_calls = completion->tool_calls;
+    // Arguments that are no JSON are kept short: they fail, and are sent back on every later turn.
+    for (auto& call : answer.tool_calls) call.arguments = shownArguments(call.arguments);
     answer.model = opts_.Model;
     if (completion->has_usage &&
         (completion->usage.prompt_tokens != 0 || completion->usage.completion_tokens != 0)) {

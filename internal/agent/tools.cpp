@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/format.h"
+#include "runtime/json.h"
+#include "runtime/utf8.h"
 
 namespace quillary::agent {
 
@@ -34,6 +36,29 @@ bool needsConfirm(const tool::Tool& t, std::string_view arguments) {
   if (auto* per_call = dynamic_cast<const tool::CallConfirmer*>(&t)) return per_call->NeedsConfirmationFor(arguments);
   if (auto* confirmer = dynamic_cast<const tool::Confirmer*>(&t)) return confirmer->NeedsConfirmation();
   return false;
+}
+
+namespace {
+
+// Of arguments that are no JSON, the characters kept: enough for the model and the user to see the
+// mistake, never megabytes echoed, stored and sent back on every later turn.
+constexpr std::size_t kUnreadableArgumentsKept = 1024;
+
+}  // namespace
+
+std::optional<std::string> unreadableArguments(std::string_view arguments) {
+  if (arguments.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  if (runtime::JsonShapeCheck().feed(arguments) == runtime::JsonShapeCheck::Verdict::Fits &&
+      nlohmann::json::accept(arguments)) {
+    return std::nullopt;
+  }
+  auto parsed = runtime::parse_json(arguments);
+  return parsed ? std::nullopt : std::optional(parsed.error().message());
+}
+
+std::string shownArguments(const std::string& arguments) {
+  if (arguments.size() <= kUnreadableArgumentsKept || !unreadableArguments(arguments)) return arguments;
+  return runtime::truncate_runes(arguments, kUnreadableArgumentsKept) + fmt::format("(共 {} 字节)", arguments.size());
 }
 
 namespace {
@@ -67,15 +92,21 @@ std::vector<bool> execToolCalls(const runtime::Context& ctx, const tool::Registr
   std::vector<Slot> slots(calls.size());
 
   // Resolve, and announce every call before anything is confirmed or run.
+  std::vector<std::string> shown(calls.size());
   for (size_t i = 0; i < calls.size(); ++i) {
     const auto& call = calls[i];
     slots[i].tool = registry.Get(call.name);
+    shown[i] = shownArguments(call.arguments);
     if (!slots[i].tool) {
       slots[i].outcome.res = {fmt::format("unknown tool {}; available: {}", runtime::quote(call.name),
                                           runtime::format_list(registry.Names())),
                               true, {}};
+    } else if (auto unreadable = unreadableArguments(call.arguments)) {
+      // Nothing to confirm: the call cannot run as the model wrote it.
+      slots[i].outcome.res = {fmt::format("{}: 参数不是合法 JSON,未执行: {}", call.name, *unreadable), true, {}};
+      slots[i].tool = nullptr;
     }
-    publish("chat.tool_call", {{"name", call.name}, {"id", call.id}, {"args", call.arguments}});
+    publish("chat.tool_call", {{"name", call.name}, {"id", call.id}, {"args", shown[i]}});
   }
 
   // Confirm one call at a time, in call order.
@@ -84,7 +115,7 @@ std::vector<bool> execToolCalls(const runtime::Context& ctx, const tool::Registr
     if (!slot.tool || !needsConfirm(*slot.tool, calls[i].arguments)) continue;
     auto* confirmer = dynamic_cast<tool::Confirmer*>(slot.tool.get());
     if (!confirmer) continue;
-    publish("chat.confirm_needed", {{"tool", calls[i].name}, {"id", calls[i].id}, {"args", calls[i].arguments}});
+    publish("chat.confirm_needed", {{"tool", calls[i].name}, {"id", calls[i].id}, {"args", shown[i]}});
     auto allowed = confirmer->AwaitConfirmation(ctx);
     if (!allowed) {
       slot.outcome.res = {fmt::format("{}: 用户未放行本次执行({}),命令未运行;请改用其他方式或向用户说明", calls[i].name,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,15 @@ std::vector<provider::ToolDef> toolDefsOf(const tool::Registry& registry);
 
 bool needsConfirm(const tool::Tool& tool, std::string_view arguments);
 
+// Why a call's arguments are no JSON (too deep, or not JSON at all); none when they are, or
+// when they are blank, which the tool judges itself.
+std::optional<std::string> unreadableArguments(std::string_view arguments);
+// The arguments as they are shown to the user, stored and sent back to the model: unchanged
+// when they are JSON, otherwise their first thousand characters or so.
+std::string shownArguments(const std::string& arguments);
+
 // Runs one step's calls. `anchor_id` is the id of the assistant message that asked for them.
+// A call whose arguments are no JSON fails at once, without asking the user or running.
 // Returns, per call in call order, whether its result is an error.
 std::vector<bool> execToolCalls(const runtime::Context& ctx, const tool::Registry& registry, const PublishFn& publish,
                                 const std::string& anchor_id, const std::vector<provider::ToolCall>& calls,

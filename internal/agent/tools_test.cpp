@@ -147,16 +147,48 @@ TEST(ExecToolCalls, ConfirmationsOneByOneAndOnlyAllowedCallsRun) {
   EXPECT_EQ(rec.added[0].content, "mcp: 用户未放行本次执行(denied),命令未运行;请改用其他方式或向用户说明");
 }
 
+// Arguments that are no JSON fail the call before anyone is asked, and only their head is
+// echoed; blank arguments are the tool's to judge.
+TEST(ExecToolCalls, ArgumentsThatAreNoJsonFailWithoutAskingOrRunning) {
+  struct Case {
+    std::string args;
+    const char* reason;  // in the result; empty: the call is asked for and runs
+  } cases[] = {
+      {std::string(5000, 'x'), "syntax error"},
+      {std::string(1000, '[') + std::string(1000, ']'), "json nested deeper than 128 levels"},
+      {R"({"action":"list)", "syntax error"},
+      {"", ""},
+      {R"({"a":1})", ""},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    auto tool = std::make_shared<AskingTool>("mcp", [&]() -> runtime::Result<void> {
+      ++asked;
+      return {};
+    });
+    tool::Registry reg;
+    reg.Add(tool);
+    Recorder rec;
+    auto flags = execToolCalls(runtime::Context::background(), reg, rec.publish(), "x", {call("1", "mcp", c.args)}, rec.add());
+    const bool fails = *c.reason != '\0';
+    EXPECT_EQ(flags, std::vector<bool>{fails}) << c.args.substr(0, 20);
+    EXPECT_EQ(asked, fails ? 0 : 1) << c.args.substr(0, 20);
+    EXPECT_EQ(tool->runs, fails ? 0 : 1) << c.args.substr(0, 20);
+    if (fails) EXPECT_NE(rec.added[0].content.find(c.reason), std::string::npos) << rec.added[0].content;
+    EXPECT_LE(rec.events[0].second["args"].get<std::string>().size(), 4200u);
+  }
+}
+
 TEST(ExecToolCalls, PageImagesOfSuccessfulCallsFollowInOneMessage) {
   tool::Registry reg;
   reg.Add(std::make_shared<FakeTool>("img", [](std::string_view args) -> runtime::Result<tool::Result> {
-    if (args == "bad") return tool::Result{"no", true, {"z.png"}};
-    if (args == "two") return tool::Result{"ok", false, {"a.png", "b.png"}};
+    if (args == R"("bad")") return tool::Result{"no", true, {"z.png"}};
+    if (args == R"("two")") return tool::Result{"ok", false, {"a.png", "b.png"}};
     return tool::Result{"ok", false, {"c.png"}};
   }));
   Recorder rec;
   execToolCalls(runtime::Context::background(), reg, rec.publish(), "x",
-                {call("1", "img", "two"), call("2", "img", "bad"), call("3", "img", "one")}, rec.add());
+                {call("1", "img", R"("two")"), call("2", "img", R"("bad")"), call("3", "img", R"("one")")}, rec.add());
   ASSERT_EQ(rec.added.size(), 4u);
   EXPECT_EQ(rec.added[3].role, "user");
   EXPECT_EQ(rec.added[3].content, "[附图] 上方工具结果命中片段所在页含图,共 3 张随本消息附上,可直接读取图中内容。");

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "runtime/json.h"
 
@@ -31,12 +32,35 @@ bool Queue::offer(const Event& event) {
   return true;
 }
 
+bool Queue::offer_waiting(const Event& event) {
+  {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(event);
+  }
+  cv_.notify_one();
+  return true;
+}
+
 void Queue::close() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
   }
   cv_.notify_all();
+  room_.notify_all();
+}
+
+void Queue::abandon() {
+  std::deque<Event> dropped;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    dropped.swap(items_);
+  }
+  cv_.notify_all();
+  room_.notify_all();
 }
 
 void Queue::wake() {
@@ -48,10 +72,14 @@ void Queue::wake() {
 }
 
 std::optional<Event> Queue::try_pop() {
-  std::lock_guard lock(mu_);
-  if (items_.empty()) return std::nullopt;
-  Event e = std::move(items_.front());
-  items_.pop_front();
+  std::optional<Event> e;
+  {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    e = std::move(items_.front());
+    items_.pop_front();
+  }
+  room_.notify_one();
   return e;
 }
 
@@ -76,6 +104,8 @@ std::optional<Event> Queue::pop(const runtime::Context& ctx) {
     if (!items_.empty()) {
       Event e = std::move(items_.front());
       items_.pop_front();
+      lock.unlock();
+      room_.notify_one();
       return e;
     }
     if (closed_) return std::nullopt;
@@ -125,7 +155,7 @@ struct Bus::State {
   std::uint64_t next_id = 0;
 };
 
-Bus::Bus() : state_(std::make_shared<State>()) {}
+Bus::Bus(WhenFull when_full) : state_(std::make_shared<State>()), when_full_(when_full) {}
 
 Bus::~Bus() {
   std::lock_guard lock(state_->mu);
@@ -160,8 +190,19 @@ Subscription Bus::Subscribe() { return add(state_, std::shared_ptr<Queue>(new Qu
 Subscription Bus::Join(const std::shared_ptr<Queue>& queue) { return add(state_, queue, false); }
 
 void Bus::Publish(Event event) {
-  std::lock_guard lock(state_->mu);
-  for (auto& [id, member] : state_->subs) member.queue->offer(event);
+  if (when_full_ == WhenFull::Drop) {
+    std::lock_guard lock(state_->mu);
+    for (auto& [id, member] : state_->subs) member.queue->offer(event);
+    return;
+  }
+  // Waiting happens outside the bus lock, so the reader can still cancel its subscription; an
+  // event offered to a queue closed meanwhile is refused by the queue.
+  std::vector<std::shared_ptr<Queue>> queues;
+  {
+    std::lock_guard lock(state_->mu);
+    for (auto& [id, member] : state_->subs) queues.push_back(member.queue);
+  }
+  for (const auto& queue : queues) queue->offer_waiting(event);
 }
 
 void Bus::Publish(std::string_view type, nlohmann::json data) { Publish(make_event(type, std::move(data))); }
@@ -171,6 +212,6 @@ std::size_t Bus::subscriber_count() const {
   return state_->subs.size();
 }
 
-std::shared_ptr<Bus> New() { return std::make_shared<Bus>(); }
+std::shared_ptr<Bus> New(WhenFull when_full) { return std::make_shared<Bus>(when_full); }
 
 }  // namespace quillary::event

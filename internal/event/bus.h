@@ -1,8 +1,11 @@
 #pragma once
 // The program's one event bus: the agent, the server and the shell publish what happens during
-// a chat turn, and every open chat stream subscribes. Publishing never waits for a reader: each
-// subscriber has a bounded queue, and a subscriber whose queue is full misses the event, so a
-// stalled browser connection can never slow the model stream down.
+// a chat turn, and every open chat stream subscribes. Each subscriber has a bounded queue. On the
+// shared bus publishing never waits for a reader: a subscriber whose queue is full misses the
+// event, so a stalled browser connection never slows anyone else down. A turn's own bus, whose
+// one reader is the turn's stream, instead holds the turn while that queue is full: the answer
+// then reaches the client whole, however long it pauses, and a client that is gone abandons its
+// queue, which frees the turn.
 
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +56,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // True once the queue is closed and empty: nothing more will come.
   bool finished() const;
   std::size_t size() const;
+  // The reader is done with the queue: it is closed and emptied, and a publisher held for room
+  // goes on. Safe to call more than once, and from any thread.
+  void abandon();
 
  private:
   friend class Bus;
@@ -60,12 +66,15 @@ class Queue : public std::enable_shared_from_this<Queue> {
 
   // Appends unless the queue is full or closed; never waits.
   bool offer(const Event& event);
+  // Appends, waiting while the queue is full; false once it is closed.
+  bool offer_waiting(const Event& event);
   void close();
   void wake();
 
   const std::size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable room_;
   std::deque<Event> items_;
   bool closed_ = false;
   // Bumped when a reader's context ends, so a waiting pop notices the cancellation.
@@ -96,9 +105,15 @@ class Subscription {
   std::function<void()> cancel_;
 };
 
+// What Publish does when a subscriber's queue is full.
+enum class WhenFull {
+  Drop,  // the subscriber misses the event
+  Wait,  // the publisher waits until the reader makes room or abandons the queue
+};
+
 class Bus {
  public:
-  Bus();
+  explicit Bus(WhenFull when_full = WhenFull::Drop);
   // Closes every subscriber's queue so no reader waits for a bus that is gone.
   ~Bus();
   Bus(const Bus&) = delete;
@@ -109,8 +124,8 @@ class Bus {
   // order their events arrive. Cancelling the result takes the queue off this bus only; the
   // queue is closed by its own subscription, never by this bus, not even when it goes away.
   Subscription Join(const std::shared_ptr<Queue>& queue);
-  // Offers the event to every subscriber; a full queue drops it for that subscriber only.
-  // Nothing is reported back and nothing waits.
+  // Offers the event to every subscriber; a full queue drops it for that subscriber only, or
+  // holds the publisher on a bus that waits. Nothing is reported back.
   void Publish(Event event);
   void Publish(std::string_view type, nlohmann::json data);
 
@@ -122,9 +137,10 @@ class Bus {
   static Subscription add(const std::shared_ptr<State>& state, std::shared_ptr<Queue> queue, bool owned);
 
   std::shared_ptr<State> state_;
+  WhenFull when_full_;
 };
 
-// The bus with no subscribers, shared by everyone who publishes or subscribes.
-std::shared_ptr<Bus> New();
+// A bus with no subscribers, shared by everyone who publishes or subscribes to it.
+std::shared_ptr<Bus> New(WhenFull when_full = WhenFull::Drop);
 
 }  // namespace quillary::event

@@ -164,6 +164,37 @@ TEST(Bus, AJoinedQueueFollowsASecondBusWithoutBeingClosedByIt) {
   EXPECT_TRUE(sub.queue().finished());
 }
 
+// A turn's bus holds its publisher while the reader's queue is full: nothing is lost, and a
+// reader that goes away frees the publisher instead of leaving it held.
+TEST(Bus, AWaitingBusHoldsThePublisherUntilTheReaderTakesOrAbandons) {
+  auto bus = New(WhenFull::Wait);
+  auto sub = bus->Subscribe();
+  std::atomic<int> published{0};
+  std::thread publisher([&] {
+    for (int i = 0; i < 300; ++i) {
+      bus->Publish("chat.step_start", json{{"step", i}});
+      published++;
+    }
+  });
+  std::vector<int> got;
+  while (got.size() < 300) {
+    auto e = sub.queue().pop(runtime::Context());
+    ASSERT_TRUE(e.has_value());
+    got.push_back(e->data->at("step").get<int>());
+  }
+  publisher.join();
+  EXPECT_EQ(got, iota_steps(0, 300));
+
+  std::thread held([&] {
+    for (int i = 0; i < 300; ++i) bus->Publish("chat.step_start", json{{"step", i}});
+  });
+  // Full and nobody reads: the publisher waits until the reader gives the queue up.
+  while (sub.queue().size() < Queue::kCapacity) std::this_thread::yield();
+  sub.queue().abandon();
+  held.join();
+  EXPECT_TRUE(sub.queue().finished());
+}
+
 TEST(Queue, PopGivesUpWhenContextEnds) {
   struct Case {
     const char* name;

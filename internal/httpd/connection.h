@@ -62,6 +62,11 @@ class Connection {
   };
   Wait wait = Wait::Fresh;
   std::chrono::steady_clock::time_point since;
+  // Set by the poller once answers were found waiting unread: its requests never take the
+  // control workers again.
+  bool slow_reader = false;
+  // Bytes of earlier answers the peer has not yet taken.
+  std::size_t unsent_bytes() const;
 
  private:
   int fd_;

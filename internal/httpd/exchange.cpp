@@ -275,6 +275,9 @@ AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& 
   auto ctx = runtime::Context().with_cancel();
   req.ctx = ctx;
   conn.attach(ctx);
+  if (req.body && limits.body_budget) {
+    req.body_share = std::make_shared<BodyShare>(limits.body_budget, limits.body_budget_wait, ctx);
+  }
   Response res;
   try {
     handler(req, res);
@@ -287,6 +290,8 @@ AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& 
     res = Response();
     writeError(res, 500, "internal error");
   }
+  // What the route read of the body is done with once it has answered.
+  req.body_share.reset();
   auto finish = [&] {
     ctx.cancel();
     conn.detach();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "httpd/body_budget.h"
 #include "httpd/connection.h"
 #include "httpd/http.h"
 #include "httpd/request_head.h"
@@ -30,6 +31,9 @@ struct ExchangeLimits {
   std::size_t body_min_rate = 16 * 1024;
   // The clock of the body's deadline; empty: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // The memory that bodies read whole share, and how long one waits for room; none: no bound.
+  std::shared_ptr<BodyBudget> body_budget;
+  std::chrono::milliseconds body_budget_wait{10'000};
 };
 
 AfterExchange serve_exchange(Connection& conn, RequestHead head, const Handler& handler, const ExchangeLimits& limits);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "httpd/body_budget.h"
 #include "runtime/format.h"
 
 namespace quillary::httpd {
@@ -41,28 +42,40 @@ std::optional<std::string> find_query(std::string_view query, std::string_view n
 std::string Request::query_value(std::string_view name) const { return find_query(query, name).value_or(""); }
 bool Request::has_query(std::string_view name) const { return find_query(query, name).has_value(); }
 
+std::optional<BodyError> Request::read_body_pieces(std::size_t limit, std::size_t hold,
+                                                   const std::function<bool(std::string_view)>& take) const {
+  if (!body) return std::nullopt;
+  if (content_length && *content_length > limit) return BodyError::TooLarge;
+  auto held = [&](std::uint64_t bytes) { return !body_share || body_share->take(static_cast<std::size_t>(bytes * hold)); };
+  // A client that went away while waiting for room cut its body short.
+  auto refused = [&] { return ctx.done() ? BodyError::Broken : BodyError::Busy; };
+  // A declared length is held whole before the first byte, so that bodies waiting for room
+  // hold nothing meanwhile; a chunked one piece by piece.
+  if (content_length && !held(*content_length)) return refused();
+  std::size_t total = 0;
+  std::optional<BodyError> failed;
+  bool ok = body([&](const char* data, std::size_t n) {
+    if (total + n > limit) failed = BodyError::TooLarge;
+    else if (!content_length && !held(n)) failed = refused();
+    else if (!take(std::string_view(data, n))) failed = BodyError::Invalid;
+    total += n;
+    return !failed;
+  });
+  if (failed) return failed;
+  if (!ok) return BodyError::Broken;
+  return std::nullopt;
+}
+
 std::expected<std::string, BodyError> Request::read_body(std::size_t limit,
                                                          const std::function<bool(std::string_view)>& watch) const {
   std::string out;
-  if (!body) return out;
-  if (content_length && *content_length > limit) return std::unexpected(BodyError::TooLarge);
-  bool too_big = false;
-  bool refused = false;
-  bool ok = body([&](const char* data, std::size_t n) {
-    if (out.size() + n > limit) {
-      too_big = true;
-      return false;
-    }
-    if (watch && !watch(std::string_view(data, n))) {
-      refused = true;
-      return false;
-    }
-    out.append(data, n);
+  if (content_length) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, limit)));
+  auto failed = read_body_pieces(limit, 1, [&](std::string_view piece) {
+    if (watch && !watch(piece)) return false;
+    out.append(piece);
     return true;
   });
-  if (too_big) return std::unexpected(BodyError::TooLarge);
-  if (refused) return std::unexpected(BodyError::Invalid);
-  if (!ok) return std::unexpected(BodyError::Broken);
+  if (failed) return std::unexpected(*failed);
   return out;
 }
 

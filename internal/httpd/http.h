@@ -27,13 +27,18 @@ using Headers = std::multimap<std::string, std::string, HeaderLess>;
 using BodyReader = std::function<bool(const std::function<bool(const char*, std::size_t)>&)>;
 
 // Why a body was not taken. Only Invalid leaves the body's meaning to the route; the others
-// mean it never arrived whole or was refused before it was read, and nothing may act on it.
+// mean it never arrived whole, was refused before it was read or is not JSON at all, and nothing
+// may act on it.
 enum class BodyError {
   TooLarge,    // more than the route takes (413)
   Broken,      // the transport could not deliver it: cut off, badly framed or too slow (400)
   TooComplex,  // JSON nested too deeply or holding too many values for the route (400)
-  Invalid,     // not what the route wants, for example not a JSON object (400)
+  Malformed,   // arrived whole but is not JSON (400)
+  Invalid,     // empty, or JSON that is not what the route wants, for example not an object (400)
+  Busy,        // the bodies held at once left no room for it in time (503)
 };
+
+class BodyShare;
 
 struct Request {
   std::string method;
@@ -51,6 +56,8 @@ struct Request {
   runtime::Context ctx;
   // Path wildcards matched by the multiplexer, percent-decoded.
   std::map<std::string, std::string> path_values;
+  // This request's part of the memory budget for bodies; none: no budget.
+  std::shared_ptr<BodyShare> body_share;
 
   std::string header(std::string_view name) const;
   std::string path_value(std::string_view name) const;
@@ -62,6 +69,11 @@ struct Request {
   // given, sees each piece as it arrives and stops the reading (Invalid) by returning false.
   std::expected<std::string, BodyError> read_body(std::size_t limit,
                                                   const std::function<bool(std::string_view)>& watch = {}) const;
+  // The same, handing each piece to `take` instead of gathering them. Before the bytes are read
+  // their share of the body budget is taken, `hold` times their number (what the route builds
+  // from them counts too); no room in time: Busy.
+  std::optional<BodyError> read_body_pieces(std::size_t limit, std::size_t hold,
+                                            const std::function<bool(std::string_view)>& take) const;
 };
 
 // Writes a streamed answer; each write goes to the client at once. False once the client is gone.

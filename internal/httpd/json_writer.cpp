@@ -25,6 +25,8 @@ void writeBodyRefusal(Response& res, BodyError error) {
     case BodyError::TooLarge: return writeError(res, 413, "request body too large");
     case BodyError::Broken: return writeError(res, 400, "request body cut off or malformed");
     case BodyError::TooComplex: return writeError(res, 400, "json too deeply nested or too large");
+    case BodyError::Busy: return writeError(res, 503, "server busy");
+    case BodyError::Malformed:
     case BodyError::Invalid: break;
   }
   writeError(res, 400, "invalid json");

@@ -98,6 +98,7 @@ struct Listener::Impl {
 
   ListenerOptions options;
   ExchangeLimits limits;
+  ExchangeLimits control_limits;
   std::string host;
   int port = 0;
   int listen_fd = -1;
@@ -168,13 +169,16 @@ struct Listener::Impl {
     for (auto& t : done) t.join();
   }
 
-  // A control request may use the reserved workers only when its whole body is already here,
-  // so that those workers never wait on a client.
-  bool is_control(const RequestHead& head, const Connection& c) const {
+  // A control request may use the reserved workers only when its whole body is already here
+  // and its connection takes its answers, so that those workers never wait on a client: one
+  // that pipelines requests and leaves earlier answers unread is served with the others.
+  bool is_control(const RequestHead& head, Connection& c) const {
     if (!options.control_request || head.body == RequestHead::Body::Chunked) return false;
     if (head.body == RequestHead::Body::Length && head.content_length > c.inbox.size()) return false;
     std::string_view target = head.target;
-    return options.control_request(head.method, target.substr(0, target.find('?')));
+    if (!options.control_request(head.method, target.substr(0, target.find('?')))) return false;
+    c.slow_reader = c.slow_reader || c.unsent_bytes() > 0;
+    return !c.slow_reader;
   }
 
   void dispatch(std::shared_ptr<Connection> c, RequestHead head) {
@@ -253,9 +257,11 @@ struct Listener::Impl {
     }
   }
 
-  // Closes the parked connection that matters least: the one kept alive longest (its client
+  // Closes the connection that matters least: the parked one kept alive longest (its client
   // reconnects when it needs to), then a closing one, then the one that has waited longest for
-  // its request. False when none waits.
+  // its request, and only then the ordinary request queued longest for a worker, which is told
+  // the server is busy. So the cap never shuts out a control request while others queue. False
+  // when none can go.
   bool evict_one() {
     auto rank = [](const Connection& c) {
       return c.wait == Connection::Wait::Idle ? 0 : c.wait == Connection::Wait::Linger ? 1 : 2;
@@ -263,8 +269,19 @@ struct Listener::Impl {
     auto victim = std::min_element(parked.begin(), parked.end(), [&](const auto& a, const auto& b) {
       return std::pair(rank(*a), a->since) < std::pair(rank(*b), b->since);
     });
-    if (victim == parked.end()) return false;
-    parked.erase(victim);
+    if (victim != parked.end()) {
+      parked.erase(victim);
+      return true;
+    }
+    std::shared_ptr<Connection> queued;
+    {
+      std::lock_guard lock(mu);
+      if (general.ready.empty()) return false;
+      queued = std::move(general.ready.front());
+      general.ready.pop_front();
+    }
+    std::erase(active, queued);
+    queued->write_now(refusal_bytes(503, "server busy"));
     return true;
   }
 
@@ -402,7 +419,7 @@ struct Listener::Impl {
       lock.unlock();
       RequestHead head = std::move(*c->head);
       c->head.reset();
-      auto after = serve_exchange(*c, std::move(head), handler, limits);
+      auto after = serve_exchange(*c, std::move(head), handler, &pool == &control ? control_limits : limits);
       lock.lock();
       returned.emplace_back(std::move(c), after);
       wake();
@@ -420,7 +437,10 @@ runtime::Result<std::unique_ptr<Listener>> Listener::Bind(const ListenerOptions&
   impl->options.max_connections = std::max(1, options.max_connections);
   impl->general.max = std::max(1, options.max_workers);
   impl->control.max = std::max(0, options.control_workers);
-  impl->limits = {options.io_timeout, options.body_grace, options.body_min_rate, options.clock};
+  impl->limits = {options.io_timeout, options.body_grace, options.body_min_rate, options.clock,
+                  std::make_shared<BodyBudget>(options.body_budget), options.body_budget_wait};
+  impl->control_limits = impl->limits;
+  impl->control_limits.io_timeout = std::min(options.io_timeout, options.control_write_stall);
   impl->host = options.host.empty() ? "127.0.0.1" : options.host;
   auto fd = open_listening_socket(impl->host, options.port);
   if (!fd) return std::unexpected(fd.error());

@@ -6,9 +6,10 @@
 // one, one still sending its head) and hands complete heads to worker threads, so slow or
 // idle clients cost no worker. Heads have a deadline and a size cap, bodies a deadline that
 // grows only with what they bring, idle connections a time limit, and the number of
-// connections a cap at which the longest-waiting one makes room. A few workers of their own
-// keep the short control requests (the owner names them) answered while streams and uploads
-// hold all the others.
+// connections a cap at which the longest-waiting one makes room (a request still queued for a
+// worker too). A few workers of their own keep the short control requests (the owner names
+// them) answered while streams and uploads hold all the others; they never wait long on a
+// client's writes, and a client that leaves its answers unread does not get them again.
 
 #include <chrono>
 #include <cstddef>
@@ -35,6 +36,9 @@ struct ListenerOptions {
   int control_workers = 4;
   // Empty: no request has workers of its own.
   std::function<bool(std::string_view method, std::string_view path)> control_request = {};
+  // How long a control worker waits for one client to take an answer before it closes the
+  // connection.
+  std::chrono::milliseconds control_write_stall{2'000};
   std::chrono::milliseconds worker_idle_limit{60'000};
   // Open connections of any kind. At the cap an idle or slow one is closed to make room.
   int max_connections = 256;
@@ -48,6 +52,11 @@ struct ListenerOptions {
   // for every `body_min_rate` bytes that came; a late body is cut off and reported broken.
   std::chrono::milliseconds body_grace{30'000};
   std::size_t body_min_rate = 16 * 1024;
+  // Bytes that bodies read whole may hold at once across all requests (twice a JSON body's
+  // length: the text and the tree parsed from it), and how long a body waits for room before
+  // it is refused as busy (503).
+  std::size_t body_budget = 256u << 20;
+  std::chrono::milliseconds body_budget_wait{10'000};
   // Told the number of worker threads whenever one starts or ends, under the listener's lock:
   // it must not call back into the listener.
   std::function<void(int)> on_worker_threads = {};

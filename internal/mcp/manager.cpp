@@ -1,10 +1,12 @@
 #include "mcp/manager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "mcp/process_groups.h"
 #include "mcp/secrets.h"
 #include "mcp/session.h"
 #include "mcp/transports.h"
@@ -46,6 +48,10 @@ Manager::Manager(Config config) : cfg_(std::move(config)) {
   if (!cfg_.resolver) cfg_.resolver = SystemResolver();
   statusPath_ = cfg_.status_path;
   status_ = loadStatusFile(statusPath_);
+  std::filesystem::path groups;
+  if (!statusPath_.empty()) groups = std::filesystem::path(statusPath_).parent_path() / "mcp-groups.json";
+  ProcessGroups::EndLeftOver(groups);
+  groups_ = std::make_shared<ProcessGroups>(groups);
 }
 
 Manager::~Manager() { (void)Close(); }
@@ -108,6 +114,7 @@ Result<std::shared_ptr<Transport>> Manager::buildTransport(const ServerConfig& c
     options.child = platform::ChildSpec{
         .program = config.command, .args = config.args, .env = mergeEnv(config.env), .cwd = config.cwd};
     options.close_grace = cfg_.stdio_close_grace;
+    options.groups = groups_;
     return NewStdioTransport(std::move(options));
   }
   if (transport == "sse") {

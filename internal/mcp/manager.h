@@ -21,6 +21,7 @@
 namespace quillary::mcp {
 
 class ClientSession;
+class ProcessGroups;
 class Transport;
 
 // What the proxy tool needs of the manager.
@@ -39,6 +40,8 @@ struct Config {
   std::chrono::nanoseconds connect_timeout{0};  // 0 or less: 30 s
   std::chrono::nanoseconds call_timeout{0};     // 0 or less: 60 s
   std::string status_path;                      // empty: status in memory only
+  // The stdio servers' process groups are recorded beside the status file ("mcp-groups.json"),
+  // and what a crashed run left in its groups is ended when the manager is made.
   // For tests; empty or null take the real ones.
   runtime::Clock* clock = nullptr;
   Resolver resolver;
@@ -93,6 +96,7 @@ class Manager : public Caller {
   mutable std::mutex statusMu_;  // status_ and the status file; taken before mu_
   std::map<std::string, ServerStatus, std::less<>> status_;
   std::string statusPath_;
+  std::shared_ptr<ProcessGroups> groups_;
 };
 
 std::shared_ptr<Manager> New(Config config);

@@ -21,9 +21,11 @@ class StdioTransport : public Transport {
 
   Result<void> Start(const Context& ctx, Handlers handlers) override {
     if (auto e = ctx.err()) return runtime::fail(*e);
+    if (options_.groups) options_.child.env.push_back(options_.groups->mark_entry());
     auto child = platform::ChildProcess::Start(options_.child);
     if (!child) return std::unexpected(child.error());
     child_ = std::move(*child);
+    if (options_.groups) options_.groups->add(child_->pid());
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0) return runtime::fail(fmt::format("eventfd: {}", std::strerror(errno)));
     handlers_ = std::move(handlers);
@@ -51,6 +53,7 @@ class StdioTransport : public Transport {
       closed_ = true;
       child_->Terminate(options_.close_grace);
     }
+    if (options_.groups) options_.groups->remove(child_->pid());
     if (reader_.joinable()) {
       reader_.request_stop();
       std::uint64_t one = 1;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "mcp/process_groups.h"
 #include "mcp/transport.h"
 #include "platform/child_process.h"
 
@@ -19,6 +20,8 @@ struct StdioOptions {
   // How long the server gets to leave after its input closes, and again after SIGTERM.
   std::chrono::milliseconds close_grace{std::chrono::seconds(2)};
   std::size_t max_line_bytes = kMaxMessageBytes;
+  // Where the server's group is recorded while it runs; none: not recorded.
+  std::shared_ptr<ProcessGroups> groups;
 };
 std::shared_ptr<Transport> NewStdioTransport(StdioOptions options);
 

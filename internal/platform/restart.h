@@ -3,14 +3,20 @@
 // process at once.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/error.h"
 
 namespace quillary::platform {
 
-// Starts `program` without arguments in `cwd`, in a session of its own and without any of this
+// Starts `program` with `args` in `cwd`, in a session of its own and without any of this
 // process's open files (so the single-instance lock and the listening socket stay behind).
-runtime::Result<void> startDetached(const std::filesystem::path& program, const std::filesystem::path& cwd);
+runtime::Result<void> startDetached(const std::filesystem::path& program, const std::filesystem::path& cwd,
+                                    const std::vector<std::string>& args = {});
+
+// The arguments this process was started with, without the program's name.
+std::vector<std::string> ownArguments();
 
 // Ends the process with `code` without running clean-up.
 [[noreturn]] void exitNow(int code);

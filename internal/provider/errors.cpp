@@ -18,6 +18,12 @@ runtime::Error stream_broken(runtime::Error cause) {
 
 bool is_stream_broken(const runtime::Error& error) { return error.as<StreamBroken>() != nullptr; }
 
+runtime::Error errToolArgumentsTooLarge() {
+  return runtime::Error::coded(std::string(kToolArgumentsTooLargeCode),
+                               fmt::format("agent: 模型给出的工具调用超出上限(单个参数 {} MB、{} 个调用),已停止本轮",
+                                           kMaxToolArgumentsBytes >> 20, kMaxToolCalls));
+}
+
 std::string ErrorCode(const runtime::Error& error) {
   const StatusError* status = error.as<StatusError>();
   if (!status) return "";

@@ -1,6 +1,7 @@
 #pragma once
 // The two error types of a chat-completions backend and the short codes shown to the user.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ bool is_stream_broken(const runtime::Error& error);
 
 // Code of the HTTP client's request error: failed connection, name resolution, transport.
 inline constexpr std::string_view kTransportCode = "http_transport";
+
+// The tool calls of one answer past what is read of them: each call's arguments at most
+// kMaxToolArgumentsBytes, at most kMaxToolCalls calls. Such an answer ends the turn (its error
+// carries this code) and is never asked for again.
+inline constexpr std::string_view kToolArgumentsTooLargeCode = "tool_arguments_too_large";
+inline constexpr std::size_t kMaxToolArgumentsBytes = 4 << 20;
+inline constexpr std::size_t kMaxToolCalls = 256;
+runtime::Error errToolArgumentsTooLarge();
 
 // The short code of an error for the user interface, or "" when no StatusError is in its chain.
 std::string ErrorCode(const runtime::Error& error);

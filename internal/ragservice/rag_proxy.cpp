@@ -3,11 +3,11 @@
 #include <strings.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <optional>
-#include <vector>
-#include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,15 +36,19 @@ struct Exchange {
   std::condition_variable cv;
   bool headers_ready = false;
   bool finished = false;
+  bool client_gone = false;
   int status = 0;
   httpd::Headers headers;
   std::thread worker;
-  // Touched by the worker alone: what the upload pipe gave beyond curl's buffer, and the answer
-  // head being read.
+  // Touched by the worker alone: what the upload pipe gave beyond curl's buffer, the answer
+  // head being read, and when the request had gone out whole.
   std::string pending;
   std::size_t pending_at = 0;
   int head_status = 0;
   httpd::Headers head;
+  bool head_done = false;
+  std::optional<std::uint64_t> upload_left;  // of a body with a declared length
+  std::optional<std::chrono::steady_clock::time_point> sent_at;
 
   void join() {
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
@@ -55,13 +59,22 @@ size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   if (ex->pending_at >= ex->pending.size()) {
     auto piece = ex->upload.read();
-    if (!piece) return ex->upload.aborted() ? CURL_READFUNC_ABORT : 0;
+    if (!piece) {
+      if (ex->upload.aborted()) return CURL_READFUNC_ABORT;
+      if (!ex->sent_at) ex->sent_at = std::chrono::steady_clock::now();
+      return 0;
+    }
     ex->pending = std::move(*piece);
     ex->pending_at = 0;
   }
   size_t n = std::min(size * count, ex->pending.size() - ex->pending_at);
   std::memcpy(buffer, ex->pending.data() + ex->pending_at, n);
   ex->pending_at += n;
+  // curl asks no more once a declared length has gone out.
+  if (ex->upload_left) {
+    *ex->upload_left -= std::min<std::uint64_t>(*ex->upload_left, n);
+    if (*ex->upload_left == 0 && !ex->sent_at) ex->sent_at = std::chrono::steady_clock::now();
+  }
   return n;
 }
 
@@ -83,6 +96,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   if (line.empty()) {
     if (ex->head_status >= 200) {
+      ex->head_done = true;
       std::lock_guard lock(ex->mu);
       ex->status = ex->head_status;
       ex->headers = std::move(ex->head);
@@ -105,9 +119,23 @@ size_t on_download(char* data, size_t size, size_t count, void* user) {
   return ex->download.write(std::string_view(data, n)) ? n : 0;
 }
 
+// Ends the transfer once the answer's head is overdue: `limit` after the request went out whole
+// (a request without a body goes out as soon as it starts).
+std::function<curlx::Between()> head_deadline(Exchange& ex, std::chrono::milliseconds limit) {
+  return [&ex, limit] {
+    auto now = std::chrono::steady_clock::now();
+    curlx::Between next{.stop = false, .wake_at = now + std::chrono::milliseconds(200)};
+    if (ex.head_done || !ex.sent_at) return next;
+    auto due = *ex.sent_at + limit;
+    next.stop = now >= due;
+    next.wake_at = std::min(next.wake_at, due);
+    return next;
+  };
+}
+
 // Runs the upstream exchange on the worker thread; the pipes carry both bodies.
-void exchange_upstream(Exchange& ex, const std::string& url, const std::string& method,
-                       const std::vector<std::string>& header_lines, bool has_body,
+void exchange_upstream(Exchange& ex, const runtime::Context& ctx, const ProxyLimits& limits, const std::string& url,
+                       const std::string& method, const std::vector<std::string>& header_lines, bool has_body,
                        std::optional<std::uint64_t> length) {
   curlx::global_init();
   curlx::EasyHandle easy(curl_easy_init());
@@ -138,7 +166,7 @@ void exchange_upstream(Exchange& ex, const std::string& url, const std::string& 
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   // The answer goes to our client as the service encoded it.
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   // An import may be quiet for long; an hour without a byte either way ends it.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 3600L);
@@ -146,7 +174,10 @@ void exchange_upstream(Exchange& ex, const std::string& url, const std::string& 
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curlx::drive(runtime::Context(), multi.get(), h, curlx::poll_every(std::chrono::milliseconds(200)));
+  // Without a body (or with an empty one) the request is out once connected.
+  ex.upload_left = length;
+  if (!has_body || length == 0) ex.sent_at = std::chrono::steady_clock::now() + limits.connect_timeout;
+  curlx::drive(ctx, multi.get(), h, head_deadline(ex, limits.head_timeout));
 }
 
 }  // namespace
@@ -204,10 +235,10 @@ std::string singleJoiningSlash(const std::string& a, const std::string& b) {
   return a + "/" + b;
 }
 
-runtime::Result<std::shared_ptr<RagProxy>> RagProxy::New(const std::string& service_url) {
+runtime::Result<std::shared_ptr<RagProxy>> RagProxy::New(const std::string& service_url, ProxyLimits limits) {
   auto target = parseServiceURL(service_url);
   if (!target) return std::unexpected(target.error());
-  return std::shared_ptr<RagProxy>(new RagProxy(std::move(*target)));
+  return std::shared_ptr<RagProxy>(new RagProxy(std::move(*target), limits));
 }
 
 void RagProxy::forward(httpd::Request& req, httpd::Response& res) const {
@@ -234,14 +265,25 @@ void RagProxy::forward(httpd::Request& req, httpd::Response& res) const {
     if (!declared.empty() && ec == std::errc() && end == declared.data() + declared.size()) length = n;
   }
 
-  ex->worker = std::thread([ex, url = target_.origin() + target_path, method = req.method,
+  // The transfer lives as long as the request: a client that hangs up ends it, and with it every
+  // wait below, so an abandoned request never holds its worker for the service's sake.
+  runtime::Context ctx = req.ctx.with_cancel();
+  ex->worker = std::thread([ex, ctx, limits = limits_, url = target_.origin() + target_path, method = req.method,
                             header_lines = std::move(header_lines), has_body, length] {
-    exchange_upstream(*ex, url, method, header_lines, has_body, length);
+    exchange_upstream(*ex, ctx, limits, url, method, header_lines, has_body, length);
     ex->download.close();
     ex->upload.abort();
     std::lock_guard lock(ex->mu);
     ex->finished = true;
     ex->cv.notify_all();
+  });
+  auto gone = ctx.on_cancel([weak = std::weak_ptr<Exchange>(ex)] {
+    auto held = weak.lock();
+    if (!held) return;
+    held->upload.abort();
+    std::lock_guard lock(held->mu);
+    held->client_gone = true;
+    held->cv.notify_all();
   });
 
   if (has_body) {
@@ -251,9 +293,10 @@ void RagProxy::forward(httpd::Request& req, httpd::Response& res) const {
   }
   {
     std::unique_lock lock(ex->mu);
-    ex->cv.wait(lock, [&] { return ex->headers_ready || ex->finished; });
+    ex->cv.wait(lock, [&] { return ex->headers_ready || ex->finished || ex->client_gone; });
     if (!ex->headers_ready) {
       lock.unlock();
+      ctx.cancel();
       ex->join();
       res.status = 502;
       return;
@@ -268,7 +311,8 @@ void RagProxy::forward(httpd::Request& req, httpd::Response& res) const {
       if (!writer.write(*piece)) break;
     }
   };
-  res.on_finish = [ex] {
+  res.on_finish = [ex, ctx] {
+    ctx.cancel();
     ex->download.abort();
     ex->join();
   };

@@ -6,6 +6,7 @@
 #include "logfile/statelog.h"
 #include "platform/supervised_child.h"
 #include "ragservice/rag_proxy.h"
+#include "runtime/file.h"
 #include "runtime/log.h"
 #include "statepath/statepath.h"
 
@@ -242,7 +243,10 @@ std::unique_ptr<platform::SupervisedChild> spawnBundledRAG(const config::Config&
     log->setLimits(cfg.log.rotate_max_bytes, static_cast<int>(cfg.log.rotate_backups));
     options.output_fd = log->fd();
   }
-  std::filesystem::create_directories(root / "data" / "rag", ec);
+  // The papers and their index are the user's alone, like the rest of the state folder.
+  if (auto made = runtime::make_private_dir(root / "data" / "rag"); !made) {
+    runtime::logger().warn("RAG 数据目录创建失败", {runtime::kv("err", made.error())});
+  }
   auto child = platform::SupervisedChild::Start(options);
   if (!child) {
     runtime::logger().warn("RAG 子进程启动失败(检索/导入将不可用)", {runtime::kv("err", child.error())});

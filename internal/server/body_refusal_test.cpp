@@ -113,24 +113,34 @@ TEST(BodyRefusal, JsonNestedPastTheLimitIsRefusedOnEveryRouteThatReadsJson) {
   EXPECT_FALSE(std::filesystem::exists(env.dir / "config" / "mcp.json"));
 }
 
+// The routes with one saved session, pinned; `id` stays empty when that failed.
+struct WithPinnedSession {
+  WithPinnedSession() {
+    std::shared_ptr<session::SessionManager> sessions;
+    RouteEnvOptions o;
+    o.adjust = [&](ServerOptions& options, const std::filesystem::path&) { sessions = options.sessions; };
+    env = std::make_unique<RouteEnv>(o);
+    auto kept = sessions->Create("kept");
+    if (!kept) return;
+    provider::Message question;
+    question.role = provider::kRoleUser;
+    question.content = "hi";
+    (*kept)->Add(question);
+    if (!sessions->Save(**kept)) return;
+    auto pinned = env->client->Post("/api/sessions/" + (*kept)->Meta().id + "/pin", R"({"pinned":true})", "application/json");
+    if (pinned && pinned->status == 200) id = (*kept)->Meta().id;
+  }
+  std::unique_ptr<RouteEnv> env;
+  std::string id;
+};
+
 // A client that stops sending, or sends chunks that do not parse: what arrived is never read
 // as the whole body.
 TEST(BodyRefusal, ABodyCutShortOrBadlyFramedChangesNothing) {
-  std::shared_ptr<session::SessionManager> sessions;
-  RouteEnvOptions o;
-  o.adjust = [&](ServerOptions& options, const std::filesystem::path&) { sessions = options.sessions; };
-  RouteEnv env(o);
-  auto kept = sessions->Create("kept");
-  ASSERT_TRUE(kept);
-  provider::Message question;
-  question.role = provider::kRoleUser;
-  question.content = "hi";
-  (*kept)->Add(question);
-  ASSERT_TRUE(sessions->Save(**kept));
-  const std::string id = (*kept)->Meta().id;
-  auto pinned = env.client->Post("/api/sessions/" + id + "/pin", R"({"pinned":true})", "application/json");
-  ASSERT_TRUE(pinned);
-  ASSERT_EQ(pinned->status, 200);
+  WithPinnedSession fixture;
+  auto& env = *fixture.env;
+  const std::string id = fixture.id;
+  ASSERT_FALSE(id.empty());
 
   const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   struct Case {
@@ -156,6 +166,47 @@ TEST(BodyRefusal, ABodyCutShortOrBadlyFramedChangesNothing) {
   ASSERT_EQ(listed.size(), 1u) << list->body;
   EXPECT_EQ(listed[0]["id"], id);
   EXPECT_EQ(listed[0]["pinned"], true);
+}
+
+// A whole body that is not JSON at all is noise, not an empty request: the session routes that
+// read a body without their members as empty refuse it, while JSON without them stays empty.
+TEST(BodyRefusal, ABodyThatIsNotJsonChangesNothing) {
+  WithPinnedSession fixture;
+  auto& env = *fixture.env;
+  const std::string id = fixture.id;
+  ASSERT_FALSE(id.empty());
+
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+  } refused[] = {
+      {"POST", "/api/sessions/" + id + "/pin", "garbage"},
+      {"POST", "/api/sessions", R"({"title":)"},
+      {"PUT", "/api/config", "{\"section\":\"retrieval\",}"},
+  };
+  for (const auto& c : refused) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.body = c.body;
+    auto r = env.client->send(req);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 400) << c.method << " " << c.path << ": " << r->body;
+    EXPECT_EQ(RouteEnv::body(r)["error"], "invalid json") << c.path;
+  }
+  auto listed = RouteEnv::body(env.client->Get("/api/sessions"));
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["pinned"], true);
+
+  // Empty, or JSON without the member: read as empty.
+  auto created = env.client->Post("/api/sessions", "", "application/json");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 201);
+  auto unpinned = env.client->Post("/api/sessions/" + id + "/pin", "[1]", "application/json");
+  ASSERT_TRUE(unpinned);
+  EXPECT_EQ(unpinned->status, 200);
+  EXPECT_EQ(RouteEnv::body(unpinned)["pinned"], false);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ namespace quillary::server {
 namespace {
 
 constexpr std::size_t kMaxChatBody = 8 << 20;
+// How long a stream passes on what its cancelled turn still publishes when the program ends.
+constexpr auto kShutdownDrain = std::chrono::seconds(3);
+constexpr const char* kShutdownText = "程序正在退出,本轮对话已中止,已生成的内容已保存";
 
 std::vector<std::string> string_list(const runtime::Json& body, const char* key, bool* ok) {
   std::vector<std::string> out;
@@ -82,8 +85,9 @@ std::string sseFrame(const std::string& type, const std::string& data_json) {
 void Server::handleChat(httpd::Request& req, httpd::Response& res) {
   auto parsed = httpd::readJSONObject(req, kMaxChatBody);
   if (!parsed) return httpd::writeBodyRefusal(res, parsed.error());
-  const runtime::Json& body = *parsed;
+  runtime::Json& body = *parsed;
   bool ok = true;
+  // Taken out of the body, not copied: the message may be megabytes.
   auto str = [&](const char* key) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return std::string();
@@ -91,7 +95,7 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
       ok = false;
       return std::string();
     }
-    return it->get<std::string>();
+    return std::move(it->get_ref<std::string&>());
   };
   TurnRequest turn;
   turn.message = str("message");
@@ -161,7 +165,8 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
   // Signed in through the account relay, the relay's channel carries the chat.
   turn.channels = EffectiveChannels(turn.cfg);
   turn.deps = deps();
-  turn.bus = event::New();
+  // The turn waits for a stream that is slow to read rather than dropping its answer.
+  turn.bus = event::New(event::WhenFull::Wait);
   turn.mcp_tool = mcpTool(sid, turn.bus);
   turn.skills = skills_;
   turn.clock = clock_;
@@ -215,14 +220,26 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
   }).detach();
 
   res.stream = [self, subscription, turn_ctx](httpd::StreamWriter& writer) {
-    bool saw_done = false;
     auto& queue = subscription->queue();
+    // However the stream ends, the turn is no longer held for it.
+    struct Abandon {
+      event::Queue& queue;
+      ~Abandon() { queue.abandon(); }
+    } abandon{queue};
+    bool saw_done = false;
+    // Once the program is ending, what the cancelled turn still publishes (until it has saved)
+    // is passed on for a while, then the stream says why it ends.
+    std::optional<std::chrono::steady_clock::time_point> closing;
     while (true) {
-      auto wait = turn_ctx.with_timeout(std::chrono::seconds(15));
+      if (turn_ctx.done() && !closing) {
+        if (!self->stopping_.load()) return;  // the client went away
+        closing = std::chrono::steady_clock::now() + kShutdownDrain;
+      }
+      auto wait = closing ? runtime::Context().with_deadline(*closing) : turn_ctx.with_timeout(std::chrono::seconds(15));
       auto event = queue.pop(wait);
       if (!event) {
-        if (queue.finished()) break;
-        if (turn_ctx.done()) return;
+        if (queue.finished() || closing) break;
+        if (turn_ctx.done()) continue;
         // Nothing for a while: a comment line keeps proxies quiet and finds a vanished client.
         if (!writer.write(":\n\n")) return turn_ctx.cancel();
         continue;
@@ -231,9 +248,17 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
       self->noteStreamedEvent(*event);
       if (!writer.write(sseFrame(event->type, event::data_json(*event)))) return turn_ctx.cancel();
     }
-    if (!saw_done) writer.write(sseFrame("chat.done", "null"));
+    if (saw_done) return;
+    if (closing) {
+      writer.write(sseFrame("chat.error", runtime::to_api_json(runtime::Json{{"error", kShutdownText}, {"code", "shutdown"}})));
+    } else {
+      writer.write(sseFrame("chat.done", "null"));
+    }
   };
-  res.on_finish = [turn_ctx] { turn_ctx.cancel(); };
+  res.on_finish = [turn_ctx, subscription] {
+    turn_ctx.cancel();
+    subscription->queue().abandon();
+  };
 }
 
 void Server::noteStreamedEvent(const event::Event& event) {

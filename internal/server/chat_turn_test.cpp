@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -20,8 +21,10 @@
 #include "fake_mcp/fake_mcp.h"
 #include "fake_openai/fake_openai.h"
 #include "fake_rag/fake_rag.h"
+#include "loopback/raw_http.h"
 #include "httpd/transport.h"
 #include "mcp/manager.h"
+#include "provider/errors.h"
 #include "provider/openai/router.h"
 #include "rag/client.h"
 #include "rag/http_client.h"
@@ -290,6 +293,95 @@ TEST_F(ChatTurnTest, StreamsASearchingTurnAsFramesAndSavesItBeforeTheSessionIsFr
   EXPECT_EQ(again.status(), 200);
 }
 
+// The body of a chunked answer without its framing.
+std::string dechunk(std::string body) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    auto line_end = body.find("\r\n", at);
+    if (line_end == std::string::npos) break;
+    std::size_t size = std::stoul(body.substr(at, line_end - at), nullptr, 16);
+    if (size == 0) break;
+    out += body.substr(line_end + 2, size);
+    at = line_end + 2 + size + 2;
+  }
+  return out;
+}
+
+std::vector<Frame> framesOf(const std::string& stream) {
+  std::vector<Frame> out;
+  std::size_t at = 0;
+  for (auto end = stream.find("\n\n"); end != std::string::npos; at = end + 2, end = stream.find("\n\n", at)) {
+    std::string block = stream.substr(at, end - at);
+    auto nl = block.find('\n');
+    if (!block.starts_with("event: ") || nl == std::string::npos) continue;
+    out.push_back({block.substr(7, nl - 7), json::parse(block.substr(nl + 7))});
+  }
+  return out;
+}
+
+// A client that reads nothing for a while, with a socket that takes little, while the model
+// streams far more than the server's socket and the stream's queue hold: the turn waits for
+// it, and once it reads it gets every piece of the answer and the real end.
+TEST_F(ChatTurnTest, AClientThatPausesGetsTheWholeAnswer) {
+  start();
+  constexpr int kChunks = 4000;
+  std::vector<std::string> pieces;
+  std::string expected;
+  std::minstd_rand letters(52);
+  for (int i = 0; i < kChunks; ++i) {
+    // 1 KB that never repeat, so no guard takes them for a loop.
+    std::string text = "w" + std::to_string(i) + " ";
+    while (text.size() < 1024) text += static_cast<char>('a' + letters() % 26);
+    expected += text;
+    pieces.push_back(sse_content(text));
+  }
+  pieces.push_back(testsupport::sse_data(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"));
+  // The model has said everything before the client reads a byte; it ends its stream later.
+  llm_.enqueue(testsupport::ScriptedResponse::sse(pieces, true));
+  ::testsupport::RawHttp paused(listener_->port(), 4096);
+  std::string body = chatBody("说吧");
+  ASSERT_TRUE(paused.send("POST /api/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body));
+  // The model's socket may fill before it has said everything while the turn waits for the
+  // client; reading starts then anyway.
+  llm_.wait_stalled(1);
+  llm_.release_stalls();
+  std::string answer = paused.read_answer(std::chrono::seconds(30));
+  ASSERT_EQ(::testsupport::RawHttp::status(answer), 200) << answer.substr(0, 200);
+  auto frames = framesOf(dechunk(::testsupport::RawHttp::body(answer)));
+  std::string shown;
+  for (const auto& f : frames) {
+    if (f.type == "chat.chunk") shown += f.data.value("text", "");
+  }
+  // Compared whole, not printed: 4 MB.
+  EXPECT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(shown == expected);
+  auto types = typesOf(frames);
+  auto done = std::find(types.begin(), types.end(), "chat.done");
+  ASSERT_NE(done, types.end());
+  EXPECT_FALSE(frames[done - types.begin()].data.is_null()) << "the turn's own end, not the stream's stand-in";
+  EXPECT_NE(std::find(types.begin(), types.end(), "chat.context_stats"), types.end());
+}
+
+// When the program ends, a stream passes on what its cancelled turn said and then tells the
+// client why it closes; the session is saved.
+TEST_F(ChatTurnTest, StoppingTheProgramEndsEachStreamWithAShutdownError) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("半句")}, true));
+  StreamReader stream(listener_->port(), chatBody("你好"));
+  ASSERT_TRUE(stream.waitFor("chat.chunk").has_value()) << stream.raw();
+  EXPECT_TRUE(server_->StopTurns(std::chrono::seconds(5)));
+  stream.join();
+  auto frames = stream.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().type, "chat.error") << stream.raw();
+  EXPECT_EQ(frames.back().data.value("code", ""), "shutdown") << stream.raw();
+  auto view = json::parse(client_->Get("/api/sessions/" + sid_)->body);
+  ASSERT_EQ(view["entries"].size(), 2u) << view.dump();
+  EXPECT_EQ(view["entries"][0]["content"], "你好");
+}
+
 TEST_F(ChatTurnTest, AFailedRunStillEndsWithADoneFrame) {
   start();
   llm_.enqueue(testsupport::ScriptedResponse::error(400, R"({"error":{"message":"bad request"}})"));
@@ -475,28 +567,58 @@ TEST_F(ChatTurnTest, ConfirmationIsTakenOnlyForThePendingCallOfThatSession) {
 }
 
 // A model endpoint or relay that nests a tool call's arguments 100,000 deep: a tool error the
-// model sees, and the turn goes on.
-TEST_F(ChatTurnTest, ToolCallArgumentsNestedPastTheLimitAreAToolError) {
+// model sees, without asking the user about a call that cannot run, and the 200 KB of it are
+// neither echoed nor stored whole. The turn goes on.
+TEST_F(ChatTurnTest, ToolCallArgumentsThatAreNoJsonFailTheCallWithoutAsking) {
   testsupport::FakeMcpHttp fake_mcp;
-  start(true, mcp::New(extServer(fake_mcp, false)));
+  start(true, mcp::New(extServer(fake_mcp, true)));
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
 
   llm_.enqueue(testsupport::ScriptedResponse::sse(
       {sse_tool_call(0, "c1", "mcp", R"({"action":"call_tool","server":"ext","tool":"echo","arguments":)" + deep + "}"),
        sse_done()}));
   llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("done"), sse_done()}));
-  StreamReader as_text(listener_->port(), chatBody("call it"));
-  // Arguments that cannot be read are always put to the user first.
-  ASSERT_TRUE(as_text.waitFor("chat.confirm_needed").has_value()) << as_text.raw().substr(0, 300);
-  json approve{{"session_id", sid_}, {"tool", "mcp"}, {"approve", true}};
-  EXPECT_EQ(client_->Post("/api/chat/confirm", approve.dump(), "application/json")->status, 200);
-  as_text.join();
-  auto result = as_text.waitFor("chat.tool_result");
-  ASSERT_TRUE(result.has_value()) << as_text.raw().substr(0, 300);
+  StreamReader stream(listener_->port(), chatBody("call it"));
+  stream.join();
+  auto types = typesOf(stream.frames());
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.confirm_needed"), 0) << stream.raw().substr(0, 300);
+  auto call = stream.waitFor("chat.tool_call");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_LT(call->data["args"].get<std::string>().size(), 8'000u);
+  auto result = stream.waitFor("chat.tool_result");
+  ASSERT_TRUE(result.has_value()) << stream.raw().substr(0, 300);
   EXPECT_NE(result->data.dump().find("json nested deeper than 128 levels"), std::string::npos) << result->data.dump();
-  EXPECT_TRUE(as_text.waitFor("chat.done").has_value());
-  EXPECT_EQ(llm_.requests().size(), 2u) << "the model is told and answers";
+  EXPECT_TRUE(stream.waitFor("chat.done").has_value());
+  auto requests = llm_.requests();
+  ASSERT_EQ(requests.size(), 2u) << "the model is told and answers";
+  EXPECT_LT(requests[1].body.size(), 20'000u) << "the arguments went back whole";
+  EXPECT_LT(fs::file_size(dir_ / "sessions" / sid_ / "session.jsonl"), 20'000u);
   EXPECT_FALSE(server_->chatRunning(sid_));
+}
+
+// Arguments past the cap end the turn at once, without a retry: nothing of them is run,
+// echoed or stored.
+TEST_F(ChatTurnTest, ToolCallArgumentsPastTheCapEndTheTurn) {
+  start(true, mcp::New({}));
+  std::vector<std::string> pieces{sse_tool_call(0, "c1", "mcp", R"({"action":"list_servers","pad":")")};
+  const std::string pad(512 * 1024, 'a');
+  for (std::size_t sent = 0; sent <= provider::kMaxToolArgumentsBytes; sent += pad.size()) {
+    pieces.push_back(sse_tool_call(0, "", "", pad));
+  }
+  pieces.push_back(sse_tool_call(0, "", "", R"("})"));
+  pieces.push_back(sse_done());
+  llm_.enqueue(testsupport::ScriptedResponse::sse(pieces));
+  StreamReader stream(listener_->port(), chatBody("call it"));
+  stream.join();
+  auto error = stream.waitFor("chat.error");
+  ASSERT_TRUE(error.has_value()) << stream.raw().substr(0, 300);
+  EXPECT_EQ(error->data.value("code", ""), "tool_arguments_too_large") << error->data.dump();
+  auto types = typesOf(stream.frames());
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.tool_call"), 0);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.retry"), 0);
+  EXPECT_LT(stream.raw().size(), 20'000u);
+  EXPECT_EQ(llm_.requests().size(), 1u);
+  EXPECT_LT(fs::file_size(dir_ / "sessions" / sid_ / "session.jsonl"), 20'000u);
 }
 
 TEST_F(ChatTurnTest, WPSDocumentRequestReachesOnlyItsStreamAndTakesOneAnswer) {

@@ -97,7 +97,7 @@ void Server::handlePutConfig(httpd::Request& req, httpd::Response& res) {
   bool valid = body && httpd::stringMember(*body, "section", &section);
   if (valid) {
     if (auto it = body->find("fields"); it != body->end() && !it->is_null()) {
-      if (it->is_object()) fields = *it;
+      if (it->is_object()) fields = std::move(*it);
       else valid = false;
     }
   }

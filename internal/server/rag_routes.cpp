@@ -12,6 +12,11 @@
 namespace quillary::server {
 
 void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
+  // Each forward holds a worker until its answer has been passed on whole.
+  if (ragForwards_.fetch_add(1) >= ragForwardLimit_) {
+    ragForwards_.fetch_sub(1);
+    return httpd::writeError(res, 503, "server busy");
+  }
   bool import = req.raw_path.size() >= 12 && req.raw_path.starts_with("/api/import/");
   if (import) importInflight_.fetch_add(1);
   if (!ragProxy_) {
@@ -19,17 +24,18 @@ void Server::serveRAGProxy(httpd::Request& req, httpd::Response& res) {
   } else {
     ragProxy_->forward(req, res);
   }
-  noteRAGForward(res.status);
-  if (!import) return;
+  // A client that went away says nothing about the service.
+  if (!req.ctx.done()) noteRAGForward(res.status);
   // A streamed answer (an import's progress stream) counts as in flight until it ends.
   auto finish = std::move(res.on_finish);
-  res.on_finish = [this, self = shared_from_this(), finish = std::move(finish)] {
+  res.on_finish = [this, self = shared_from_this(), finish = std::move(finish), import] {
     if (finish) finish();
-    importInflight_.fetch_sub(1);
+    if (import) importInflight_.fetch_sub(1);
+    ragForwards_.fetch_sub(1);
   };
 }
 
-void Server::handleHealth(httpd::Request&, httpd::Response& res) {
+void Server::handleHealth(httpd::Request& req, httpd::Response& res) {
   auto [cfg, memory] = snapshotConfig();
   (void)memory;
   runtime::OrderedJson rag;
@@ -52,7 +58,7 @@ void Server::handleHealth(httpd::Request&, httpd::Response& res) {
     probe.url = target->origin() + ragservice::singleJoiningSlash(target->path, "/health");
     probe.connect_timeout = std::chrono::seconds(2);
     probe.answer_timeout = std::chrono::seconds(2);
-    auto answer = curlx::fetch(runtime::Context(), probe);
+    auto answer = curlx::fetch(req.ctx, probe);
     latency = elapsed();
     if (!answer) {
       error = "Get \"" + runtime::display_url(url) + "/health\": " + answer.error();

@@ -46,6 +46,7 @@ Server::Server(ServerOptions options)
   ragFailThreshold_ = cfg_->rag.degraded_failures > 0 ? static_cast<int>(cfg_->rag.degraded_failures) : 3;
   ragRestartGrace_ = cfg_->rag.restart_grace_sec > 0 ? std::chrono::seconds(cfg_->rag.restart_grace_sec)
                                                      : std::chrono::seconds(120);
+  if (options.ragForwardLimit > 0) ragForwardLimit_ = options.ragForwardLimit;
 }
 
 Server::~Server() = default;
@@ -108,6 +109,7 @@ bool Server::chatRunning(const std::string& session_id) const { return turns_->r
 
 bool Server::StopTurns(std::chrono::milliseconds wait) {
   // The program is ending: a turn started now would be cut off unsaved, so none starts.
+  stopping_.store(true);
   (void)turns_->stopWrites();
   turns_->cancelAll();
   return turns_->waitIdle(wait);

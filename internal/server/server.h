@@ -117,6 +117,9 @@ struct DataDirSnapshot {
   std::int64_t total = 0;
 };
 
+// Of the local API's 64 workers, how many requests to the retrieval service may hold at once.
+inline constexpr int kRagForwardLimit = 48;
+
 struct ServerOptions {
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<mcp::Manager> mgr;          // may be absent
@@ -129,6 +132,9 @@ struct ServerOptions {
   std::shared_ptr<const Deps> deps;
   std::string userMemory;
   std::shared_ptr<ragservice::RagProxy> ragProxy;
+  // Requests forwarded to the retrieval service at once, streamed answers included; past it
+  // they are refused as busy, so a service that hangs leaves workers to the rest of the API.
+  int ragForwardLimit = kRagForwardLimit;
   std::string version;
   std::string wpsAddonDir;
   std::string wpsJsaddonsDir;
@@ -221,7 +227,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
   // For the end of the program: refuses new turns and writes, cancels every running chat turn
-  // and waits up to `wait` for their sessions to be saved; true when none is left running.
+  // and waits up to `wait` for their sessions to be saved; true when none is left running. Each
+  // open chat stream passes on what its turn published, then ends with a chat.error whose code
+  // is "shutdown".
   bool StopTurns(std::chrono::milliseconds wait);
 
   // The session's confirmation gate, created on first use; it outlives the turn so an approval
@@ -382,6 +390,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Running chat turns and the switch that stops writes during a data-folder move.
   std::shared_ptr<TurnDrain> turns_;
+  // Set when the program is ending, before the turns are cancelled.
+  std::atomic<bool> stopping_{false};
 
   mutable std::mutex ragFailMu_;
   int ragFails_ = 0;
@@ -389,6 +399,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::chrono::nanoseconds ragRestartGrace_ = std::chrono::seconds(120);
   std::optional<runtime::Clock::TimePoint> ragRestartUntil_;
   std::atomic<std::int64_t> importInflight_{0};
+  int ragForwardLimit_ = kRagForwardLimit;
+  std::atomic<int> ragForwards_{0};
 
   std::mutex mcpGatesMu_;
   std::map<std::string, std::shared_ptr<agent::SessionGate>> mcpGates_;

@@ -119,7 +119,7 @@ void Server::handleListSessions(httpd::Request&, httpd::Response& res) {
 
 void Server::handleCreateSession(httpd::Request& req, httpd::Response& res) {
   auto body = httpd::readJSONObject(req, kMaxBodyBytes);
-  if (httpd::answeredUnread(body, res)) return;
+  if (httpd::answeredUnlessJson(body, res)) return;
   std::string title = body ? runtime::value_or<std::string>(*body, "title", "") : "";
   auto created = sessions_->Create(title);
   if (!created) return httpd::writeError(res, 500, created.error().message());
@@ -204,7 +204,7 @@ void Server::handleDeleteSession(httpd::Request& req, httpd::Response& res) {
 
 void Server::handlePinSession(httpd::Request& req, httpd::Response& res) {
   auto body = httpd::readJSONObject(req, kMaxBodyBytes);
-  if (httpd::answeredUnread(body, res)) return;
+  if (httpd::answeredUnlessJson(body, res)) return;
   bool pinned = body ? runtime::value_or<bool>(*body, "pinned", false) : false;
   std::string id = req.path_value("id");
   if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");

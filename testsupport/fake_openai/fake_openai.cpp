@@ -56,6 +56,7 @@ struct FakeOpenAI::Impl {
   mutable std::mutex mu;
   std::condition_variable released_cv;
   bool released = false;
+  int stalled = 0;
   std::deque<ScriptedResponse> script;
   std::vector<RecordedRequest> requests;
 
@@ -93,6 +94,8 @@ struct FakeOpenAI::Impl {
       }
       if (shared->stall) {
         std::unique_lock lock(mu);
+        ++stalled;
+        released_cv.notify_all();
         // Wakes now and then to notice a client that went away.
         while (!released && sink.is_writable()) {
           released_cv.wait_for(lock, std::chrono::milliseconds(20));
@@ -111,6 +114,9 @@ FakeOpenAI::FakeOpenAI() : impl_(std::make_unique<Impl>()) {
   // Clients keep their connections alive and each one holds a worker while idle, so the default
   // handful of workers would queue a burst of concurrent streams.
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A client that stops reading for a while (its own reader paused) is waited for, as real
+  // endpoints do, rather than cut off after the library's few seconds.
+  impl_->server.set_write_timeout(60, 0);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("fake_openai: cannot bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -142,6 +148,11 @@ void FakeOpenAI::release_stalls() {
   std::lock_guard lock(impl_->mu);
   impl_->released = true;
   impl_->released_cv.notify_all();
+}
+
+bool FakeOpenAI::wait_stalled(int n, std::chrono::milliseconds limit) {
+  std::unique_lock lock(impl_->mu);
+  return impl_->released_cv.wait_for(lock, limit, [&] { return impl_->stalled >= n; });
 }
 
 std::string sse_data(std::string_view payload) { return "data: " + std::string(payload) + "\n\n"; }

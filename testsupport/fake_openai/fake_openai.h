@@ -52,6 +52,8 @@ class FakeOpenAI {
   std::vector<RecordedRequest> requests() const;
   // Ends every stalled stream (also done on destruction).
   void release_stalls();
+  // Waits until `n` streams have written all their pieces and stalled; false after `limit`.
+  bool wait_stalled(int n, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   struct Impl;

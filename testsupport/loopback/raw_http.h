@@ -20,8 +20,11 @@ namespace testsupport {
 
 class RawHttp {
  public:
-  explicit RawHttp(int port) {
+  // `receive_buffer` above 0 shrinks what this side takes in before it reads, so a client that
+  // does not read stalls the server's writes early.
+  explicit RawHttp(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

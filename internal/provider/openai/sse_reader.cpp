@@ -97,12 +97,13 @@ SseReader::Status SseReader::line(std::string_view text) {
   return event(text);
 }
 
-SseReader::ToolAccum& SseReader::accum(std::int64_t index) {
+SseReader::ToolAccum* SseReader::accum(std::int64_t index) {
   for (auto& t : tools_) {
-    if (t.index == index) return t;
+    if (t.index == index) return &t;
   }
+  if (tools_.size() >= kMaxToolCalls) return nullptr;
   tools_.push_back(ToolAccum{index, {}, {}, {}});
-  return tools_.back();
+  return &tools_.back();
 }
 
 SseReader::Status SseReader::event(std::string_view payload) {
@@ -138,10 +139,20 @@ SseReader::Status SseReader::event(std::string_view payload) {
       produced_ = true;
     }
     for (ToolCallFragment& f : d.tool_calls) {
-      ToolAccum& t = accum(f.index);
-      if (!f.id.empty()) t.id = std::move(f.id);
-      if (!f.name.empty()) t.name = std::move(f.name);
-      t.arguments += f.arguments;
+      ToolAccum* t = accum(f.index);
+      if (!t || t->arguments.size() + f.arguments.size() > kMaxToolArgumentsBytes) {
+        // Not an answer worth waiting for, nor asking for again.
+        errored_ = true;
+        tools_.clear();
+        Chunk c;
+        c.type = ChunkError;
+        c.err = errToolArgumentsTooLarge();
+        emit_(std::move(c));
+        return Status::Stop;
+      }
+      if (!f.id.empty()) t->id = std::move(f.id);
+      if (!f.name.empty()) t->name = std::move(f.name);
+      t->arguments += f.arguments;
     }
   }
   return Status::Continue;

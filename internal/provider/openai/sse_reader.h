@@ -1,7 +1,7 @@
 #pragma once
 // Turns the bytes of a streamed chat-completions body into Chunks: splits lines (LF or CR LF)
-// under a fixed cap, decodes each data line by itself, gathers tool-call fragments by index and
-// decides how the stream ended. Knows nothing of HTTP, so it can be fed any byte boundaries.
+// under a fixed cap, decodes each data line by itself, gathers tool-call fragments by index
+// (each call's arguments and the number of calls capped) and decides how the stream ended. Knows nothing of HTTP, so it can be fed any byte boundaries.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +46,8 @@ class SseReader {
 
   Status line(std::string_view line);
   Status event(std::string_view payload);
-  ToolAccum& accum(std::int64_t index);
+  // Null past the most calls an answer may hold.
+  ToolAccum* accum(std::int64_t index);
 
   Emit emit_;
   std::size_t max_line_;

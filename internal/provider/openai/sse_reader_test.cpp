@@ -165,5 +165,38 @@ TEST(SseReader, DeepNestingIsSkippedNotRecursedWithoutLimit) {
             std::vector<std::string>{"content:ok"});
 }
 
+// A model endpoint that sends arguments, or calls, without end: the answer ends with an error
+// that is no broken stream (never retried), and nothing of the calls is handed on.
+TEST(SseReader, ToolCallsPastTheCapEndTheAnswer) {
+  auto fragment = [](int index, const std::string& args) {
+    return event(fmt::format(R"({{"choices":[{{"delta":{{"tool_calls":[{{"index":{},"id":"c{}","function":{{"name":"mcp","arguments":"{}"}}}}]}}}}]}})",
+                             index, index, args));
+  };
+  const std::string mb(1 << 20, 'a');
+  std::vector<std::string> long_args;
+  for (std::size_t sent = 0; sent <= kMaxToolArgumentsBytes; sent += mb.size()) long_args.push_back(fragment(0, mb));
+  std::vector<std::string> many_calls;
+  for (std::size_t i = 0; i <= kMaxToolCalls; ++i) many_calls.push_back(fragment(static_cast<int>(i), "{}"));
+  for (const auto& pieces : {long_args, many_calls}) {
+    std::vector<Chunk> got;
+    SseReader reader([&](Chunk&& c) { got.push_back(std::move(c)); });
+    for (const auto& p : pieces) {
+      if (reader.feed(p) != SseReader::Status::Continue) break;
+    }
+    reader.finish();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, ChunkError);
+    EXPECT_TRUE(got[0].err.is(kToolArgumentsTooLargeCode)) << got[0].err.message();
+    EXPECT_FALSE(is_stream_broken(got[0].err));
+  }
+  // Exactly at the cap is still an answer.
+  std::vector<std::string> at_cap;
+  for (std::size_t sent = 0; sent < kMaxToolArgumentsBytes; sent += mb.size()) at_cap.push_back(fragment(0, mb));
+  at_cap.push_back(event(R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})"));
+  auto got = run(at_cap);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].starts_with("tools:[c0|mcp|aaa")) << got[0].substr(0, 40);
+}
+
 }  // namespace
 }  // namespace quillary::provider::openai

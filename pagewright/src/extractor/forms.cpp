@@ -241,6 +241,7 @@ class FormInterpreter {
     item.bold = style.bold;
     item.italic = style.italic;
     item.monospace = style.monospace;
+    item.in_form = true;
     items_.push_back(std::move(item));
   }
 

@@ -102,6 +102,19 @@ bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> i
     if (on_any) ++on_pictures;
   }
   const auto pictures = static_cast<size_t>(std::count(on_picture.begin(), on_picture.end(), true));
+  // The text of a graphic included as a form (a figure's labels, a formula set as a picture) on
+  // a page that shows text of its own around it.
+  const auto in_forms =
+      static_cast<size_t>(std::count_if(own.begin(), own.end(), [](const TextItem& i) { return i.in_form; }));
+  const auto around =
+      static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const TextItem& i) { return !i.in_form; }));
+  if (!own.empty() && 5 * in_forms >= 4 * own.size() && around >= 2 * own.size()) {
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, kTarget,
+                 fmt::format("page {}: rejected {}x{} table of an included graphic", page, table.row_positions.size(),
+                             table.column_positions.size()));
+    return true;
+  }
   if (!own.empty() && pictures >= 2 && 2 * on_pictures >= own.size()) {
     if (log::enabled(log::Level::Debug))
       log::write(log::Level::Debug, kTarget,
@@ -118,14 +131,14 @@ bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> i
 }
 
 bool lies_on_drawing(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfLine> lines,
-                     float body_size, uint32_t page) {
+                     float body_size, uint32_t page, bool ticks_too) {
   if (lines.empty()) return false;
   std::vector<TextItem> own;
   own.reserve(table.item_indices.size());
   for (size_t k : table.item_indices) {
     if (k < items.size()) own.push_back(items[k]);
   }
-  if (!tables::lies_on_a_drawing(own, lines, body_size)) return false;
+  if (!tables::lies_on_a_drawing(own, lines, body_size, ticks_too)) return false;
   if (log::enabled(log::Level::Debug))
     log::write(log::Level::Debug, kTarget,
                fmt::format("page {}: rejected {}x{} table over a drawing", page, table.row_positions.size(),

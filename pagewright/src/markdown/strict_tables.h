@@ -56,10 +56,11 @@ bool lies_on_chart_marks(const DetectedTable& table, std::span<const TextItem> i
                          std::span<const PdfLine> lines, std::span<const layout::CornerBox> images, float body_size,
                          uint32_t page);
 
-// A table drawn with rules or boxes whose items lie among strokes drawn aslant: the labels of
-// a chart or a diagram whose grid or frames the detector read as cells. Logs the rejection.
+// A table drawn with rules or boxes whose items lie among strokes drawn aslant (or, with
+// `ticks_too`, among tick marks): the labels of a chart or a diagram whose grid or frames the
+// detector read as cells. Logs the rejection.
 bool lies_on_drawing(const DetectedTable& table, std::span<const TextItem> items, std::span<const PdfLine> lines,
-                     float body_size, uint32_t page);
+                     float body_size, uint32_t page, bool ticks_too = false);
 
 // True rejects the table as two or three columns of running prose.
 bool chart_table_hypothesis(const DetectedTable& table);

@@ -136,7 +136,7 @@ class PageTables {
     }
     RectTables rect = d.rect_tables(items, region.rects, s_.page);
     for (const DetectedTable& t : rect.tables) {
-      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page)) continue;
+      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page, true)) continue;
       bool overlaps = !claimed.empty() && std::any_of(t.item_indices.begin(), t.item_indices.end(),
                                                       [&](size_t i) { return claimed.contains(i); });
       if (overlaps) continue;

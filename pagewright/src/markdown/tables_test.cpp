@@ -7,6 +7,7 @@
 
 #include "layout/synthetic_pages.h"
 #include "markdown/font_stats.h"
+#include "markdown/strict_tables.h"
 #include "markdown/table_candidates.h"
 
 namespace pagewright::markdown {
@@ -491,6 +492,24 @@ TEST(StrictTables, PlacementAndTheChartGate) {
   EXPECT_EQ(page.blocks[1][0].y, 700.0f);
   EXPECT_EQ(run(true, false, 8), 0u);  // parallel prose beside a chart
   EXPECT_EQ(run(true, true, 8), 1u);   // a divided page is not tested
+}
+
+// A table found in the text alone is dropped when its items are a figure's: labels set on two
+// photographs or more, or the text of a graphic included as a form on a page of text.
+TEST(StrictTables, LabelsOfPicturesAndIncludedGraphics) {
+  Page page(24);
+  const DetectedTable t = table({0, 1, 2, 3, 4, 5, 6, 7});
+  const std::vector<layout::CornerBox> two = {{60, 680, 200, 710}, {200, 680, 300, 710}};
+  EXPECT_TRUE(lies_on_chart_marks(t, page.items, {}, {}, two, 10, 1));
+  // One picture under the whole table is a background it is set on.
+  const std::vector<layout::CornerBox> one = {{60, 680, 300, 710}};
+  EXPECT_FALSE(lies_on_chart_marks(t, page.items, {}, {}, one, 10, 1));
+  EXPECT_FALSE(lies_on_chart_marks(t, page.items, {}, {}, {}, 10, 1));
+  for (size_t i = 0; i < 8; ++i) page.items[i].in_form = true;
+  EXPECT_TRUE(lies_on_chart_marks(t, page.items, {}, {}, {}, 10, 1));
+  // A page drawn wholly in forms shows no text around the graphic: nothing is told from it.
+  for (TextItem& i : page.items) i.in_form = true;
+  EXPECT_FALSE(lies_on_chart_marks(t, page.items, {}, {}, {}, 10, 1));
 }
 
 TEST(ContinuedTables, JoinedOverTableOnlyPages) {

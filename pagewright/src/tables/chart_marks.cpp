@@ -131,9 +131,12 @@ bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfR
   return has_bars(empty_boxes, true) || has_bars(empty_boxes, false) || has_separate_text_boxes(boxes, table_items);
 }
 
-bool lies_on_a_drawing(std::span<const TextItem> table_items, std::span<const PdfLine> lines, float body_size) {
+bool lies_on_a_drawing(std::span<const TextItem> table_items, std::span<const PdfLine> lines, float body_size,
+                       bool ticks_too) {
   if (table_items.empty()) return false;
-  return slanted_strokes(area_of(table_items, body_size), lines) >= kFewestStrokes;
+  const Area area = area_of(table_items, body_size);
+  return slanted_strokes(area, lines) >= kFewestStrokes ||
+         (ticks_too && tick_marks(area, lines, kTickLength * body_size) >= kFewestTicks);
 }
 
 }  // namespace pagewright::tables

@@ -17,7 +17,10 @@ namespace pagewright::tables {
 // arrows of a diagram, a plotted curve).
 bool lies_on_a_chart(std::span<const TextItem> table_items, std::span<const PdfRect> rects,
                      std::span<const PdfLine> lines, float body_size);
-// Only the test of segments drawn aslant: a drawn grid or boxed cells over a chart or diagram.
-bool lies_on_a_drawing(std::span<const TextItem> table_items, std::span<const PdfLine> lines, float body_size);
+// Only the test of segments drawn aslant (and, with `ticks_too`, of tick marks): a drawn grid
+// or boxed cells over a chart or diagram. A grid of rules may be drawn in short pieces that read
+// as ticks; boxed cells are not.
+bool lies_on_a_drawing(std::span<const TextItem> table_items, std::span<const PdfLine> lines, float body_size,
+                       bool ticks_too = false);
 
 }  // namespace pagewright::tables

@@ -75,6 +75,12 @@ TEST(ChartMarks, StrokesDrawnAslantUnderTheLabels) {
   // Nearly level or upright strokes are rules, however many.
   const std::vector<PdfLine> rules = {hline(520, 100, 250), vline(120, 480, 640), {100, 560, 250, 561, 1}};
   EXPECT_FALSE(lies_on_a_drawing(labels, rules, 10));
+  // Tick marks tell a chart under boxed cells too; rules drawn in short pieces would read as
+  // ticks, so a grid of rules is asked about strokes aslant only.
+  std::vector<PdfLine> ticks;
+  for (int k = 0; k < 5; ++k) ticks.push_back(hline(503 + 30.0f * k, 96, 100));
+  EXPECT_TRUE(lies_on_a_drawing(labels, ticks, 10, true));
+  EXPECT_FALSE(lies_on_a_drawing(labels, ticks, 10));
   // Strokes beyond the labels' box (grown by the body size) are another drawing's.
   const std::vector<PdfLine> away = {{450, 160, 420, 120, 1}, {450, 160, 480, 120, 1}, {480, 120, 500, 100, 1}};
   EXPECT_FALSE(lies_on_a_drawing(labels, away, 10));

@@ -240,7 +240,9 @@ bool is_formula_script(std::string_view t) {
     math = math || c == '=' || c == '<' || c == '>' || c == 0x2212 || c == 0x2032 || (c >= 0x2200 && c <= 0x22FF) ||
            (c >= 0x0391 && c <= 0x03C9);
   }
-  return (letters && longest == 1) || math;
+  // Argument lists of a formula: «P,H,w,t,,LC, Li».
+  const bool arguments = letters && longest <= 2 && std::count(t.begin(), t.end(), ',') >= 2;
+  return (letters && longest == 1) || math || arguments;
 }
 
 }  // namespace

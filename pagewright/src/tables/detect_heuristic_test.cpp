@@ -116,6 +116,10 @@ TEST(ContentTests, CodeListingsFiguresAndFormulaFragments) {
   EXPECT_FALSE(is_formula_fragments({{"Student", "Math"}, {"Ann", "A"}, {"Bob", "B"}}));
   EXPECT_FALSE(is_formula_fragments({{"12", "7"}, {"3", "1"}}));
   EXPECT_FALSE(is_formula_fragments({{"Row", "12"}, {"Row", "7"}, {"Mon", "3"}}));
+  // The argument lists of a formula's factors.
+  EXPECT_TRUE(is_formula_fragments({{"P,H,w,t,,LC, Li", "P,H,w,t,,LC, Li, lti"}, {"P,H,,LC, Li", ", lti"}}));
+  // Tags of a tagset are no arguments.
+  EXPECT_FALSE(is_formula_fragments({{"NN", "JJ"}, {"CD", "DT"}, {"VBD", "VBN"}}));
 }
 
 // Words of justified lines that line up, an algorithm's numbered lines: no cells of a table.

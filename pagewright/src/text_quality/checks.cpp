@@ -78,6 +78,28 @@ bool has_c1_word(const std::u32string& chars) {
 
 bool is_leader_char(char32_t c) { return c == U'.' || c == U'_' || c == 0xB7; }
 
+// The signs of formulas: brackets, operators, relations, arrows and the punctuation between
+// terms. A font read wrongly scatters other symbols too ("#", "&", "$", "%", "@", bullets,
+// Latin-1 signs).
+bool is_notation_sign(char32_t c) {
+  if (c < 0x80) return std::u32string_view(U"()[]{}+-=<>/|.,;:!'*^_~").find(c) != std::u32string_view::npos;
+  return c == 0xB1 || c == 0xD7 || c == 0xF7 || c == 0xB7 || c == 0x2016 || c == 0x2026 || c == 0x2032 ||
+         c == 0x2033 || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x22FF) || (c >= 0x27E8 && c <= 0x27EF) ||
+         (c >= 0x2A00 && c <= 0x2AFF);
+}
+
+// Every sign of the text is a formula's: symbols that are notation, not a broken font.
+bool only_notation_signs(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_white_space(c) || unicode::is_alphabetic(c) || unicode::is_numeric(c) || is_ascii_letter(c) ||
+        unicode::is_ascii_digit(c))
+      continue;
+    if (!is_notation_sign(c)) return false;
+  }
+  return true;
+}
+
 constexpr size_t kRuleRun = 4;
 
 // The end of the leader that starts at `i`: three or more of one leader character, either
@@ -178,7 +200,7 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
       flag(item.page);
       continue;
     }
-    stats.symbol_items |= is_mostly_symbols(trimmed);
+    stats.symbol_items |= is_mostly_symbols(trimmed) && !only_notation_signs(trimmed);
     ReplacementCount in_trimmed = count_replacements(t);
     if (in_trimmed.longest_run >= 2 || in_trimmed.count >= 3) {
       ReplacementCount in_whole = count_replacements(whole);

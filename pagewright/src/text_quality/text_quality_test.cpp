@@ -140,20 +140,25 @@ TEST(TextQuality, WordEvidence) {
   EXPECT_EQ(mixed.common, 3u);
 }
 
-// A line of notation is mostly brackets and operators; among words that read it is a formula,
-// on a page without them a font read wrongly.
+// A line of notation is mostly brackets and operators: a formula, on a page of prose or on a
+// slide of few words. Symbols that no formula uses ("#", "&", "$", "%", "@", bullets) are a font
+// read wrongly, unless the page's words read.
 TEST(TextQuality, NotationAmongWords) {
   const std::string formula = "(k + 2)p + (t + 1)(kq + kp + 2p) < (k + 2)p + (t + 1)2p = (k + 2t)p + (kq + kp)(t + 1).";
+  const std::string junk = repeat("#&)$ %@! ^&* (:) A1 ", 5);
   ASSERT_TRUE(is_mostly_symbols(formula));
+  ASSERT_TRUE(is_mostly_symbols(junk));
   std::vector<TextItem> items{
-      text_item(kEnglish, 1), text_item(formula, 1), text_item(kEnglish, 1),
-      text_item("Let the load be", 2), text_item(formula, 2),
-      text_item(substituted(kEnglish), 3), text_item(formula, 3),
+      text_item(kEnglish, 1), text_item(formula, 1), text_item(kEnglish, 1),  // prose and a formula
+      text_item("Let the load be", 2), text_item(formula, 2),                 // a slide with a formula
+      text_item("Let the load be", 3), text_item(junk, 3),                    // a slide read wrongly
+      text_item(kEnglish, 4), text_item(junk, 4),                             // prose with a broken line
   };
-  // A substituted page stays garbled by its letters, words or not.
+  // A substituted page stays garbled by its letters, formula or not.
   std::string cipher = substituted(kEnglish);
-  for (size_t at = 0; at < cipher.size(); at += 40) items.push_back(text_item(cipher.substr(at, 40), 4));
-  EXPECT_EQ(flag_garbled_pages(items).pages, (std::vector<uint32_t>{2, 3, 4}));
+  for (size_t at = 0; at < cipher.size(); at += 40) items.push_back(text_item(cipher.substr(at, 40), 5));
+  items.push_back(text_item(formula, 5));
+  EXPECT_EQ(flag_garbled_pages(items).pages, (std::vector<uint32_t>{3, 5}));
 }
 
 }  // namespace

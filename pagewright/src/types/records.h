@@ -85,6 +85,8 @@ struct TextItem {
   // The baseline runs up or down the page, across the page's text (a margin stamp, a turned
   // table head); x and width then say little of where the text lies.
   bool rotated = false;
+  // Shown by a form XObject painted on the page: text of an included graphic.
+  bool in_form = false;
 
   bool operator==(const TextItem&) const = default;
 };

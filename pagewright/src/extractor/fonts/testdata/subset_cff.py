@@ -81,10 +81,13 @@ def cff(name):
     return header + name_index + top_index + string_index + gsubrs + charset + encoding + charstrings + private
 
 
-TOUNICODE_RANGES = b"""/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CMapName /Subset-UCS def /CMapType 2 def
-1 begincodespacerange <02> <ff> endcodespacerange
-2 beginbfchar
+def tounicode(name, body):
+    return (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CMapName /" + name +
+            b" def /CMapType 2 def\n1 begincodespacerange <02> <ff> endcodespacerange\n" + body +
+            b"endcmap CMapName currentdict /CMap defineresource pop end end\n")
+
+
+TOUNICODE_RANGES = tounicode(b"Subset-UCS", b"""2 beginbfchar
 <20> <0020>
 <0b> <00660066>
 endbfchar
@@ -98,18 +101,13 @@ endbfrange
 1 beginbfrange
 <02> <02> [<00660069>]
 endbfrange
-endcmap CMapName currentdict /CMap defineresource pop end end
-"""
+""")
 
-TOUNICODE_SPARSE = b"""/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CMapName /Sparse-UCS def /CMapType 2 def
-1 begincodespacerange <02> <ff> endcodespacerange
-2 beginbfchar
+TOUNICODE_SPARSE = tounicode(b"Sparse-UCS", b"""2 beginbfchar
 <20> <0020>
 <2e> <002e>
 endbfchar
-endcmap CMapName currentdict /CMap defineresource pop end end
-"""
+""")
 
 LETTERS = " ".join("/" + c for c in "abcdefghijklmnopqrstuvwxyz")
 DIFFERENCES = b"[2 /f_i 11 /ff 14 /ffi 32 /space 44 /comma /hyphen /period 65 /A 97 " + LETTERS.encode() + b"]"
