@@ -126,6 +126,16 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
     columns = page_columns(detection_items, page, settings.valleys_only);
   }
   if (columns->ranges.size() <= 1) {
+    if (auto region = stacks_under_a_block(detection_items, page)) {
+      log_debug("page {}: a block across the page over two columns, cut at y={:.1f}", page, region->cut_y);
+      auto below = std::stable_partition(page_items.begin(), page_items.end(),
+                                         [&](const TextItem& item) { return !(item.y < region->cut_y); });
+      std::vector<TextItem> column_items(std::make_move_iterator(below), std::make_move_iterator(page_items.end()));
+      page_items.erase(below, page_items.end());
+      append(group_single_column(std::move(page_items), settings.space_factor));
+      append(group_column_page(std::move(column_items), region->columns, page, settings.space_factor, true));
+      return;
+    }
     append(group_single_column(std::move(page_items), settings.space_factor));
     return;
   }
