@@ -37,6 +37,15 @@ std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t
 // The same test at a given gutter.
 bool stacks_beside_gutter(ItemRefs items, uint32_t page, float gutter);
 
+// A block across the page's middle (tables, a figure and their captions) over two stacks of
+// column text, where the block's cells beside the gutter hide the columns from the page-wide
+// test: the height between the two, and the columns under it.
+struct ColumnsUnderABlock {
+  float cut_y;
+  std::vector<ColumnRange> columns;
+};
+std::optional<ColumnsUnderABlock> stacks_under_a_block(ItemRefs items, uint32_t page);
+
 // Checks each candidate (enough items on both sides, not a column of list bullets, sides that
 // overlap vertically) and cuts [min_x, max_x] at the accepted ones, at most three of them.
 std::vector<ColumnRange> validate_valleys(std::span<const ValleyCandidate> candidates, ItemRefs page_items,

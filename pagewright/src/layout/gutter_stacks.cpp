@@ -318,4 +318,37 @@ std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t
   return std::vector<ColumnRange>{{min_x, *best}, {*best, max_x}};
 }
 
+std::optional<ColumnsUnderABlock> stacks_under_a_block(ItemRefs items, uint32_t page) {
+  constexpr size_t kMaxCuts = 6;
+  const StackPage p = stack_page(items, page);
+  if (!p.usable()) return std::nullopt;
+  const float centre = 0.5f * (p.min_x + p.max_x);
+  struct Row {
+    float y;
+    size_t end;  // the index in `p.items` after the row
+    bool crossing;
+  };
+  std::vector<Row> rows;
+  for (size_t i = 0; i < p.items.size();) {
+    const float row_y = p.items[i]->y;
+    bool crossing = false;
+    size_t j = i;
+    for (; j < p.items.size() && (j == i || std::fabs(p.items[j]->y - row_y) < 3.0f); ++j)
+      crossing = crossing || (p.items[j]->x < centre && right_edge(*p.items[j]) > centre);
+    rows.push_back({row_y, j, crossing});
+    i = j;
+  }
+  // Cuts under the last row of a block across the page's middle, the lowest first: the first
+  // with two stacks of column text under it and nothing of them above.
+  size_t tried = 0;
+  for (size_t r = rows.size(); r-- > 1 && tried < kMaxCuts;) {
+    if (rows[r].crossing || !rows[r - 1].crossing) continue;
+    ++tried;
+    const ItemRefs below(p.items.data() + rows[r - 1].end, p.items.size() - rows[r - 1].end);
+    if (auto columns = stacked_columns(below, page))
+      return ColumnsUnderABlock{0.5f * (rows[r - 1].y + rows[r].y), std::move(*columns)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace pagewright::layout

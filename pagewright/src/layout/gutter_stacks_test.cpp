@@ -95,6 +95,36 @@ TEST(StackedColumns, GutterCrossedOnlyByBandsAcrossThePage) {
   }
 }
 
+// A table across the page, taller than the columns under it: its middle cells fill the gutter
+// beside its outer ones in more rows than the columns have lines.
+TEST(StackedColumns, ColumnsUnderATallBlock) {
+  std::vector<TextItem> table = two_columns();
+  for (int row = 0; row < 30; ++row) {
+    const float y = 940 - 11.0f * static_cast<float>(row);
+    table.push_back(text_item("arg, p-pos, a-pos, a-rmc-pos", 80, y, 150));
+    table.push_back(text_item("arg, p-lemma, dir, path-len", 250, y, 130));
+    if (row < 8) table.push_back(text_item("arg, a-rel, path-len", 420, y, 110));
+  }
+  table.push_back(text_item("Table 5: Features by the kind of their arguments, one group to a column.", 72, 612, 468));
+  ASSERT_FALSE(stacked_columns(item_refs(table), 1)) << "the page as a whole shows no columns";
+  auto region = stacks_under_a_block(item_refs(table), 1);
+  ASSERT_TRUE(region);
+  EXPECT_LT(region->cut_y, 612.0f);
+  EXPECT_GT(region->cut_y, 600.0f);
+  ASSERT_EQ(region->columns.size(), 2u);
+  EXPECT_GE(region->columns[0].x_max, 300.0f);
+  EXPECT_LE(region->columns[0].x_max, 312.0f);
+
+  // Pages with no such block: running text across the page, or two columns that no block tops.
+  std::vector<TextItem> whole_lines;
+  for (int line = 0; line < 40; ++line) {
+    const float y = 700 - 12.0f * static_cast<float>(line);
+    whole_lines.push_back(text_item("A whole line of running text across the page", 72, y, line % 5 == 4 ? 200 : 468));
+  }
+  EXPECT_FALSE(stacks_under_a_block(item_refs(whole_lines), 1));
+  EXPECT_FALSE(stacks_under_a_block(item_refs(two_columns()), 1));
+}
+
 // Under a title block that fills the gutter, each column is read whole, the left one first.
 TEST(StackedColumns, ColumnsUnderATitleBlockReadOneAfterTheOther) {
   std::vector<TextItem> items = two_columns();

@@ -1,6 +1,7 @@
 #include "layout/line_grouping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "layout/column_lines.h"
@@ -35,6 +36,8 @@ struct PageColumns {
   std::vector<ColumnRange> ranges;
   // Two stacks of column text: read one after the other, however their lengths differ.
   bool stacks = false;
+  // Or such stacks only under a block across the page: the block is read first, as one column.
+  std::optional<ColumnsUnderABlock> under_block;
 };
 
 // A column that holds a few runs only: the ragged ends of its neighbour's lines, not text of
@@ -59,15 +62,35 @@ bool has_thin_column(std::span<const ColumnRange> columns, ItemRefs items) {
 // page, that a column of side notes and the text beside it are a table whose rows run across
 // both, or that the ragged ends of the text's lines are a column of their own.
 PageColumns page_columns(ItemRefs items, uint32_t page, bool valleys_only) {
+  constexpr float kSameGutter = 8.0f;
   std::vector<ColumnRange> columns = detect_columns(items, page, valleys_only);
   if (columns.size() == 2) {
-    const bool stacks = stacks_beside_gutter(items, page, columns[0].x_max);
-    return {std::move(columns), stacks};
+    if (stacks_beside_gutter(items, page, columns[0].x_max)) return {std::move(columns), true};
+    // A valley between the cells of a table over the columns, which the columns' lines cross.
+    auto region = stacks_under_a_block(items, page);
+    if (region && std::fabs(region->columns[0].x_max - columns[0].x_max) > kSameGutter)
+      return {{}, false, std::move(region)};
+    return {std::move(columns), false};
   }
   if (columns.size() <= 1 || has_thin_column(columns, items)) {
     if (auto stacks = stacked_columns(items, page)) return {std::move(*stacks), true};
+    if (auto region = stacks_under_a_block(items, page)) return {{}, false, std::move(region)};
   }
   return {std::move(columns), false};
+}
+
+// The block across the page first, as one column, then the columns under it.
+std::vector<TextLine> group_block_over_columns(std::vector<TextItem> page_items, const ColumnsUnderABlock& region,
+                                               uint32_t page, float space_factor) {
+  log_debug("page {}: a block across the page over two columns, cut at y={:.1f}", page, region.cut_y);
+  auto below = std::stable_partition(page_items.begin(), page_items.end(),
+                                     [&](const TextItem& item) { return !(item.y < region.cut_y); });
+  std::vector<TextItem> column_items(std::make_move_iterator(below), std::make_move_iterator(page_items.end()));
+  page_items.erase(below, page_items.end());
+  std::vector<TextLine> out = group_single_column(std::move(page_items), space_factor);
+  std::vector<TextLine> columns = group_column_page(std::move(column_items), region.columns, page, space_factor, true);
+  std::move(columns.begin(), columns.end(), std::back_inserter(out));
+  return out;
 }
 
 struct PageSettings {
@@ -124,6 +147,10 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
       detection_items = std::move(outside_charts);
     }
     columns = page_columns(detection_items, page, settings.valleys_only);
+  }
+  if (columns->under_block) {
+    append(group_block_over_columns(std::move(page_items), *columns->under_block, page, settings.space_factor));
+    return;
   }
   if (columns->ranges.size() <= 1) {
     append(group_single_column(std::move(page_items), settings.space_factor));

@@ -234,7 +234,10 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
                         // figure's labels on page 2 cross it.
                         Case{"column_stacks.pdf", "column_stacks.tex", 14},
                         // Section titles at the top of both columns of a page.
-                        Case{"front_matter.pdf", "front_matter.tex", 82}}) {
+                        Case{"front_matter.pdf", "front_matter.tex", 82},
+                        // A table across the page, taller than the columns under it, whose
+                        // cells fill the gutter.
+                        Case{"table_block.pdf", "table_block.tex", 7}}) {
     std::string md = markdown_of(c.pdf);
     std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
     EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;
@@ -250,7 +253,7 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
       // paragraph that runs on over a page break is still cut by a blank line.)
       std::string between = md.substr(h, t - h);
       for (const char* intruder :
-           {"\n#", "\n|", "Figure", "Table 1", "Upper reach", "Bar heads", "arXiv", "JRS10", "Cliff falls", "chalk"})
+           {"\n#", "\n|", "Figure", "Table 1", "Features with", "Upper reach", "Bar heads", "arXiv", "JRS10", "Cliff falls", "chalk"})
         EXPECT_EQ(between.find(intruder), std::string::npos) << c.pdf << ": paragraph \"" << head << "\" is broken:\n" << between;
       at = t;
     }

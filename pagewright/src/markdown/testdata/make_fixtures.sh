@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the PDF fixtures of the heading tests from the sources beside this script: the LaTeX
 # papers with pdflatex (texlive-latex-base for fancyhdr, texlive-latex-extra for lettrine and
-# type1cm, sttools and eso-pic for float_bands, titlesec for bookmarks, array for column_stacks,
+# type1cm, sttools and eso-pic for float_bands, sttools for table_block, titlesec for bookmarks, array for column_stacks,
 # lastpage, type1cm and algorithms (texlive-science) for front_matter, lineno for line_numbers,
 # texlive-fonts-recommended; texlive-publishers and texlive-plain-generic for the acmart and
 # IEEEtran papers; every paper is run twice for its
@@ -25,4 +25,4 @@ export_pdf() {  # tagged: true or false
 export_pdf true && mv report.pdf report_tagged.pdf
 export_pdf false && mv report.pdf report_untagged.pdf
 cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
-  sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf "$here"
+  sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf "$here"
