@@ -202,6 +202,40 @@ std::string map_script_digits(std::string_view text, bool raised) {
   return out;
 }
 
+namespace {
+
+bool ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "10" as a number of its own after a multiplication sign ("× 10", "·10", the sign perhaps in an
+// item of its own, `before`): a small raised number right after it is its exponent, as in
+// 2.5 × 10⁹ or 3 × 10⁻³. After other numbers it may as well be a footnote mark on a figure,
+// and a bare "10" is mostly a tick label of a logarithmic axis, which reads as "10" and "9".
+bool power_of_ten_base(std::string_view text, std::string_view before) {
+  if (!text.ends_with("10")) return false;
+  std::string_view head = unicode::trim_end(text.substr(0, text.size() - 2));
+  if (head.empty()) head = unicode::trim_end(before);
+  const char32_t sign = unicode::last_char(head);
+  return sign == 0x00D7 || sign == 0x00B7 || sign == 0x22C5;
+}
+
+// An exponent's text: at most four digits, after a minus sign or hyphen when it has one.
+std::optional<std::string> exponent_text(std::string_view text) {
+  std::string out;
+  for (std::string_view minus : {"-", "\u2212"}) {
+    if (text.starts_with(minus)) {
+      text.remove_prefix(minus.size());
+      out = "\u207B";
+      break;
+    }
+  }
+  if (text.size() > 4 || !ascii_digits(text)) return std::nullopt;
+  return out + map_script_digits(text, true);
+}
+
+}  // namespace
+
 std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
   if (items.size() <= 1) return items;
   struct Line {
@@ -251,12 +285,20 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
         bool word = unicode::is_letter(unicode::last_char(p.text));
         bool flags = p.strikethrough == d.strikethrough && (p.underline == d.underline || (p.underline && !d.underline));
         float gap = d.x - (p.x + p.width);
-        attach = small && digits && word && p.font_size >= t && flags && -0.3f * p.font_size < gap &&
-                 gap < 0.2f * p.font_size;
+        bool near = p.font_size >= t && flags && -0.3f * p.font_size < gap && gap < 0.2f * p.font_size;
+        bool raised = d.y > p.y + 0.1f * p.font_size;
+        attach = small && digits && word && near;
         if (attach) {
-          bool raised = d.y > p.y + 0.1f * p.font_size;
           p.text += map_script_digits(d.text, raised);
           p.width = d.x + d.width - p.x;
+        } else if (small && near && raised &&
+                   power_of_ten_base(p.text, out.size() - line_start >= 2 ? std::string_view(out[out.size() - 2].text)
+                                                                          : std::string_view())) {
+          if (auto power = exponent_text(d.text)) {
+            attach = true;
+            p.text += *power;
+            p.width = d.x + d.width - p.x;
+          }
         }
       }
       if (!attach) out.push_back(std::move(d));

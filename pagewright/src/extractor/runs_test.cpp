@@ -119,6 +119,34 @@ TEST(AttachScriptDigits, SuperAndSubscripts) {
   EXPECT_EQ(map_script_digits("x12", true), "x\u00B9\u00B2");
 }
 
+// A small raised number right after "× 10" is its power; after other numbers it stays apart
+// (it may be a footnote mark on a figure, or a bare axis label), and so does a lowered one.
+TEST(AttachScriptDigits, PowersOfTen) {
+  struct Case {
+    const char* base;
+    const char* script;
+    float y;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"\u2248 11 \u00D7 10", "9", 104, {"\u2248 11 \u00D7 10\u2079"}},
+      {"3\u00B710", "\u22123", 104, {"3\u00B710\u207B\u00B3"}},
+      {"2.5 \u00D7 10", "-12", 104, {"2.5 \u00D7 10\u207B\u00B9\u00B2"}},
+      {"10", "5", 104, {"10", "5"}},
+      {"\u00D7 2010", "3", 104, {"\u00D7 2010", "3"}},
+      {"\u00D7 10", "9", 98, {"\u00D7 10", "9"}},
+      {"\u00D7 10", "9a", 104, {"\u00D7 10", "9a"}},
+  };
+  for (const auto& c : cases) {
+    const float width = 5.0f * static_cast<float>(std::string_view(c.base).size());
+    auto out = attach_script_digits({item(c.base, 0, width), item(c.script, width + 0.5f, 3, 6, c.y)});
+    EXPECT_EQ(texts(out), c.want) << c.base << " " << c.script;
+  }
+  // The sign set in an item of its own, as a math font shows it.
+  auto apart = attach_script_digits({item("11", 0, 10), item("\u00D7", 12, 6), item("10", 20, 10), item("9", 30.5f, 3, 6, 104)});
+  EXPECT_EQ(texts(apart), (std::vector<std::string>{"11", "\u00D7", "10\u2079"}));
+}
+
 TEST(DetectUnderlines, RulesUnderAndThroughText) {
   std::vector<TextItem> items = {item("word", 100, 30)};
   detect_underlines(items, {PdfRect{100, 98.5f, 30, 0.5f, 1}}, {}, 1);

@@ -8,17 +8,6 @@
 
 namespace pagewright::fonts {
 
-namespace {
-constexpr const char* kTarget = "pagewright::extractor::fonts";
-
-bool is_gid_name(std::string_view name) {
-  if (name.size() <= 3 || !name.starts_with("gid")) return false;
-  for (char c : name.substr(3))
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// "a70": one or two letters and a decimal number.
 std::optional<unsigned> numbered_name(std::string_view name) {
   size_t letters = 0;
   while (letters < name.size() && letters < 3 && ((name[letters] | 0x20) >= 'a' && (name[letters] | 0x20) <= 'z'))
@@ -32,11 +21,22 @@ std::optional<unsigned> numbered_name(std::string_view name) {
   return n;
 }
 
+namespace {
+constexpr const char* kTarget = "pagewright::extractor::fonts";
+
+bool is_gid_name(std::string_view name) {
+  if (name.size() <= 3 || !name.starts_with("gid")) return false;
+  for (char c : name.substr(3))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // Bitmap fonts of TeX (pdfTeX's Type 3 fonts) name every glyph by its code ("/a70" at 70):
 // such names say nothing of the character, and read as dingbat names they would turn a
 // whole paper into ornaments. When every name of the array is of that kind (".notdef" apart),
 // the code itself is read as the character, as the font's TeX encoding mostly agrees with
-// Latin-1 on letters, digits and punctuation; the control codes stay unknown.
+// Latin-1 on letters, digits and punctuation; the control codes stay unknown unless the font
+// shows itself a text font (`add_tex_text_codes`).
 bool names_are_codes(Handle diffs) {
   uint8_t code = 0;
   size_t numbered = 0;
@@ -126,7 +126,9 @@ std::optional<EncodingDifferences> encoding_differences(Handle font) {
   if (enc.isName()) return std::nullopt;
   auto dict = objects::deref_dict(enc);
   if (!dict) return std::nullopt;
-  return parse_differences(*dict, base);
+  auto out = parse_differences(*dict, base);
+  if (out) add_tex_text_codes(font, *dict, *out);
+  return out;
 }
 
 FontCodeMaps font_code_map(const FontMap& fonts, const tounicode::FontCMaps& font_cmaps) {

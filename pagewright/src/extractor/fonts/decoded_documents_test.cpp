@@ -1,4 +1,4 @@
-// Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py): each decodes to its
+// Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py, testdata/tex_bitmap.py): each decodes to its
 // source text whichever map serves its fonts.
 #include <gtest/gtest.h>
 
@@ -59,6 +59,19 @@ TEST(SubsetCffDocuments, CodesReadThroughThePdfsEncodingFirst) {
                 "A specific and sufficient prespecified model, a different one.",  // sparse ToUnicode
                 "A sufficient model, a different one.",                            // the program's own
             }));
+}
+
+// TeX's bitmap fonts name each glyph by its own code, so nothing names the ligatures at 11 to 15.
+// A text font's codes read as TeX's text encoding; a math italic or typewriter font named the
+// same way keeps its codes as they were (Greek and arrows there, not ligatures).
+TEST(TexBitmapDocuments, TextFontsReadTheirLigatures) {
+  const std::string text = "The effective differential finite flow suffix baffle \u201Cquoted\u201D pages 12\u201315.";
+  EXPECT_EQ(lines_of("tex_bitmap.pdf"), (std::vector<std::string>{
+                                            text,          // ToUnicode of the letters only
+                                            text,          // no ToUnicode
+                                            "ab x yz",     // math italic: Greek unmapped, as before
+                                            "code xy 12.",  // typewriter
+                                        }));
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ struct FontCodeMaps {
 FontCodeMaps font_code_map(const FontMap& fonts, const tounicode::FontCMaps& font_cmaps);
 std::optional<EncodingDifferences> encoding_differences(Handle font);
 std::optional<EncodingDifferences> parse_differences(Handle encoding, const std::optional<std::string>& base_font);
+// "a70": one or two letters and a decimal number, the name of code 70 in TeX's bitmap fonts.
+std::optional<unsigned> numbered_name(std::string_view name);
+// A Type 3 font of TeX's (bitmap glyphs named by their own codes) whose codes show it is a text
+// font: the codes where TeX's text encoding is no ASCII (ligatures, Greek capitals, accents,
+// quotes and dashes) are read as that encoding has them.
+void add_tex_text_codes(Handle font, Handle encoding, EncodingDifferences& out);
 
 // --- Type3 glyph scale ---
 std::unordered_map<std::string, float> type3_font_matrix(const FontMap& fonts);
