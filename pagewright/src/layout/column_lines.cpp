@@ -423,21 +423,61 @@ std::vector<Band> cut_into_bands(std::vector<std::vector<TextLine>> column_lines
   return bands;
 }
 
-}  // namespace
+// Over a column that starts far lower (a journal's side notes beside the abstract), the lines of
+// another column above its top that hold the paper's title, set well larger than the text, are
+// the title block over both: read before the columns, in their column's order (a raised mark
+// stays beside its name).
+std::vector<TextLine> lift_title_block(std::vector<std::vector<TextLine>>& column_lines) {
+  constexpr float kTitleScale = 1.5f;
+  std::vector<TextItem> sample;
+  for (const auto& lines : column_lines) {
+    for (const TextLine& line : lines) sample.insert(sample.end(), line.items.begin(), line.items.end());
+  }
+  const float text_size = median_font_size(sample);
+  std::vector<TextLine> head;
+  if (!(text_size > 0)) return head;
+  for (size_t k = 0; k < column_lines.size(); ++k) {
+    float others_top = -INFINITY;
+    for (size_t j = 0; j < column_lines.size(); ++j) {
+      if (j == k) continue;
+      for (const TextLine& line : column_lines[j]) others_top = std::fmax(others_top, line.y);
+    }
+    if (!std::isfinite(others_top)) continue;
+    auto above = [&](const TextLine& line) { return line.y > others_top; };
+    const bool title = std::any_of(column_lines[k].begin(), column_lines[k].end(), [&](const TextLine& line) {
+      return above(line) && std::any_of(line.items.begin(), line.items.end(), [&](const TextItem& item) {
+               return item.font_size >= kTitleScale * text_size;
+             });
+    });
+    if (!title) continue;
+    std::vector<TextLine>& lines = column_lines[k];
+    auto block_end = std::stable_partition(lines.begin(), lines.end(), above);
+    // A paragraph that runs on beside the other column stays in its column, its first lines too:
+    // the block ends where the gap is wider than the one under it.
+    auto parts_there = [&](std::vector<TextLine>::iterator at) {
+      const float gap = std::prev(at)->y - at->y;
+      return std::next(at) != lines.end() && gap > 1.5f * (at->y - std::next(at)->y);
+    };
+    while (block_end != lines.begin() && block_end != lines.end() && !parts_there(block_end)) --block_end;
+    std::move(lines.begin(), block_end, std::back_inserter(head));
+    lines.erase(lines.begin(), block_end);
+  }
+  return head;
+}
 
-std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::span<const ColumnRange> columns,
-                                        uint32_t page, float space_factor, bool stacks) {
-  std::vector<bool> marked = spanning_marks(page_items, columns);
-  size_t marked_count = static_cast<size_t>(std::count(marked.begin(), marked.end(), true));
-  if (marked_count > 0) log_debug("page {}: pre-masked {} spanning-line items", page, marked_count);
+// The title block goes after the lines across the page above it (a journal's running head).
+std::vector<TextLine> with_title_block(std::vector<TextLine> lines, std::vector<TextLine> head) {
+  if (head.empty()) return lines;
+  const float top = head.front().y;
+  auto at = std::find_if(lines.begin(), lines.end(), [&](const TextLine& line) { return !(line.y > top); });
+  lines.insert(at, std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));
+  return lines;
+}
 
-  ColumnSplit split = partition_items(std::move(page_items), marked, columns);
-  log_partition(page, columns, split);
-
-  std::vector<std::vector<TextLine>> column_lines;
-  column_lines.reserve(columns.size());
-  for (auto& bucket : split.buckets) column_lines.push_back(group_single_column(std::move(bucket), space_factor));
-  std::vector<TextLine> spanning_lines = group_single_column(std::move(split.spanning), space_factor);
+// The column lines and the lines across them, in reading order.
+std::vector<TextLine> assemble_columns(std::vector<std::vector<TextLine>> column_lines,
+                                       std::vector<TextLine> spanning_lines, std::span<const ColumnRange> columns,
+                                       uint32_t page, bool stacks) {
   bool newspaper = stacks || is_newspaper_layout(column_lines, columns);
   log_debug("page {}: layout={}", page, newspaper ? "newspaper" : "tabular");
   if (!newspaper) return assemble_tabular(std::move(column_lines), std::move(spanning_lines));
@@ -461,6 +501,26 @@ std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::s
     std::move(lines.begin(), lines.end(), std::back_inserter(out));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<TextLine> group_column_page(std::vector<TextItem> page_items, std::span<const ColumnRange> columns,
+                                        uint32_t page, float space_factor, bool stacks) {
+  std::vector<bool> marked = spanning_marks(page_items, columns);
+  size_t marked_count = static_cast<size_t>(std::count(marked.begin(), marked.end(), true));
+  if (marked_count > 0) log_debug("page {}: pre-masked {} spanning-line items", page, marked_count);
+
+  ColumnSplit split = partition_items(std::move(page_items), marked, columns);
+  log_partition(page, columns, split);
+
+  std::vector<std::vector<TextLine>> column_lines;
+  column_lines.reserve(columns.size());
+  for (auto& bucket : split.buckets) column_lines.push_back(group_single_column(std::move(bucket), space_factor));
+  std::vector<TextLine> spanning_lines = group_single_column(std::move(split.spanning), space_factor);
+  std::vector<TextLine> head = stacks ? lift_title_block(column_lines) : std::vector<TextLine>{};
+  return with_title_block(assemble_columns(std::move(column_lines), std::move(spanning_lines), columns, page, stacks),
+                          std::move(head));
 }
 
 }  // namespace pagewright::layout

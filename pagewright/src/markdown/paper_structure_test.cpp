@@ -208,6 +208,23 @@ TEST(PaperStructure, MarginTextStandsApartOnce) {
   EXPECT_NE(md.find("\nJRS10(2008)003\n"), std::string::npos) << md;
 }
 
+// A journal's side notes down the margin start beside the abstract, far below the title: the
+// title block is read first, then the side notes, then the abstract whole.
+TEST(PaperStructure, TitleBlockComesBeforeTheSideNotes) {
+  const std::string md = markdown_of("side_notes.pdf");
+  std::vector<Heading> headings = headings_of(md);
+  ASSERT_FALSE(headings.empty()) << md;
+  EXPECT_EQ(headings.front(), (Heading{1, "Sorting of shingle and sand on a mixed beach after winter storms"})) << md;
+  size_t at = 0;
+  for (const char* phrase : {"RESEARCH ARTICLE", "Sorting of shingle", "Oriana Castellanos", "Department of Coastal",
+                             "OPEN ACCESS", "Published: June 2, 2024", "Abstract", "Each storm moves"}) {
+    const size_t found = md.find(phrase, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << phrase << "\" missing or out of order\n" << md;
+    at = found;
+  }
+  EXPECT_EQ(md.find("Citation", at), std::string::npos) << "side notes inside the abstract\n" << md;
+}
+
 // The words of the body paragraphs of a LaTeX source, in order: lines that are no command.
 std::vector<std::string> source_paragraphs(const std::string& tex) {
   std::vector<std::string> out;
