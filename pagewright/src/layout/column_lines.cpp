@@ -291,13 +291,25 @@ size_t wide_lines(const std::vector<TextLine>& lines, const ColumnRange& range) 
   }));
 }
 
+// Runs a few ems apart: a figure's labels or a table's cells side by side, not words.
+bool has_wide_gap(const TextLine& line) {
+  constexpr float kWideGapEms = 1.5f;
+  float right = NAN;
+  for (const TextItem& item : line.items) {
+    if (item.x - right > kWideGapEms * std::max(item.font_size, 1.0f)) return true;
+    right = std::isnan(right) ? right_edge(item) : std::fmax(right, right_edge(item));
+  }
+  return false;
+}
+
 bool band_is_prose(const std::vector<std::vector<TextLine>>& columns, std::span<const ColumnRange> ranges) {
-  size_t lines = 0, wide = 0;
+  size_t lines = 0, wide = 0, gapped = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
     lines += columns[k].size();
     wide += wide_lines(columns[k], ranges[k]);
+    gapped += static_cast<size_t>(std::count_if(columns[k].begin(), columns[k].end(), has_wide_gap));
   }
-  return lines > 0 && 2 * wide >= lines;
+  return lines > 0 && 2 * wide >= lines && 2 * gapped < lines;
 }
 
 // Every column holds running text of its own: a page of display formulas whose numbers and

@@ -344,5 +344,29 @@ TEST(GroupIntoLines, TitleBlockLinesStandAboveTheColumns) {
   EXPECT_EQ(texts[28], "right 0");
 }
 
+// A figure's rows of labels set across the top of the page, under a caption across both
+// columns: each row is read across the gutter, not as two columns of half rows.
+TEST(GroupIntoLines, FigureRowsOverTheColumnsAreReadAcross) {
+  synthetic::PageSpec spec = synthetic::two_column_spec(1);
+  spec.top = 600;
+  spec.bottom = 300;
+  std::vector<TextItem> items = synthetic::column_page(spec);
+  for (int row = 0; row < 3; ++row) {
+    const float y = 700 - 14.0f * static_cast<float>(row);
+    const float xs[] = {80, 140, 200, 250, 320, 380, 440, 490};
+    for (int k = 0; k < 8; ++k) items.push_back(text_item("row" + std::to_string(row) + " label", xs[k], y, 30));
+  }
+  items.push_back(text_item("Figure 1: Sequence tasks", 72, 650, 468));
+  std::vector<std::string> texts = line_texts(plain_grouping(items));
+  ASSERT_GE(texts.size(), 4u);
+  for (int row = 0; row < 3; ++row) {
+    const std::string label = "row" + std::to_string(row) + " label";
+    std::string whole;
+    for (int k = 0; k < 8; ++k) whole += (k ? " " : "") + label;
+    EXPECT_EQ(texts[static_cast<size_t>(row)], whole) << "row " << row << " cut at the gutter";
+  }
+  EXPECT_EQ(texts[3], "Figure 1: Sequence tasks");
+}
+
 }  // namespace
 }  // namespace pagewright::layout
