@@ -310,6 +310,15 @@ def test_text_runs_on_over_line_ends():
     assert "```\ntagger --model https://example.org/models/tagger.bin\n```" in md
 
 
+def test_powers_of_ten_stay_in_their_sentence():
+    plain = converted(PDF / "powers.pdf").replace("*", "")
+    # Each exponent is a small raised number of its own; it joins its ten, and the sentence
+    # around it stays one paragraph.
+    for phrase in ("of amplitude \u2248 11 \u00D7 10\u2079 y, which leads", "below 3 \u00D7 10\u207B\u00B3 at every radius",
+                   "2.5 \u00D7 10\u00B9\u2075 solar masses"):
+        assert phrase in plain, phrase
+
+
 @pytest.mark.parametrize("pdf", ["names_ot1.pdf", "names_t1.pdf"])
 def test_accented_names(pdf):
     md = converted(PDF / pdf)

@@ -275,7 +275,8 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
     }
     const float t = 0.75f * big;
     size_t line_start = out.size();
-    for (auto& d : line.items) {
+    for (size_t k = 0; k < line.items.size(); ++k) {
+      TextItem& d = line.items[k];
       bool attach = false;
       if (out.size() > line_start) {
         TextItem& p = out.back();
@@ -294,10 +295,25 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
         } else if (small && near && raised &&
                    power_of_ten_base(p.text, out.size() - line_start >= 2 ? std::string_view(out[out.size() - 2].text)
                                                                           : std::string_view())) {
-          if (auto power = exponent_text(d.text)) {
+          // A math font sets the minus of 10⁻³ apart from its digits.
+          std::string text = d.text;
+          float end = d.x + d.width;
+          bool with_next = false;
+          if (k + 1 < line.items.size() && (text == "-" || text == "\u2212")) {
+            const TextItem& n = line.items[k + 1];
+            float step = n.x - end;
+            if (n.font_size > 0 && n.font_size < t && std::fabs(n.y - d.y) < 0.1f * p.font_size &&
+                -0.3f * p.font_size < step && step < 0.2f * p.font_size) {
+              text += n.text;
+              end = n.x + n.width;
+              with_next = true;
+            }
+          }
+          if (auto power = exponent_text(text)) {
             attach = true;
             p.text += *power;
-            p.width = d.x + d.width - p.x;
+            p.width = end - p.x;
+            if (with_next) ++k;
           }
         }
       }

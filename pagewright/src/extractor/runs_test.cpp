@@ -145,6 +145,10 @@ TEST(AttachScriptDigits, PowersOfTen) {
   // The sign set in an item of its own, as a math font shows it.
   auto apart = attach_script_digits({item("11", 0, 10), item("\u00D7", 12, 6), item("10", 20, 10), item("9", 30.5f, 3, 6, 104)});
   EXPECT_EQ(texts(apart), (std::vector<std::string>{"11", "\u00D7", "10\u2079"}));
+  // The minus set apart from its digits, in a symbol font.
+  auto minus = attach_script_digits(
+      {item("\u00D7 10", 0, 15), item("\u2212", 15.5f, 4, 6, 104), item("3", 19.5f, 3, 6, 104), item("at", 26, 8)});
+  EXPECT_EQ(texts(minus), (std::vector<std::string>{"\u00D7 10\u207B\u00B3", "at"}));
 }
 
 TEST(DetectUnderlines, RulesUnderAndThroughText) {

@@ -38,25 +38,16 @@ bool is_gid_name(std::string_view name) {
 // Latin-1 on letters, digits and punctuation; the control codes stay unknown unless the font
 // shows itself a text font (`add_tex_text_codes`).
 bool names_are_codes(Handle diffs) {
-  uint8_t code = 0;
   size_t numbered = 0;
-  const int n = diffs.getArrayNItems();
-  for (int i = 0; i < n; ++i) {
-    Handle item = diffs.getArrayItem(i);
-    if (item.isInteger()) {
-      code = static_cast<uint8_t>(static_cast<uint64_t>(item.getIntValue()) & 0xFF);
-      continue;
-    }
-    auto glyph = objects::name_text(item);
-    if (!glyph) continue;
-    if (*glyph != ".notdef") {
-      auto number = numbered_name(*glyph);
-      if (!number || *number != code) return false;
-      ++numbered;
-    }
-    code = static_cast<uint8_t>(code + 1);
-  }
-  return numbered >= 2;
+  bool all = true;
+  for_each_difference(diffs, [&](uint8_t code, const std::string& glyph) {
+    if (glyph == ".notdef") return true;
+    auto number = numbered_name(glyph);
+    all = number && *number == code;
+    numbered += all ? 1 : 0;
+    return all;
+  });
+  return all && numbered >= 2;
 }
 
 std::optional<char32_t> code_as_character(uint8_t code) {
@@ -80,36 +71,27 @@ std::optional<EncodingDifferences> parse_differences(Handle encoding, const std:
   auto diffs = objects::deref_array(encoding.getKey("/Differences"));
   if (!diffs) return std::nullopt;
   EncodingDifferences out;
-  uint8_t code = 0;
   size_t ligatures = 0;
   const bool debug = log::enabled(log::Level::Debug);
   const bool by_code = names_are_codes(*diffs);
-  const int n = diffs->getArrayNItems();
-  for (int i = 0; i < n; ++i) {
-    Handle item = diffs->getArrayItem(i);
-    if (item.isInteger()) {
-      code = static_cast<uint8_t>(static_cast<uint64_t>(item.getIntValue()) & 0xFF);
-      continue;
-    }
-    auto glyph = objects::name_text(item);
-    if (!glyph) continue;
+  for_each_difference(*diffs, [&](uint8_t code, const std::string& glyph) {
     std::optional<char32_t> c =
-        by_code ? (*glyph == ".notdef" ? std::nullopt : code_as_character(code)) : glyph_names::glyph_name_to_unicode(*glyph);
+        by_code ? (glyph == ".notdef" ? std::nullopt : code_as_character(code)) : glyph_names::glyph_name_to_unicode(glyph);
     if (!c && base_font) {
       std::string_view base = *base_font;
       if (auto plus = base.find('+'); plus != std::string_view::npos) base = base.substr(plus + 1);
-      if (equals_nocase(base, "aptos") && *glyph == "g431") c = 0xFB00;
+      if (equals_nocase(base, "aptos") && glyph == "g431") c = 0xFB00;
     }
     if (c && *c >= 0xFB00 && *c <= 0xFB04) {
       ++ligatures;
-      if (debug) log::write(log::Level::Debug, kTarget, fmt::format("  Differences: code=0x{:02X} glyph={} (ligature)", code, *glyph));
+      if (debug) log::write(log::Level::Debug, kTarget, fmt::format("  Differences: code=0x{:02X} glyph={} (ligature)", code, glyph));
     }
-    if (is_gid_name(*glyph)) out.gid_codes.push_back(code);
+    if (is_gid_name(glyph)) out.gid_codes.push_back(code);
     if (c) out.code_to_unicode[code] = *c;
     else if (debug)
-      log::write(log::Level::Debug, kTarget, fmt::format("  Differences: code=0x{:02X} glyph={} (unmapped)", code, *glyph));
-    code = static_cast<uint8_t>(code + 1);
-  }
+      log::write(log::Level::Debug, kTarget, fmt::format("  Differences: code=0x{:02X} glyph={} (unmapped)", code, glyph));
+    return true;
+  });
   if (debug && ligatures > 0)
     log::write(log::Level::Debug, kTarget,
                fmt::format("  Differences: {} total entries, {} ligatures", out.code_to_unicode.size(), ligatures));

@@ -40,6 +40,24 @@ struct FontCodeMaps {
 FontCodeMaps font_code_map(const FontMap& fonts, const tounicode::FontCMaps& font_cmaps);
 std::optional<EncodingDifferences> encoding_differences(Handle font);
 std::optional<EncodingDifferences> parse_differences(Handle encoding, const std::optional<std::string>& base_font);
+// Walks a Differences array: `visit(code, name)` for each glyph name with the code it gives,
+// until `visit` returns false.
+template <class Visit>
+void for_each_difference(Handle diffs, Visit visit) {
+  uint8_t code = 0;
+  const int n = diffs.getArrayNItems();
+  for (int i = 0; i < n; ++i) {
+    Handle item = diffs.getArrayItem(i);
+    if (item.isInteger()) {
+      code = static_cast<uint8_t>(static_cast<uint64_t>(item.getIntValue()) & 0xFF);
+      continue;
+    }
+    auto glyph = objects::name_text(item);
+    if (!glyph) continue;
+    if (!visit(code, *glyph)) return;
+    code = static_cast<uint8_t>(code + 1);
+  }
+}
 // "a70": one or two letters and a decimal number, the name of code 70 in TeX's bitmap fonts.
 std::optional<unsigned> numbered_name(std::string_view name);
 // A Type 3 font of TeX's (bitmap glyphs named by their own codes) whose codes show it is a text

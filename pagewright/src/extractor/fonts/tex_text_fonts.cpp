@@ -43,27 +43,19 @@ std::optional<char32_t> ot1_character(uint8_t code) {
 std::optional<std::set<uint8_t>> self_named_codes(Handle diffs) {
   std::set<uint8_t> codes;
   size_t others = 0;
-  uint8_t code = 0;
-  const int n = diffs.getArrayNItems();
-  for (int i = 0; i < n; ++i) {
-    Handle item = diffs.getArrayItem(i);
-    if (item.isInteger()) {
-      code = static_cast<uint8_t>(static_cast<uint64_t>(item.getIntValue()) & 0xFF);
-      continue;
-    }
-    auto glyph = objects::name_text(item);
-    if (!glyph) continue;
-    if (glyph->size() == 1) {
-      if (static_cast<uint8_t>((*glyph)[0]) != code) return std::nullopt;
-      codes.insert(code);
-    } else if (auto number = numbered_name(*glyph); number && *number == code) {
+  bool meaningful = false;
+  for_each_difference(diffs, [&](uint8_t code, const std::string& glyph) {
+    if (glyph.size() == 1) {
+      meaningful = static_cast<uint8_t>(glyph[0]) != code;
+      if (!meaningful) codes.insert(code);
+    } else if (auto number = numbered_name(glyph); number && *number == code) {
       codes.insert(code);
     } else {
       ++others;
     }
-    code = static_cast<uint8_t>(code + 1);
-  }
-  if (codes.size() < 8 || others * 4 > codes.size()) return std::nullopt;
+    return !meaningful;
+  });
+  if (meaningful || codes.size() < 8 || others * 4 > codes.size()) return std::nullopt;
   return codes;
 }
 

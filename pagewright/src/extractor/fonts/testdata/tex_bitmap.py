@@ -12,7 +12,8 @@ control codes show; ToUnicode maps, where there are any, cover the letters only.
   page 4  a typewriter font (its full stop as wide as a digit; arrows and quotes at 11 to 15)
 """
 import os
-import zlib
+
+from pdf_objects import PdfObjects
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -70,15 +71,8 @@ def tounicode_letters():
 
 
 def pdf(path):
-    objects = []
-
-    def add(body):
-        objects.append(body)
-        return len(objects)
-
-    def stream(data):
-        data = zlib.compress(data)
-        return add(b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
+    doc = PdfObjects()
+    add, stream = doc.add, doc.stream
 
     catalog, pages = add(None), add(None)
 
@@ -111,19 +105,8 @@ def pdf(path):
         content = stream(show(words))
         kids.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> "
                         b"/Contents %d 0 R >>" % (pages, f, content)))
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages
-    objects[pages - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    doc.pages(pages, catalog, kids)
+    doc.write(path, catalog)
 
 
 if __name__ == "__main__":
