@@ -314,8 +314,9 @@ def test_powers_of_ten_stay_in_their_sentence():
     plain = converted(PDF / "powers.pdf").replace("*", "")
     # Each exponent is a small raised number of its own; it joins its ten, and the sentence
     # around it stays one paragraph.
-    for phrase in ("of amplitude \u2248 11 \u00D7 10\u2079 y, which leads", "below 3 \u00D7 10\u207B\u00B3 at every radius",
-                   "2.5 \u00D7 10\u00B9\u2075 solar masses"):
+    # "y." and "2.5" at a line's start go on with their sentence: they are no list markers.
+    for phrase in ("10\u2079 y. This means", "of amplitude \u2248 11 \u00D7 10\u2079 y, which leads",
+                   "below 3 \u00D7 10\u207B\u00B3 at every radius", "about 2.5 \u00D7 10\u00B9\u2075 solar masses"):
         assert phrase in plain, phrase
 
 

@@ -417,6 +417,8 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
     close_paragraph();
   if (pending_ && starts_reference_entry(i, x, d)) close_paragraph();
   if (!pending_) entry_x_ = x;
+  // An entry going on at the top of the next column: its left edge moves with the column.
+  else if (in_references_ && d < 0) entry_x_ += x - previous_x_;
   if (!formatted_.empty()) {
     plain_ = texts_[i];
     role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
@@ -512,8 +514,13 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     return;
   }
 
-  // A wrapped line that starts with a year ("2020. Evaluation of…") goes on with its paragraph.
-  const bool list_marker = is_list_item(plain_) && !(pending_ && d > 0 && d <= gap_ && starts_with_year(plain_));
+  // A wrapped line that starts with a year ("2020. Evaluation of…") goes on with its paragraph;
+  // so does one that starts like a later item ("2.5 ×", "y. This") under an unfinished sentence
+  // outside a list: a list's first item would be "1." or "a.".
+  const bool wrapped = pending_ && d > 0 && d <= gap_;
+  const bool list_marker =
+      is_list_item(plain_) &&
+      !(wrapped && (starts_with_year(plain_) || (!in_list_ && !ends_sentence(out_) && !opens_a_list(plain_))));
   auto start_item = [&] {
     in_list_ = true;
     list_x_ = line.items.empty() ? std::nullopt : std::optional<float>(x);

@@ -125,6 +125,14 @@ bool ends_mid_sentence(std::string_view text) {
   return unicode::is_letter(last) || last == ',' || last == '-';
 }
 
+bool ends_sentence(std::string_view text) {
+  text = unicode::trim_end(text);
+  while (!text.empty() && (text.back() == '*' || text.back() == '_')) text.remove_suffix(1);
+  if (text.empty()) return true;
+  char c = text.back();
+  return c == '.' || c == '!' || c == '?' || c == ':' || c == ';';
+}
+
 bool goes_on_sentence(const TextLine& line, std::string_view text, float body_size) {
   return body_sized(line, body_size) && unicode::is_lowercase(unicode::first_char(text));
 }

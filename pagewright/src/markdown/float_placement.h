@@ -24,6 +24,8 @@ std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<
 
 // The text so far stops mid-sentence: it ends in a letter, a comma or a hyphen.
 bool ends_mid_sentence(std::string_view text);
+// Ends with a sentence's or a lead-in's mark (". ! ? : ;"), emphasis closers aside.
+bool ends_sentence(std::string_view text);
 
 // `line` goes on with a sentence: set in the body size and starting in lower case.
 bool goes_on_sentence(const TextLine& line, std::string_view text, float body_size);

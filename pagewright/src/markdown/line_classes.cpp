@@ -75,6 +75,12 @@ bool numbered_caption_word(std::string_view lowered, std::string_view word) {
   return c == '#' || c == '(' || (c >= '0' && c <= '9');
 }
 
+// The marker a list starts with: "1", "a", "A", "i", "I".
+bool first_marker(std::u32string_view marker) {
+  if (marker == U"1") return true;
+  return marker.size() == 1 && (marker[0] == 'a' || marker[0] == 'A' || marker[0] == 'i' || marker[0] == 'I');
+}
+
 }  // namespace
 
 bool is_bullet_item(std::string_view text) { return starts_with_unordered_marker(unicode::trim_start(text)); }
@@ -82,6 +88,16 @@ bool is_bullet_item(std::string_view text) { return starts_with_unordered_marker
 bool is_list_item(std::string_view text) {
   text = unicode::trim_start(text);
   return starts_with_unordered_marker(text) || ordered_by_number(text) || ordered_by_letter(text);
+}
+
+bool opens_a_list(std::string_view text) {
+  text = unicode::trim_start(text);
+  if (starts_with_unordered_marker(text)) return true;
+  std::u32string head = first_chars(text, 6);
+  std::u32string_view marker(head);
+  if (marker.starts_with(U"(")) marker.remove_prefix(1);
+  size_t end = marker.find_first_of(U".)");
+  return end != std::u32string_view::npos && first_marker(marker.substr(0, end));
 }
 
 std::string format_list_item(std::string_view text) {

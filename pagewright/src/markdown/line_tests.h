@@ -14,6 +14,8 @@ namespace pagewright::markdown {
 bool is_bullet_item(std::string_view text);
 // Starts with an unordered or an ordered marker ("1.", "a)", "(i)").
 bool is_list_item(std::string_view text);
+// Starts with a marker a list may open with: a bullet, "1.", "a)", "(i)"; not "2.", "y.".
+bool opens_a_list(std::string_view text);
 // A line that starts with a bullet glyph as a Markdown item ("- ..."); others unchanged
 // apart from their leading white space.
 std::string format_list_item(std::string_view text);

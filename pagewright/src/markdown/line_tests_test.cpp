@@ -16,6 +16,21 @@ void check(bool (*test)(std::string_view), std::initializer_list<TextCase> cases
   for (const TextCase& c : cases) EXPECT_EQ(test(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(LineClasses, MarkersAListOpensWith) {
+  check(opens_a_list, {{"1. a", true},
+                       {"a) a", true},
+                       {"A. Title", true},
+                       {"(i) a", true},
+                       {"I. Scope", true},
+                       {"- item", true},
+                       {"\u2022 item", true},
+                       {"2. a", false},
+                       {"2.5 \u00D7 10", false},
+                       {"y. This means", false},
+                       {"(b) a", false},
+                       {"12) a", false}});
+}
+
 TEST(LineClasses, ListItems) {
   check(is_list_item, {{"1. a", true},
                        {"12) a", true},
@@ -113,6 +128,9 @@ TEST(ProseLine, Rules) {
                         {"2.1 overview of results", false},
                         {"IV. overview of results", false},
                         {"12 overview of results", false},
+                        {"15: end if", true},
+                        {"10: end while", true},
+                        {"2: Related Work", false},
                         {"the probability p satisfies", true},
                         {"the value equals.", false},
                         {"the value 'equals'", true},

@@ -137,6 +137,20 @@ std::optional<bool> leading_section_number(std::string_view first) {
   return std::nullopt;
 }
 
+// A numbered step of an algorithm: "12: end while", the number closed by a colon and the step
+// in lower case.
+bool numbered_step(const std::vector<std::string_view>& words) {
+  if (words.size() < 2) return false;
+  std::string_view number = words.front();
+  if (number.size() < 2 || number.size() > 4 || !number.ends_with(':')) return false;
+  number.remove_suffix(1);
+  for (char c : number) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto c = first_alphabetic(words[1]);
+  return c && unicode::is_lowercase(*c);
+}
+
 bool ends_with_defining_verb(std::string_view last_word) {
   std::u32string chars = unicode::to_u32(last_word);
   auto alnum = [](char32_t c) { return unicode::is_alphabetic(c) || unicode::is_numeric(c); };
@@ -166,6 +180,7 @@ bool is_prose_line(std::string_view text) {
   }
   if (last == ';' || last == '!' || last == ')' || last == '.' || last == '?' || last == ']') return false;
   if (title_case(words)) return false;
+  if (numbered_step(words)) return true;
   if (auto decided = leading_section_number(words.front())) return *decided;
   return ends_with_defining_verb(words.back());
 }
