@@ -334,3 +334,11 @@ def test_blanks_set_in_another_font_part_words():
     assert md.count("Saint Paul Public Schools") == 2
     assert md.count("Attorney at Law") == 4
     assert "SaintPaul" not in md and "atLaw" not in md
+
+
+def test_reference_entries_without_labels_part_in_both_columns():
+    md = converted(PDF / "ref_columns.pdf")
+    # The right column begins inside an entry's hanging indent; the entries after it are
+    # still paragraphs of their own.
+    for name in ("John McCarthy. 1960.", "Claude E. Shannon. 1948.", "Alan M. Turing. 1937.", "Niklaus Wirth. 1971."):
+        assert f"\n\n{name}" in md, name

@@ -217,10 +217,12 @@ class LineWriter {
   }
   void write_held();
   // In a reference list a line opens an entry with its label, or back at the entries' left
-  // edge after the hanging indent of the entry above.
+  // edge after the hanging indent of the entry above, or, in a list without labels, left of
+  // where the entry began (one that began at the top of a column inside its hanging indent).
   bool starts_reference_entry(size_t i, float x, float d) const {
     if (!in_references_ || !(d > 0) || d > gap_) return false;
     if (starts_with_reference_label(texts_[i])) return true;
+    if (!entry_labelled_ && x < entry_x_ - 3.0f) return true;
     return previous_x_ > entry_x_ + 3.0f && std::fabs(x - entry_x_) <= 3.0f;
   }
   // The paragraph open at the end of the page goes on with `line` on the next one.
@@ -295,6 +297,7 @@ class LineWriter {
   // Under a references title, until the next title; where the open paragraph's first line starts.
   bool in_references_ = false;
   float entry_x_ = 0;
+  bool entry_labelled_ = false;
   std::optional<float> list_x_;
   uint32_t contents_page_ = 0;
   bool contents_seen_ = false;
@@ -416,7 +419,10 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
       !continues_in_next_column(d))
     close_paragraph();
   if (pending_ && starts_reference_entry(i, x, d)) close_paragraph();
-  if (!pending_) entry_x_ = x;
+  if (!pending_) {
+    entry_x_ = x;
+    entry_labelled_ = starts_with_reference_label(texts_[i]);
+  }
   // An entry going on at the top of the next column: its left edge moves with the column.
   else if (in_references_ && d < 0) entry_x_ += x - previous_x_;
   if (!formatted_.empty()) {
