@@ -342,3 +342,6 @@ def test_reference_entries_without_labels_part_in_both_columns():
     # still paragraphs of their own.
     for name in ("John McCarthy. 1960.", "Claude E. Shannon. 1948.", "Alan M. Turing. 1937.", "Niklaus Wirth. 1971."):
         assert f"\n\n{name}" in md, name
+    # The entry broken at the foot of the left column goes on in the right one, its title in
+    # upper case.
+    assert "Very High Level Languages, pages 50" in md.replace("*", "")

@@ -230,10 +230,12 @@ class LineWriter {
   void change_page(uint32_t page, bool paragraph_goes_on);
   // A paragraph broken at the foot of a column goes on at the top of the next one: the line
   // lies above the previous one, the text so far stops mid-sentence and the line goes on in
-  // lower case.
-  bool continues_in_next_column(float d) const {
-    if (!(d < 0) || formatted_.empty() || !unicode::is_lowercase(unicode::first_char(formatted_))) return false;
-    return ends_mid_sentence(out_);
+  // lower case. A reference entry goes on when it has not ended and the line has no label:
+  // its titles go on in upper case.
+  bool continues_in_next_column(size_t i, float d) const {
+    if (!(d < 0) || formatted_.empty()) return false;
+    if (in_references_ && !starts_with_reference_label(texts_[i]) && !ends_sentence(out_)) return true;
+    return unicode::is_lowercase(unicode::first_char(formatted_)) && ends_mid_sentence(out_);
   }
   void write_elements_before(size_t i, const TextLine& line);
   bool write_run_in_title(const TextLine& line);
@@ -416,7 +418,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   if (pending_ && !page_goes_on &&
       (std::fabs(d) > gap_ || column_jump ||
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
-      !continues_in_next_column(d))
+      !continues_in_next_column(i, d))
     close_paragraph();
   if (pending_ && starts_reference_entry(i, x, d)) close_paragraph();
   if (!pending_) {
