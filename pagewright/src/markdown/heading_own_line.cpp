@@ -60,6 +60,16 @@ bool title_text(std::string_view text, bool numbered) {
          (numbered || !is_list_item(text));
 }
 
+// Every word with letters but "of", "and", "the"… starts in upper case.
+bool in_title_case(std::string_view text) {
+  for (std::string_view word : split_words(text)) {
+    size_t pos = 0;
+    const char32_t first = unicode::next_char(word, pos);
+    if (unicode::is_lowercase(first) && !is_function_word(unicode::to_lower(word))) return false;
+  }
+  return true;
+}
+
 // Two lines start at one left edge or are centred on one another.
 bool aligned(const TextLine& a, const TextLine& b) {
   const float left = left_of(a), right = right_of(a);
@@ -90,7 +100,10 @@ bool stands_over_paragraph(const TextLine& line, std::string_view text, const Te
   const float next_ratio = next_style.size / body_size;
   if (!(next_ratio >= 0.7f && next_ratio < 1.1f) || next_style == style) return false;
   if (count_words_up_to(next_text, 3) < 3 || has_wide_gap(line) || has_wide_gap(next)) return false;
-  return aligned(line, next) && right_of(line) - left_of(line) < 0.85f * (right_of(next) - left_of(next));
+  if (!aligned(line, next)) return false;
+  // A numbered title in a face of its own and in title case may fill its column.
+  return right_of(line) - left_of(line) < 0.85f * (right_of(next) - left_of(next)) ||
+         (numbered && style.font != next_style.font && in_title_case(without_title_number(text)));
 }
 
 // The last line of a wrapped bold or capitalised sentence is no title.

@@ -686,15 +686,35 @@ TEST(WrappedLines, BodySizeTitlesOverTheirParagraph) {
 // between the subsection's title and its paragraph.
 TEST(HeadingEvidence, OwnLineTitleOverItsFirstSubsection) {
   const std::string body = "The tide gauge records the height of the water every six minutes along the bay.";
-  std::vector<TextLine> lines = {line(body, 72, 730), line("3. APPROXIMATION SCHEMES", 72, 700),
+  std::vector<TextLine> lines = {line(body, 72, 730), line("3. Approximation schemes of storage", 72, 700),
                                  line("3.1 Homogeneous Storage", 72, 686, 10, false, 1, "Times-Italic"),
                                  line(body, 72, 672)};
   LineSet found = find_own_line_headings(lines, plain_texts(lines), 10, 14);
   EXPECT_EQ(found, (LineSet{1, 2}));
   // Another number ("4." over "3.1") is no parent.
-  lines[1] = line("4. APPROXIMATION SCHEMES", 72, 700);
+  lines[1] = line("4. Approximation schemes of storage", 72, 700);
   EXPECT_EQ(find_own_line_headings(lines, plain_texts(lines), 10, 14), LineSet{2});
   EXPECT_TRUE(find_own_line_headings({}, {}, 10, 14).empty());
+}
+
+// A numbered title in a face of its own may run as far as the paragraph below it; a line of
+// the same width in lower case is a sentence.
+TEST(HeadingEvidence, OwnLineTitleAsWideAsItsColumn) {
+  const std::string body = "The tide gauge records the height of the water every six minutes along the bay.";
+  struct Case {
+    const char* title;
+    const char* font;
+    bool found;
+  } cases[] = {
+      {"B. Storage of Gauge Records Using Constant Length Data Placement Blocks", "Times-Italic", true},
+      {"B. Storage of gauge records using constant length data placement blocks", "Times-Italic", false},
+      {"B. Storage of Gauge Records Using Constant Length Data Placement Blocks", "Times-Roman", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextLine> lines = {line(body, 72, 730), line(c.title, 72, 700, 10, false, 1, c.font),
+                                   line(body, 72, 686)};
+    EXPECT_EQ(find_own_line_headings(lines, plain_texts(lines), 10, 14).contains(1), c.found) << c.title << " " << c.font;
+  }
 }
 
 TEST(WrappedLines, HeadingVerdict) {
