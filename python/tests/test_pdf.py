@@ -320,6 +320,21 @@ def test_powers_of_ten_stay_in_their_sentence():
         assert phrase in plain, phrase
 
 
+def test_affiliation_marks_follow_their_names():
+    plain = converted(PDF / "affiliation_marks.pdf").replace("*", "")
+    # Raised well above the large names, the marks were a line of their own before them.
+    assert "Anna Kowalska1,2 and Jan Nowak3" in plain
+    assert "1,2 3" not in plain
+
+
+def test_radical_sign_stays_with_its_root():
+    plain = converted(PDF / "radical.pdf").replace("*", "")
+    # The sign hangs from a baseline close under the line above, in the middle of its words.
+    assert "the case of uniform disks of every kind." in plain
+    assert "(1 + \u221aCmin)" in plain
+    assert plain.count("\u221a") == 1
+
+
 @pytest.mark.parametrize("pdf", ["names_ot1.pdf", "names_t1.pdf"])
 def test_accented_names(pdf):
     md = converted(PDF / pdf)

@@ -17,6 +17,8 @@ struct LineGroup {
   bool keep_stream_order = false;
   // Members run right to left (decreasing x): right-to-left letters dominate the line.
   bool right_to_left = false;
+  // Members drawn over the words of a nearer line that belong on this one's baseline.
+  std::vector<size_t> rehomed;
 };
 
 std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items);

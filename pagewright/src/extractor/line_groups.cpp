@@ -119,6 +119,38 @@ bool stream_order_holds(const std::vector<TextItem>& items, const std::vector<si
   return false;
 }
 
+// A lone operator or bracket: TeX hangs big ones (√, ∑, tall brackets) from a baseline at their top.
+bool is_lone_sign(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  size_t pos = 0;
+  if (t.empty()) return false;
+  char32_t c = unicode::next_char(t, pos);
+  if (pos != t.size()) return false;
+  return (c >= 0x2200 && c <= 0x22FF) || c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
+// The sign lies wholly inside the text of a member of `group`, off that member's baseline: drawn
+// there, it is no part of the member's line.
+bool sits_inside_member(const std::vector<TextItem>& items, const LineGroup& group, const TextItem& it) {
+  const float size = it.font_size;
+  if (!it.kind.is_text() || !is_lone_sign(it.text) || !(size > 0) || !(std::fabs(it.y - group.y) > 0.25f * size))
+    return false;
+  const float end = it.x + std::max(it.width, 0.0f);
+  return std::any_of(group.members.begin(), group.members.end(), [&](size_t m) {
+    const TextItem& member = items[m];
+    return member.kind.is_text() && !member.rotated && it.x > member.x + 0.5f * size &&
+           end < member.x + effective_width(member) - 0.5f * size;
+  });
+}
+
+bool overlaps_a_member(const std::vector<TextItem>& items, const LineGroup& group, const TextItem& it) {
+  const float end = it.x + std::max(it.width, 0.0f);
+  return std::any_of(group.members.begin(), group.members.end(), [&](size_t m) {
+    const TextItem& member = items[m];
+    return member.x < end && it.x < member.x + effective_width(member);
+  });
+}
+
 }  // namespace
 
 float effective_width(const TextItem& item) {
@@ -186,9 +218,29 @@ std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items)
         if (g < best && std::fabs(it.y - groups[g].y) < 5) best = g;
       }
     }
+    // Drawn over the words of the line it is nearest to, the item goes to a line within its size
+    // where it falls between words; the sign of "√C" one line below, not "uni √ form".
+    if (best != SIZE_MAX && sits_inside_member(items, groups[best], it)) {
+      size_t other = SIZE_MAX;
+      auto has_room = [&](size_t g) {
+        return g != best && std::fabs(it.y - groups[g].y) < it.font_size && !overlaps_a_member(items, groups[g], it);
+      };
+      for (int64_t d = -2; d <= 2; ++d) {
+        auto found = buckets.find(bucket_key(it.page, b + d));
+        if (found == buckets.end()) continue;
+        for (size_t g : found->second) {
+          if (!has_room(g)) continue;
+          if (other == SIZE_MAX || std::fabs(it.y - groups[g].y) < std::fabs(it.y - groups[other].y)) other = g;
+        }
+      }
+      if (other != SIZE_MAX) {
+        best = other;
+        groups[best].rehomed.push_back(i);
+      }
+    }
     if (best == SIZE_MAX) {
       best = groups.size();
-      groups.push_back(LineGroup{{}, it.page, it.y, false});
+      groups.push_back(LineGroup{{}, it.page, it.y, false, false, {}});
       buckets[bucket_key(it.page, b)].push_back(best);
     }
     groups[best].members.push_back(i);

@@ -86,6 +86,8 @@ bool continuation(const std::string& acc, const TextItem& n, float s0, float gap
 std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
   if (items.empty()) return items;
   std::vector<LineGroup> groups = group_and_order_lines(items);
+  for (const LineGroup& g : groups)
+    for (size_t i : g.rehomed) items[i].y = g.y;
   std::vector<TextItem> out;
   out.reserve(items.size());
   for (const LineGroup& g : groups) {

@@ -50,6 +50,30 @@ TEST(LineGroups, TaggedLineKeepsStreamOrder) {
   EXPECT_FALSE(group_and_order_lines(items)[0].keep_stream_order);
 }
 
+TEST(LineGroups, SignDrawnOverTheWordsOfALineJoinsTheLineWhereItFits) {
+  // A radical hangs from its baseline, which TeX raises near the line above; that line's words
+  // run under it in one show, the next line leaves it a gap between "+" and "C".
+  std::vector<TextItem> items = {item("Next we see how the bound given above carries over to the case of uni", 126, 314.2, 10, 222.6),
+                                 item("form disks", 440.2, 44.6, 10, 222.6), item("If 1/(1 +", 207, 66, 10, 210.7),
+                                 item("\u221A", 276.1, 8.3, 10, 218.4), item("C", 284.4, 7.1, 10, 210.7),
+                                 item("then", 318.4, 19.3, 10, 210.7)};
+  std::vector<TextItem> merged = merge_text_items(items);
+  EXPECT_EQ(texts(merged),
+            (std::vector<std::string>{"Next we see how the bound given above carries over to the case of uniform disks", "If 1/(1 + \u221AC", "then"}));
+  // It stands on the baseline of the line it joined.
+  EXPECT_FLOAT_EQ(merged[1].y, 210.7f);
+  // Where no line leaves it room, or it is on the line's baseline, it stays where it was.
+  std::vector<TextItem> crowded = items;
+  crowded[2] = item("If 1/(1 + the rest", 207, 90, 10, 210.7);
+  EXPECT_EQ(group_and_order_lines(crowded)[0].members.size(), 3u);
+  std::vector<TextItem> letter = items;
+  letter[3].text = "p";
+  EXPECT_EQ(group_and_order_lines(letter)[0].members.size(), 3u);
+  std::vector<TextItem> level = {item("uni form", 0, 40, 10, 100), item("x", 10, 5, 10, 101),
+                                 item("below", 10, 30, 10, 92)};
+  EXPECT_EQ(group_and_order_lines(level)[0].members.size(), 2u);
+}
+
 TEST(LineGroups, WidthAndBreakHelpers) {
   EXPECT_FLOAT_EQ(effective_width(item("a b c", 0, 60)), 30);
   EXPECT_FLOAT_EQ(effective_width(item("a b c", 0, 40)), 40);

@@ -67,7 +67,8 @@ float largest_size(const TextLine& line) {
 }
 
 // A line of a few small letters (an exponent such as the d of R^d) set in the text's script
-// size. Digits stay where they are: footnote marks and indices read as numbers of their own.
+// size. Digits stay where they are: footnote marks and indices read as numbers of their own
+// (affiliation marks after a name aside, below).
 bool is_script_line(const TextLine& line, float text_size) {
   size_t chars = 0;
   for (const TextItem& item : line.items) {
@@ -80,6 +81,36 @@ bool is_script_line(const TextLine& line, float text_size) {
   }
   const float size = largest_size(line);
   return chars > 0 && chars <= 4 && size > 0 && size <= 0.85f * text_size;
+}
+
+// Affiliation marks ("1,2" after a name): digits and commas in the script size, each group of
+// them set right where a word of `line` ends. Other raised numbers read as numbers of their own.
+bool is_mark_line(const TextLine& marks, const TextLine& line) {
+  const float size = largest_size(line);
+  if (!(size > 0) || !(largest_size(marks) <= 0.85f * size)) return false;
+  std::vector<const TextItem*> by_x;
+  bool digits = false;
+  for (const TextItem& item : marks.items) {
+    std::string_view text = trimmed(item.text);
+    if (!item.kind.is_text() || text.empty() || text.find_first_not_of("0123456789,") != std::string_view::npos)
+      return false;
+    digits = digits || text.find_first_of("0123456789") != std::string_view::npos;
+    by_x.push_back(&item);
+  }
+  if (!digits) return false;
+  std::sort(by_x.begin(), by_x.end(), [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+  auto after_word = [&](float x) {
+    return std::any_of(line.items.begin(), line.items.end(), [&](const TextItem& word) {
+      return unicode::is_letter(unicode::last_char(trimmed(word.text))) &&
+             std::fabs(x - (word.x + std::max(word.width, 0.0f))) < 0.1f * size;
+    });
+  };
+  for (size_t k = 0; k < by_x.size(); ++k) {
+    const TextItem& mark = *by_x[k];
+    bool goes_on = k > 0 && mark.x - (by_x[k - 1]->x + std::max(by_x[k - 1]->width, 0.0f)) < 0.3f * mark.font_size;
+    if (!goes_on && !after_word(mark.x)) return false;
+  }
+  return true;
 }
 
 // The script is raised above the baseline of `line` by less than the line's size, within its
@@ -111,7 +142,8 @@ void attach_script_lines(std::vector<TextLine>& lines) {
   std::vector<bool> joins(n, false);
   bool any = false;
   for (size_t i = 0; i + 1 < n; ++i) {
-    joins[i] = is_script_line(lines[i], largest_size(lines[i + 1])) && raised_over(lines[i], lines[i + 1]);
+    joins[i] = (is_script_line(lines[i], largest_size(lines[i + 1])) || is_mark_line(lines[i], lines[i + 1])) &&
+               raised_over(lines[i], lines[i + 1]);
     any = any || joins[i];
   }
   if (!any) return;

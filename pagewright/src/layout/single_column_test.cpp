@@ -45,7 +45,9 @@ TEST(GroupSingleColumn, ExponentsJoinTheLineTheyAreRaisedOver) {
   };
   const Case cases[] = {
       {"letter exponent", "d", 121, false, {{"The parame-"}, {"ters", "λ ∈ R", "d", "are estimated"}}},
-      {"digits stay apart", "12", 121, false, {{"The parame-"}, {"12"}, {"ters", "λ ∈ R", "are estimated"}}},
+      {"digits over a word stay apart", "12", 110, false, {{"The parame-"}, {"12"}, {"ters", "λ ∈ R", "are estimated"}}},
+      {"marks after a word", "1,2", 121, false, {{"The parame-"}, {"ters", "λ ∈ R", "1,2", "are estimated"}}},
+      {"a comma alone", ",", 121, false, {{"The parame-"}, {","}, {"ters", "λ ∈ R", "are estimated"}}},
       {"stacked over an index", "d", 121, true, {{"The parame-"}, {"d"}, {"ters", "λ ∈ R", "i", "are estimated"}}},
       {"beyond the line", "d", 400, false, {{"The parame-"}, {"d"}, {"ters", "λ ∈ R", "are estimated"}}},
   };

@@ -182,7 +182,10 @@ class LineWriter {
     heading_sizes_ = collect_heading_sizes(lines, body_);
     lines = merge_wrapped_lines(std::move(lines), body_, heading_sizes_, structure_);
     gap_ = paragraph_gap_threshold(lines, body_);
-    if (!no_merge_requested()) lines = merge_bold_lines(std::move(lines), body_, gap_);
+    if (!no_merge_requested()) {
+      lines = merge_bold_lines(std::move(lines), body_, gap_);
+      lines = merge_wrapped_titles(std::move(lines), body_, gap_);
+    }
     // The lines are final from here on: each one's plain text is made once for the heading
     // pass and the writer.
     texts_ = plain_texts(lines);

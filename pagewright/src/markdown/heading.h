@@ -56,6 +56,9 @@ std::set<int> find_suppressed_levels(std::span<const TextLine> lines, const stru
 // styled line, a table's header row and running text are not.
 LineSet find_own_line_headings(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size,
                                float paragraph_gap);
+// A title wrapped over two lines of one style above the paragraph it opens, as such a title
+// on one line would be found by `find_own_line_headings`, joined into one line.
+std::vector<TextLine> merge_wrapped_titles(std::vector<TextLine> lines, float body_size, float paragraph_gap);
 // The author lines of a first page's title block: name lists between the title and the first
 // section or paragraph.
 LineSet find_author_lines(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size);

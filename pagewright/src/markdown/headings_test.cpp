@@ -634,11 +634,67 @@ TEST(WrappedLines, HeadingsAndBoldTitlesJoin) {
       {"the next line starts in upper case",
        {line("Definition of the", 72, 700, 10, true), line("Main quantity", 72, 688, 10, true)},
        {"Definition of the", "Main quantity"}},
+      // "APPENDIX" over the first appendix's lettered title: two titles.
+      {"the next line opens with its own number",
+       {line("APPENDIX", 72, 700, 16), line("A. RELATED WORK", 72, 682, 16)},
+       {"APPENDIX", "A. RELATED WORK"}},
+      {"a capital that is a word, not a number",
+       {line("Shingle Sorting:", 72, 700, 16), line("A Study of Beaches", 72, 682, 16)},
+       {"Shingle Sorting: A Study of Beaches"}},
       {"body text stays",
        {line("plain text of the", 72, 700), line("next line here", 72, 688)},
        {"plain text of the", "next line here"}},
   };
   for (Case& c : cases) EXPECT_EQ(plain_texts(merge_wrapped_lines(c.lines, 10, sixteen, nullptr)), c.expected) << c.name;
+}
+
+// Titles set at the body's size and line spacing, told apart by their face: a title wrapped
+// over two lines is joined when the two together stand over the paragraph below.
+TEST(WrappedLines, BodySizeTitlesOverTheirParagraph) {
+  const std::string body = "The tide gauge records the height of the water every six minutes along the bay.";
+  auto italic = [](std::string text, float x, float y) { return line(std::move(text), x, y, 10, false, 1, "Times-Italic"); };
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a numbered italic title",
+       {line(body, 72, 730), italic("B. Storage of Gauge Records Using", 72, 700), italic("Hybrid Placement", 72, 688),
+        line(body, 72, 674)},
+       {body, "B. Storage of Gauge Records Using Hybrid Placement", body}},
+      {"a centred title in capitals",
+       {line(body, 72, 730), line("APPENDIX", 254, 700), line("MEAN SETTLING DELAY", 226, 688), line(body, 72, 672)},
+       {body, "APPENDIX MEAN SETTLING DELAY", body}},
+      {"the first line ends a sentence",
+       {line(body, 72, 730), italic("B. Storage of Gauge Records.", 72, 700), italic("Hybrid Placement", 72, 688),
+        line(body, 72, 674)},
+       {body, "B. Storage of Gauge Records.", "Hybrid Placement", body}},
+      // Two lines of a numbered item in italics say more than a title does.
+      {"italic text of many words",
+       {line(body, 72, 730), italic("1. The storage of gauge records goes on through the", 72, 700),
+        italic("whole of the winter and most of the spring", 72, 688), line(body, 72, 674)},
+       {body, "1. The storage of gauge records goes on through the", "whole of the winter and most of the spring", body}},
+      {"the paragraph is in the same face",
+       {line(body, 72, 730), line("APPENDIX", 254, 700), line("MEAN SETTLING DELAY", 226, 688),
+        line("MORE CAPITALS GO ON IN THIS LINE OF THE SAME FACE", 148, 672)},
+       {body, "APPENDIX", "MEAN SETTLING DELAY", "MORE CAPITALS GO ON IN THIS LINE OF THE SAME FACE"}},
+  };
+  for (Case& c : cases) EXPECT_EQ(plain_texts(merge_wrapped_titles(c.lines, 10, 14)), c.expected) << c.name;
+}
+
+// A numbered title right above its first subsection's title is a title too, whatever stands
+// between the subsection's title and its paragraph.
+TEST(HeadingEvidence, OwnLineTitleOverItsFirstSubsection) {
+  const std::string body = "The tide gauge records the height of the water every six minutes along the bay.";
+  std::vector<TextLine> lines = {line(body, 72, 730), line("3. APPROXIMATION SCHEMES", 72, 700),
+                                 line("3.1 Homogeneous Storage", 72, 686, 10, false, 1, "Times-Italic"),
+                                 line(body, 72, 672)};
+  LineSet found = find_own_line_headings(lines, plain_texts(lines), 10, 14);
+  EXPECT_EQ(found, (LineSet{1, 2}));
+  // Another number ("4." over "3.1") is no parent.
+  lines[1] = line("4. APPROXIMATION SCHEMES", 72, 700);
+  EXPECT_EQ(find_own_line_headings(lines, plain_texts(lines), 10, 14), LineSet{2});
+  EXPECT_TRUE(find_own_line_headings({}, {}, 10, 14).empty());
 }
 
 TEST(WrappedLines, HeadingVerdict) {

@@ -9,6 +9,7 @@
 
 #include "markdown/analysis.h"
 #include "markdown/line_facts.h"
+#include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -236,6 +237,20 @@ std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_si
   return kept.take();
 }
 
+namespace {
+
+// A line that opens with a section number of its own closed by a mark ("A. RELATED WORK"
+// under "APPENDIX") starts the next title: it does not go on the one above. A bare capital or
+// number ("A Study of…", "14 Harbour Road") may be a word of the title or an address.
+bool opens_numbered_title(const TextLine& line) {
+  const std::string text = plain_text(line);
+  if (!title_number(text)) return false;
+  const char last = split_words(text).front().back();
+  return last == '.' || last == ')';
+}
+
+}  // namespace
+
 std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float body_size,
                                           std::span<const float> heading_sizes, const structure::McidRoles* structure) {
   std::vector<TextLine> out;
@@ -262,7 +277,7 @@ std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float bod
     if (hc && hp && lp == lc && c.page == p.page && step > 0 && step < 2.0f * s) {
       add_text(last, p);
       add_text(cs, c);
-      merge = last.words + cs.words <= 20;
+      merge = last.words + cs.words <= 20 && !opens_numbered_title(c);
     }
     if (!merge && !hc && !hp && p.page == c.page && last.all_bold && cs.all_bold && dy > 0 && dy < 1.6f * s) {
       add_text(cs, c);

@@ -92,6 +92,23 @@ TEST(PaperStructure, SectionTitlesAreHeadingsNestedByTheirNumbers) {
         {2, "3 Sorting by Size"},
         {3, "3.1 Cusps and Berms"},
         {2, "4 Discussion"}}},
+      // Capitals at body size right above the first subsection's title; titles at body size
+      // wrapped over two lines; "APPENDIX" and the lettered title under it in one larger bold
+      // face, two titles.
+      {"appendix_titles.pdf",
+       {{1, "Placing Gravel Surveys on Parallel Tide Gauges"},
+        {2, "1. INTRODUCTION"},
+        {3, "1.1 Related Work"},
+        {2, "2. SLIDING WINDOW"},
+        {3, "2.1 Storage of Gauge Records Using Hybrid Data Placement"},
+        {2, "3. APPROXIMATION SCHEMES"},
+        {3, "3.1 Homogeneous Storage Systems"},
+        {3, "3.2 Uniform Ratio Storage Systems"},
+        {2, "4. CONCLUSIONS"},
+        {2, "NOTATION MEAN SETTLING DELAY"},
+        {2, "APPENDIX"},
+        {2, "A. RELATED WORK"},
+        {2, "B. MATERIAL FOR SECTION 3"}}},
       {"float_bands.pdf",
        {{1, "Bands of Gravel: Reading Braided Rivers from Repeat Surveys"},
         {2, "1 Introduction"},

@@ -25,4 +25,5 @@ export_pdf() {  # tagged: true or false
 export_pdf true && mv report.pdf report_tagged.pdf
 export_pdf false && mv report.pdf report_untagged.pdf
 cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
-  sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf "$here"
+  sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
+  appendix_titles.pdf "$here"
