@@ -57,6 +57,11 @@ ENROLMENT = rows("Age group|Boys|Girls|Total", "3-year-olds|1,530|1,253|2,783", 
 SURVEY = rows("Response|Count|Percentage", "Strongly agree|93|18.8%", "Agree|201|40.6%",
               "Neither agree nor disagree with the proposed timetable|88|17.8%", "Disagree|74|14.9%",
               "Strongly disagree|39|7.9%")
+ACCURACY = rows("Method|Accuracy", "Boost|0.676 ± 0.074", "Kernel|0.754 ± 0.054", "Metric|0.793 ± 0.033",
+                "Bag-C|0.672 ± 0.013", "Bag-CM|0.715 ± 0.032", "Ours|0.832 ± 0.029")
+RANKING = rows("Method|Hamming|One-error|Coverage", "Boost|0.282|0.584|5.974", "Kernel|0.271|0.581|5.993",
+               "Metric|0.243|0.575|5.512", "Bag-C|0.275|0.580|5.823", "Bag-CM|0.270|0.562|5.675",
+               "Ours|0.207|0.512|4.760")
 # Compared without spaces: the country names are set letter-spaced.
 TRADE = rows("Partner|Exports|Imports", "Austria|412|388", "Germany|1,906|2,240", "Netherlands|733|1,012",
              "Switzerland|268|301", "OthermemberstatesoftheEuropeanUnion,combined|2,150|2,670",
@@ -181,6 +186,9 @@ CASES = {
     # algorithm's numbered lines, a parse tree drawn in an included graphic and a reference
     # set as two aligned lines are text.
     "paper_figures.pdf": [(PARSERS, "Table 1: Accuracy of the parsers.", "gains most on long sentences")],
+    # Two tables on one band of lines, the second repeating the first one's methods: two tables.
+    "side_by_side.pdf": [(ACCURACY, "on the objects data set.", "|Method|Hamming"),
+                         (RANKING, "|Ours|0.832", "Our distance gives")],
     "code_listing.pdf": [],
     "bar_chart.pdf": [],
     "references.pdf": [],

@@ -73,8 +73,10 @@ void small_font_pass(PageState& page, float body_size, std::vector<DetectedTable
     if (!table) continue;
     recover_header_row(*table, items, page.by_y, 0.9f * body_size);
     recover_label_column(*table, band, small, page.consumed);
-    page.consumed.insert(table->item_indices.begin(), table->item_indices.end());
-    results.push_back(std::move(*table));
+    for (DetectedTable& part : split_side_by_side(std::move(*table), small, false, raised)) {
+      page.consumed.insert(part.item_indices.begin(), part.item_indices.end());
+      results.push_back(std::move(part));
+    }
   }
 }
 
@@ -103,7 +105,10 @@ void body_font_pass(PageState& page, float body_size, std::vector<DetectedTable>
     table_debug(kHeuristicTarget, "  region y={:.0f}..{:.0f}: {} items of {} candidates", region.y0, region.y1,
                 pairs.size(), body.size());
     if (pairs.size() < kMinItems) continue;
-    if (auto table = detect_table_in_region(pairs, true, raised)) results.push_back(std::move(*table));
+    if (auto table = detect_table_in_region(pairs, true, raised)) {
+      for (DetectedTable& part : split_side_by_side(std::move(*table), pairs, true, raised))
+        results.push_back(std::move(part));
+    }
   }
 }
 

@@ -61,8 +61,17 @@ bool is_unit_value(std::string_view t) {
   return marked && has_ascii_digit(t);
 }
 
+// «0.676 ± 0.074»: a measure with its spread.
+bool is_value_with_spread(std::string_view t) {
+  constexpr std::string_view kPlusMinus = "\u00B1";
+  const size_t sign = t.find(kPlusMinus);
+  return sign != std::string_view::npos && is_numeric_cell(t.substr(0, sign)) &&
+         is_numeric_cell(t.substr(sign + kPlusMinus.size()));
+}
+
 bool is_data_like(std::string_view t) {
-  if (is_numeric_cell(t) || is_date_like(t) || is_code_like(t) || is_unit_value(t)) return true;
+  if (is_numeric_cell(t) || is_date_like(t) || is_code_like(t) || is_unit_value(t) || is_value_with_spread(t))
+    return true;
   if (t.find('(') != std::string_view::npos && t.find(')') != std::string_view::npos && has_ascii_digit(t)) {
     return true;
   }

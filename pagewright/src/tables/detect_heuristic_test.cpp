@@ -80,10 +80,12 @@ TEST(ContentTests, TableLikeContent) {
   CellRows three = {{"a", "b", "c"}, {"x", "", ""}};
   EXPECT_TRUE(has_table_content(three, false));
   EXPECT_FALSE(has_table_content({{"a", "b", "c"}}, false));
-  for (const char* data : {"2021-03-04", "12/31/2020", "Q3", "3.3V", "20 mA", "(12)", "\u00B0C to \u00B0F"}) {
+  for (const char* data :
+       {"2021-03-04", "12/31/2020", "Q3", "3.3V", "20 mA", "(12)", "\u00B0C to \u00B0F", "0.676 \u00B1 0.074"}) {
     EXPECT_TRUE(has_table_content({{"h", "h"}, {"word", data}}, false)) << data;
   }
   EXPECT_FALSE(has_table_content({{"h", "h"}, {"word", "3.3v"}}, false));
+  EXPECT_FALSE(has_table_content({{"h", "h"}, {"word", "mean \u00B1 spread"}}, false));
 }
 
 TEST(ContentTests, ParagraphContent) {

@@ -57,7 +57,7 @@ float body_size_of(const std::string& file) {
   static const std::map<std::string, float> sizes = {
       {"borderless_body.pdf", 10.0f}, {"small_font.pdf", 11.0f}, {"tagged_table.pdf", 10.0f}, {"toc.pdf", 10.9f},
       {"calendar.pdf", 11.0f},        {"newspaper.pdf", 9.0f},   {"shaded_table.pdf", 10.0f}, {"cell_boxes.pdf", 10.0f},
-      {"page_background.pdf", 10.0f}, {"bar_charts.pdf", 9.0f}};
+      {"page_background.pdf", 10.0f}, {"bar_charts.pdf", 9.0f},  {"side_by_side.pdf", 10.0f}};
   return sizes.at(file);
 }
 
@@ -232,6 +232,23 @@ TEST(FixturePdfs, BarChartsGiveHintsAndNoTable) {
     EXPECT_TRUE(found.tables.empty()) << page;
     EXPECT_EQ(rect_table_hints(page_items(f, page), f.rects, page), std::vector<HintBox>{plots[page - 1]}) << page;
   }
+}
+
+TEST(FixturePdfs, TablesSideBySideComeOutApart) {
+  Fixture f = load("side_by_side.pdf");
+  const CellRows accuracy = {{"Method", "Accuracy"},          {"Boost", "0.676 ± 0.074"}, {"Kernel", "0.754 ± 0.054"},
+                             {"Metric", "0.793 ± 0.033"},     {"Bag-C", "0.672 ± 0.013"}, {"Bag-CM", "0.715 ± 0.032"},
+                             {"Ours", "0.832 ± 0.029"}};
+  const CellRows ranking = {{"Method", "Hamming", "One-error", "Coverage"}, {"Boost", "0.282", "0.584", "5.974"},
+                            {"Kernel", "0.271", "0.581", "5.993"},          {"Metric", "0.243", "0.575", "5.512"},
+                            {"Bag-C", "0.275", "0.580", "5.823"},           {"Bag-CM", "0.270", "0.562", "5.675"},
+                            {"Ours", "0.207", "0.512", "4.760"}};
+  auto tables = aligned_tables(f, 1);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].cells, accuracy);
+  EXPECT_EQ(tables[1].cells, ranking);
+  // Every item of the joined grid stays in one of the two tables; the captions stay text.
+  EXPECT_EQ(tables[0].item_indices.size() + tables[1].item_indices.size(), 42u);
 }
 
 TEST(FixturePdfs, DocumentSurvey) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -113,5 +114,16 @@ size_t count_numeric_cells(const CellRows& cells);
 // Adds the small-font labels left of a narrow numeric table as its first column.
 void recover_label_column(DetectedTable& table, YRange band, std::span<const ItemPair> candidates,
                           const std::unordered_set<size_t>& consumed);
+
+// --- Tables side by side --------------------------------------------------------------
+
+// The column that starts a second table set beside the first: it repeats the first column's
+// labels over rows of figures, past a gutter no narrower than the other columns' whitespace.
+// `members` are the table's items.
+std::optional<size_t> side_by_side_column(const DetectedTable& table, std::span<const ItemPair> members);
+// The table, or the two tables it joins side by side, each found again from its own items among
+// `candidates`; the joined table stays whole when either side is no table.
+std::vector<DetectedTable> split_side_by_side(DetectedTable table, std::span<const ItemPair> candidates,
+                                              bool body_font, const std::function<bool(size_t)>& is_excluded);
 
 }  // namespace pagewright::tables

@@ -27,6 +27,8 @@
 #                        paragraph set word by word, numbered algorithm lines, a parse tree drawn
 #                        in a form XObject and a reference in two aligned lines (only the table
 #                        is one)
+#   side_by_side.pdf     two result tables set side by side on one band of lines, the second
+#                        repeating the first one's column of methods past a wide gutter
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -44,6 +46,7 @@ done
 /usr/bin/python3 "$here/cell_rules.py" cell_rules.pdf
 /usr/bin/python3 "$here/line_printer.py" line_printer.pdf
 /usr/bin/python3 "$here/paper_figures.py" paper_figures.pdf
+/usr/bin/python3 "$here/side_by_side.py" side_by_side.pdf
 cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
   references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf \
-  systems_table.pdf paper_figures.pdf "$here/"
+  systems_table.pdf paper_figures.pdf side_by_side.pdf "$here/"
