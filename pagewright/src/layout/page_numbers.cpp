@@ -16,6 +16,10 @@ namespace {
 // has been turned or carries an offset frame, and the fixed band says nothing about its margins.
 constexpr float kUprightFrameTop = 842.0f;
 constexpr float kRowTolerance = 3.0f;
+// An axis's tick labels: short numbers sharing a left or right edge, this close one above another.
+constexpr float kStackEdge = 2.0f;
+constexpr float kStackReach = 30.0f;
+constexpr size_t kStackNeighbours = 2;
 
 std::optional<uint32_t> short_number(const TextItem& item) {
   if (!item.kind.is_text() && !item.kind.is_form_field()) return std::nullopt;
@@ -35,6 +39,19 @@ struct PageFrame {
   std::vector<float> short_number_ys;
   bool upright() const { return low >= 0.0f && high <= kUprightFrameTop; }
 };
+
+// Short numbers stacked down one edge, as a chart's axis labels stand: a folio stands alone.
+bool in_a_stack_of_numbers(const TextItem& item, std::span<const TextItem* const> numbers) {
+  size_t neighbours = 0;
+  for (const TextItem* other : numbers) {
+    if (other == &item || std::fabs(other->y - item.y) <= kRowTolerance ||
+        std::fabs(other->y - item.y) > kStackReach)
+      continue;
+    if (std::fabs(other->x - item.x) <= kStackEdge || std::fabs(right_edge(*other) - right_edge(item)) <= kStackEdge)
+      ++neighbours;
+  }
+  return neighbours >= kStackNeighbours;
+}
 
 }  // namespace
 
@@ -63,6 +80,14 @@ std::vector<std::optional<uint32_t>> page_number_candidates(std::span<const Text
     if (short_number(item)) frame->second.short_number_ys.push_back(item.y);
   }
   for (auto& [page, frame] : frames) std::sort(frame.short_number_ys.begin(), frame.short_number_ys.end());
+
+  std::unordered_map<uint32_t, std::vector<const TextItem*>> numbers;
+  for (const TextItem& item : items) {
+    if (frames.contains(item.page) && short_number(item)) numbers[item.page].push_back(&item);
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (candidates[i] && in_a_stack_of_numbers(items[i], numbers[items[i].page])) candidates[i].reset();
+  }
 
   for (size_t i = 0; i < items.size(); ++i) {
     if (!candidates[i]) continue;
