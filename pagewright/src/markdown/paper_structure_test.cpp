@@ -257,6 +257,17 @@ TEST(PaperStructure, TitleBlockComesBeforeTheSideNotes) {
   EXPECT_EQ(md.find("Citation", at), std::string::npos) << "side notes inside the abstract\n" << md;
 }
 
+// Nodes that each paint a whole sheet of labels cut down to one (by a clipping rectangle, by a
+// form's frame): the labels cut away lie on the section title's baseline and in the paragraph
+// under it, and must not reach the text.
+TEST(PaperStructure, LabelsClippedAwayAreNoText) {
+  const std::string md = markdown_of("clipped_labels.pdf");
+  expect_in_order(headings_of(md), {{2, "2.1 Markov Random Fields"}}, "clipped_labels.pdf");
+  EXPECT_EQ(occurrences(md, "delta"), 1u) << md;
+  EXPECT_EQ(occurrences(md, "gamma"), 1u) << md;
+  for (const char* hidden : {"reported", "said", "VBD"}) EXPECT_EQ(occurrences(md, hidden), 0u) << hidden << "\n" << md;
+}
+
 // The words of the body paragraphs of a LaTeX source, in order: lines that are no command.
 std::vector<std::string> source_paragraphs(const std::string& tex) {
   std::vector<std::string> out;
