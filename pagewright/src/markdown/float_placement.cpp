@@ -111,9 +111,11 @@ std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<
     for (size_t j = c; j-- > 0 && c - j <= kMaxLabelLines;) {
       const TextLine& line = lines[j];
       if (line.page != lines[c].page || !(line.y > lines[c].y) || is_caption(texts[j])) break;
-      if (width_of(line) >= 0.5f * column_measure || is_bold_dominant(line) ||
-          dominant_size(line) > 1.05f * body_size || title_number(texts[j]))
-        break;
+      // A row of labels far apart (an axis's ticks "0 50 100") may run as wide as text and
+      // start like a numbered title; it is neither.
+      const bool text_or_title =
+          !has_wide_gap(line) && (width_of(line) >= 0.5f * column_measure || title_number(texts[j]));
+      if (text_or_title || is_bold_dominant(line) || dominant_size(line) > 1.05f * body_size) break;
       out.push_back(j);
     }
   }

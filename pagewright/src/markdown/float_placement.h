@@ -16,9 +16,9 @@ namespace pagewright::markdown {
 std::vector<bool> floats_inside_paragraphs(std::span<const TextLine> lines, std::span<const std::string> texts,
                                            float body_size, float paragraph_gap);
 
-// The lines of a figure: short plain lines set right above a figure's caption on its page (its
-// labels), up to running text, a styled or numbered title, or another caption. They are never
-// headings.
+// The lines of a figure: short plain lines and rows of labels set right above a figure's caption
+// on its page, up to running text, a styled or numbered title, or another caption. They are
+// never headings.
 std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<const std::string> texts,
                                      float body_size);
 

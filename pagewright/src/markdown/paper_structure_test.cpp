@@ -151,9 +151,10 @@ TEST(PaperStructure, NoFalseHeadings) {
                          "Validation",  "withheld",   "unavailable", "arXiv",     "JRS10",        "Bar heads",
                          "Bar tails",   "Keywords",   "Castellanos", "Department", "Harbour",     "Proposition",
                          "Definition",  "\u27E8",    "Algorithm",  "Read the",   "FALL",         "COAST",
-                         "Notes on Coasts", "Oriana"};
+                         "Notes on Coasts", "Oriana", "Delay"};
   for (const char* file :
-       {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf", "column_stacks.pdf", "front_matter.pdf"}) {
+       {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf", "column_stacks.pdf", "front_matter.pdf",
+        "chart_columns.pdf"}) {
     for (const Heading& h : headings_of(markdown_of(file))) {
       for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
     }
@@ -271,7 +272,10 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
                         Case{"front_matter.pdf", "front_matter.tex", 82},
                         // A table across the page, taller than the columns under it, whose
                         // cells fill the gutter.
-                        Case{"table_block.pdf", "table_block.tex", 7}}) {
+                        Case{"table_block.pdf", "table_block.tex", 7},
+                        // Figures across the top of the last page, then a chart in each column
+                        // over a few lines of text, a section title among them.
+                        Case{"chart_columns.pdf", "chart_columns.tex", 14}}) {
     std::string md = markdown_of(c.pdf);
     std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
     EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;
