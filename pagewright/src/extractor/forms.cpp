@@ -43,6 +43,16 @@ std::shared_ptr<const PreparedForm> prepare(FormContext& ctx, objects::ObjId id)
       }
       form->matrix = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
+    if (auto box = objects::deref_array(dict.getKey("/BBox")); box && box->getArrayNItems() >= 4) {
+      std::array<float, 4> v{};
+      bool numbers = true;
+      for (int i = 0; i < 4; ++i) {
+        auto n = objects::number(box->getArrayItem(i));
+        numbers = numbers && n;
+        if (n) v[i] = to_float(*n);
+      }
+      if (numbers) form->bbox = v;
+    }
     form->usable = true;
   } catch (const std::exception&) {
     form->usable = false;
@@ -55,15 +65,21 @@ struct FormState {
   Matrix ctm;
   float tc = 0, tw = 0, tl = 0, font_size = 12;
   bool white = false;
+  Clip clip;
 };
 
 float num0(const Operand& o) { return o.number().value_or(0.0f); }
 
 class FormInterpreter {
  public:
-  FormInterpreter(FormContext& ctx, const PreparedForm& form, const Matrix& ctm, uint8_t depth)
+  FormInterpreter(FormContext& ctx, const PreparedForm& form, const Matrix& ctm, const Clip& clip, uint8_t depth)
       : ctx_(ctx), form_(form), depth_(depth), tables_(form.fonts.decode_tables(ctx.font_cmaps)) {
     st_.ctm = multiply(form.matrix, ctm);
+    st_.clip = clip;
+    if (form.bbox) {
+      const auto& [x0, y0, x1, y1] = *form.bbox;
+      if (auto frame = box_bounds(x0, y0, x1, y1, st_.ctm)) st_.clip = narrow_clip(st_.clip, *frame);
+    }
   }
 
   std::vector<TextItem> run() {
@@ -73,6 +89,7 @@ class FormInterpreter {
         break;
       }
       ++ctx_.budget.operations;
+      clip_path_.on_op(op.op, op.operands, st_.ctm, st_.clip);
       dispatch(op);
     }
     return std::move(items_);
@@ -220,10 +237,12 @@ class FormInterpreter {
     }
   }
 
+  float em() const { return st_.font_size * form_.fonts.type3_scale(st_.font); }
+
   float size_of(const Matrix& trm) const {
     float l1 = std::sqrt(trm.a * trm.a + trm.b * trm.b), l2 = std::sqrt(trm.c * trm.c + trm.d * trm.d);
     float len = std::isnan(l1) || std::isnan(l2) ? l1 : std::max(l1, l2);
-    return len * st_.font_size * form_.fonts.type3_scale(st_.font);
+    return len * em();
   }
 
   void push_item(std::string_view text, float x, float y, float width, float size) {
@@ -266,16 +285,18 @@ class FormInterpreter {
     if (!text) return;
     Matrix trm = multiply(tm_, st_.ctm);
     float item_width = 0;
+    std::optional<float> advance;
     if (info && bytes) {
-      float w = width();
-      tm_.e += w * tm_.a;
-      tm_.f += w * tm_.b;
-      item_width = std::fabs((tm_.a * st_.ctm.a + tm_.b * st_.ctm.c) * w);
+      advance = width();
+      tm_.e += *advance * tm_.a;
+      tm_.f += *advance * tm_.b;
+      item_width = std::fabs((tm_.a * st_.ctm.a + tm_.b * st_.ctm.c) * *advance);
     }
     if (unicode::is_blank(*text)) {
       if (!text->empty()) blank_space_.note(items_, trm.f, size_of(trm));
       return;
     }
+    if (text_outside_clip(st_.clip, trm, advance, em())) return;
     push_item(*text, trm.e, trm.f, item_width, size_of(trm));
   }
 
@@ -293,6 +314,8 @@ class FormInterpreter {
       float size = size_of(trm);
       for (const TjRun& r : shown.runs) {
         float px = tm_.e + r.start * tm_.a, py = tm_.f + r.start * tm_.b;
+        if (text_outside_clip(st_.clip, multiply(Matrix{tm_.a, tm_.b, tm_.c, tm_.d, px, py}, st_.ctm), r.width, em()))
+          continue;
         float x = st_.ctm.a * px + st_.ctm.c * py + st_.ctm.e;
         float y = st_.ctm.b * px + st_.ctm.d * py + st_.ctm.f;
         float w = r.width ? std::fabs(*r.width * (tm_.a * st_.ctm.a + tm_.b * st_.ctm.c)) : 0.0f;
@@ -326,7 +349,7 @@ class FormInterpreter {
       ctx_.budget.truncated = true;
       return;
     }
-    auto nested = expand_form_xobject(ctx_, it->second.form, st_.ctm, static_cast<uint8_t>(depth_ + 1));
+    auto nested = expand_form_xobject(ctx_, it->second.form, st_.ctm, st_.clip, static_cast<uint8_t>(depth_ + 1));
     items_.insert(items_.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
   }
 
@@ -344,13 +367,15 @@ class FormInterpreter {
     float x1, y1, x2, y2;
   };
   std::vector<Segment> path_;
+  ClipPathTracker clip_path_;
   float cur_x_ = 0, cur_y_ = 0, start_x_ = 0, start_y_ = 0;
   bool has_point_ = false;
 };
 
 }  // namespace
 
-std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId id, const Matrix& ctm, uint8_t depth) {
+std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId id, const Matrix& ctm, const Clip& clip,
+                                          uint8_t depth) {
   FormBudget& budget = ctx.budget;
   if (budget.invocations >= budget.max_invocations || budget.operations >= budget.max_operations) {
     budget.truncated = true;
@@ -361,7 +386,7 @@ std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId id, c
   if (it == ctx.cache.end()) it = ctx.cache.emplace(id, prepare(ctx, id)).first;
   std::shared_ptr<const PreparedForm> form = it->second;  // keeps it alive through nested paints
   if (!form->usable) return {};
-  return FormInterpreter(ctx, *form, ctm, depth).run();
+  return FormInterpreter(ctx, *form, ctm, clip, depth).run();
 }
 
 }  // namespace pagewright::extractor

@@ -3,10 +3,13 @@
 // prepared (decoded, tokenised, font tables built) once per page and object, however
 // often they are painted; every painting still counts against the page's budget.
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "extractor/clip_region.h"
 #include "extractor/content_decode.h"
 #include "extractor/font_tables.h"
 #include "extractor/interpreter.h"
@@ -20,6 +23,8 @@ struct PreparedForm {
   PageFontTables fonts;
   std::unordered_map<std::string, XObjectKind> xobjects;
   Matrix matrix;
+  // The form's BBox, which clips what it paints; absent when it cannot be read.
+  std::optional<std::array<float, 4>> bbox;
 };
 
 using FormCache = std::map<objects::ObjId, std::shared_ptr<const PreparedForm>>;
@@ -37,6 +42,8 @@ struct FormContext {
   std::vector<PdfLine>* stroke_lines = nullptr;
 };
 
-std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId form, const Matrix& ctm, uint8_t depth);
+// `clip`: the clip in effect at the Do; the form's BBox narrows it further.
+std::vector<TextItem> expand_form_xobject(FormContext& ctx, objects::ObjId form, const Matrix& ctm, const Clip& clip,
+                                          uint8_t depth);
 
 }  // namespace pagewright::extractor

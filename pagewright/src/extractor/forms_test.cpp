@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "extractor/interpreter.h"
 #include "loader/document.h"
 #include "testsupport/pdf_builder.h"
@@ -96,6 +98,26 @@ TEST(FormXObjects, WhiteTextAndMissingResources) {
   EXPECT_FLOAT_EQ(page.items[1].width, 0);  // no font metrics without resources
 }
 
+// An included graphic cut down by its frame and by the clip at its Do: what lies wholly outside
+// either is hidden; the clip at the Do reaches nested forms too.
+TEST(FormXObjects, TextOutsideTheFrameOrTheClipIsDropped) {
+  FormDoc d;
+  const std::string res = "/Resources << " + d.font_resources() + " >>";
+  int framed = d.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50] " + res,
+                              "BT /F1 10 Tf 10 10 Td (label) Tj ET BT /F1 10 Tf 70 10 Td (tail) Tj ET "
+                              "BT /F1 10 Tf 300 10 Td (beyond) Tj ET BT /F1 10 Tf 10 -40 Td (under) Tj ET "
+                              "q 0 0 30 50 re W n BT /F1 10 Tf 50 30 Td (cut) Tj ET Q BT /F1 10 Tf 50 30 Td (back) Tj ET");
+  int outer = d.form("/Resources << /XObject << /N " + std::to_string(framed) + " 0 R >> >>", "/N Do");
+  FormBudget budget;
+  auto page = run(d.build("q 0 0 250 800 re W n 1 0 0 1 200 600 cm /Fm Do Q",
+                          "/Fm " + std::to_string(outer) + " 0 R"),
+                  budget);
+  std::vector<std::string> texts;
+  for (const auto& item : page.items) texts.push_back(item.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"back", "label"}));
+}
+
 TEST(FormXObjects, NestingStopsAtDepthFive) {
   FormDoc d;
   // Seven forms, each showing its depth and painting the next.
@@ -137,7 +159,7 @@ TEST(FormXObjects, BudgetTruncatesAndRepeatedPaintsMatch) {
 TEST(FormXObjects, SelfPaintingFormEndsAtTheDepthLimit) {
   FormDoc d;
   int self = d.b.reserve();
-  d.b.set_stream(self, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << " + d.font_resources() +
+  d.b.set_stream(self, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << " + d.font_resources() +
                            " /XObject << /S " + std::to_string(self) + " 0 R >> >>",
                  "BT /F1 10 Tf 10 10 Td (again) Tj ET /S Do");
   FormBudget budget;

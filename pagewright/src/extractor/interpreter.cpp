@@ -90,6 +90,7 @@ void PageInterpreter::run(const std::vector<Operation>& ops) {
   for (const Operation& op : ops) {
     if (trace) log::write(log::Level::Trace, kTarget, fmt::format("{} ({} operands)", op.op, op.operands.size()));
     visible_ = gs_.render_mode != 3 || include_invisible_;
+    clip_path_.on_op(op.op, op.operands, gs_.ctm, gs_.clip);
     dispatch(op);
   }
 }

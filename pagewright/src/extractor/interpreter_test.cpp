@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loader/document.h"
 #include "testsupport/pdf_builder.h"
 
@@ -130,6 +132,46 @@ TEST(Interpreter, ClipRectanglesWhenNoRectangleOperators) {
   clips += "10 10 m 100 10 l 100 20 l 10 20 l f ";
   auto r = run_page(clips);
   EXPECT_EQ(r.page.rects.size(), 5u);  // five clip rectangles win over one fill
+}
+
+std::string word_at(int x, int y, const std::string& text) {
+  return "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET ";
+}
+
+// Text wholly outside the clip in effect is hidden from a reader; anything touching it stays.
+TEST(Interpreter, TextOutsideTheClipIsDropped) {
+  const std::string clip = "q 100 600 200 100 re W n ";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"outside on every side",
+       clip + word_at(150, 650, "inside") + word_at(400, 650, "right") + word_at(20, 650, "left") +
+           word_at(150, 300, "below") + word_at(150, 720, "above"),
+       {"inside"}},
+      {"over the edge", clip + word_at(290, 650, "edge") + word_at(150, 598, "low"), {"edge", "low"}},
+      {"restored by Q", clip + "Q " + word_at(400, 650, "after"), {"after"}},
+      {"nested clips intersect", clip + "250 0 300 800 re W n " + word_at(150, 650, "first") + word_at(260, 650, "both"),
+       {"both"}},
+      {"unreadable path clips nothing", "q 100 600 /x 100 re W n " + word_at(400, 650, "kept"), {"kept"}},
+      {"curve bounded by its control points",
+       "q 100 600 m 100 700 300 700 300 600 c h W n " + word_at(150, 680, "arch") + word_at(150, 400, "under"),
+       {"arch"}},
+      {"clip under a scaled matrix",
+       "q 2 0 0 2 0 0 cm 50 300 100 50 re W n 0.5 0 0 0.5 0 0 cm " + word_at(150, 650, "scaled") +
+           word_at(150, 200, "gone"),
+       {"scaled"}},
+      {"pieces of a TJ array", clip + "BT /F1 10 Tf 150 650 Td [(near) -20000 (far)] TJ ET", {"near"}},
+  };
+  for (const Case& c : cases) {
+    auto r = run_page(c.content);
+    std::vector<std::string> texts;
+    for (const auto& item : r.page.items) texts.push_back(item.text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, c.kept) << c.name;
+  }
 }
 
 TEST(Interpreter, ImagesAndUnderlines) {

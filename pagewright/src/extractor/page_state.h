@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extractor/clip_region.h"
 #include "extractor/content_decode.h"
 #include "extractor/font_tables.h"
 #include "extractor/forms.h"
@@ -24,6 +25,7 @@ struct GraphicsState {
   float rise = 0;
   float leading = 0;
   float font_size = 12.0f;
+  Clip clip;
 };
 
 struct MarkedContent {
@@ -92,6 +94,7 @@ class PageInterpreter {
   std::vector<Segment> segments_;
   std::vector<std::vector<Segment>> closed_;
   std::vector<PdfRect> path_rects_;
+  ClipPathTracker clip_path_;
 
   std::vector<MarkedContent> marked_;
   std::optional<TextCapture> span_start_, first_show_;

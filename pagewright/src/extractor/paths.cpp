@@ -142,7 +142,7 @@ void PageInterpreter::do_xobject(const Operation& op) {
   if (it == xobjects_.end()) return;
   if (it->second.is_form) {
     forms_.stroke_lines = &stroke_lines_;
-    auto items = expand_form_xobject(forms_, it->second.form, gs_.ctm, 0);
+    auto items = expand_form_xobject(forms_, it->second.form, gs_.ctm, gs_.clip, 0);
     forms_.stroke_lines = nullptr;
     items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return;

@@ -58,6 +58,7 @@ void PageInterpreter::form_item(std::string_view text, float start, std::optiona
     oy += gs_.rise * tm_.d;
   }
   Matrix t = multiply(Matrix{tm_.a, tm_.b, tm_.c, tm_.d, ox, oy}, gs_.ctm);
+  if (text_outside_clip(gs_.clip, t, advance_width, gs_.font_size * fonts_.type3_scale(gs_.font))) return;
   TextItem item;
   item.mcid = current_mcid();
   item.text = clean_text_run(text);

@@ -193,6 +193,7 @@ class LineWriter {
     held_lines_ = floats_inside_paragraphs(lines, texts_, body_, gap_);
     if (options_.use_outline) outline_titles_ = find_outline_titles(lines, texts_, outline);
     code_lines_ = find_code_lines(lines, texts_, gap_);
+    hanging_entry_starts_ = find_hanging_entry_starts(lines, texts_, body_, gap_);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
@@ -273,6 +274,7 @@ class LineWriter {
   std::vector<size_t> held_;
   bool writing_held_ = false;
   std::vector<bool> code_lines_;
+  std::vector<bool> hanging_entry_starts_;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
   // Lines that carry a bookmarked title, with the bookmark's depth.
@@ -423,7 +425,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(i, d))
     close_paragraph();
-  if (pending_ && starts_reference_entry(i, x, d)) close_paragraph();
+  if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i])) close_paragraph();
   if (!pending_) {
     entry_x_ = x;
     entry_labelled_ = starts_with_reference_label(texts_[i]);

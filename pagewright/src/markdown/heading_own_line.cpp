@@ -106,6 +106,40 @@ bool stands_over_paragraph(const TextLine& line, std::string_view text, const Te
          (numbered && style.font != next_style.font && in_title_case(without_title_number(text)));
 }
 
+// A short title in capitals, in a face of its own that may be smaller than the body (a
+// journal's "REFERENCES" in a small sans-serif): space above it, text in another face right
+// below, running on well past it.
+bool small_capitals_title(std::span<const TextLine> lines, std::span<const std::string> texts, size_t i,
+                          float body_size, float paragraph_gap) {
+  if (i == 0 || i + 1 >= lines.size()) return false;
+  const TextLine& above = lines[i - 1];
+  const TextLine& line = lines[i];
+  const TextLine& next = lines[i + 1];
+  if (line.items.empty() || next.items.empty() || above.items.empty() || above.page != line.page ||
+      next.page != line.page)
+    return false;
+  const std::string_view text = texts[i];
+  if (!in_capitals(text) || count_words_up_to(text, 5) > 4 || title_number(text) || !title_text(text, false))
+    return false;
+  if (!(dominant_size(line) >= 0.7f * body_size) || !(above.y - line.y > paragraph_gap)) return false;
+  const float step = line.y - next.y;
+  if (!(step > 0 && step <= 2.5f * body_size) || count_words_up_to(texts[i + 1], 3) < 3 || is_caption(texts[i + 1]))
+    return false;
+  const std::string font = dominant_font(line);
+  if (font == dominant_font(next) || font == dominant_font(above) || has_wide_gap(line) || has_wide_gap(next))
+    return false;
+  // At the text's left edge (its second line's, past a first-line indent) or centred over it,
+  // closer than a badge beside its icon.
+  const float slack = 0.6f * body_size;
+  float edge = left_of(next);
+  if (i + 2 < lines.size() && lines[i + 2].page == line.page && !lines[i + 2].items.empty() &&
+      next.y - lines[i + 2].y > 0 && next.y - lines[i + 2].y <= paragraph_gap)
+    edge = std::fmin(edge, left_of(lines[i + 2]));
+  const bool lined_up = std::fabs(left_of(line) - edge) <= slack ||
+                        std::fabs((left_of(line) + right_of(line)) - (left_of(next) + right_of(next))) <= 2.0f * slack;
+  return lined_up && right_of(line) - left_of(line) < 0.5f * (right_of(next) - left_of(next));
+}
+
 // The last line of a wrapped bold or capitalised sentence is no title.
 bool ends_wrapped_sentence(std::span<const TextLine> lines, std::span<const std::string> texts, size_t i,
                            const LineStyle& style, float paragraph_gap) {
@@ -159,6 +193,10 @@ LineSet find_own_line_headings(std::span<const TextLine> lines, std::span<const 
                                float paragraph_gap) {
   LineSet out;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (small_capitals_title(lines, texts, i, body_size, paragraph_gap)) {
+      out.insert(i);
+      continue;
+    }
     if (!stands_over_paragraph(lines[i], texts[i], lines[i + 1], texts[i + 1], body_size)) continue;
     const LineStyle style = style_of(lines[i], texts[i]);
     if (ends_wrapped_sentence(lines, texts, i, style, paragraph_gap)) continue;

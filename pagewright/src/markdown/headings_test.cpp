@@ -717,6 +717,36 @@ TEST(HeadingEvidence, OwnLineTitleAsWideAsItsColumn) {
   }
 }
 
+// A short title in capitals in a small face of its own ("REFERENCES" in a sans-serif at
+// eight points over a ten-point body) stands over the entries below it.
+TEST(HeadingEvidence, SmallCapitalsTitleInItsOwnFace) {
+  const std::string body = "The tide gauge records the height of the water every six minutes along the bay.";
+  const std::string entry = "Amundsen, K. and Berg, L. 2011. Sediment pulses in braided channels below gorges.";
+  auto sans = [](std::string text, float x, float y, float size = 8) {
+    return line(std::move(text), x, y, size, false, 1, "CMSS8");
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    bool found;
+  } cases[] = {
+      {"over the entries", {line(body, 72, 730), sans("REFERENCES", 72, 708), line(entry, 73, 694, 8)}, true},
+      {"centred over the text", {line(body, 72, 730), sans("REFERENCES", 250, 708), line(body, 72, 694)}, true},
+      {"over a paragraph indented on its first line",
+       {line(body, 72, 730), sans("ACKNOWLEDGMENTS", 72, 708), line(body, 87, 694), line(body, 72, 682)}, true},
+      {"no space above", {line(body, 72, 720), sans("REFERENCES", 72, 708), line(entry, 73, 694, 8)}, false},
+      {"in the face of the text below",
+       {line(body, 72, 730), line("REFERENCES", 72, 708, 8), line(entry, 73, 694, 8)}, false},
+      {"not in capitals", {line(body, 72, 730), sans("References", 72, 708), line(entry, 73, 694, 8)}, false},
+      // A badge set beside its icon, away from the edge of the text below.
+      {"beside an icon", {line(body, 72, 730), sans("OPEN ACCESS", 84, 708), line(entry, 72, 694, 8)}, false},
+      {"tiny type", {line(body, 72, 730), sans("REFERENCES", 72, 708, 5), line(entry, 73, 694, 8)}, false},
+      {"a caption below", {line(body, 72, 730), sans("INPUT", 72, 708), line("Figure 2. The gauges of the bay and their records.", 72, 694)}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_own_line_headings(c.lines, plain_texts(c.lines), 10, 14).contains(1), c.found) << c.name;
+}
+
 TEST(WrappedLines, HeadingVerdict) {
   structure::McidRoles roles{
       {1, {{5, StructRole::standard(StructType::Span)}, {6, StructRole::standard(StructType::H2)}}}};

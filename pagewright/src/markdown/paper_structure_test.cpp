@@ -198,6 +198,21 @@ TEST(PaperStructure, ReferencesOneEntryPerParagraph) {
   }
 }
 
+// A journal's end matter: titles in capitals in a small sans-serif face, and a reference list
+// without labels set with hanging indents, one paragraph per entry, one-line entries too. The
+// body's paragraphs, indented on their first line, are not split line by line.
+TEST(PaperStructure, HangingIndentEntriesUnderSmallCapitalsTitles) {
+  const std::string md = markdown_of("hanging_references.pdf");
+  EXPECT_EQ(headings_of(md), (std::vector<Heading>{{1, "1 Gravel Transport"}, {2, "ACKNOWLEDGMENTS"}, {2, "REFERENCES"}}))
+      << md;
+  for (const char* entry : {"Amundsen, K.", "Castellanos, R.", "Dufresne, M.", "Halvorsen, I.", "Ngata, A. 2017",
+                            "Okafor, B.", "Pereira, T. 2018", "Sato, H."})
+    EXPECT_NE(md.find("\n\n" + std::string(entry)), std::string::npos) << entry << " inside a paragraph\n" << md;
+  for (const char* wrapped : {"above the gorge melts", "that started on the bar heads", "pictures show the channel",
+                              "students who carried", "braided reach: methods", "season. In"})
+    EXPECT_EQ(md.find("\n\n" + std::string(wrapped)), std::string::npos) << wrapped << " split off\n" << md;
+}
+
 // The paper's title is the first heading and the only one of the first level, however many
 // lines it takes.
 TEST(PaperStructure, TitleIsOneFirstHeading) {
@@ -241,6 +256,17 @@ TEST(PaperStructure, TitleBlockComesBeforeTheSideNotes) {
     at = found;
   }
   EXPECT_EQ(md.find("Citation", at), std::string::npos) << "side notes inside the abstract\n" << md;
+}
+
+// Nodes that each paint a whole sheet of labels cut down to one (by a clipping rectangle, by a
+// form's frame): the labels cut away lie on the section title's baseline and in the paragraph
+// under it, and must not reach the text.
+TEST(PaperStructure, LabelsClippedAwayAreNoText) {
+  const std::string md = markdown_of("clipped_labels.pdf");
+  expect_in_order(headings_of(md), {{2, "2.1 Markov Random Fields"}}, "clipped_labels.pdf");
+  EXPECT_EQ(occurrences(md, "delta"), 1u) << md;
+  EXPECT_EQ(occurrences(md, "gamma"), 1u) << md;
+  for (const char* hidden : {"reported", "said", "VBD"}) EXPECT_EQ(occurrences(md, hidden), 0u) << hidden << "\n" << md;
 }
 
 // The words of the body paragraphs of a LaTeX source, in order: lines that are no command.
