@@ -134,6 +134,18 @@ APPLICATIONS = rows("Project name|Table size (TB)|Compression ratio|# Cells (bil
                     "Google Base|2|31%|10|29|3|15%|Yes", "Google Earth|0.5|64%|8|7|2|33%|Yes",
                     "Google Earth|70|\u2013|9|8|3|0%|No", "Orkut|9|\u2013|0.9|8|5|1%|Yes",
                     "Personalized Search|4|47%|6|93|11|5%|Yes")
+# A results table across both columns of a paper, without rules: one table over the column
+# gutter, its repeated run of languages a heading, its section rows rows of their own.
+SCORES = rows("Measure|Basque|Danish|Dutch|Finnish|Greek|Hindi|Danish|Dutch|Greek",
+              "||Development data|||||||",
+              "Attachment|81.25|84.10|79.66|77.02|83.71|90.44|||",
+              "Labelled recall|72.40|80.31|74.85|70.19|79.90|85.27|||",
+              "Labelled precision|73.06|81.54|75.12|71.83|80.26|86.09|||",
+              "Average|76.90|81.98|76.54|73.01|81.29|87.27|||",
+              "||Evaluation data|||||Other genres||",
+              "Attachment|80.72|83.65|78.91|76.48|83.02|89.95|71.30|69.58|74.66",
+              "Labelled precision|72.55|80.97|74.40|71.28|79.63|85.71|63.42|61.07|66.80",
+              "Average|76.64|82.31|76.66|73.88|81.33|87.83|67.36|65.33|70.73")
 PARSERS = rows("Parser|Precision|Recall|F1", "Baseline|71.2|64.0|67.4", "Trees|84.5|79.8|82.1",
                "Trees+lex|88.0|82.6|85.2")
 HOURS = rows("Branch|Weekdays|Saturday|Sunday", "Central|9-20|10-18|12-17", "Harbour|10-18|10-14|closed",
@@ -182,6 +194,8 @@ CASES = {
     "line_printer.pdf": [(SAMPLE_SIZES, "Design effect", "NOTE: Sizes are rounded up")],
     # LaTeX sets the table across both columns at the top of the next page.
     "systems_table.pdf": [(APPLICATIONS, "system-level monitoring of the servers.", "Table 1: Characteristics")],
+    # The table opens the page, over both columns; the prose under it stays in its columns.
+    "results_across.pdf": [(SCORES, None, "Table 1: Attachment and labelling scores")],
     # Only the table is one: the author block, a justified paragraph whose words line up, an
     # algorithm's numbered lines, a parse tree drawn in an included graphic and a reference
     # set as two aligned lines are text.

@@ -8,6 +8,7 @@
 #include "markdown/line_tests.h"
 #include "markdown/margin_text.h"
 #include "markdown/page_line_index.h"
+#include "markdown/words.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -111,11 +112,36 @@ std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<
     for (size_t j = c; j-- > 0 && c - j <= kMaxLabelLines;) {
       const TextLine& line = lines[j];
       if (line.page != lines[c].page || !(line.y > lines[c].y) || is_caption(texts[j])) break;
-      // A row of labels far apart (an axis's ticks "0 50 100") may run as wide as text and
-      // start like a numbered title; it is neither.
-      const bool text_or_title =
-          !has_wide_gap(line) && (width_of(line) >= 0.5f * column_measure || title_number(texts[j]));
-      if (text_or_title || is_bold_dominant(line) || dominant_size(line) > 1.05f * body_size) break;
+      // Labels spread across the figure share a line with wide gaps between them, whatever
+      // their face; a short line between two such rows is one of the labels.
+      const bool label_row = has_wide_gap(line);
+      const bool between_rows = j > 0 && j + 1 < c && has_wide_gap(lines[j + 1]) && lines[j - 1].page == line.page &&
+                                has_wide_gap(lines[j - 1]) && count_words_up_to(texts[j], 4) <= 3;
+      if (!label_row && !between_rows &&
+          (width_of(line) >= 0.5f * column_measure || is_bold_dominant(line) ||
+           dominant_size(line) > 1.05f * body_size || title_number(texts[j])))
+        break;
+      out.push_back(j);
+    }
+  }
+  return out;
+}
+
+std::vector<size_t> find_caption_legends(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                         float body_size) {
+  constexpr size_t kMaxLegendLines = 4;
+  std::vector<size_t> out;
+  for (size_t c = 0; c < lines.size(); ++c) {
+    // A caption set like the body may run on into the body's next lines.
+    if (!is_caption(texts[c]) || lines[c].items.empty() ||
+        !(is_bold_dominant(lines[c]) || std::fabs(dominant_size(lines[c]) - body_size) > 0.3f))
+      continue;
+    for (size_t j = c + 1; j < lines.size() && j - c <= kMaxLegendLines; ++j) {
+      const float step = lines[j - 1].y - lines[j].y;
+      if (lines[j].page != lines[c].page || lines[j].items.empty() || !(step > 0 && step <= 1.5f * body_size) ||
+          is_caption(texts[j]) || dominant_font(lines[j]) != dominant_font(lines[c]) ||
+          std::fabs(dominant_size(lines[j]) - dominant_size(lines[c])) > 0.3f)
+        break;
       out.push_back(j);
     }
   }

@@ -16,11 +16,16 @@ namespace pagewright::markdown {
 std::vector<bool> floats_inside_paragraphs(std::span<const TextLine> lines, std::span<const std::string> texts,
                                            float body_size, float paragraph_gap);
 
-// The lines of a figure: short plain lines and rows of labels set right above a figure's caption
-// on its page, up to running text, a styled or numbered title, or another caption. They are
-// never headings.
+// The lines of a figure: short plain lines set right above a figure's caption on its page (its
+// labels), up to running text, a styled or numbered title, or another caption, and rows of
+// labels spread across the figure with the short lines between two such rows. They are never
+// headings.
 std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<const std::string> texts,
                                      float body_size);
+// The lines right under a bold caption or one set apart by size, at line spacing and in its
+// face: a legend that goes with the caption, never a heading.
+std::vector<size_t> find_caption_legends(std::span<const TextLine> lines, std::span<const std::string> texts,
+                                         float body_size);
 
 // The text so far stops mid-sentence: it ends in a letter, a comma or a hyphen.
 bool ends_mid_sentence(std::string_view text);

@@ -36,19 +36,6 @@ bool starts_like_title(std::string_view text) {
   return false;
 }
 
-// Fewer letters than other marks past its number: a formula or a row of figures, no title.
-bool reads_as_formula(std::string_view text) {
-  size_t letters = 0, marks = 0;
-  std::string_view rest = without_title_number(text);
-  for (size_t pos = 0; pos < rest.size();) {
-    const char32_t c = unicode::next_char(rest, pos);
-    if (unicode::is_white_space(c)) continue;
-    ++marks;
-    if (unicode::is_alphabetic(c)) ++letters;
-  }
-  return 2 * letters < marks;
-}
-
 // A plain title does not stop on "is", "the" or "of": the sentence goes on in the next line.
 bool ends_with_function_word(std::string_view text) {
   std::vector<std::string_view> words = split_words(text);

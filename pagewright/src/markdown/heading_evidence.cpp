@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "markdown/float_placement.h"
 #include "markdown/heading.h"
+#include "markdown/lead_lines.h"
 #include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
@@ -170,10 +171,12 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
     if (is_rotated_line(lines[i]) || lines[i].furniture) ev.not_headings.insert(i);
   }
   for (size_t i : find_figure_text(lines, texts, body_size)) ev.not_headings.insert(i);
+  for (size_t i : find_caption_legends(lines, texts, body_size)) ev.not_headings.insert(i);
   for (size_t i : find_table_head_lines(lines, texts, body_size)) ev.not_headings.insert(i);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (run_in_lead(lines[i])) ev.not_headings.insert(i);
   }
+  for (size_t i : find_lead_lines(lines, texts, body_size)) ev.not_headings.insert(i);
   for (size_t i : ev.excluded) ev.own_line.erase(i);
   for (size_t i : ev.not_headings) ev.excluded.insert(i);
   return ev;

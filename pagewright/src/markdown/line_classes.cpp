@@ -129,4 +129,16 @@ bool is_caption(std::string_view text) {
 
 bool is_monospace_font(std::string_view font_name) { return text_utils::is_monospace_font_name(font_name); }
 
+bool reads_as_formula(std::string_view text) {
+  size_t letters = 0, marks = 0;
+  std::string_view rest = without_title_number(text);
+  for (size_t pos = 0; pos < rest.size();) {
+    const char32_t c = unicode::next_char(rest, pos);
+    if (unicode::is_white_space(c)) continue;
+    ++marks;
+    if (unicode::is_alphabetic(c)) ++letters;
+  }
+  return 2 * letters < marks;
+}
+
 }  // namespace pagewright::markdown

@@ -27,6 +27,9 @@ bool is_monospace_font(std::string_view font_name);
 // equation, an equation's lead-in.
 bool is_prose_line(std::string_view text);
 
+// Fewer letters than other marks past its number: a formula or a row of figures.
+bool reads_as_formula(std::string_view text);
+
 // A dotted section number of two or more parts followed by a word ("2.1 Scope").
 bool is_numbered_section(std::string_view text);
 

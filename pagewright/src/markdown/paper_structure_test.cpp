@@ -213,6 +213,17 @@ TEST(PaperStructure, HangingIndentEntriesUnderSmallCapitalsTitles) {
     EXPECT_EQ(md.find("\n\n" + std::string(wrapped)), std::string::npos) << wrapped << " split off\n" << md;
 }
 
+// Body lines that look like titles: a run-in head left alone over a definition, a proposition
+// of one line with its label in small capitals, a figure's rows of labels (one set larger than
+// the body) and a bold word between them, a bold caption's legend. None is a heading, and
+// their text stays.
+TEST(PaperStructure, BodyLinesThatLookLikeTitlesAreNoHeadings) {
+  const std::string md = markdown_of("body_leads.pdf");
+  EXPECT_EQ(headings_of(md), (std::vector<Heading>{{1, "1 Gauges and Their Records"}})) << md;
+  for (const char* text : {"Sheltered reaches.", "Proposition 1.", "Upper gauge", "Sheltered**", "Solid arrows"})
+    EXPECT_NE(md.find(text), std::string::npos) << text << "\n" << md;
+}
+
 // The paper's title is the first heading and the only one of the first level, however many
 // lines it takes.
 TEST(PaperStructure, TitleIsOneFirstHeading) {

@@ -4,27 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "markdown/line_facts.h"
+#include "markdown/line_testing.h"
 
 namespace pagewright::markdown {
 namespace {
 
-// A line of 10-point text, as wide as half its size per character.
-TextLine line(std::string text, float x, float y) {
-  TextItem it;
-  it.width = static_cast<float>(text.size()) * 5.0f;
-  it.text = std::move(text);
-  it.font = "Times-Roman";
-  it.kind = ItemKind::text();
-  it.x = x;
-  it.y = y;
-  it.height = it.font_size = 10.0f;
-  it.page = 1;
-  TextLine l;
-  l.y = y;
-  l.page = 1;
-  l.items.push_back(std::move(it));
-  return l;
-}
+using testing::line;
 
 // Lines from the top at a 12-point pitch, each given as its indent past the left edge and its
 // text; `starts` lists the lines that open an entry.

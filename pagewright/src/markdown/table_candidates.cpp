@@ -10,6 +10,7 @@
 #include "markdown/font_stats.h"
 #include "markdown/near_box.h"
 #include "markdown/page_line_index.h"
+#include "markdown/tables_across.h"
 
 namespace pagewright::markdown {
 
@@ -26,30 +27,49 @@ class PageTables {
 
   void search() {
     if (s_.split->was_split) ruled_across_regions();
-    for (const TableRegion& region : s_.split->regions) {
-      if (region.indices.empty()) continue;
-      // Items a ruled table across the regions took are no longer there to find.
-      if (across_.empty()) {
-        search_region(region);
-        continue;
-      }
-      TableRegion rest;
-      for (size_t p : region.indices) {
-        if (p < s_.entries.size() && !across_.contains(s_.entries[p].prose_index)) rest.indices.push_back(p);
-      }
-      rest.rects = region.rects;
-      rest.lines = region.lines;
-      if (!rest.indices.empty()) search_region(rest);
+    // What the regions' search may take back: this page's blocks so far and its open items.
+    const size_t placed_before = table_count();
+    std::vector<size_t> open;
+    for (const PageEntry& e : s_.entries) {
+      if (!consumed_.contains(e.prose_index)) open.push_back(e.prose_index);
     }
+    // Tables in two regions may be halves of one table set across the gutter: searched again
+    // over the whole page, a table whose rows run on past the gutter replaces them.
+    if (search_regions() >= 2 && aligned_across_regions(placed_before, open)) search_regions();
     if (!has_tables()) thin_rect_tables();
     if (s_.split->was_split && !has_tables() && !s_.split->merged.indices.empty()) merged_band_retry();
   }
 
  private:
-  bool has_tables() const {
-    auto it = blocks_.find(s_.page);
-    return it != blocks_.end() && !it->second.empty();
+  // The regions searched one by one, without the items of tables found across them; returns
+  // how many regions gave tables.
+  size_t search_regions() {
+    size_t with_tables = 0;
+    for (const TableRegion& region : s_.split->regions) {
+      if (region.indices.empty()) continue;
+      const size_t before = table_count();
+      if (across_.empty()) {
+        search_region(region);
+      } else {
+        TableRegion rest;
+        for (size_t p : region.indices) {
+          if (p < s_.entries.size() && !across_.contains(s_.entries[p].prose_index)) rest.indices.push_back(p);
+        }
+        rest.rects = region.rects;
+        rest.lines = region.lines;
+        if (!rest.indices.empty()) search_region(rest);
+      }
+      if (table_count() > before) ++with_tables;
+    }
+    return with_tables;
   }
+
+  size_t table_count() const {
+    auto it = blocks_.find(s_.page);
+    return it == blocks_.end() ? 0 : it->second.size();
+  }
+
+  bool has_tables() const { return table_count() != 0; }
 
   // Records a table whose positions index `list`, itself mapping to region positions of `region`.
   void record(const DetectedTable& table, std::span<const size_t> list, std::span<const size_t> region) {
@@ -109,6 +129,48 @@ class PageTables {
       consume_table_items(t, positions, merged.indices, s_.entries, across_);
       record(t, positions, merged.indices);
     }
+  }
+
+  // The aligned tables of the whole page (without the ruled ones across it) whose rows run on
+  // from one region into the next. When there are any, the regions' tables are taken back
+  // (blocks and items) and these recorded instead; true then.
+  bool aligned_across_regions(size_t placed_before, std::span<const size_t> open) {
+    const TableRegion& merged = s_.split->merged;
+    std::vector<size_t> region_of_page(s_.items.size(), kNoRegion);
+    for (size_t r = 0; r < s_.split->regions.size(); ++r) {
+      for (size_t p : s_.split->regions[r].indices) {
+        if (p < region_of_page.size()) region_of_page[p] = r;
+      }
+    }
+    auto [all_items, all_positions] = merged_items_off_hints();
+    std::vector<TextItem> items;
+    std::vector<size_t> positions, region_of;
+    for (size_t k = 0; k < all_items.size(); ++k) {
+      const size_t p = merged.indices[all_positions[k]];
+      if (p < s_.entries.size() && across_.contains(s_.entries[p].prose_index)) continue;
+      items.push_back(all_items[k]);
+      positions.push_back(all_positions[k]);
+      region_of.push_back(p < region_of_page.size() ? region_of_page[p] : kNoRegion);
+    }
+    std::vector<DetectedTable> found;
+    for (DetectedTable& t : s_.detectors->strict(items, s_.body_size, false, s_.page_width)) {
+      if (!runs_across_regions(t, items, region_of) ||
+          lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.images, s_.body_size, s_.page))
+        continue;
+      if (log::enabled(log::Level::Debug))
+        log::write(log::Level::Debug, kTarget,
+                   fmt::format("page {}: aligned {}x{} table across the regions", s_.page, t.row_positions.size(),
+                               t.column_positions.size()));
+      found.push_back(std::move(t));
+    }
+    if (found.empty()) return false;
+    if (auto it = blocks_.find(s_.page); it != blocks_.end()) it->second.resize(placed_before);
+    for (size_t p : open) consumed_.erase(p);
+    for (const DetectedTable& t : found) {
+      consume_table_items(t, positions, merged.indices, s_.entries, across_);
+      record(t, positions, merged.indices);
+    }
+    return true;
   }
 
   void search_region(const TableRegion& region) {
@@ -268,7 +330,7 @@ class PageTables {
   BlockMap& blocks_;
   // Every item of the page is tested against the page's hint boxes, some more than once.
   const NearBoxIndex near_boxes_;
-  // The prose indices that ruled tables drawn across the page's regions took.
+  // The prose indices that tables across the page's regions took.
   std::unordered_set<size_t> across_;
 };
 

@@ -205,6 +205,44 @@ TEST(PageTables, RuledTableAcrossTheRegionsOfADividedPage) {
   EXPECT_EQ(column_sizes, (std::vector<size_t>{2, 2}));  // each region without the table's items
 }
 
+TEST(PageTables, AlignedTableAcrossTheGutterReplacesItsHalves) {
+  struct Case {
+    const char* name;
+    bool figures_past_the_gutter;
+    bool right_half_found;
+    size_t tables;
+    int strict_calls;
+  };
+  const Case cases[] = {
+      {"one table across both regions", true, true, 1, 3},
+      {"two tables side by side", false, true, 2, 3},
+      {"a table in one region only: no search over the page", true, false, 1, 2},
+  };
+  for (const Case& c : cases) {
+    Page page(12);  // rows of four at x 72, 132 | 192, 252 and y 700, 688, 676
+    if (c.figures_past_the_gutter) {
+      for (size_t i : {2u, 6u, 10u}) page.items[i].text = "12.5";
+    }
+    PageSplit split;
+    split.regions = {{{0, 1, 4, 5, 8, 9}, {}, {}}, {{2, 3, 6, 7, 10, 11}, {}, {}}};
+    split.was_split = true;
+    split.merged = page.whole().regions[0];
+    // Each region gives a table of all its items; so does the whole page.
+    page.detectors.strict = [&](std::span<const TextItem> items, auto, auto, auto) {
+      ++page.calls["strict"];
+      if (!c.right_half_found && items.front().x > 150) return std::vector<DetectedTable>{};
+      std::vector<size_t> all(items.size());
+      std::iota(all.begin(), all.end(), size_t{0});
+      return std::vector<DetectedTable>{table(all, items.size() / 3, 3)};
+    };
+    page.search(split);
+    EXPECT_EQ(page.tables(), c.tables) << c.name;
+    EXPECT_EQ(page.calls["strict"], c.strict_calls) << c.name;
+    // The table across took every item once; side by side each half took its own.
+    EXPECT_EQ(page.consumed.size(), c.right_half_found ? 12u : 6u) << c.name;
+  }
+}
+
 TEST(PageTables, ThinRectanglesAsRulesAndMergedRetry) {
   for (size_t n : {9u, 10u}) {
     Page page(8);

@@ -141,7 +141,13 @@ bool has_consistent_columns(const CellRows& rows) {
   size_t low = mode > tolerance ? mode - tolerance : 0;
   size_t consistent = static_cast<size_t>(
       std::count_if(counts.begin(), counts.end(), [&](size_t c) { return c >= low && c <= mode + tolerance; }));
-  float share = static_cast<float>(consistent) / static_cast<float>(rows.size());
+  // In a wide grid, a few rows of one or two cells are section rows («Test set») between its
+  // groups of rows: they say nothing about the columns. Many such rows are a ragged grid.
+  size_t sparse = mode >= 6 ? static_cast<size_t>(
+                                  std::count_if(counts.begin(), counts.end(), [&](size_t c) { return 4 * c <= mode; }))
+                            : 0;
+  if (4 * sparse > rows.size()) sparse = 0;
+  float share = static_cast<float>(consistent) / static_cast<float>(rows.size() - sparse);
   return c0 >= 16 ? share > 0.25f : share > 0.4f;
 }
 

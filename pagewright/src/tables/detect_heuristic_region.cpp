@@ -160,14 +160,20 @@ bool starts_table(const CellRows& texts, size_t r, size_t columns) {
     if (k != 1) {
       if (numeric >= 2) return true;
       std::vector<std::string_view> seen;
-      bool repeated = false;
-      for (const std::string* cell : non_empty) {
-        std::string_view t = trim(*cell);
-        repeated = repeated || std::find(seen.begin(), seen.end(), t) != seen.end();
-        seen.push_back(t);
+      for (const std::string* cell : non_empty) seen.push_back(trim(*cell));
+      bool repeated = false, regrouped = false;
+      for (size_t i = 0; i < seen.size(); ++i) {
+        for (size_t j = i + 1; j < seen.size(); ++j) {
+          if (seen[i] != seen[j]) continue;
+          repeated = true;
+          regrouped = regrouped || (i + 1 < j && j + 1 < seen.size() && seen[i + 1] != seen[i] &&
+                                    seen[i + 1] == seen[j + 1]);
+        }
       }
-      // A repeated heading over data rows is a title («Sales | Sales» above figures).
-      if (repeated) {
+      // A repeated heading over data rows is a title («Sales | Sales» above figures); a header
+      // that names a run of its columns again for a second group of them («Czech | English» …
+      // «Czech | English») is not.
+      if (repeated && !regrouped) {
         for (size_t next = r + 1; next < texts.size() && next <= r + 3; ++next) {
           if (is_data_like(texts[next])) return false;
         }

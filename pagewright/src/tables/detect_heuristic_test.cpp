@@ -69,6 +69,10 @@ TEST(ContentTests, ConsistentColumns) {
   EXPECT_TRUE(has_consistent_columns(rows_filling({3, 3, 3, 1, 1}, 3)));
   EXPECT_FALSE(has_consistent_columns(rows_filling({8, 8, 2, 2, 1}, 8)));
   EXPECT_TRUE(has_consistent_columns(rows_filling({8, 1}, 8)));
+  // Section rows of one or two cells between the row groups of a wide grid leave its columns
+  // as consistent as they are without them.
+  EXPECT_TRUE(has_consistent_columns(rows_filling({11, 1, 8, 8, 8, 8, 2, 11, 11, 11}, 11)));
+  EXPECT_FALSE(has_consistent_columns(rows_filling({11, 1, 8, 8, 2, 4, 2, 11, 1, 5}, 11)));
 }
 
 TEST(ContentTests, TableLikeContent) {
@@ -215,6 +219,20 @@ TEST(RegionValidation, RepeatedHeadingAboveDataRowsIsATitle) {
     bool repeated = std::string(second) == "Sales";
     EXPECT_EQ(table->cells.size(), repeated ? 5u : 6u) << second;
     EXPECT_EQ(table->cells.front()[0], repeated ? "North" : "") << second;
+  }
+  // A header naming a run of its columns again, for a second group of them, heads the table.
+  const std::vector<float> six = {100, 200, 300, 400, 500, 600};
+  using Heading = std::vector<std::string>;
+  for (auto [heading, kept] : {std::pair{Heading{"Lang", "Czech", "Greek", "Hindi", "Czech", "Greek"}, true},
+                               {Heading{"Lang", "Czech", "Greek", "Hindi", "Czech", "Hindi"}, false},
+                               {Heading{"Lang", "Czech", "Czech", "Czech", "Czech", "Hindi"}, false}}) {
+    std::vector<TextItem> items;
+    add_grid(items, {heading}, six, 730);
+    add_grid(items, {{"LAS", "81.2", "84.1", "79.6", "77.0", "83.7"}, {"UAS", "72.4", "80.3", "74.8", "70.1", "79.9"},
+                     {"Avg", "76.9", "81.9", "76.5", "73.0", "81.2"}}, six, 718);
+    auto table = detect_table_in_region(item_pairs(items), false, kNoneExcluded);
+    ASSERT_TRUE(table) << heading[5];
+    EXPECT_EQ(table->cells.front().front(), kept ? "Lang" : "LAS") << heading[2] << heading[5];
   }
   std::vector<TextItem> lone;
   add_grid(lone, {{"", "Sales", "", ""}}, kFourColumns, 730);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tables/cell_text.h"
+#include "tables/content_tests.h"
 #include "tables/index_shape.h"
 
 namespace pagewright::tables {
@@ -90,6 +91,10 @@ struct Context {
   size_t previous_count = 0;
   bool previous_first_empty = false;
   bool connector = false;
+  // The row holds no figure, and text of it beyond the first column lies under a figure of
+  // the row above: without a label it is a section row between rows of figures («Test set»),
+  // never the rest of a figure.
+  bool text_under_figure = false;
 };
 
 Context context_of(const std::vector<Row>& out, const Row& row) {
@@ -102,6 +107,11 @@ Context context_of(const std::vector<Row>& out, const Row& row) {
   const Row& last = out.back();
   ctx.previous_count = non_empty_count(last);
   if (last.empty()) return ctx;
+  if (std::none_of(row.begin(), row.end(), [](const std::string& c) { return is_figure_cell(trim(c)); })) {
+    for (size_t i = 1; i < row.size() && i < last.size(); ++i) {
+      if (!is_empty_cell(row[i]) && is_figure_cell(trim(last[i]))) ctx.text_under_figure = true;
+    }
+  }
   ctx.previous_first_empty = is_empty_cell(last.front());
   std::string prev(trim(last.front()));
   for (char& c : prev) {
@@ -136,7 +146,7 @@ bool should_merge(const Row& row, std::string_view first, const Context& ctx) {
   if (numeric_tail || single_short_tail) return false;
 
   if (first.empty()) {
-    if (ctx.output_count < 2) return false;
+    if (ctx.output_count < 2 || ctx.text_under_figure) return false;
     size_t capitalised = static_cast<size_t>(std::count_if(tail.begin(), tail.end(), first_alphanumeric_is_upper));
     bool header_like = r + 1 == row.size() && row.size() >= 4 && capitalised + 1 >= r;
     if (header_like) return false;

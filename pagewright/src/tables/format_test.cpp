@@ -64,6 +64,19 @@ TEST(TableToMarkdown, SectionRowsStayRows) {
   EXPECT_EQ(md(prose), "|Topic|Text|\n|---|---|\n|A|first entry|\n|B|second entry Revenue growth|\n");
 }
 
+TEST(TableToMarkdown, SectionRowsBetweenRowsOfFiguresStayRows) {
+  const std::vector<std::string> header = {"Measure", "Basque", "Danish", "Greek"};
+  const std::vector<std::string> figures = {"Recall", "72.40", "80.31", "79.90"};
+  const std::vector<std::string> labelled = {"Recall", "fair", "good", "good"};
+  // Text under a figure is a section row of its own; under text it goes on with that text.
+  EXPECT_EQ(md({header, figures, figures, {"", "", "Test set", ""}, figures}),
+            "|Measure|Basque|Danish|Greek|\n|---|---|---|---|\n|Recall|72.40|80.31|79.90|\n"
+            "|Recall|72.40|80.31|79.90|\n|||Test set||\n|Recall|72.40|80.31|79.90|\n");
+  EXPECT_EQ(md({header, labelled, labelled, {"", "", "at least", ""}}),
+            "|Measure|Basque|Danish|Greek|\n|---|---|---|---|\n|Recall|fair|good|good|\n"
+            "|Recall|fair|good at least|good|\n");
+}
+
 TEST(TableToMarkdown, LowercaseStartMergesOnlyAfterAConnector) {
   CellRows rows = {{"Name", "Role", "Team", "Site", "Start"},
                    {"Ann", "Lead", "Core", "Oslo", "2019"},

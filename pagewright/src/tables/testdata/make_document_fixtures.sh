@@ -29,6 +29,8 @@
 #                        is one)
 #   side_by_side.pdf     two result tables set side by side on one band of lines, the second
 #                        repeating the first one's column of methods past a wide gutter
+#   results_across.pdf   a two-column paper under a results table set across both columns
+#                        without rules, its section rows between groups of figures
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -37,7 +39,7 @@ cd "$work"
 for name in statistics ruled_multiline spanning_header; do
   soffice --headless --norestore --convert-to pdf "$here/$name.fodt" >/dev/null
 done
-for name in typewriter code_listing bar_chart references framed_statistics systems_table; do
+for name in typewriter code_listing bar_chart references framed_statistics systems_table results_across; do
   cp "$here/$name.tex" .
   # Twice, so that references and listing numbers resolve.
   pdflatex -interaction=nonstopmode -halt-on-error "$name.tex" >/dev/null
@@ -49,4 +51,4 @@ done
 /usr/bin/python3 "$here/side_by_side.py" side_by_side.pdf
 cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
   references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf \
-  systems_table.pdf paper_figures.pdf side_by_side.pdf "$here/"
+  systems_table.pdf paper_figures.pdf side_by_side.pdf results_across.pdf "$here/"
