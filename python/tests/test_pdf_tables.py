@@ -268,6 +268,23 @@ def test_each_table_fixture_gives_its_tables_between_their_paragraphs(name):
                 assert cell not in prose, cell
 
 
+def test_table_ruled_with_image_bars_is_a_table_and_its_formulas_no_heading():
+    """A boxed table on a page included whole as a form, every rule an image mask stretched into
+    a bar and each column rule one bar per row; its header's formulas are set larger than the
+    body. Before, the page had no rules and the header row came out as a heading."""
+    md = ondrel.to_markdown(TABLES / "image_rules.pdf")
+    found = tables_in_context(md)
+    assert len(found) == 1, md
+    cells, before, after = found[0]
+    assert before is None and "Table 1: Conditioning context" in after, md
+    assert cells[0][0] == "SMOOTHING STEP" and len(cells[0]) == 5, md
+    assert all("(" in head and ";...)" in head for head in cells[0][1:]), md
+    assert cells[1:] == [row.split("|") for row in ("1|A,w,t|A,B,w,t|A,B,w,t,C|A,B,w,t,C,Ri", "2|A,t|A,B,t|A,B,t,C|A,B,t,C,Ri",
+                                                    "3|A|A,B|A,B,C|A,B,C,Ri", "4|\u2013|\u2013|\u2013|Ri")], md
+    assert not any(line.startswith("#") for line in md.split("\n")), md
+    assert "The estimates of the steps are interpolated" in md
+
+
 def test_typewritten_prose_is_no_code_and_listings_are():
     report = ondrel.to_markdown(TABLES / "typewriter.pdf")
     assert "```" not in report, report

@@ -105,22 +105,10 @@ class PageTables {
   // whole page first and keeps the tables that reach well into more than one region.
   void ruled_across_regions() {
     const TableRegion& merged = s_.split->merged;
-    std::vector<std::pair<float, float>> spans;  // each region's horizontal extent
-    for (const TableRegion& region : s_.split->regions) {
-      std::vector<TextItem> members;
-      for (size_t p : region.indices) {
-        if (p < s_.items.size()) members.push_back(s_.items[p]);
-      }
-      spans.push_back(items_extent(members));
-    }
     auto [items, positions] = merged_items_off_hints();
     for (const DetectedTable& t : s_.detectors->lines(items, merged.lines, s_.page, true, true)) {
       if (t.column_positions.empty() || lies_on_drawing(t, items, merged.lines, s_.body_size, s_.page)) continue;
-      auto [lo, hi] = std::minmax_element(t.column_positions.begin(), t.column_positions.end());
-      const size_t reached = static_cast<size_t>(std::count_if(spans.begin(), spans.end(), [&](const auto& span) {
-        const float overlap = std::fmin(*hi, span.second) - std::fmax(*lo, span.first);
-        return overlap > 0.5f * std::fmin(*hi - *lo, span.second - span.first);
-      }));
+      const size_t reached = regions_reached(t);
       if (reached < 2) continue;
       if (log::enabled(log::Level::Debug))
         log::write(log::Level::Debug, kTarget,
@@ -129,6 +117,23 @@ class PageTables {
       consume_table_items(t, positions, merged.indices, s_.entries, across_);
       record(t, positions, merged.indices);
     }
+  }
+
+  // How many of the page's regions a table's columns reach well into.
+  size_t regions_reached(const DetectedTable& t) const {
+    if (t.column_positions.empty()) return 0;
+    auto [lo, hi] = std::minmax_element(t.column_positions.begin(), t.column_positions.end());
+    size_t reached = 0;
+    for (const TableRegion& region : s_.split->regions) {
+      std::vector<TextItem> members;
+      for (size_t p : region.indices) {
+        if (p < s_.items.size()) members.push_back(s_.items[p]);
+      }
+      const auto [left, right] = items_extent(members);
+      const float overlap = std::fmin(*hi, right) - std::fmax(*lo, left);
+      if (overlap > 0.5f * std::fmin(*hi - *lo, right - left)) ++reached;
+    }
+    return reached;
   }
 
   // The aligned tables of the whole page (without the ruled ones across it) whose rows run on
@@ -301,7 +306,12 @@ class PageTables {
       items.push_back(*e.item);
       prose.push_back(e.prose_index);
     }
-    for (const DetectedTable& t : s_.detectors->lines(items, rules, s_.page, true, true)) record_prose(t, prose);
+    for (const DetectedTable& t : s_.detectors->lines(items, rules, s_.page, true, true)) {
+      // On a divided page a table inside one region belongs with that region's lines; found
+      // over the whole page it would be placed apart from them.
+      if (s_.split->was_split && regions_reached(t) < 2) continue;
+      record_prose(t, prose);
+    }
   }
 
   void merged_band_retry() {

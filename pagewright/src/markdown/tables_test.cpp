@@ -268,6 +268,43 @@ TEST(PageTables, ThinRectanglesAsRulesAndMergedRetry) {
   EXPECT_EQ(split_page_without_tables.consumed, (std::unordered_set<size_t>{100, 107}));
 }
 
+// Thin rectangles as rules are searched over the whole page. On a divided page a table found
+// there inside one region is left out: written apart from its region's lines, it would break
+// their reading order.
+TEST(PageTables, ThinRectangleTablesOfADividedPageReachAcrossItsRegions) {
+  struct Case {
+    const char* name;
+    bool divided;
+    std::vector<float> columns;
+    size_t tables;
+  };
+  const Case cases[] = {
+      {"across both regions", true, {72, 132, 192, 252}, 1},
+      {"inside the right region", true, {192, 252}, 0},
+      {"on an undivided page", false, {192, 252}, 1},
+  };
+  for (const Case& c : cases) {
+    Page page(8);  // items 0..3 on the top row at x 72, 132, 192, 252; 4..7 below
+    for (size_t i = 0; i < 10; ++i) page.rects.push_back({50, 600 - 10.0f * static_cast<float>(i), 300, 0.5f, 1});
+    PageSplit split = page.whole();
+    if (c.divided) {
+      split.regions = {{{0, 1, 4, 5}, {}, {}}, {{2, 3, 6, 7}, {}, {}}};
+      split.was_split = true;
+      split.merged = page.whole().regions[0];
+    }
+    // Only the rules made of the thin rectangles give the table.
+    page.detectors.lines = [&](std::span<const TextItem>, std::span<const PdfLine> lines, auto, auto, auto) {
+      if (lines.size() < 10) return std::vector<DetectedTable>{};
+      DetectedTable t = table({2, 3, 6, 7}, c.columns.size());
+      t.column_positions = c.columns;
+      return std::vector<DetectedTable>{t};
+    };
+    page.search(split);
+    EXPECT_EQ(page.tables(), c.tables) << c.name;
+    EXPECT_EQ(page.consumed.size(), 4 * c.tables) << c.name;
+  }
+}
+
 // Items `width` wide at the given x values, one per baseline 12 units apart.
 std::vector<TextItem> at_x(std::vector<float> xs, float width = 100, const char* text = "words") {
   std::vector<TextItem> items;

@@ -46,6 +46,13 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
   if (page_lines.empty()) return {};
   ClassifiedRules rules = classify_rule_segments(page_lines);
   if (rules.horizontal.size() < 2) return {};
+  // A boxed grid ruled cell by cell: its column rules come one piece per row.
+  std::vector<RuleSegment> pieces;
+  for (const RuleSegment& v : classify_rule_segments(page_lines, {.min_length = 0}).vertical) {
+    if (v.end - v.start < RuleLimits{}.min_length) pieces.push_back(v);
+  }
+  for (const RuleSegment& column : boxed_grid_columns(pieces, merge_collinear_rules(rules.horizontal)))
+    rules.vertical.push_back(column);
 
   std::vector<DetectedTable> alternatives;
   if (stages.anchor_columns) {

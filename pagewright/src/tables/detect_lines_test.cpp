@@ -644,6 +644,25 @@ TEST(DetectLines, PagesWithoutEnoughRules) {
   EXPECT_TRUE(log.records().empty()) << log.text();
 }
 
+// A boxed table whose rows are each shorter than a rule, ruled cell by cell: its rows' rules run
+// across it, its column rules come one piece per row. Open at its sides, its columns come from
+// its text.
+TEST(DetectLines, BoxedGridWithColumnRulesOnePiecePerRow) {
+  const std::vector<float> xs = {72, 160, 260, 380, 520};
+  const std::vector<float> ys = evenly(720, -14, 6);
+  const CellRows texts = {{"Step", "Head", "Modifier", "Relation"}, {"1", "A,w,t", "A,B,w,t", "A,B,w,t,C"},
+                          {"2", "A,t", "A,B,t", "A,B,t,C"},        {"3", "A", "A,B", "A,B,C"},
+                          {"4", "-", "-", "Ri"}};
+  std::vector<PdfLine> lines;
+  for (float y : ys) lines.push_back(hline(y, xs.front(), xs.back()));
+  for (size_t r = 0; r + 1 < ys.size(); ++r)
+    for (float x : xs) lines.push_back(vline(x, ys[r + 1], ys[r]));
+  const std::vector<TextItem> items = fill_cells(xs, ys, texts);
+  auto tables = detect_lines(items, lines, 1);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, texts);
+}
+
 TEST(DetectLines, TextAnchorTableAboveARuledGrid) {
   // Upper: a table ruled above and below its header and below its body, no vertical rules.
   std::vector<TextItem> items = {item("Model", 100, 745, 30), item("Speed", 220, 745, 30), item("Range", 340, 745, 30),

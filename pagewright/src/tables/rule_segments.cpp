@@ -43,6 +43,56 @@ ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines, Ru
   return out;
 }
 
+std::vector<RuleSegment> boxed_grid_columns(std::span<const RuleSegment> pieces, std::span<const RuleSegment> logical) {
+  constexpr float kReach = 3.0f;
+  constexpr float kSameX = 0.5f;
+  // By x, then from the bottom up; a piece holding NaN is on no line.
+  std::vector<RuleSegment> sorted;
+  for (const RuleSegment& p : pieces) {
+    if (std::isfinite(p.position) && std::isfinite(p.start) && std::isfinite(p.end)) sorted.push_back(p);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const RuleSegment& a, const RuleSegment& b) {
+    return a.position != b.position ? a.position < b.position : a.start < b.start;
+  });
+  auto from_x = [&](float x) {
+    return std::lower_bound(sorted.begin(), sorted.end(), x,
+                            [](const RuleSegment& p, float v) { return p.position < v; });
+  };
+  std::vector<RuleSegment> out;
+  for (const auto& group : group_rules_by_extent(logical)) {
+    if (group.size() < 2) continue;
+    const RuleBox box = rule_box(group);
+    // The rules from the bottom up; the group is sorted largest position first.
+    std::vector<float> ys;
+    for (auto it = group.rbegin(); it != group.rend(); ++it) ys.push_back(it->position);
+    // A piece fills a row when it runs from the row's lower rule to its upper one.
+    auto fills = [&](const RuleSegment& p, size_t row) {
+      return std::fabs(p.start - ys[row]) <= kReach && std::fabs(p.end - ys[row + 1]) <= kReach;
+    };
+    std::vector<float> columns;
+    auto at = from_x(box.x_min - kReach);
+    const auto last = from_x(std::nextafter(box.x_max + kReach, INFINITY));
+    while (at != last) {
+      // The pieces on one line, x within kSameX of its first piece.
+      auto line_end = from_x(std::nextafter(at->position + kSameX, INFINITY));
+      if (line_end > last) line_end = last;
+      bool every_row = true;
+      for (size_t row = 0; every_row && row + 1 < ys.size(); ++row) {
+        // The gap inside a double rule is no row.
+        if (ys[row + 1] - ys[row] <= kReach) continue;
+        every_row = std::any_of(at, line_end, [&](const RuleSegment& p) { return fills(p, row); });
+      }
+      if (every_row) columns.push_back(at->position);
+      at = line_end;
+    }
+    if (columns.size() < 2 || !(std::fabs(columns.front() - box.x_min) <= kReach) ||
+        !(std::fabs(columns.back() - box.x_max) <= kReach))
+      continue;
+    for (float x : columns) out.push_back({x, box.y_min, box.y_max});
+  }
+  return out;
+}
+
 std::vector<float> snap_positions(std::span<const float> values, float tolerance) {
   std::vector<float> sorted(values.begin(), values.end());
   std::stable_sort(sorted.begin(), sorted.end(), total_less);

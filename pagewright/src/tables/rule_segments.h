@@ -38,6 +38,14 @@ struct RuleLimits {
 // dropped; no merging.
 ClassifiedRules classify_rule_segments(std::span<const PdfLine* const> lines, RuleLimits limits = {});
 
+// The column rules of boxed grids ruled cell by cell, whose column rules come one piece per
+// row, each shorter than a rule. For each stack of horizontal rules of one extent (`logical`,
+// collinear pieces joined), the vertical `pieces` that run from each of its rules to the next
+// at one x make one rule down the stack (the gap inside a double rule needs no piece); a
+// stack's columns count when they stand at both its ends. Open-sided tables, and pieces that
+// stop between rules, keep their reading.
+std::vector<RuleSegment> boxed_grid_columns(std::span<const RuleSegment> pieces, std::span<const RuleSegment> logical);
+
 // Ascending distinct positions: a value is kept unless it lies within `tolerance` of the
 // last kept one, so each run is represented by its smallest member.
 std::vector<float> snap_positions(std::span<const float> values, float tolerance);

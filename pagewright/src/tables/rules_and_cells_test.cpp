@@ -51,6 +51,44 @@ TEST(ClassifyRuleSegments, AxisAlignedLongLinesOnly) {
   EXPECT_EQ(rules.vertical[0], (RuleSegment{40, 10, 60}));
 }
 
+// A boxed table ruled cell by cell: its column rules come one piece per row, each shorter than
+// a rule, from one row rule to the next (a double rule leaves a gap between two pieces).
+TEST(BoxedGridColumns, PiecesFromRuleToRuleMakeColumnsOfBoxedGrids) {
+  const std::vector<RuleSegment> rows = {{733, 72, 574}, {704, 72, 574}, {689, 72, 574}, {675, 72, 574}};
+  auto pieces_at = [](std::vector<float> xs, std::vector<std::pair<float, float>> spans) {
+    std::vector<RuleSegment> out;
+    for (float x : xs)
+      for (auto [bottom, top] : spans) out.push_back({x, bottom, top});
+    return out;
+  };
+  // Row by row, the header's piece stopping short of the double rule under it.
+  const std::vector<std::pair<float, float>> per_row = {{705.5f, 733}, {689, 702.5f}, {675, 689}};
+  struct Case {
+    const char* what;
+    std::vector<RuleSegment> pieces;
+    std::vector<RuleSegment> columns;
+  };
+  const Case cases[] = {
+      {"boxed, ruled cell by cell", pieces_at({72, 200, 574}, per_row),
+       {{72, 675, 733}, {200, 675, 733}, {574, 675, 733}}},
+      {"open at its right side", pieces_at({72, 200}, per_row), {}},
+      {"open at both sides", pieces_at({200, 400}, per_row), {}},
+      {"pieces per line of text, stopping between the rules",
+       pieces_at({72, 200, 574}, {{719, 733}, {705.5f, 719}, {689, 702.5f}, {675, 689}}), {}},
+      {"a row without its piece", pieces_at({72, 200, 574}, {{705.5f, 733}, {675, 689}}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(boxed_grid_columns(c.pieces, rows), c.columns);
+  }
+  // A double rule too far apart to be one: no piece in the gap between its two rules.
+  const std::vector<RuleSegment> doubled = {{733, 72, 574}, {705, 72, 574}, {702.5f, 72, 574}, {689, 72, 574}};
+  EXPECT_EQ(boxed_grid_columns(pieces_at({72, 574}, {{705, 733}, {689, 702.5f}}), doubled),
+            (std::vector<RuleSegment>{{72, 689, 733}, {574, 689, 733}}));
+  // A single rule bounds no row.
+  EXPECT_TRUE(boxed_grid_columns(pieces_at({72, 574}, {{719, 733}}), std::vector<RuleSegment>{{733, 72, 574}}).empty());
+}
+
 TEST(SnapPositions, KeepsTheSmallestOfEachRun) {
   EXPECT_EQ(snap_positions(std::vector<float>{5, 1, 3, 9}, 3), (std::vector<float>{1, 5, 9}));
   EXPECT_EQ(snap_positions(std::vector<float>{0, 2, 4, 6}, 3), (std::vector<float>{0, 4}));

@@ -31,6 +31,9 @@
 #                        repeating the first one's column of methods past a wide gutter
 #   results_across.pdf   a two-column paper under a results table set across both columns
 #                        without rules, its section rows between groups of figures
+#   image_rules.pdf      a two-column page included whole as a form, under a boxed table whose
+#                        rules are image masks stretched into bars, one bar per row for each
+#                        column rule, and whose header cells are formulas set larger than the body
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -49,6 +52,7 @@ done
 /usr/bin/python3 "$here/line_printer.py" line_printer.pdf
 /usr/bin/python3 "$here/paper_figures.py" paper_figures.pdf
 /usr/bin/python3 "$here/side_by_side.py" side_by_side.pdf
+/usr/bin/python3 "$here/image_rules.py" image_rules.pdf
 cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
   references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf \
-  systems_table.pdf paper_figures.pdf side_by_side.pdf results_across.pdf "$here/"
+  systems_table.pdf paper_figures.pdf side_by_side.pdf results_across.pdf image_rules.pdf "$here/"
