@@ -21,6 +21,13 @@ struct LineGroup {
   std::vector<size_t> rehomed;
 };
 
+// Two lines of small type can each lie within reach of a line in the next column that sits
+// between them; a line gathered by its first item's y then holds both. An item keeps out of a
+// line whose members close beside it all stand on another baseline, the line above or below
+// it in its own column. Scripts stay: beside a superscript stands its base.
+bool off_the_baseline_of_its_neighbours(const std::vector<TextItem>& items, const std::vector<size_t>& members,
+                                        const TextItem& it);
+
 std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items);
 bool is_rtl_dominant(const std::vector<const TextItem*>& items);
 bool has_early_word_break(std::string_view text);

@@ -200,9 +200,32 @@ bool has_early_word_break(std::string_view text) {
   return false;
 }
 
+bool off_the_baseline_of_its_neighbours(const std::vector<TextItem>& items, const std::vector<size_t>& members,
+                                        const TextItem& it) {
+  const float size = it.font_size;
+  if (!(size > 0) || it.rotated) return false;
+  const float start = it.x, end = it.x + std::max(effective_width(it), 0.0f);
+  bool off = false;
+  for (auto m = members.rbegin(); m != members.rend(); ++m) {
+    const TextItem& member = items[*m];
+    const float reach = 2 * std::max(size, member.font_size);
+    if (member.rotated || member.x > end + reach || member.x + std::max(effective_width(member), 0.0f) < start - reach)
+      continue;
+    // Level with it, or larger: a script, or a part of a fraction, goes with the text it is set in.
+    if (std::fabs(it.y - member.y) < 5 || member.font_size > 1.2f * size) return false;
+    // Only a neighbour in the item's own size one line pitch away is the line above or below: a
+    // stacked subscript and superscript lie closer than their size; the ticks of a small chart's
+    // axis lie further.
+    const float pitch = std::fabs(it.y - member.y);
+    off = off || (std::fabs(member.font_size - size) <= 0.2f * size && pitch >= size && pitch <= 2 * size);
+  }
+  return off;
+}
+
 std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items) {
   std::vector<LineGroup> groups;
-  // An item joins the first group (in creation order) of its page whose y is within 5.
+  // An item joins the first group (in creation order) of its page whose y is within 5 and whose
+  // members beside it share its baseline.
   // Groups are bucketed by y/5, so only three buckets can hold a match.
   std::unordered_map<uint64_t, std::vector<size_t>> buckets;
   auto bucket_key = [](uint32_t page, int64_t b) { return (static_cast<uint64_t>(page) << 32) ^ static_cast<uint64_t>(b); };
@@ -215,7 +238,9 @@ std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items)
       auto found = buckets.find(bucket_key(it.page, b + d));
       if (found == buckets.end()) continue;
       for (size_t g : found->second) {
-        if (g < best && std::fabs(it.y - groups[g].y) < 5) best = g;
+        if (g < best && std::fabs(it.y - groups[g].y) < 5 &&
+            !off_the_baseline_of_its_neighbours(items, groups[g].members, it))
+          best = g;
       }
     }
     // Drawn over the words of the line it is nearest to, the item goes to a line within its size

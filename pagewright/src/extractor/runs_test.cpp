@@ -74,6 +74,39 @@ TEST(LineGroups, SignDrawnOverTheWordsOfALineJoinsTheLineWhereItFits) {
   EXPECT_EQ(group_and_order_lines(level)[0].members.size(), 2u);
 }
 
+// A reference list in 8 pt type, 8.4 apart, beside body text in the next column whose baseline
+// lies between two of its lines, within 5 of each: the last line of entry [1] and the label and
+// first line of entry [2] are two lines, not one read by x ("[2] Feb. 1994, ..., “Variable").
+TEST(LineGroups, SmallTypeLinesAroundABaselineOfTheNextColumnStayApart) {
+  const std::vector<TextItem> items = {item("the set of disks", 43, 60, 10, 407.1f),
+                                       item("Feb. 1994, pp. 208\u2013221.", 325, 82.6f, 8, 411.8f),
+                                       item("[2]", 310.7f, 9.3f, 8, 403.4f),
+                                       item(", \u201CVariable bit rate MPEG video storage", 346.3f, 150, 8, 403.4f)};
+  // Both passes that gather lines keep them apart.
+  EXPECT_EQ(texts(attach_script_digits(merge_text_items(items))),
+            (std::vector<std::string>{"the set of disks", "Feb. 1994, pp. 208\u2013221.", "[2]",
+                                      ", \u201CVariable bit rate MPEG video storage"}));
+  EXPECT_EQ(texts(attach_script_digits(items)),
+            (std::vector<std::string>{"the set of disks", "Feb. 1994, pp. 208\u2013221.", "[2]",
+                                      ", \u201CVariable bit rate MPEG video storage"}));
+}
+
+// What sits off a line's baseline in its own small size beside the line's text still joins it.
+TEST(LineGroups, ScriptsAndFractionsStayOnTheirLine) {
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+  };
+  const std::vector<Case> cases = {
+      {"subscript under a superscript",
+       {item("the centrality C", 40, 60), item("Katz", 101, 14, 7, 104.2f), item("i", 101, 2, 7, 97.7f)}},
+      {"numerator over a denominator",
+       {item("to pack (1 \u2212", 393, 52.6f, 10, 248.8f), item("(1+\u221A", 448.4f, 19.7f, 7, 244.1f),
+        item("1", 462, 3.5f, 7, 252.7f), item(")", 480.8f, 3.9f, 10, 248.8f)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group_and_order_lines(c.items).size(), 1u) << c.name;
+}
+
 TEST(LineGroups, WidthAndBreakHelpers) {
   EXPECT_FLOAT_EQ(effective_width(item("a b c", 0, 60)), 30);
   EXPECT_FLOAT_EQ(effective_width(item("a b c", 0, 40)), 40);
