@@ -3,7 +3,10 @@
 // the page, a footer. Those lines fill the gutter's bins, so no whitespace valley shows it.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <span>
+#include <string>
 
 #include "layout/columns.h"
 #include "layout/coverage.h"
@@ -86,38 +89,79 @@ std::vector<float> gutter_candidates(std::span<const uint32_t> histogram, float 
 
 // The lines of one side of the gutter that run across most of it in words, by baseline.
 struct Stack {
-  size_t lines = 0;
+  // Lines of words: a chart's tick labels and a formula's numbers say nothing either way.
+  size_t word_lines = 0;
   std::vector<float> full_ys;  // ascending
+  // Full lines of different text that start and end together, as a justified column's do.
+  size_t justified = 0;
 };
+
+struct FullLine {
+  float left, right;
+  size_t text;  // a hash of the line's text
+};
+
+// The start of the widest window of `xs` (sorted) no wider than `reach`, and its length.
+std::pair<size_t, size_t> densest_window(std::span<const float> xs, float reach) {
+  std::pair<size_t, size_t> best{0, 0};
+  for (size_t i = 0, j = 0; i < xs.size(); ++i) {
+    while (xs[i] - xs[j] > reach) ++j;
+    if (i - j + 1 > best.second) best = {j, i - j + 1};
+  }
+  return best;
+}
+
+// Lines repeated word for word (an affiliation under each name of an author block) count once;
+// of the rest, those at the most common left edge that end at their most common right edge.
+size_t justified_lines(std::vector<FullLine> lines) {
+  std::sort(lines.begin(), lines.end(), [](const FullLine& a, const FullLine& b) { return a.text < b.text; });
+  lines.erase(std::unique(lines.begin(), lines.end(), [](const FullLine& a, const FullLine& b) { return a.text == b.text; }),
+              lines.end());
+  std::sort(lines.begin(), lines.end(), [](const FullLine& a, const FullLine& b) { return a.left < b.left; });
+  std::vector<float> edges;
+  for (const FullLine& line : lines) edges.push_back(line.left);
+  const auto [from, count] = densest_window(edges, kSameEdge);
+  edges.clear();
+  for (size_t k = from; k < from + count; ++k) edges.push_back(lines[k].right);
+  std::sort(edges.begin(), edges.end());
+  return densest_window(edges, kSameEdge).second;
+}
 
 // `items` top to bottom.
 Stack side_stack(std::span<const TextItem* const> items, float side_left, float side_right) {
   Stack stack;
+  std::vector<FullLine> full;
   const float width = side_right - side_left;
   for (size_t i = 0; i < items.size();) {
     const float line_y = items[i]->y;
     float left = std::numeric_limits<float>::infinity(), right = -std::numeric_limits<float>::infinity();
     size_t j = i;
-    size_t letters = 0;
+    size_t letters = 0, text = 0;
     while (j < items.size() && (j == i || std::fabs(items[j]->y - line_y) < 3.0f)) {
       left = std::min(left, std::max(items[j]->x, side_left));
       right = std::max(right, std::min(right_edge(*items[j]), side_right));
       letters += count_words_letters(items[j]->text).letters;
+      text = text * 31 + std::hash<std::string>{}(items[j]->text);
       ++j;
     }
-    ++stack.lines;
-    // Words, not a formula's numbers "(9)" down a margin.
-    if (right - left >= kFullLineShare * width && letters >= kMinLineLetters && !std::isnan(line_y))
-      stack.full_ys.push_back(line_y);
     i = j;
+    if (letters < kMinLineLetters) continue;  // not words: a formula's numbers "(9)" down a margin
+    ++stack.word_lines;
+    if (right - left >= kFullLineShare * width && !std::isnan(line_y)) {
+      stack.full_ys.push_back(line_y);
+      full.push_back({left, right, text});
+    }
   }
   std::sort(stack.full_ys.begin(), stack.full_ys.end());
+  stack.justified = justified_lines(std::move(full));
   return stack;
 }
 
+// Many full lines, or a few justified ones: a column under figures set at the top of the page
+// may hold only half a dozen lines.
 bool is_column_text(const Stack& stack) {
-  return stack.full_ys.size() >= kMinFullLines &&
-         static_cast<float>(stack.full_ys.size()) >= kMinFullRatio * static_cast<float>(stack.lines);
+  const bool enough = stack.full_ys.size() >= kMinFullLines || stack.justified >= kColumnLines;
+  return enough && static_cast<float>(stack.full_ys.size()) >= kMinFullRatio * static_cast<float>(stack.word_lines);
 }
 
 // How the rows of column text and the items across the gutter interleave, top to bottom.

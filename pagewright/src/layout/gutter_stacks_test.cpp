@@ -125,6 +125,74 @@ TEST(StackedColumns, ColumnsUnderATallBlock) {
   EXPECT_FALSE(stacks_under_a_block(item_refs(two_columns()), 1));
 }
 
+// Short columns under figures set across the top of the page (the figures drawn as images, so
+// only their captions are text): half a dozen justified lines a column, a section title in the
+// right one. Their lines alone are too few to show two stacks by number.
+TEST(StackedColumns, ShortJustifiedColumns) {
+  // A line in two runs a word space apart, as a writer cuts it at a change of face.
+  auto add_line = [](std::vector<TextItem>& items, const std::string& text, float x, float y, float width) {
+    const size_t cut = text.find(' ', text.size() / 2);
+    const float first = width * static_cast<float>(cut) / static_cast<float>(text.size());
+    items.push_back(text_item(text.substr(0, cut), x, y, first - 2));
+    items.push_back(text_item(text.substr(cut + 1), x + first + 1, y, width - first - 1));
+  };
+  auto short_columns = [&] {
+    std::vector<TextItem> items;
+    items.push_back(text_item("TRANSACTIONS ON VIDEO SERVERS, VOL. 7, NO. 5, OCTOBER 1997", 150, 760, 300));
+    items.push_back(text_item("Fig. 9. Data placement for four-disk system.", 72, 560, 160));
+    items.push_back(text_item("Fig. 11. Least delay over all round lengths.", 72, 260, 190));
+    items.push_back(text_item("Fig. 12. Delays of both placements at one second rounds.", 312, 300, 200));
+    const char* left[] = {"We use simulations to check the delays of", "the two placements. The three layer case",
+                          "has no admission delay and is left out as its", "whole delay is the buffer delay of a round.",
+                          "We choose a round of one second and draw", "the lengths of the requests at random."};
+    const char* right[] = {"and two hours. In the chart we show the", "delay of both placements over the range",
+                           "of the load. As seen, the simulations confirm", "our theoretical results.",
+                           "We have proposed two methods of storing", "video using groups of frames of constant"};
+    for (int k = 0; k < 6; ++k) {
+      const float y = 230 - 12.0f * static_cast<float>(k);
+      add_line(items, std::string("L ") + left[k], k == 0 ? 82 : 72, y, k == 0 ? 218 : k == 5 ? 150 : 228);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const float y = 270 - 12.0f * static_cast<float>(k) - (k >= 4 ? 30.0f : 0.0f);
+      add_line(items, std::string("R ") + right[k], k == 4 ? 322 : 312, y, k == 3 ? 100 : k == 4 ? 218 : 228);
+    }
+    items.push_back(text_item("R VII. CONCLUSIONS", 390, 210, 75));
+    return items;
+  };
+  // Names over two columns, each with the same two affiliation lines, set as wide as each other.
+  std::vector<TextItem> authors;
+  const char* names[] = {"Hua Wangerton", "Farhad Kamangar", "Chris Dingwall", "Heng Huangford", "Feiping Nielsen",
+                         "Mara Castellanos"};
+  for (int a = 0; a < 6; ++a) {
+    const float x = a < 3 ? 110 : 350, y = 700 - 60.0f * static_cast<float>(a % 3);
+    authors.push_back(text_item(names[a], x + 30, y, 90));
+    authors.push_back(text_item("Computer Science and Engineering", x, y - 12, 150));
+    authors.push_back(text_item("University of Texas at Arlington", x, y - 24, 150));
+    authors.push_back(text_item(std::string("mail") + std::to_string(a) + "@example.edu", x + 30, y - 36, 90));
+  }
+  for (int line = 0; line < 12; ++line)
+    authors.push_back(text_item("Running text of the abstract across the page", 72, 480 - 12.0f * static_cast<float>(line), 468));
+
+  std::vector<TextItem> two = short_columns();
+  auto columns = stacked_columns(item_refs(two), 1);
+  ASSERT_TRUE(columns) << "two short justified columns";
+  EXPECT_GE((*columns)[0].x_max, 300.0f);
+  EXPECT_LE((*columns)[0].x_max, 312.0f);
+  EXPECT_TRUE(stacks_beside_gutter(item_refs(two), 1, 306.0f));
+  EXPECT_FALSE(stacked_columns(item_refs(authors), 1)) << "an author block is no two columns of text";
+
+  // Read one column after the other: the title stands on a line of its own after the right
+  // column's first paragraph.
+  std::vector<std::string> order;
+  for (const TextLine& line : group_lines(short_columns(), {}, {}, {})) {
+    const std::string& text = line.items.front().text;
+    if (text.starts_with("L ") || text.starts_with("R ")) order.push_back(text.substr(0, 1));
+    for (const TextItem& item : line.items)
+      EXPECT_EQ(item.x < 306.0f, line.items.front().x < 306.0f) << "runs of both columns on one line: " << text;
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the columns interleave";
+}
+
 // Under a title block that fills the gutter, each column is read whole, the left one first.
 TEST(StackedColumns, ColumnsUnderATitleBlockReadOneAfterTheOther) {
   std::vector<TextItem> items = two_columns();

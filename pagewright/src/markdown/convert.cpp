@@ -159,15 +159,6 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
   out.append(rest);
 }
 
-// "Table 1 for both": a label and its number, then the sentence going on in lower case
-// (a caption puts a colon or period after the number, or starts its text in upper case).
-bool reference_in_prose(std::string_view plain) {
-  std::vector<std::string_view> words = split_words(plain);
-  if (words.size() < 3) return false;
-  char32_t after_number = unicode::last_char(words[1]);
-  return unicode::is_ascii_digit(after_number) && unicode::is_lowercase(unicode::first_char(words[2]));
-}
-
 class LineWriter {
  public:
   LineWriter(const MarkdownOptions& options, const structure::McidRoles* structure,
@@ -345,6 +336,8 @@ void LineWriter::write_held() {
     formatted_ =
         unicode::trim(text_utils::line_text(line, options_.mark_bold, options_.mark_italic, options_.mark_decorations));
     if (pending_ && std::fabs(d) > gap_) close_paragraph();
+    // A table over a held caption goes before it, as it would have in the caption's place.
+    if (line.page == current_page_) write_elements_before(i, line);
     if (!formatted_.empty()) {
       plain_ = texts_[i];
       role_ = structure_ ? line_struct_role(line, structure_) : std::nullopt;
@@ -395,6 +388,8 @@ void LineWriter::write_elements_before(size_t i, const TextLine& line) {
   for (const PageElement& e : it->second) {
     if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
+    // The held lines written there may have taken it before them.
+    if (written_.contains(current_page_, e)) continue;
     // A table inside a fence would read as code; the code goes on in a fence of its own.
     if (in_code_) {
       out_ += kFence;
@@ -443,11 +438,14 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
 
 // Writes the line as the first block kind it qualifies for, paragraph text last.
 void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
-  // A caption stands alone unless its next line completes a word or a URL that it broke at its
-  // end; then the caption goes on as a paragraph does ("lexi-" / "cal variants").
+  // A caption stands alone unless its next line goes on with it: completes a word or a URL
+  // that it broke at its end ("lexi-" / "cal variants"), or takes up a sentence it left open in
+  // lower case ("For the upper" / "reach, we used…"). Then the caption goes on as a paragraph
+  // does.
   if (caption_end_ != std::string::npos && caption_end_ + 2 == out_.size() && d >= 0 && d <= gap_) {
     std::string_view caption = std::string_view(out_).substr(0, caption_end_);
-    if (joins_broken_word(caption, plain_) || url_runs_on(caption, plain_)) {
+    const bool sentence_goes_on = ends_mid_sentence(caption) && unicode::is_lowercase(unicode::first_char(plain_));
+    if (joins_broken_word(caption, plain_) || url_runs_on(caption, plain_) || sentence_goes_on) {
       out_.resize(caption_end_);
       pending_ = true;
       previous_leader_ = false;
@@ -468,12 +466,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     in_code_ = false;
   }
 
-  // A line that starts like a caption while a sentence goes on at line spacing ("see" /
-  // "Table 1 for both") is paragraph text.
-  const char32_t last = unicode::last_char(out_);
-  const bool sentence_goes_on = pending_ && d >= 0 && d <= gap_ &&
-                                (unicode::is_lowercase(last) || last == ',') && reference_in_prose(plain_);
-  if ((role_ && role == StructType::Caption) || (is_caption(plain_) && !sentence_goes_on)) {
+  if ((role_ && role == StructType::Caption) || is_caption(plain_)) {
     close_paragraph();
     if (in_list_ && out_.ends_with('\n') && !out_.ends_with("\n\n")) out_ += "\n";
     out_ += formatted_;

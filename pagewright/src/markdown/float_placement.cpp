@@ -54,28 +54,36 @@ class FloatScan {
     return b.page == a.page && b.y > a.y + body_ && std::fabs(first_x(b) - first_x(a)) > 50.0f;
   }
 
+  // Line `j` follows the line before it at line spacing.
+  bool next_line_of(size_t j) const {
+    if (j == 0 || lines_[j - 1].page != lines_[j].page) return false;
+    const float step = lines_[j - 1].y - lines_[j].y;
+    return step > 0 && step <= gap_;
+  }
+
   // A line that is no running text: a caption and the lines that run on from it, small type
   // (a footnote, a figure's labels), margin text, a short line that is no title.
   bool float_like(size_t j, bool after_caption) const {
     const TextLine& line = lines_[j];
     if (is_caption(texts_[j]) || is_rotated_line(line)) return true;
-    if (after_caption && j > 0 && lines_[j - 1].page == line.page) {
-      const float step = lines_[j - 1].y - line.y;
-      if (step > 0 && step <= gap_) return true;
-    }
+    if (after_caption && next_line_of(j)) return true;
     const float size = dominant_size(line);
     if (size < 0.9f * body_) return true;
     return size <= 1.05f * body_ && !is_bold_dominant(line) && width_of(line) < 0.5f * measure_;
   }
 
   // The float lines that follow paragraph line `p`, up to the line that takes up the paragraph
-  // again; none when no such line follows.
+  // again; none when no such line follows. A caption's lines go on in lower case as a
+  // sentence does ("For the baseline sys-" / "tem (1), we used…"): the paragraph is taken up
+  // only after the caption.
   size_t floats_after(size_t p) const {
-    bool after_caption = false;
+    bool after_caption = false, in_caption = false;
     for (size_t j = p + 1; j < lines_.size() && j - p <= kMaxFloatLines; ++j) {
-      if (j > p + 1 && continues(p, j)) return j - p - 1;
+      const bool caption_goes_on = in_caption && next_line_of(j);
+      if (j > p + 1 && !caption_goes_on && continues(p, j)) return j - p - 1;
       if (!float_like(j, after_caption)) return 0;
       after_caption = after_caption || is_caption(texts_[j]);
+      in_caption = is_caption(texts_[j]) || caption_goes_on;
     }
     return 0;
   }

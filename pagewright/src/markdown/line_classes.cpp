@@ -1,7 +1,9 @@
 // List markers, captions and monospace fonts.
+#include <algorithm>
 #include <array>
 
 #include "markdown/line_tests.h"
+#include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
@@ -117,14 +119,28 @@ std::string format_list_item(std::string_view text) {
   return std::string(text);
 }
 
+namespace {
+
+// "Table 1 compares…", "Fig. 3 shows…": a label and its number, then a sentence going on in
+// lower case. A caption puts a colon or period after the number, or starts its text in upper
+// case (a lone letter names a panel: "Fig. 3 a Overview").
+bool reference_in_prose(std::string_view text) {
+  std::vector<std::string_view> words = split_words(text);
+  if (words.size() < 3) return false;
+  return unicode::is_ascii_digit(unicode::last_char(words[1])) && unicode::is_lowercase(unicode::first_char(words[2])) &&
+         unicode::char_count(words[2]) > 1;
+}
+
+}  // namespace
+
 bool is_caption(std::string_view text) {
   text = unicode::trim(text);
-  for (std::string_view prefix : kCaptionPrefixes) {
-    if (text.starts_with(prefix)) return true;
-  }
   std::string lowered = ascii_lower(text);
-  return numbered_caption_word(lowered, "figure ") || numbered_caption_word(lowered, "table ") ||
-         numbered_caption_word(lowered, "algorithm ") || lowered.starts_with("source:");
+  const bool labelled = std::any_of(kCaptionPrefixes.begin(), kCaptionPrefixes.end(),
+                                    [&](std::string_view prefix) { return text.starts_with(prefix); }) ||
+                        numbered_caption_word(lowered, "figure ") || numbered_caption_word(lowered, "table ") ||
+                        numbered_caption_word(lowered, "algorithm ") || lowered.starts_with("source:");
+  return labelled && !reference_in_prose(text);
 }
 
 bool is_monospace_font(std::string_view font_name) { return text_utils::is_monospace_font_name(font_name); }

@@ -95,6 +95,11 @@ TEST(LineClasses, CaptionsAndMonospaceFonts) {
                      {"Table of contents", false},
                      {"Figure: map", false},
                      {"Algorithm 4 FIDD", true},
+                     // A sentence that opens with a reference to a float.
+                     {"Table 3 compares system regarding their perfor-", false},
+                     {"Fig. 2 shows the delays", false},
+                     {"Table 3: Performance comparison", true},
+                     {"Fig. 3 a Overview b detail", true},
                      {"Algorithms of this kind", false}});
   check(is_monospace_font, {{"Courier-Bold", true},
                             {"SFMono-Regular", true},

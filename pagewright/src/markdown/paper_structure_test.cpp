@@ -151,9 +151,10 @@ TEST(PaperStructure, NoFalseHeadings) {
                          "Validation",  "withheld",   "unavailable", "arXiv",     "JRS10",        "Bar heads",
                          "Bar tails",   "Keywords",   "Castellanos", "Department", "Harbour",     "Proposition",
                          "Definition",  "\u27E8",    "Algorithm",  "Read the",   "FALL",         "COAST",
-                         "Notes on Coasts", "Oriana"};
+                         "Notes on Coasts", "Oriana", "Delay"};
   for (const char* file :
-       {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf", "column_stacks.pdf", "front_matter.pdf"}) {
+       {"acm_paper.pdf", "sigplan_paper.pdf", "ieee_paper.pdf", "float_bands.pdf", "column_stacks.pdf", "front_matter.pdf",
+        "charts_under_figures.pdf"}) {
     for (const Heading& h : headings_of(markdown_of(file))) {
       for (const char* word : never) EXPECT_EQ(h.text.find(word), std::string::npos) << file << ": " << h;
     }
@@ -329,7 +330,13 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
                         Case{"front_matter.pdf", "front_matter.tex", 82},
                         // A table across the page, taller than the columns under it, whose
                         // cells fill the gutter.
-                        Case{"table_block.pdf", "table_block.tex", 7}}) {
+                        Case{"table_block.pdf", "table_block.tex", 7},
+                        // Figures across the top of the last page, then a chart in each column
+                        // over a few lines of text, a section title among them.
+                        Case{"charts_under_figures.pdf", "charts_under_figures.tex", 14},
+                        // A paragraph broken at the foot of the left column goes on under a
+                        // table and its caption of five lines at the top of the right one.
+                        Case{"table_caption.pdf", "table_caption.tex", 9}}) {
     std::string md = markdown_of(c.pdf);
     std::vector<std::string> paragraphs = source_paragraphs(read_testdata(c.tex));
     EXPECT_EQ(paragraphs.size(), c.paragraphs) << c.tex;
@@ -345,11 +352,29 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
       // paragraph that runs on over a page break is still cut by a blank line.)
       std::string between = md.substr(h, t - h);
       for (const char* intruder :
-           {"\n#", "\n|", "Figure", "Table 1", "Features with", "Upper reach", "Bar heads", "arXiv", "JRS10", "Cliff falls", "chalk"})
+           {"\n#", "\n|", "Figure", "Table 1", "Features with", "Upper reach", "Bar heads", "arXiv", "JRS10", "Cliff falls", "chalk",
+            "Shingle moved"})
         EXPECT_EQ(between.find(intruder), std::string::npos) << c.pdf << ": paragraph \"" << head << "\" is broken:\n" << between;
       at = t;
     }
   }
+}
+
+// A caption of several lines under its table stays whole, after the table: its second line
+// goes on in lower case, as the paragraph broken beside it does.
+TEST(PaperStructure, CaptionUnderATableStaysWholeAfterIt) {
+  const std::string md = markdown_of("table_caption.pdf");
+  const std::string caption =
+      "\nTable 3: Shingle moved per reach. For the upper reach, we used the tracer lines of the first winter with the "
+      "photographs of each profile, and for the other reaches the level runs along the crest after every storm of "
+      "the season.\n";
+  const size_t at = md.find(caption);
+  ASSERT_NE(at, std::string::npos) << md;
+  const size_t table = md.find("|Lower|");
+  ASSERT_NE(table, std::string::npos) << md;
+  EXPECT_LT(table, at) << md;
+  // A paragraph that opens with a reference to the table is no caption.
+  EXPECT_NE(md.find("Table 3 compares the reaches by the volume of shingle moved"), std::string::npos) << md;
 }
 
 }  // namespace
