@@ -252,15 +252,14 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
   for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& it = items[i];
     int64_t b = saturating_cast<int64_t>(std::floor(static_cast<double>(it.y) / 5.0));
-    size_t best = SIZE_MAX;
+    LineChoice choice;
     for (int64_t d = -1; d <= 1; ++d) {
       auto found = buckets.find(key(it.page, b + d));
       if (found == buckets.end()) continue;
       for (size_t l : found->second)
-        if (l < best && std::fabs(it.y - lines[l].y) < 5 &&
-            !off_the_baseline_of_its_neighbours(items, lines[l].members, it))
-          best = l;
+        if (std::fabs(it.y - lines[l].y) < 5) choice.consider(l, baseline_fit(items, lines[l].members, it));
     }
+    size_t best = choice.best();
     if (best == SIZE_MAX) {
       best = lines.size();
       lines.push_back(Line{it.page, it.y, {}, {}});
