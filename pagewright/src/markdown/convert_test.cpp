@@ -265,6 +265,11 @@ TEST(Convert, FloatsInsideAParagraphWaitForItsEnd) {
        "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
        "deliver to the braided reach below, where the bars are reworked.\n\nBar heads\n\nFigure 2: Bar heads and "
        "tails.\n\nA new paragraph starts after the last line of the old.\n"},
+      {"a caption that ends its sentence, the paragraph going on at line spacing under it",
+       {top, foot, item("Figure 2: Bar heads and tails.", 72, 712, 10, false, 2),
+        item("braided reach below, where the bars are reworked.", 72, 700, 10, false, 2)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\nFigure 2: Bar heads and tails.\n"},
       {"the paragraph ends before the footnote",
        {top, item("of sediment that the floods of each winter deliver.", 72, 688), note,
         item("braided reach below, where the bars are reworked.", 320, 700)},

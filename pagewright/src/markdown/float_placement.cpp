@@ -79,7 +79,10 @@ class FloatScan {
   size_t floats_after(size_t p) const {
     bool after_caption = false, in_caption = false;
     for (size_t j = p + 1; j < lines_.size() && j - p <= kMaxFloatLines; ++j) {
-      const bool caption_goes_on = in_caption && next_line_of(j);
+      // A sentence that the caption has ended is not taken up in lower case: that is the
+      // paragraph going on.
+      const bool caption_goes_on = in_caption && next_line_of(j) &&
+                                   !(ends_sentence(texts_[j - 1]) && unicode::is_lowercase(unicode::first_char(texts_[j])));
       if (j > p + 1 && !caption_goes_on && continues(p, j)) return j - p - 1;
       if (!float_like(j, after_caption)) return 0;
       after_caption = after_caption || is_caption(texts_[j]);
