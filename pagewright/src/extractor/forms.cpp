@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "extractor/image_rules.h"
 #include "extractor/shown_text.h"
 #include "extractor/text.h"
 #include "types/numeric.h"
@@ -181,6 +182,8 @@ class FormInterpreter {
       else st_.white = false;
     } else if (o == "Do") {
       if (!a.empty() && a[0].name()) paint_xobject(unicode::lossy_utf8(a[0].bytes));
+    } else if (o == "BI") {
+      paint_image_rule();
     } else if (ctx_.stroke_lines) {
       path_op(o, a);
     }
@@ -235,6 +238,11 @@ class FormInterpreter {
       path_.clear();
       has_point_ = false;
     }
+  }
+
+  void paint_image_rule() {
+    if (!ctx_.image_rules) return;
+    if (auto rule = image_bar_rule(st_.ctm, ctx_.page_number)) ctx_.image_rules->push_back(*rule);
   }
 
   float em() const { return st_.font_size * form_.fonts.type3_scale(st_.font); }
@@ -332,6 +340,7 @@ class FormInterpreter {
     auto it = form_.xobjects.find(name);
     if (it == form_.xobjects.end()) return;
     if (!it->second.is_form) {
+      paint_image_rule();
       Box box = unit_square_bounds(st_.ctm);
       TextItem item;
       item.text = "[Image: " + name + "]";

@@ -40,6 +40,8 @@ struct FormContext {
   // Where the straight segments the forms stroke go (page coordinates), when set: the drawing
   // of an included graphic (a tree's edges, a chart's curves, a table's rules).
   std::vector<PdfLine>* stroke_lines = nullptr;
+  // Where the rules the forms paint as images go (page coordinates), when set.
+  std::vector<PdfRect>* image_rules = nullptr;
 };
 
 // `clip`: the clip in effect at the Do; the form's BBox narrows it further.

@@ -83,6 +83,32 @@ TEST(FormXObjects, StrokedSegmentsJoinThePagesLines) {
   EXPECT_EQ(page.lines[4], (PdfLine{5, 5, 15, 5, 1}));
 }
 
+// PostScript converters paint a table's rules as 1x1 image masks stretched into bars: painted on
+// the page, in a form, or as an image XObject, each bar reaches the page's rectangles as the
+// rule it draws; a picture does not.
+TEST(FormXObjects, RulesPaintedAsImagesAreRectangles) {
+  const std::string mask = std::string("BI /IM true /W 1 /H 1 /BPC 1 ID ") + '\0' + " EI";
+  FormDoc d;
+  int picture = d.b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true", std::string(1, '\0'));
+  int form = d.form("/Matrix [1 0 0 1 0 -100] /Resources << /XObject << /Bar " + std::to_string(picture) + " 0 R >> >>",
+                    "q 400 0 0 0.5 100 600 cm " + mask + " Q "       // a row rule in the form
+                    "q 0.5 0 0 -14 100 600 cm " + mask + " Q "       // a column rule one row high
+                    "q 0.5 0 0 30 200 600 cm /Bar Do Q "            // a column rule as an image XObject
+                    "q 50 0 0 40 300 300 cm " + mask + " Q");       // a picture
+  FormBudget budget;
+  auto page = run(d.build("q 400 0 0 0.5 100 700 cm " + mask + " Q /Fm1 Do q 50 0 0 40 300 100 cm /Bar Do Q",
+                          "/Fm1 " + std::to_string(form) + " 0 R /Bar " + std::to_string(picture) + " 0 R"),
+                  budget);
+  std::vector<PdfRect> rects = page.rects;
+  std::sort(rects.begin(), rects.end(), [](const PdfRect& a, const PdfRect& b) { return a.y > b.y || (a.y == b.y && a.x < b.x); });
+  ASSERT_EQ(rects.size(), 4u);
+  EXPECT_EQ(rects[0], (PdfRect{100, 700, 400, 0.5f, 1}));
+  EXPECT_EQ(rects[1], (PdfRect{100, 500, 400, 0.5f, 1}));
+  EXPECT_EQ(rects[2], (PdfRect{200, 500, 0.5f, 30, 1}));
+  EXPECT_EQ(rects[3], (PdfRect{100, 486, 0.5f, 14, 1}));
+  EXPECT_TRUE(page.lines.empty());
+}
+
 TEST(FormXObjects, WhiteTextAndMissingResources) {
   FormDoc d;
   std::string res = "/Resources << " + d.font_resources() + " >>";

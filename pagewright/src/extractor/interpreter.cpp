@@ -136,6 +136,8 @@ void PageInterpreter::dispatch(const Operation& op) {
         begin_marked(op, true);
       } else if (o == "B" || o == "B*") {
         paint('B');
+      } else if (o == "BI") {
+        paint_image_rule();
       }
       return;
     case 'E':
@@ -222,6 +224,7 @@ PageContent PageInterpreter::finish(bool truncated) {
       rects = clip_rects_;
     }
   }
+  rects.insert(rects.end(), image_rules_.begin(), image_rules_.end());
 
   separate_words_at_blanks(items_, blank_space_.spans());
   PageContent out;

@@ -70,6 +70,8 @@ class PageInterpreter {
   std::optional<PdfRect> rect_test(std::vector<Segment> segs, bool clip) const;
   void end_path();
   void do_xobject(const Operation& op);
+  // An image painted as a thin bar is a rule.
+  void paint_image_rule();
   void begin_marked(const Operation& op, bool with_properties);
   void end_marked();
   std::optional<int64_t> current_mcid() const;
@@ -114,6 +116,7 @@ class PageInterpreter {
   std::vector<TextItem> items_;
   std::vector<PdfRect> all_rects_, fill_rects_, clip_rects_, painted_rects_;
   std::vector<PdfLine> stroke_lines_;
+  std::vector<PdfRect> image_rules_;
   std::vector<StrokeSegment> stroke_segments_;
 };
 

@@ -1,6 +1,7 @@
 // Paths, images, forms and marked content of the page interpreter.
 #include <cmath>
 
+#include "extractor/image_rules.h"
 #include "extractor/page_state.h"
 #include "extractor/text.h"
 #include "unicode/chars.h"
@@ -142,11 +143,14 @@ void PageInterpreter::do_xobject(const Operation& op) {
   if (it == xobjects_.end()) return;
   if (it->second.is_form) {
     forms_.stroke_lines = &stroke_lines_;
+    forms_.image_rules = &image_rules_;
     auto items = expand_form_xobject(forms_, it->second.form, gs_.ctm, gs_.clip, 0);
     forms_.stroke_lines = nullptr;
+    forms_.image_rules = nullptr;
     items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return;
   }
+  paint_image_rule();
   Box box = unit_square_bounds(gs_.ctm);
   TextItem item;
   item.mcid = current_mcid();
@@ -158,6 +162,10 @@ void PageInterpreter::do_xobject(const Operation& op) {
   item.height = box.height;
   item.page = page_;
   items_.push_back(std::move(item));
+}
+
+void PageInterpreter::paint_image_rule() {
+  if (auto rule = image_bar_rule(gs_.ctm, page_)) image_rules_.push_back(*rule);
 }
 
 bool PageInterpreter::span_open() const {
