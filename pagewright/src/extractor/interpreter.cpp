@@ -9,6 +9,7 @@
 
 #include "extractor/layout_runs.h"
 #include "extractor/page_state.h"
+#include "extractor/author_rules.h"
 #include "extractor/underlines.h"
 #include "log/log.h"
 #include "types/numeric.h"
@@ -265,6 +266,7 @@ PageContent PageInterpreter::finish(bool truncated) {
   attach_accent_items(items_);
   drop_overprinted_text(items_);
   detect_underlines(items_, underline_rects, stroke_segments_, page_);
+  add_author_rule_dashes(items_, underline_rects, page_);
   out.items = attach_script_digits(merge_text_items(std::move(items_)));
   out.rects = std::move(rects);
   out.lines = std::move(stroke_lines_);

@@ -200,9 +200,38 @@ bool has_early_word_break(std::string_view text) {
   return false;
 }
 
+BaselineFit baseline_fit(const std::vector<TextItem>& items, const std::vector<size_t>& members, const TextItem& it) {
+  const float size = it.font_size;
+  if (!(size > 0) || it.rotated || !it.kind.is_text()) return BaselineFit::alone;
+  const float start = it.x, end = it.x + std::max(effective_width(it), 0.0f);
+  bool off = false;
+  for (auto m = members.rbegin(); m != members.rend(); ++m) {
+    const TextItem& member = items[*m];
+    const float reach = 2 * std::max(size, member.font_size);
+    if (!member.kind.is_text() || member.rotated || member.x > end + reach ||
+        member.x + std::max(effective_width(member), 0.0f) < start - reach)
+      continue;
+    // Level with it, or larger: a script, or a part of a fraction, goes with the text it is set in.
+    // A word that follows on within a word gap, in its size and on its baseline, continues it.
+    const float gap = it.x - (member.x + std::max(effective_width(member), 0.0f));
+    if (std::fabs(it.y - member.y) < 0.1f * size && std::fabs(member.font_size - size) <= 0.05f * size &&
+        gap > -0.1f * size && gap < 0.5f * size)
+      return BaselineFit::continues;
+    if (std::fabs(it.y - member.y) < 5 || member.font_size > 1.2f * size) return BaselineFit::alone;
+    // Only a neighbour in the item's own size one line pitch away is the line above or below: a
+    // stacked subscript and superscript lie closer than their size; the ticks of a small chart's
+    // axis lie further.
+    const float pitch = std::fabs(it.y - member.y);
+    off = off || (std::fabs(member.font_size - size) <= 0.2f * size && pitch >= size && pitch <= 2 * size);
+  }
+  return off ? BaselineFit::off : BaselineFit::alone;
+}
+
 std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items) {
   std::vector<LineGroup> groups;
-  // An item joins the first group (in creation order) of its page whose y is within 5.
+  // An item joins the first group (in creation order) of its page whose y is within 5 and whose
+  // words beside it share its baseline, or else the first whose y is within 5 and that has no
+  // words beside it.
   // Groups are bucketed by y/5, so only three buckets can hold a match.
   std::unordered_map<uint64_t, std::vector<size_t>> buckets;
   auto bucket_key = [](uint32_t page, int64_t b) { return (static_cast<uint64_t>(page) << 32) ^ static_cast<uint64_t>(b); };
@@ -210,14 +239,16 @@ std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items)
   for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& it = items[i];
     size_t best = SIZE_MAX;
+    LineChoice choice;
     int64_t b = bucket_of(it.y);
     for (int64_t d = -1; d <= 1; ++d) {
       auto found = buckets.find(bucket_key(it.page, b + d));
       if (found == buckets.end()) continue;
       for (size_t g : found->second) {
-        if (g < best && std::fabs(it.y - groups[g].y) < 5) best = g;
+        if (std::fabs(it.y - groups[g].y) < 5) choice.consider(g, baseline_fit(items, groups[g].members, it));
       }
     }
+    best = choice.best();
     // Drawn over the words of the line it is nearest to, the item goes to a line within its size
     // where it falls between words; the sign of "√C" one line below, not "uni √ form".
     if (best != SIZE_MAX && sits_inside_member(items, groups[best], it)) {

@@ -243,27 +243,32 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
   struct Line {
     uint32_t page;
     float y;
+    std::vector<size_t> members;
     std::vector<TextItem> items;
   };
   std::vector<Line> lines;
   std::unordered_map<uint64_t, std::vector<size_t>> buckets;
   auto key = [](uint32_t page, int64_t b) { return (static_cast<uint64_t>(page) << 32) ^ static_cast<uint64_t>(b); };
-  for (auto& it : items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TextItem& it = items[i];
     int64_t b = saturating_cast<int64_t>(std::floor(static_cast<double>(it.y) / 5.0));
-    size_t best = SIZE_MAX;
+    LineChoice choice;
     for (int64_t d = -1; d <= 1; ++d) {
       auto found = buckets.find(key(it.page, b + d));
       if (found == buckets.end()) continue;
       for (size_t l : found->second)
-        if (l < best && std::fabs(it.y - lines[l].y) < 5) best = l;
+        if (std::fabs(it.y - lines[l].y) < 5) choice.consider(l, baseline_fit(items, lines[l].members, it));
     }
+    size_t best = choice.best();
     if (best == SIZE_MAX) {
       best = lines.size();
-      lines.push_back(Line{it.page, it.y, {}});
+      lines.push_back(Line{it.page, it.y, {}, {}});
       buckets[key(it.page, b)].push_back(best);
     }
-    lines[best].items.push_back(std::move(it));
+    lines[best].members.push_back(i);
   }
+  for (auto& line : lines)
+    for (size_t i : line.members) line.items.push_back(std::move(items[i]));
   std::vector<TextItem> out;
   out.reserve(items.size());
   for (auto& line : lines) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "extractor/author_rules.h"
 #include "extractor/layout_runs.h"
 #include "extractor/underlines.h"
 
@@ -72,6 +73,52 @@ TEST(LineGroups, SignDrawnOverTheWordsOfALineJoinsTheLineWhereItFits) {
   std::vector<TextItem> level = {item("uni form", 0, 40, 10, 100), item("x", 10, 5, 10, 101),
                                  item("below", 10, 30, 10, 92)};
   EXPECT_EQ(group_and_order_lines(level)[0].members.size(), 2u);
+}
+
+// A reference list in 8 pt type, 8.4 apart, beside body text in the next column whose baseline
+// lies between two of its lines, within 5 of each: the last line of entry [1] and the label and
+// first line of entry [2] are two lines, not one read by x ("[2] Feb. 1994, ..., “Variable").
+TEST(LineGroups, SmallTypeLinesAroundABaselineOfTheNextColumnStayApart) {
+  const std::vector<TextItem> items = {item("the set of disks", 43, 60, 10, 407.1f),
+                                       item("Feb. 1994, pp. 208\u2013221.", 325, 82.6f, 8, 411.8f),
+                                       item("[2]", 310.7f, 9.3f, 8, 403.4f),
+                                       item(", \u201CVariable bit rate MPEG video storage", 346.3f, 150, 8, 403.4f)};
+  // Both passes that gather lines keep them apart.
+  EXPECT_EQ(texts(attach_script_digits(merge_text_items(items))),
+            (std::vector<std::string>{"the set of disks", "Feb. 1994, pp. 208\u2013221.", "[2]",
+                                      ", \u201CVariable bit rate MPEG video storage"}));
+  EXPECT_EQ(texts(attach_script_digits(items)),
+            (std::vector<std::string>{"the set of disks", "Feb. 1994, pp. 208\u2013221.", "[2]",
+                                      ", \u201CVariable bit rate MPEG video storage"}));
+}
+
+// The next word of a line goes with it even where a line of the next column, nothing of it near,
+// took the line's first words' y first: "…store scalable" "video data in a disk-".
+TEST(LineGroups, AWordGoesOnTheLineItFollows) {
+  const std::vector<TextItem> items = {
+      item("admission for the user", 43, 160, 10, 311.5f), item("Francisco, CA, Oct. 1994", 325, 133.8f, 8, 315.6f),
+      item("[6]", 310.7f, 9.3f, 8, 307.2f),
+      item("\u2014\u2014\u2014, \u201CUsing rate staggering to store scalable", 325, 157.3f, 8, 307.2f),
+      item("video data in a disk-", 485.6f, 70.2f, 8, 307.2f)};
+  EXPECT_EQ(texts(attach_script_digits(merge_text_items(items))),
+            (std::vector<std::string>{"admission for the user", "Francisco, CA, Oct. 1994", "[6]",
+                                      "\u2014\u2014\u2014, \u201CUsing rate staggering to store scalable video data in a disk-"}));
+}
+
+// What sits off a line's baseline in its own small size beside the line's text still joins it.
+TEST(LineGroups, ScriptsAndFractionsStayOnTheirLine) {
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+  };
+  const std::vector<Case> cases = {
+      {"subscript under a superscript",
+       {item("the centrality C", 40, 60), item("Katz", 101, 14, 7, 104.2f), item("i", 101, 2, 7, 97.7f)}},
+      {"numerator over a denominator",
+       {item("to pack (1 \u2212", 393, 52.6f, 10, 248.8f), item("(1+\u221A", 448.4f, 19.7f, 7, 244.1f),
+        item("1", 462, 3.5f, 7, 252.7f), item(")", 480.8f, 3.9f, 10, 248.8f)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group_and_order_lines(c.items).size(), 1u) << c.name;
 }
 
 TEST(LineGroups, WidthAndBreakHelpers) {
@@ -212,6 +259,45 @@ TEST(DetectUnderlines, RulesRunningFarPastTheTextAreNotUnderlines) {
   detect_underlines(linked, {}, {StrokeSegment{125, 98, 175, 98, 0.4f, 1}}, 1);
   EXPECT_FALSE(linked[0].underline);
   EXPECT_TRUE(linked[1].underline);  // a rule as long as its text still underlines it
+}
+
+TEST(AuthorRules, ARuleBeforeTheCommaOfAnEntryReadsAsADash) {
+  // "[2] ____, “Title,”": label, rule on the baseline, then the entry's text.
+  const std::vector<TextItem> entry = {item("[2]", 10, 9.3f, 8), item(", \u201CTitle,\u201D", 46.3f, 40, 8)};
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    PdfRect rule;
+    bool dash;
+  };
+  const std::vector<Case> cases = {
+      {"rule on the baseline", entry, {25, 100, 20, 0.54f, 1}, true},
+      {"rule just under the baseline", entry, {25, 98.8f, 20, 0.4f, 1}, true},
+      {"rule on another page", entry, {25, 100, 20, 0.54f, 2}, false},
+      {"a bar, not a rule", entry, {25, 100, 20, 5, 1}, false},
+      {"a short stroke", entry, {40, 100, 5, 0.54f, 1}, false},
+      {"rule well before the comma", entry, {10, 100, 20, 0.54f, 1}, false},
+      {"rule a line lower", entry, {25, 91.6f, 20, 0.54f, 1}, false},
+      {"text over it: an underline",
+       {item("[2]", 10, 9.3f, 8), item("Names", 25, 20, 8), item(", \u201CTitle\u201D", 46.3f, 40, 8)},
+       {25, 99, 20, 0.5f, 1},
+       false},
+      {"a word after it: a blank to fill in",
+       {item("Name:", 10, 14, 8), item("Smith", 46.3f, 20, 8)},
+       {25, 100, 20, 0.54f, 1},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items = c.items;
+    add_author_rule_dashes(items, {c.rule, c.rule}, 1);  // drawn twice, read once
+    ASSERT_EQ(items.size(), c.items.size() + (c.dash ? 1 : 0)) << c.name;
+    if (!c.dash) continue;
+    EXPECT_EQ(items[1].text, "\u2014\u2014\u2014") << c.name;
+    EXPECT_FLOAT_EQ(items[1].x, 25) << c.name;
+    EXPECT_FLOAT_EQ(items[1].width, 20) << c.name;
+    EXPECT_FLOAT_EQ(items[1].y, 100) << c.name;
+    EXPECT_EQ(items[2].text, c.items[1].text) << c.name;
+  }
 }
 
 TEST(IsBulletMarker, Table) {

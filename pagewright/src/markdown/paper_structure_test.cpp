@@ -280,6 +280,28 @@ TEST(PaperStructure, LabelsClippedAwayAreNoText) {
   for (const char* hidden : {"reported", "said", "VBD"}) EXPECT_EQ(occurrences(md, hidden), 0u) << hidden << "\n" << md;
 }
 
+// A reference list in small type set tight beside body text in the next column, one of whose
+// baselines falls between the last line of entry [1] and the first of [2]: each entry reads as
+// one paragraph of its own, whole and in order; the rule that opens an entry by the authors of the
+// one before reads as a dash.
+TEST(PaperStructure, CloseLinesOfAReferenceListReadEntryByEntry) {
+  const std::string md = markdown_of("close_references.pdf");
+  const std::vector<std::string> entries = {
+      "[1] E. Chang and A. Zakhor, \u201CScalable video data placement on parallel disk arrays,\u201D in Proc. Symp. "
+      "Electronic Imaging: Image and Video Databases, San Jose, CA, Feb. 1994, pp. 208\u2013221.\n",
+      "[2] \u2014\u2014\u2014, \u201CVariable bit rate video storage on parallel disk arrays,\u201D in Proc. Workshop on Community "
+      "Networking, San Francisco, CA, July 1994, pp. 127\u2013137.\n",
+      "[3] \u2014\u2014\u2014, \u201CCost analyses for video servers with variable rates,\u201D IEEE Multimedia",
+      "[8] A. Author and B. Writer",
+  };
+  size_t at = 0;
+  for (const std::string& entry : entries) {
+    const size_t found = md.find("\n" + entry, at);
+    ASSERT_NE(found, std::string::npos) << entry << "\n" << md;
+    at = found + entry.size();
+  }
+}
+
 // The words of the body paragraphs of a LaTeX source, in order: lines that are no command.
 std::vector<std::string> source_paragraphs(const std::string& tex) {
   std::vector<std::string> out;
