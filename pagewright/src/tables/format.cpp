@@ -191,10 +191,20 @@ void merge_into(Row& last, const Row& row) {
   }
 }
 
+// A bar in a cell ("P(H|C)") would end the cell: it is escaped. A backslash at a cell's end
+// would escape the bar after it.
+void append_cell(std::string& out, std::string_view cell) {
+  for (char c : cell) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  if (cell.ends_with('\\')) out += ' ';
+}
+
 void append_line(std::string& out, const Row& row) {
   out += '|';
   for (const auto& cell : row) {
-    out += cell;
+    append_cell(out, cell);
     out += '|';
   }
   out += '\n';

@@ -26,8 +26,15 @@ TEST(TableToMarkdown, EmptyTablesPrintNothing) {
 TEST(TableToMarkdown, HeaderSeparatorAndRowsVerbatim) {
   EXPECT_EQ(md({{"Name", "Age"}, {"Bob", "42"}}), "|Name|Age|\n|---|---|\n|Bob|42|\n");
   EXPECT_EQ(md({{" Only ", "row "}}), "|Only|row|\n|---|---|\n");
-  // Empty header cells keep their separator; bars inside cells are not escaped.
-  EXPECT_EQ(md({{"", "Q1", "Q2"}, {"a|b", "1", ""}}), "||Q1|Q2|\n|---|---|---|\n|a|b|1||\n");
+  // Empty header cells keep their separator.
+  EXPECT_EQ(md({{"", "Q1", "Q2"}, {"a", "1", ""}}), "||Q1|Q2|\n|---|---|---|\n|a|1||\n");
+}
+
+TEST(TableToMarkdown, ABarInACellStaysInItsCell) {
+  // Unescaped, the bar of "P(H|C)" would end the cell and push the rest into the next column;
+  // a backslash at a cell's end would escape the bar that closes the cell.
+  EXPECT_EQ(md({{"Level", "Estimate"}, {"1", "P(H|C)"}, {"2", "a \\"}}),
+            "|Level|Estimate|\n|---|---|\n|1|P(H\\|C)|\n|2|a \\ |\n");
 }
 
 TEST(TableToMarkdown, NotesGoBelowTheTable) {
