@@ -213,6 +213,32 @@ TEST(Convert, PagesAndBlocks) {
             "Left top.\n\nLeft beside.\n\nLeft below.\n\nRight top.\n\n| r |\n| --- |\n\nRight below.\n");
 }
 
+TEST(Convert, ATableWaitsForASentenceGoingOnWithANumber) {
+  struct Case {
+    const char* name;
+    const char* above;
+    const char* below;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a word broken before its digits", "Replacing BM-", "25 with cosine distance cuts the gap.", true},
+      {"a figure after a verb", "the mean length of a sentence in the corpus is", "6.87 words.", true},
+      {"a sentence left open after a percentage", "the error rate is still 23%", "lower on average.", true},
+      {"a numbered title after an open line", "as the next section shows in the", "3 Experiments", false},
+      {"a number after a finished sentence", "The sentence ends here.", "25 runs were made.", false},
+  };
+  MarkdownOptions no_headings;
+  no_headings.detect_headings = false;
+  PlacedBlock table{"| a |\n| --- |", std::nullopt, 650, 72};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string above = c.above, below = c.below;
+    const std::string expected = c.waits ? above + "\n\n" + below + "\n\n| a |\n| --- |\n"
+                                         : above + "\n\n| a |\n| --- |\n\n" + below + "\n";
+    EXPECT_EQ(run(lines_of({item(c.above, 72, 700), item(c.below, 72, 600)}), no_headings, {{1, {table}}}), expected);
+  }
+}
+
 TEST(Convert, ATableOfTheRightColumnWaitsForItsColumn) {
   // Two columns read one after the other; the table stands in the right one, under its first line.
   std::vector<TextItem> items = {item("left column first line", 72, 700), item("left column goes on", 72, 688),

@@ -161,7 +161,7 @@ std::vector<size_t> find_caption_legends(std::span<const TextLine> lines, std::s
 
 bool ends_mid_sentence(std::string_view text) {
   char32_t last = unicode::last_char(text);
-  return unicode::is_letter(last) || last == ',' || last == '-';
+  return unicode::is_letter(last) || last == ',' || last == '-' || last == '%';
 }
 
 bool ends_sentence(std::string_view text) {
@@ -173,7 +173,17 @@ bool ends_sentence(std::string_view text) {
 }
 
 bool goes_on_sentence(const TextLine& line, std::string_view text, float body_size) {
-  return body_sized(line, body_size) && unicode::is_lowercase(unicode::first_char(text));
+  if (!body_sized(line, body_size)) return false;
+  const char32_t first = unicode::first_char(text);
+  if (unicode::is_lowercase(first)) return true;
+  // A number goes on a sentence too ("BM-" / "25 with", "is" / "6.87 words"), unless a capital
+  // follows it, as in a numbered title or list item ("3 Experiments").
+  if (!unicode::is_ascii_digit(first) || is_bold_dominant(line)) return false;
+  for (size_t at = 0; at < text.size();) {
+    const char32_t c = unicode::next_char(text, at);
+    if (unicode::is_letter(c)) return unicode::is_lowercase(c);
+  }
+  return false;
 }
 
 std::vector<bool> floats_inside_paragraphs(std::span<const TextLine> lines, std::span<const std::string> texts,

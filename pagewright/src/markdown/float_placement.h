@@ -27,12 +27,13 @@ std::vector<size_t> find_figure_text(std::span<const TextLine> lines, std::span<
 std::vector<size_t> find_caption_legends(std::span<const TextLine> lines, std::span<const std::string> texts,
                                          float body_size);
 
-// The text so far stops mid-sentence: it ends in a letter, a comma or a hyphen.
+// The text so far stops mid-sentence: it ends in a letter, a comma, a hyphen or "%".
 bool ends_mid_sentence(std::string_view text);
 // Ends with a sentence's or a lead-in's mark (". ! ? : ;"), emphasis closers aside.
 bool ends_sentence(std::string_view text);
 
-// `line` goes on with a sentence: set in the body size and starting in lower case.
+// `line` goes on with a sentence: set in the body size and starting in lower case, or with a
+// number whose next word is in lower case.
 bool goes_on_sentence(const TextLine& line, std::string_view text, float body_size);
 
 }  // namespace pagewright::markdown
