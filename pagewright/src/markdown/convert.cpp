@@ -17,6 +17,7 @@
 #include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
 #include "markdown/page_line_index.h"
+#include "markdown/paragraph_indents.h"
 #include "markdown/postprocess.h"
 #include "markdown/reference_entries.h"
 #include "markdown/run_in_title.h"
@@ -185,6 +186,7 @@ class LineWriter {
     if (options_.use_outline) outline_titles_ = find_outline_titles(lines, texts_, outline);
     code_lines_ = find_code_lines(lines, texts_, gap_);
     hanging_entry_starts_ = find_hanging_entry_starts(lines, texts_, body_, gap_);
+    indented_starts_ = find_indented_paragraph_starts(lines, texts_, code_lines_, hanging_entry_starts_, body_, gap_);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
@@ -266,6 +268,7 @@ class LineWriter {
   bool writing_held_ = false;
   std::vector<bool> code_lines_;
   std::vector<bool> hanging_entry_starts_;
+  std::vector<bool> indented_starts_;
   HeadingEvidence evidence_;
   std::unordered_map<size_t, int> heading_map_;
   // Lines that carry a bookmarked title, with the bookmark's depth.
@@ -420,7 +423,8 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(i, d))
     close_paragraph();
-  if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i])) close_paragraph();
+  if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i] || indented_starts_[i]))
+    close_paragraph();
   if (!pending_) {
     entry_x_ = x;
     entry_labelled_ = starts_with_reference_label(texts_[i]);

@@ -213,6 +213,22 @@ TEST(PaperStructure, HangingIndentEntriesUnderSmallCapitalsTitles) {
     EXPECT_EQ(md.find("\n\n" + std::string(wrapped)), std::string::npos) << wrapped << " split off\n" << md;
 }
 
+// Paragraphs set apart only by their first-line indent in two columns: each opens a paragraph
+// of its own, after a short last line or a full one; wrapped lines, the text around the
+// formula and the list stay where they were.
+TEST(PaperStructure, ParagraphsIndentedOnTheirFirstLine) {
+  const std::string md = markdown_of("indented_paragraphs.pdf");
+  EXPECT_EQ(headings_of(md), (std::vector<Heading>{{1, "1 Tide Gauges"}, {1, "2 Trend"}})) << md;
+  for (const char* start : {"Tide gauges along", "The wells silt up", "We fitted the mean", "Three kinds of fault",
+                            "The storms were the hardest", "The trend over", "Part of it is", "The rest is the sea"})
+    EXPECT_NE(md.find("\n\n" + std::string(start)), std::string::npos) << start << " inside a paragraph\n" << md;
+  for (const char* wrapped : {"chart recorders.", "was dug out", "squares to the sum", "reading at the harbour",
+                              "removed them one by one", "the months that were left", "log instead.",
+                              "down with it.", "two to the survey"})
+    EXPECT_EQ(md.find("\n\n" + std::string(wrapped)), std::string::npos) << wrapped << " split off\n" << md;
+  EXPECT_NE(md.find("- days when the keeper read the chart an hour late;\n- storms"), std::string::npos) << md;
+}
+
 // Body lines that look like titles: a run-in head left alone over a definition, a proposition
 // of one line with its label in small capitals, a figure's rows of labels (one set larger than
 // the body) and a bold word between them, a bold caption's legend. None is a heading, and

@@ -82,16 +82,21 @@ bool starts_with_year(std::string_view text) {
   return true;
 }
 
+size_t line_spacing_run_end(std::span<const TextLine> lines, size_t begin, float paragraph_gap) {
+  size_t end = begin + 1;
+  while (end < lines.size() && !lines[end].items.empty() && lines[end].page == lines[begin].page) {
+    const float step = lines[end - 1].y - lines[end].y;
+    if (!(step > 0 && step <= paragraph_gap)) break;
+    ++end;
+  }
+  return end;
+}
+
 std::vector<bool> find_hanging_entry_starts(std::span<const TextLine> lines, std::span<const std::string> texts,
                                             float body_size, float paragraph_gap) {
   std::vector<bool> starts(lines.size(), false);
   for (size_t begin = 0; begin < lines.size();) {
-    size_t end = begin + 1;
-    while (end < lines.size() && !lines[end].items.empty() && lines[end].page == lines[begin].page) {
-      const float step = lines[end - 1].y - lines[end].y;
-      if (!(step > 0 && step <= paragraph_gap)) break;
-      ++end;
-    }
+    const size_t end = line_spacing_run_end(lines, begin, paragraph_gap);
     if (!lines[begin].items.empty() && end - begin >= 4)
       mark_hanging_entries(lines, texts, begin, end, body_size, starts);
     begin = end;

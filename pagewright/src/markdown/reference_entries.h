@@ -20,6 +20,10 @@ bool starts_with_reference_label(std::string_view text);
 // The line opens with a year and a full stop: "2020. Evaluation".
 bool starts_with_year(std::string_view text);
 
+// The end of the run of lines from `begin` down one page at line spacing (steps down of at
+// most the paragraph gap).
+size_t line_spacing_run_end(std::span<const TextLine> lines, size_t begin, float paragraph_gap);
+
 // Which lines open an entry of a list set with hanging indents (a reference list without
 // labels): in a run of lines at line spacing whose lines start either at its left edge or at
 // one indent past it, entries run on from the edge into the indent mid-sentence and end in

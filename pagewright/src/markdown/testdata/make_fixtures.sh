@@ -30,4 +30,4 @@ export_pdf false && mv report.pdf report_untagged.pdf
 cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
-  table_caption.pdf "$here"
+  table_caption.pdf indented_paragraphs.pdf "$here"
