@@ -764,7 +764,7 @@ TEST_F(ProgramTest, EveryRouteOfTheLocalApiIsRegistered) {
   }
   // Quit last: it ends the program.
   auto quit = c.Post("/api/app/quit", "", "application/json");
-  ASSERT_TRUE(quit);
+  ASSERT_TRUE(quit) << httplib::to_string(quit.error()) << "\n" << program->log();
   EXPECT_EQ(quit->status, 200);
   EXPECT_EQ(program->wait(), 0) << program->log();
 }
