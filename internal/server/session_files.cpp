@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "httpd/file_answer.h"
 #include "httpd/json_writer.h"
 #include "httpd/static_files.h"
 #include "runtime/unique_fd.h"
-#include "server/file_answer.h"
 #include "server/server.h"
 #include "session/ids.h"
 #include "session/manager.h"
@@ -72,7 +72,7 @@ void Server::handleSessionFile(httpd::Request& req, httpd::Response& res, const 
   if (::fstat(file.get(), &st) != 0) return httpd::writeError(res, 500, texts.stat_failed);
   // Only regular files: a folder or a device is nothing a session stores.
   if (!S_ISREG(st.st_mode)) return httpd::writeError(res, 404, texts.not_found);
-  answerStoredFile(req, res, {file.get(), static_cast<std::uint64_t>(st.st_size), st.st_mtime, name});
+  httpd::answerStoredFile(req, res, {file.get(), static_cast<std::uint64_t>(st.st_size), st.st_mtime, name});
 }
 
 }  // namespace quillary::server

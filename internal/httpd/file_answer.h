@@ -7,7 +7,7 @@
 
 #include "httpd/http.h"
 
-namespace quillary::server {
+namespace quillary::httpd {
 
 // A regular file opened for one answer; the caller keeps `fd` open until the answer is made.
 struct StoredFile {
@@ -21,6 +21,6 @@ struct StoredFile {
 // byte ranges on GET (206, several as multipart/byteranges; 416 when none can be served, the
 // whole file when If-Range names another date), and a content type from the name's extension
 // or, without a known one, from the first bytes.
-void answerStoredFile(const httpd::Request& req, httpd::Response& res, const StoredFile& file);
+void answerStoredFile(const Request& req, Response& res, const StoredFile& file);
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd

@@ -1,4 +1,4 @@
-#include "server/file_answer.h"
+#include "httpd/file_answer.h"
 
 #include <unistd.h>
 
@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "httpd/byte_ranges.h"
+#include "httpd/content_sniff.h"
+#include "httpd/http_dates.h"
 #include "httpd/json_writer.h"
 #include "httpd/static_files.h"
-#include "server/byte_ranges.h"
-#include "server/content_sniff.h"
-#include "server/http_dates.h"
 
-namespace quillary::server {
+namespace quillary::httpd {
 namespace {
 
 // Read into memory whole: stored files are pictures and documents of a chat.
@@ -35,14 +35,14 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t length, std::string& ou
 }
 
 std::string content_type(const StoredFile& file) {
-  std::string by_name = httpd::content_type_for(std::string(file.name));
+  std::string by_name = content_type_for(std::string(file.name));
   if (by_name != "application/octet-stream") return by_name;
   std::string head;
   if (!read_at(file.fd, 0, std::min<std::uint64_t>(file.size, kSniffBytes), head)) return by_name;
   return sniff_content_type(head);
 }
 
-std::optional<std::time_t> date_field(const httpd::Request& req, std::string_view name) {
+std::optional<std::time_t> date_field(const Request& req, std::string_view name) {
   std::string value = req.header(name);
   if (value.empty()) return std::nullopt;
   return parse_http_date(value);
@@ -50,7 +50,7 @@ std::optional<std::time_t> date_field(const httpd::Request& req, std::string_vie
 
 // 304 or 412 when a condition of the request settles the answer; 0 otherwise. Without an entity
 // tag, If-None-Match matches only "*", and its presence makes If-Modified-Since moot.
-int precondition_status(const httpd::Request& req, std::time_t modified) {
+int precondition_status(const Request& req, std::time_t modified) {
   if (auto since = date_field(req, "If-Unmodified-Since"); since && req.header("If-Match").empty() && modified > *since) {
     return 412;
   }
@@ -62,7 +62,7 @@ int precondition_status(const httpd::Request& req, std::time_t modified) {
 }
 
 // Ranges only answer a GET, and only while If-Range (when sent) names this very version.
-RangeRequest requested_ranges(const httpd::Request& req, const StoredFile& file) {
+RangeRequest requested_ranges(const Request& req, const StoredFile& file) {
   std::string range = req.header("Range");
   if (range.empty() || req.method != "GET") return {};
   std::string if_range = req.header("If-Range");
@@ -81,7 +81,7 @@ std::string multipart_boundary() {
 
 }  // namespace
 
-void answerStoredFile(const httpd::Request& req, httpd::Response& res, const StoredFile& file) {
+void answerStoredFile(const Request& req, Response& res, const StoredFile& file) {
   res.set_header("Last-Modified", http_date(file.modified));
   res.set_header("Accept-Ranges", "bytes");
   if (int status = precondition_status(req, file.modified)) {
@@ -90,7 +90,7 @@ void answerStoredFile(const httpd::Request& req, httpd::Response& res, const Sto
   }
   RangeRequest ranges = requested_ranges(req, file);
   if (ranges.kind == RangeRequest::Kind::Unsatisfiable) {
-    httpd::writeError(res, 416, "range not satisfiable");
+    writeError(res, 416, "range not satisfiable");
     res.set_header("Content-Range", fmt::format("bytes */{}", file.size));
     return;
   }
@@ -99,7 +99,7 @@ void answerStoredFile(const httpd::Request& req, httpd::Response& res, const Sto
     wanted = 0;
     for (const auto& r : ranges.parts) wanted += r.length;
   }
-  if (wanted > kMaxAnswerBytes) return httpd::writeError(res, 500, "file too large");
+  if (wanted > kMaxAnswerBytes) return writeError(res, 500, "file too large");
 
   const std::string type = content_type(file);
   std::string body;
@@ -121,11 +121,11 @@ void answerStoredFile(const httpd::Request& req, httpd::Response& res, const Sto
     body_type = "multipart/byteranges; boundary=" + boundary;
   }
   // The file shrank since it was measured: a short answer would pass for the whole.
-  if (!read) return httpd::writeError(res, 500, "file read failed");
+  if (!read) return writeError(res, 500, "file read failed");
   res.status = ranges.kind == RangeRequest::Kind::Whole ? 200 : 206;
   res.set_header("Content-Type", body_type);
   if (ranges.parts.size() == 1) res.set_header("Content-Range", content_range(ranges.parts[0], file.size));
   res.body = std::move(body);
 }
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd
