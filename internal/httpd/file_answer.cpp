@@ -1,8 +1,12 @@
 #include "httpd/file_answer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <random>
 
 #include <fmt/format.h>
@@ -11,12 +15,12 @@
 #include "httpd/content_sniff.h"
 #include "httpd/http_dates.h"
 #include "httpd/json_writer.h"
-#include "httpd/static_files.h"
 
 namespace quillary::httpd {
 namespace {
+namespace fs = std::filesystem;
 
-// Read into memory whole: stored files are pictures and documents of a chat.
+// Read into memory whole: the files served are web pages, pictures and documents of a chat.
 constexpr std::uint64_t kMaxAnswerBytes = 256u << 20;
 
 // Appends `length` bytes from `offset`; false when the file ends early or cannot be read.
@@ -35,6 +39,7 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t length, std::string& ou
 }
 
 std::string content_type(const StoredFile& file) {
+  if (!file.type.empty()) return std::string(file.type);
   std::string by_name = content_type_for(std::string(file.name));
   if (by_name != "application/octet-stream") return by_name;
   std::string head;
@@ -79,7 +84,76 @@ std::string multipart_boundary() {
   return fmt::format("{:08x}{:08x}{:08x}", rd(), rd(), rd());
 }
 
+std::optional<fs::path> real_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+bool strictly_inside(const fs::path& folder, const fs::path& target) {
+  auto [f, t] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  return f == folder.end() && t != target.end();
+}
+
 }  // namespace
+
+bool safe_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string content_type_for(const fs::path& path) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript"},
+      {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
+      {".png", "image/png"},                  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},                {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},              {".ico", "image/x-icon"},
+      {".webp", "image/webp"},                {".pdf", "application/pdf"},
+      {".txt", "text/plain; charset=utf-8"},  {".md", "text/markdown; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"},    {".xml", "text/xml; charset=utf-8"},
+      {".wasm", "application/wasm"},          {".woff2", "font/woff2"},
+  };
+  std::string ext = path.extension().string();
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto it = kTypes.find(ext);
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
+}
+
+std::expected<OpenedFile, OpenRefusal> openFileInside(const fs::path& folder, const fs::path& path) {
+  // Links are resolved first: whatever a link inside the folder names must itself lie inside.
+  auto root = real_path(folder);
+  auto target = real_path(path);
+  if (!root || !target || !strictly_inside(*root, *target)) return std::unexpected(OpenRefusal::NotFound);
+  // The resolved path holds no link; one put in its place since is refused rather than followed.
+  // Non-blocking, so a FIFO where a file was expected cannot hold the request.
+  OpenedFile file{runtime::UniqueFd(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW))};
+  if (!file.fd.valid()) return std::unexpected(OpenRefusal::NotFound);
+  struct stat st{};
+  if (::fstat(file.fd.get(), &st) != 0) return std::unexpected(OpenRefusal::StatFailed);
+  // Only regular files: a folder or a device is nothing to hand out.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(OpenRefusal::NotFound);
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  file.modified = st.st_mtime;
+  return file;
+}
+
+void writeFileNotFound(Response& res) {
+  res.status = 404;
+  res.set_header("Content-Type", "text/plain; charset=utf-8");
+  res.body = "404 page not found\n";
+}
+
+void serveFileInside(const Request& req, Response& res, const fs::path& folder, const fs::path& path,
+                     std::string_view type) {
+  auto file = openFileInside(folder, path);
+  if (!file) return writeFileNotFound(res);
+  const std::string name = path.filename().string();
+  const std::string content_type = type.empty() ? content_type_for(path) : std::string(type);
+  answerStoredFile(req, res, {file->fd.get(), file->size, file->modified, name, content_type});
+}
 
 void answerStoredFile(const Request& req, Response& res, const StoredFile& file) {
   res.set_header("Last-Modified", http_date(file.modified));
