@@ -532,12 +532,13 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   // outside a list: a list's first item would be "1." or "a.".
   const bool wrapped = pending_ && d > 0 && d <= gap_;
   // A wrapped line that hangs under an item's text goes on with the item though it starts like
-  // a label: a DOI ("10.1002/…"), a page range's end ("480."), an initial ("L.)"). An item
-  // nested there follows a finished sentence with its marker standing apart.
+  // a label: a DOI ("10.1002/…"), a page range's end ("480."), an initial ("L.)"). A list
+  // nested there opens with its first marker standing apart ("a. ", "1. "), or follows a
+  // finished sentence.
   const bool under_item_text = in_list_ && d > 0 && d <= gap_ && list_x_ && list_text_x_ &&
                                x > *list_x_ + 2.0f && x >= *list_text_x_ - 2.0f;
-  const bool goes_on_item =
-      under_item_text && !is_bullet_item(plain_) && (!ends_sentence(out_) || !marker_stands_apart(plain_));
+  const bool goes_on_item = under_item_text && !is_bullet_item(plain_) &&
+                            (!marker_stands_apart(plain_) || (!ends_sentence(out_) && !opens_a_list(plain_)));
   const bool list_marker =
       is_list_item(plain_) && !goes_on_item &&
       !(wrapped && (starts_with_year(plain_) || (!in_list_ && !ends_sentence(out_) && !opens_a_list(plain_))));

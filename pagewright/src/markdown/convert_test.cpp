@@ -356,9 +356,10 @@ TEST(Convert, ItemsWithTheirLabelsApart) {
         wrapped("L.) of the bars. J River Stud 2019; 22: 301-318.", 66, 664)},
        "9. Tanaka Y. The gravel budget of a glacier river. Geomorph Lett 2013; 9: 470\u2013 480.\n10. Xu Q. Stones "
        "under the willows (Salix L.) of the bars. J River Stud 2019; 22: 301-318.\n"},
-      {"an item nested under a finished sentence",
-       {entry("1.", "Count the stones on each bar.", 72, 700), wrapped("a. Paint them first.", 72, 688)},
-       "1. Count the stones on each bar.\na. Paint them first.\n"},
+      {"items nested under a finished sentence or opening a list",
+       {entry("1.", "Count the stones on each bar.", 72, 700), wrapped("b. Paint them first.", 72, 688),
+        entry("2.", "Materials", 72, 676), wrapped("a. Paint", 72, 664)},
+       "1. Count the stones on each bar.\nb. Paint them first.\n2. Materials\na. Paint\n"},
       {"an item at a column's foot going on in the next column",
        {line_of(item("References", 72, 740, 14)),
         entry("1.", "Halvorsen I. The gorge and its gauges: a century of", 72, 100),
