@@ -300,6 +300,9 @@ class LineWriter {
   float entry_x_ = 0;
   bool entry_labelled_ = false;
   std::optional<float> list_x_;
+  // Where the last item's text starts right of a label of its own, which its wrapped lines hang
+  // under.
+  std::optional<float> list_text_x_;
   uint32_t contents_page_ = 0;
   bool contents_seen_ = false;
   // Per-line values shared by the block writers.
@@ -528,12 +531,23 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   // so does one that starts like a later item ("2.5 ×", "y. This") under an unfinished sentence
   // outside a list: a list's first item would be "1." or "a.".
   const bool wrapped = pending_ && d > 0 && d <= gap_;
+  // A wrapped line that hangs under an item's text goes on with the item though it starts like
+  // a label: a DOI ("10.1002/…"), a page range's end ("480."), an initial ("L.)"). A list
+  // nested there opens with its first marker standing apart ("a. ", "1. "), or follows a
+  // finished sentence.
+  const bool under_item_text = in_list_ && d > 0 && d <= gap_ && list_x_ && list_text_x_ &&
+                               x > *list_x_ + 2.0f && x >= *list_text_x_ - 2.0f;
+  const bool goes_on_item = under_item_text && !is_bullet_item(plain_) &&
+                            (!marker_stands_apart(plain_) || (!ends_sentence(out_) && !opens_a_list(plain_)));
   const bool list_marker =
-      is_list_item(plain_) &&
+      is_list_item(plain_) && !goes_on_item &&
       !(wrapped && (starts_with_year(plain_) || (!in_list_ && !ends_sentence(out_) && !opens_a_list(plain_))));
   auto start_item = [&] {
     in_list_ = true;
     list_x_ = line.items.empty() ? std::nullopt : std::optional<float>(x);
+    list_text_x_.reset();
+    if (line.items.size() > 1 && is_list_item(line.items.front().text) && marker_stands_apart(line.items.front().text))
+      list_text_x_ = line.items[1].x;
   };
   if (role_ && role == StructType::LI && !list_marker && !in_list_) {
     close_paragraph();
@@ -553,8 +567,19 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   const bool leader = is_leader_line(plain_);
   // A continuation follows at line spacing: a paragraph gap ends the item even when the next
   // paragraph is indented like the item's text.
-  if (in_list_ && !line.items.empty() && list_x_ && x >= *list_x_ - 5.0f && d >= 0 && d <= gap_ &&
-      x <= *list_x_ + 50.0f && !list_marker && !leader) {
+  // An item left unfinished at the foot of a column goes on at the top of the next one, as a
+  // paragraph does; its label and text move with the column.
+  const bool goes_on_in_next_column = in_list_ && list_x_ && !line.items.empty() && d < 0 && !list_marker &&
+                                      !leader && !ends_sentence(out_) &&
+                                      (in_references_ || unicode::is_lowercase(unicode::first_char(formatted_)));
+  if (goes_on_in_next_column) {
+    const float shift = x - list_text_x_.value_or(previous_x_);
+    *list_x_ += shift;
+    list_text_x_ = x;
+  }
+  if (in_list_ && !line.items.empty() && list_x_ && x >= *list_x_ - 5.0f &&
+      ((d >= 0 && d <= gap_) || goes_on_in_next_column) && x <= *list_x_ + 50.0f && !list_marker && !leader) {
+    if (!list_text_x_ && x > *list_x_ + 2.0f) list_text_x_ = x;
     if (out_.ends_with('\n')) out_.pop_back();
     join_line(out_, formatted_, " ");
     out_ += "\n";
