@@ -22,21 +22,17 @@ char32_t combining_accent(char32_t c) {
     case 0x00B8: return 0x0327;
     case 0x02DB: return 0x0328;
     // Marks TeX draws as glyphs of their own over a letter: the arrow of \vec and the
-    // circle of ©.
+    // circle of its copyright sign (which stays "c⃝": the circle was drawn around a letter).
     case 0x20D7: case 0x20DD: return c;
     default: return 0;
   }
 }
 
 std::string with_accent(char32_t base, char32_t mark) {
-  std::string out;
-  if (mark == 0x20DD && (base == U'c' || base == U'C' || base == U'r' || base == U'R')) {
-    append_utf8(out, base == U'c' || base == U'C' ? 0x00A9 : 0x00AE);
-    return out;
-  }
   const bool below = mark == 0x0327 || mark == 0x0328;
   if (!below && base == 0x0131) base = U'i';
   if (!below && base == 0x0237) base = U'j';
+  std::string out;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_SUCCESS(status)) {

@@ -9,8 +9,7 @@ namespace pagewright::unicode {
 // of a vector and the enclosing circle, which TeX draws as glyphs; 0 when `c` is no accent.
 char32_t combining_accent(char32_t c);
 // `base` carrying the combining `mark`, as one character where Unicode has one ("e" and
-// U+0301 give "é"). A dotless i or j takes a mark above as i and j do ("ı" and U+0302 give "î");
-// "c" and "R" in a circle are © and ®.
+// U+0301 give "é"). A dotless i or j takes a mark above as i and j do ("ı" and U+0302 give "î").
 std::string with_accent(char32_t base, char32_t mark);
 
 }  // namespace pagewright::unicode
