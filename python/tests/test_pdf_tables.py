@@ -208,6 +208,8 @@ CASES = {
     # Displayed formulas whose parts stand apart in columns, numbered at the margin, are no
     # tables; the table of figures floated to the top of the second column is.
     "display_equations.pdf": [(SPEEDS, ANY, "Table 1: Depths (m), speeds (m/s) and periods (s)")],
+    # Two authors' address blocks side by side repeat each other line by line: no table.
+    "author_blocks.pdf": [],
     "code_listing.pdf": [],
     "bar_chart.pdf": [],
     "references.pdf": [],

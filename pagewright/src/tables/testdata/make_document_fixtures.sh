@@ -37,6 +37,8 @@
 #   display_equations.pdf a two-column physics paper whose displayed formulas stand apart in
 #                        columns with their numbers at the margin (equation arrays, tags, cases,
 #                        a matrix), beside one table of figures (only the table is one)
+#   author_blocks.pdf    two authors' address blocks side by side, each line repeating the one
+#                        beside it, by an abstract in a column of its own (must give no table)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -57,7 +59,8 @@ done
 /usr/bin/python3 "$here/paper_figures.py" paper_figures.pdf
 /usr/bin/python3 "$here/side_by_side.py" side_by_side.pdf
 /usr/bin/python3 "$here/image_rules.py" image_rules.pdf
+/usr/bin/python3 "$here/author_blocks.py" author_blocks.pdf
 cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
   references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf \
   systems_table.pdf paper_figures.pdf side_by_side.pdf results_across.pdf image_rules.pdf display_equations.pdf \
-  "$here/"
+  author_blocks.pdf "$here/"
