@@ -22,21 +22,13 @@ constexpr size_t kDeepestLevel = 10;
 // Unnumbered lines a numbered run may hold between two steps (a statement wrapped, a comment).
 constexpr size_t kLinesBetweenSteps = 3;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_algorithm_caption(std::string_view text) {
-  return is_caption(text) && lower_ascii(unicode::trim(text)).starts_with("algorithm");
+  return is_caption(text) && unicode::to_lower(unicode::trim(text)).starts_with("algorithm");
 }
 
 // The word that names a block: "for" of "for all v ∈ S do" and of "end for".
 std::string block_word(std::string_view statement, PseudoCode kind) {
-  std::string lowered = lower_ascii(unicode::trim(statement));
+  std::string lowered = unicode::to_lower(unicode::trim(statement));
   if (kind == PseudoCode::Closer) {
     if (lowered.starts_with("end") && lowered.size() > 3 && lowered[3] != ' ') return lowered.substr(3);
     lowered = std::string(unicode::trim(std::string_view(lowered).substr(std::min<size_t>(3, lowered.size()))));

@@ -25,32 +25,29 @@ for x, (name, mail) in zip((193, 326), blocks):
         y -= 12
         c.drawString(x, y, line)
 
-abstract = ("A phone tells its user that a key was pressed by a sound, a",
-            "buzz or a flash of the screen, and users notice these signals",
-            "in different ways. We measured how strongly each kind of",
-            "feedback draws attention while users type a number, from",
-            "their reactions and from the signals of their brains, and",
-            "found that a buzz draws the most attention of the three. The",
-            "signals of the brain show this even when the users do not say",
-            "so, which makes them a useful tool for testing feedback.")
-c.setFont("Helvetica-Bold", 9.5)
-c.drawString(475, 441, "Abstract")
-c.setFont("Helvetica", 8.5)
-y = 429
-for line in abstract:
-    c.drawString(475, y, line)
-    y -= 12
 
-method = ("Twenty users typed eighty numbers each on a phone that gave one kind",
-          "of feedback at a time, in seven blocks of trials. We recorded how long",
-          "each user took to react to the feedback and asked them to rate it after",
-          "each block. The ratings and the reaction times agree with the signals.")
-c.setFont("Helvetica-Bold", 9.5)
-c.drawString(193, 330, "Method")
-c.setFont("Helvetica", 8.5)
-y = 318
-for line in method:
-    c.drawString(193, y, line)
-    y -= 12
+def section(title, x, y, lines):
+    c.setFont("Helvetica-Bold", 9.5)
+    c.drawString(x, y, title)
+    c.setFont("Helvetica", 8.5)
+    for line in lines:
+        y -= 12
+        c.drawString(x, y, line)
+
+
+section("Abstract", 475, 441,
+        ("A phone tells its user that a key was pressed by a sound, a",
+         "buzz or a flash of the screen, and users notice these signals",
+         "in different ways. We measured how strongly each kind of",
+         "feedback draws attention while users type a number, from",
+         "their reactions and from the signals of their brains, and",
+         "found that a buzz draws the most attention of the three. The",
+         "signals of the brain show this even when the users do not say",
+         "so, which makes them a useful tool for testing feedback."))
+section("Method", 193, 330,
+        ("Twenty users typed eighty numbers each on a phone that gave one kind",
+         "of feedback at a time, in seven blocks of trials. We recorded how long",
+         "each user took to react to the feedback and asked them to rate it after",
+         "each block. The ratings and the reaction times agree with the signals."))
 c.showPage()
 c.save()
