@@ -2,12 +2,13 @@
 """Generates pagewright's built-in font tables from Debian packages.
 
 Run at development time only (the build never needs these packages):
-  apt-get install python3-fonttools fonts-urw-base35
+  apt-get install python3-fonttools fonts-urw-base35 texlive-base
   scripts/gen_pdf_font_tables.py
 
 Writes:
-  pagewright/src/glyph_names/glyph_list_data.cpp   Adobe Glyph List (single code points) and the
-                                                   ITC Zapf Dingbats names a1..a206
+  pagewright/src/glyph_names/glyph_list_data.cpp   Adobe Glyph List (single code points), the
+                                                   ITC Zapf Dingbats names a1..a206, and the names
+                                                   TeX's fonts add (texglyphlist.txt of lcdf-typetools)
   pagewright/src/extractor/fonts/standard_metrics_data.cpp
                                                    widths of the standard fonts by character, and
                                                    the built-in encodings of Symbol and ZapfDingbats
@@ -24,6 +25,7 @@ import fontTools.agl as agl
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 AFM_DIR = "/usr/share/fonts/type1/urw-base35"
+TEX_GLYPH_LIST = "/usr/share/texlive/texmf-dist/fonts/map/glyphlist/texglyphlist.txt"
 
 
 def glyph_list():
@@ -40,6 +42,30 @@ def glyph_list():
         if ch != " " and i > 0:
             zapf["a%d" % i] = ord(ch)
     return entries, zapf
+
+
+def tex_glyph_list(agl_map):
+    """Names of TeX's math and text fonts ("prime", "epsilon1", "lscript") that the Adobe list lacks.
+
+    Each entry gives alternatives separated by commas; the first is taken when it is one scalar
+    value. Sequences (ligatures, negated relations) and the list's surrogate placeholders are left
+    out, and names the Adobe list has keep its value.
+    """
+    entries = {}
+    with open(TEX_GLYPH_LIST, encoding="latin-1") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, values = line.split(";")
+            first = values.split(",")[0].split()
+            if name in agl_map or len(first) != 1:
+                continue
+            uv = int(first[0], 16)
+            if 0xD800 <= uv <= 0xDFFF:
+                continue
+            entries[name] = uv
+    return entries
 
 
 def read_afm(name):
@@ -120,13 +146,17 @@ def write(path, text):
     print("wrote", os.path.relpath(path, ROOT))
 
 
-def gen_glyph_list(agl_map, zapf):
+def gen_glyph_list(agl_map, zapf, tex):
     out = [HEADER, '#include "glyph_names/glyph_list_data.h"\n\nnamespace pagewright::glyph_names {\n\n']
     out.append("const GlyphListEntry kGlyphList[] = {\n")
     items = sorted(agl_map.items()) + sorted(zapf.items(), key=lambda kv: int(kv[0][1:]))
     for name, uv in items:
         out.append('    {"%s", 0x%04X},\n' % (name, uv))
     out.append("};\nconst size_t kGlyphListSize = sizeof(kGlyphList) / sizeof(kGlyphList[0]);\n\n")
+    out.append("const GlyphListEntry kTexGlyphList[] = {\n")
+    for name, uv in sorted(tex.items()):
+        out.append('    {"%s", 0x%04X},\n' % (name, uv))
+    out.append("};\nconst size_t kTexGlyphListSize = sizeof(kTexGlyphList) / sizeof(kTexGlyphList[0]);\n\n")
     out.append("}  // namespace pagewright::glyph_names\n")
     write("pagewright/src/glyph_names/glyph_list_data.cpp", "".join(out))
 
@@ -210,7 +240,7 @@ def main():
     agl_map, zapf = glyph_list()
     os.makedirs(os.path.join(ROOT, "pagewright/src/glyph_names"), exist_ok=True)
     os.makedirs(os.path.join(ROOT, "pagewright/src/extractor/fonts"), exist_ok=True)
-    gen_glyph_list(agl_map, zapf)
+    gen_glyph_list(agl_map, zapf, tex_glyph_list(agl_map))
     gen_metrics(agl_map, zapf)
     gen_encodings(agl_map)
 

@@ -3,12 +3,16 @@
 // dialog. A stand-in xdg-open records any browser the program would open.
 
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "cmd/quillary/program_fixture.h"
 #include "desktop_host/desktop_host.h"
+#include "desktop_host/web_processes.h"
 #include "desktop_host/x11_windows.h"
 #include "loopback/silent_server.h"
 
@@ -19,6 +23,20 @@ using testsupport::ShownWindow;
 using testsupport::TrayMenuEntry;
 
 const std::string kLauncherTitle = "Solvantis 青简";
+
+// What the sanitizer writes over memory given back (the first 4 KiB of each block), as the
+// system's allocator would reuse it.
+constexpr std::string_view kFreeFill = "max_free_fill_size=4096:free_fill_byte=170";
+
+// An answer of a one-pixel image that no cache keeps.
+std::string onePixelImage() {
+  static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                      0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+                                      0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                      0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+  return "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + std::to_string(sizeof gif) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + std::string(std::begin(gif), std::end(gif));
+}
 
 auto windows(std::size_t n) {
   return [n](const std::vector<ShownWindow>& shown) { return shown.size() == n; };
@@ -37,8 +55,10 @@ class ProgramOnTheDesktop : public ProgramTest {
     // The program opens its desktop module, and the toolkit with it, at run time. The leak
     // checker of this compiler misreads the thread-local blocks of libraries opened that way and
     // crashes at exit, so it is off for the program here; the desktop package's own tests, which
-    // link the toolkit, keep it.
-    env_["ASAN_OPTIONS"] = "detect_leaks=0";
+    // link the toolkit, keep it. Memory the program frees is overwritten, as scripts/desktop-session
+    // has it for the tests themselves: the toolkit is not instrumented, and a freed object it goes
+    // on using would otherwise still look whole.
+    env_["ASAN_OPTIONS"] = "detect_leaks=0:" + std::string(kFreeFill);
     // A file where the log folder belongs: the log then comes to standard error, where it is read.
     fs::create_directories(state());
     std::ofstream(state() / "logs") << "";
@@ -49,11 +69,30 @@ class ProgramOnTheDesktop : public ProgramTest {
     env_["PATH"] = (dir_ / "bin").string() + ":/usr/bin:/bin";
   }
   fs::path browsed() const { return dir_ / "browsed.txt"; }
-  void withLauncher() {
+  // What the stand-in browser was given, once it holds `n` lines (or when `limit` has passed): it
+  // runs on its own, after the program handed it the page.
+  std::string waitForBrowsed(std::size_t n, std::chrono::milliseconds limit) {
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_WRITE);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string text = readFile(browsed());
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < n) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{watch, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+      char events[4096];
+      (void)!::read(watch, events, sizeof events);
+      text = readFile(browsed());
+    }
+    ::close(watch);
+    return text;
+  }
+  void withLauncher(const std::string& more = "") {
     env_["PAPER_LAUNCHER_DIR"] = (dir_ / "launcher").string();
     fs::create_directories(dir_ / "launcher");
-    std::ofstream(dir_ / "launcher" / "index.html") << "<!doctype html><meta charset=utf-8><h1>启动页</h1>";
+    std::ofstream(dir_ / "launcher" / "index.html") << "<!doctype html><meta charset=utf-8><h1>启动页</h1>" << more;
   }
+  std::string launcherURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/launcher/"; }
 
   testsupport::DesktopHost host_;
   testsupport::X11Windows display_;
@@ -113,6 +152,51 @@ TEST_F(ProgramOnTheDesktop, TheLauncherIsOneWindowWhateverAsksForIt) {
   EXPECT_EQ(program->wait(), 0) << program->log();
   EXPECT_FALSE(fs::exists(browsed())) << readFile(browsed());
   EXPECT_EQ(program->log().find("WebView2 不可用"), std::string::npos) << program->log();
+}
+
+TEST_F(ProgramOnTheDesktop, ALauncherPageWhoseProcessKeepsDyingGoesToTheBrowserAndTheProgramLivesOn) {
+  // The page shows an image from a server of the test's own, answered at once until it hangs.
+  testsupport::SilentServer image(onePixelImage());
+  withLauncher("<img src=\"http://127.0.0.1:" + std::to_string(image.port()) + "/slip.gif\" width=1 height=1>");
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  ASSERT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u) << program->log();
+
+  // The page is up and its process dies: three times it is loaded again, the fourth time the
+  // window goes and the launcher opens in the browser instead.
+  for (int load = 1; load <= 4; ++load) {
+    ASSERT_TRUE(program->waitForLogCount("启动页载入完成", load)) << load << program->log();
+    ASSERT_TRUE(testsupport::killWebProcessesOf(program->pid())) << load;
+  }
+  ASSERT_TRUE(program->waitForLog("WebView2 不可用")) << program->log();
+  EXPECT_TRUE(program->waitForLog("关闭窗口 loaded=true reloads=3")) << program->log();
+  EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
+  EXPECT_EQ(waitForBrowsed(1, 60s), launcherURL() + "\n");
+  auto c = client();
+  auto health = c.Get("/api/health");
+  ASSERT_TRUE(health) << program->log();
+  EXPECT_EQ(health->status, 200);
+
+  // A later request opens a new window. Its page waits for an image that never comes; its
+  // process dies before the page is up: the window goes, the browser opens.
+  image.hang();
+  EXPECT_EQ(c.Post("/api/launcher/show", "", "application/json")->status, 200);
+  ASSERT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u) << program->log();
+  ASSERT_TRUE(image.waitForHeldRequests(1, 60s)) << program->log();
+  ASSERT_TRUE(testsupport::killWebProcessesOf(program->pid()));
+  ASSERT_TRUE(program->waitForLogCount("WebView2 不可用", 2)) << program->log();
+  EXPECT_TRUE(program->waitForLog("关闭窗口 loaded=false reloads=0")) << program->log();
+  EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
+  EXPECT_EQ(waitForBrowsed(2, 60s), launcherURL() + "\n" + launcherURL() + "\n");
+  health = c.Get("/api/health");
+  ASSERT_TRUE(health) << program->log();
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(c.Post("/api/launcher/show", "", "application/json")->status, 200);
+  EXPECT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u) << program->log();
+
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_EQ(program->log().find("reloads=4"), std::string::npos) << program->log();
 }
 
 TEST_F(ProgramOnTheDesktop, AQuitWhileAnUpdateCheckWaitsOnItsServerLeavesASecondStartRunning) {

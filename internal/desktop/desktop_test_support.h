@@ -36,6 +36,16 @@ class IconFolder {
   std::filesystem::path path_;
 };
 
+// GUI thread: the top-level window titled `title`, none while there is none.
+inline GtkWidget* toplevelTitled(const std::string& title) {
+  GtkWidget* found = nullptr;
+  for (GList* w = gtk_window_list_toplevels(); w; w = g_list_delete_link(w, w)) {
+    const char* shown = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (shown && shown == title) found = GTK_WIDGET(w->data);
+  }
+  return found;
+}
+
 // Runs `steps` on a thread of its own while `loop` runs on this one; `steps` must end the loop.
 inline void whileLoopRuns(const std::function<void()>& loop, const std::function<void()>& steps) {
   std::jthread script(steps);

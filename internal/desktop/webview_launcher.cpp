@@ -138,7 +138,11 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViewLauncherSurface*>(data)->loaded_ = true;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* self = static_cast<WebViewLauncherSurface*>(data);
+    self->loaded_ = true;
+    // From here a page process that dies is answered with a reload (within the allowance).
+    runtime::logger().info("启动页载入完成", {runtime::kv("reloads", self->reloads_)});
   }
 
   // A page process that dies leaves a stale picture that answers no click. After the page was up
@@ -162,11 +166,20 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
           view, g_object_unref);
       return;
     }
+    runtime::logger().info("启动页渲染进程退出,关闭窗口",
+                           {runtime::kv("loaded", self->loaded_), runtime::kv("reloads", self->reloads_)});
     {
       std::lock_guard lock(self->mu_);
       self->failed_ = true;
     }
-    gtk_widget_destroy(self->window_);
+    // The window goes later too, once WebKit is done: it goes on using the view after this
+    // signal's handlers return, and a view destroyed here is freed memory by then (a crash in
+    // its run loop). The reference keeps the window's memory until then, so no later window can
+    // be taken for it; one the user closed meanwhile is not destroyed twice.
+    std::shared_ptr<GtkWidget> window(GTK_WIDGET(g_object_ref(self->window_)), [](GtkWidget* w) { g_object_unref(w); });
+    (void)GuiThread::instance().post([self = self->shared_from_this(), window] {
+      if (self->window_ == window.get()) gtk_widget_destroy(window.get());
+    });
   }
 
   // Links that ask for a new window open in the browser; the launcher stays one window.

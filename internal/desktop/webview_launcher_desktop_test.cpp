@@ -1,23 +1,22 @@
 // The launcher window on a virtual display: its title and client area, one window however often
-// it is asked for, and closing it.
+// it is asked for, closing it, and a page process that dies.
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "desktop/desktop_test_support.h"
 #include "desktop/webview_launcher.h"
+#include "desktop_host/web_processes.h"
 #include "desktop_host/x11_windows.h"
+#include "loopback/silent_server.h"
 
 namespace quillary::desktop {
 namespace {
@@ -82,14 +81,7 @@ TEST(WebViewLauncher, AnEndingProgramClosesTheWindowAndLetsTheLauncherGo) {
 }
 
 // GUI thread: the launcher's window, none while there is none.
-GtkWidget* launcherWindow() {
-  GtkWidget* found = nullptr;
-  for (GList* w = gtk_window_list_toplevels(); w; w = g_list_delete_link(w, w)) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
-    if (title && title == kTitle) found = GTK_WIDGET(w->data);
-  }
-  return found;
-}
+GtkWidget* launcherWindow() { return testing::toplevelTitled(kTitle); }
 
 TEST(WebViewLauncher, AWindowClosedByTheUserIsNotRaisedAgain) {
   ASSERT_TRUE(GuiThread::instance().start());
@@ -135,26 +127,8 @@ TEST(WebViewLauncher, OnA144DpiDisplayTheClientAreaIs804By1095) {
   });
 }
 
-// The web processes WebKit started for this test.
-std::vector<pid_t> webProcesses() {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
-    std::string name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && name.starts_with("WebKitWebProces")) {
-      found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename())));
-    }
-  }
-  return found;
-}
+// Ends the page processes WebKit runs for this test, as a crash would; false when there is none.
+bool killWebProcesses() { return testsupport::killWebProcessesOf(::getpid()); }
 
 // GUI thread: counts the loads of the launcher's page that finished, the one already done when
 // watching begins included.
@@ -183,7 +157,21 @@ struct PageLoads {
   }
 };
 
-TEST(WebViewLauncher, APageWhoseProcessDiesAfterLoadingIsLoadedAgain) {
+// The window of `shown` went as though none could be made (the launcher then opens the browser),
+// and the next request gets a window of its own.
+void expectNoWindowThenANewOne(std::future<bool>& shown, platform::LauncherSurface& surface, X11Windows& display) {
+  ASSERT_EQ(shown.wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(shown.get());
+  EXPECT_TRUE(display.waitFor(kTitle, count(0), 60s).empty());
+  EXPECT_FALSE(surface.raiseWindow());
+  std::jthread again([&] { EXPECT_TRUE(surface.showWindow(kPage, platform::launcherClientSize(1.0))); });
+  CloseAtEnd closeAtEnd{surface};
+  auto windows = display.waitFor(kTitle, count(1), 60s);
+  ASSERT_EQ(windows.size(), 1u);
+  display.close(windows[0]);
+}
+
+TEST(WebViewLauncher, APageWhoseProcessDiesIsLoadedAgainThreeTimesAndTheFourthTimeLeavesNoWindow) {
   ASSERT_TRUE(GuiThread::instance().start());
   X11Windows display;
   auto surface = newWebViewLauncherSurface();
@@ -194,14 +182,37 @@ TEST(WebViewLauncher, APageWhoseProcessDiesAfterLoadingIsLoadedAgain) {
     CloseAtEnd closeAtEnd{*surface};
     ASSERT_EQ(display.waitFor(kTitle, count(1), 60s).size(), 1u);
     ASSERT_TRUE(GuiThread::instance().call([&] { loads.watch(launcherWindow()); }));
-    ASSERT_TRUE(loads.waitFor(1));
-    // The page is up; the process that shows it dies, and the page is loaded again in a new one.
-    auto processes = webProcesses();
-    ASSERT_FALSE(processes.empty());
-    for (pid_t process : processes) ASSERT_EQ(::kill(process, SIGKILL), 0);
-    EXPECT_TRUE(loads.waitFor(2));
-    // Still the one window.
+    // The page is up and the process that shows it dies: three times the page is loaded again in
+    // a new one, in the one window.
+    for (int load = 1; load <= 3; ++load) {
+      ASSERT_TRUE(loads.waitFor(load)) << load;
+      ASSERT_TRUE(killWebProcesses()) << load;
+    }
+    ASSERT_TRUE(loads.waitFor(4));
     EXPECT_EQ(display.shown(kTitle).size(), 1u);
+    // The fourth time the window goes.
+    ASSERT_TRUE(killWebProcesses());
+    expectNoWindowThenANewOne(shown, *surface, display);
+  });
+}
+
+TEST(WebViewLauncher, APageWhoseProcessDiesBeforeItLoadedLeavesNoWindow) {
+  ASSERT_TRUE(GuiThread::instance().start());
+  X11Windows display;
+  auto surface = newWebViewLauncherSurface();
+  // The page's image is asked for and never comes (the request is held until the test ends), so
+  // the page is still loading.
+  testsupport::SilentServer images;
+  const std::string page =
+      "data:text/html,<p>launcher</p><img src=\"http://127.0.0.1:" + std::to_string(images.port()) + "/slip.gif\">";
+  testing::whileGuiRuns([&] {
+    auto shown =
+        std::async(std::launch::async, [&] { return surface->showWindow(page, platform::launcherClientSize(1.0)); });
+    CloseAtEnd closeAtEnd{*surface};
+    ASSERT_EQ(display.waitFor(kTitle, count(1), 60s).size(), 1u);
+    ASSERT_TRUE(images.waitForHeldRequests(1, 60s));
+    ASSERT_TRUE(killWebProcesses());
+    expectNoWindowThenANewOne(shown, *surface, display);
   });
 }
 

@@ -10,9 +10,9 @@
 
 #include "errreport/reporter.h"
 #include "errreport/trail.h"
+#include "httpd/file_answer.h"
 #include "httpd/json_writer.h"
 #include "httpd/request_json.h"
-#include "httpd/static_files.h"
 #include "rag/client.h"
 #include "rag/records_json.h"
 #include "rag/sources/position.h"
@@ -155,12 +155,9 @@ void Server::handleImage(httpd::Request& req, httpd::Response& res) {
   fs::path paper = (images / paper_id).lexically_normal();
   fs::path file = (paper / name).lexically_normal();
   if (!strictlyInside(images, paper) || !strictlyInside(paper, file)) return httpd::writeError(res, 400, "invalid path");
-  httpd::serveFileInside(req, res, images, file);
+  httpd::serveFileInside(req, res, images, file, imageContentType(file));
   if (res.status == 404) return httpd::writeError(res, 404, "image not found");
-  if (res.status == 200 || res.status == 304) {
-    res.set_header("Content-Type", imageContentType(file));
-    res.set_header("Cache-Control", "public, max-age=86400");
-  }
+  if (res.status == 200 || res.status == 206 || res.status == 304) res.set_header("Cache-Control", "public, max-age=86400");
 }
 
 void Server::handleRetrieve(httpd::Request& req, httpd::Response& res) {

@@ -6,6 +6,7 @@
 #include "announcements/announcements.h"
 #include "config/mcp_user_store.h"
 #include "event/bus.h"
+#include "httpd/file_answer.h"
 #include "httpd/json_writer.h"
 #include "httpd/mux.h"
 #include "httpd/static_files.h"

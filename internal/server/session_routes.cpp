@@ -1,20 +1,36 @@
-// Session routes: list, create, read, rename, archive, pin, branch and delete sessions.
+// Session routes: list, create, read, rename, archive, pin, branch and delete sessions, and
+// serve their stored files (assets and artifacts).
 
+#include <filesystem>
+#include <optional>
+
+#include "httpd/file_answer.h"
 #include "httpd/json_writer.h"
 #include "httpd/request_json.h"
 #include "provider/message_json.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "server/server.h"
+#include "session/ids.h"
 #include "session/manager.h"
 #include "session/meta.h"
 
 namespace quillary::server {
 namespace {
 
+namespace fs = std::filesystem;
 using runtime::OrderedJson;
 
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
+struct FolderTexts {
+  const char* invalid_name;
+  const char* not_found;
+  const char* stat_failed;
+};
+
+constexpr FolderTexts kAssets{"invalid asset name", "asset not found", "asset stat failed"};
+constexpr FolderTexts kArtifacts{"invalid artifact name", "artifact not found", "artifact stat failed"};
 
 OrderedJson meta_json(const session::SessionMeta& meta) {
   auto parsed = runtime::parse_ordered_json(session::marshal_meta(meta));
@@ -109,6 +125,18 @@ OrderedJson sessionView(session::Session& s) {
   return view;
 }
 
+// The stored-files folder of a session, which must be that very folder below the sessions
+// folder: a session folder or a stored-files folder that is a link would hand out whatever it
+// points at.
+std::optional<fs::path> stored_files_folder(const fs::path& sessions, const std::string& id, const char* folder) {
+  std::error_code ec;
+  fs::path root = fs::canonical(sessions, ec);
+  if (ec) return std::nullopt;
+  fs::path dir = fs::canonical(sessions / id / folder, ec);
+  if (ec || dir != root / id / folder) return std::nullopt;
+  return dir;
+}
+
 }  // namespace
 
 void Server::handleListSessions(httpd::Request&, httpd::Response& res) {
@@ -142,6 +170,25 @@ void Server::handleGetSession(httpd::Request& req, httpd::Response& res) {
   auto s = sessions_->Get(req.path_value("id"));
   if (!s) return httpd::writeError(res, 404, "session not found");
   httpd::writeJSON(res, 200, sessionView(**s));
+}
+
+void Server::handleSessionFile(httpd::Request& req, httpd::Response& res, const char* folder) {
+  const FolderTexts& texts = std::string_view(folder) == "assets" ? kAssets : kArtifacts;
+  std::string name = req.path_value("name");
+  if (!httpd::safe_file_name(name)) return httpd::writeError(res, 400, texts.invalid_name);
+  auto s = sessions_->Get(req.path_value("id"));
+  if (!s) return httpd::writeError(res, 404, "session not found");
+  std::string id = (*s)->Meta().id;
+  if (!session::valid_session_id(id)) return httpd::writeError(res, 404, "session not found");
+
+  auto dir = stored_files_folder(sessions_->Dir(), id, folder);
+  if (!dir) return httpd::writeError(res, 404, texts.not_found);
+  // A link inside the folder is followed only to a file inside it.
+  auto file = httpd::openFileInside(*dir, *dir / name);
+  if (!file && file.error() == httpd::OpenRefusal::StatFailed) return httpd::writeError(res, 500, texts.stat_failed);
+  if (!file) return httpd::writeError(res, 404, texts.not_found);
+  // No type of its own: a stored file is typed by its name, else by its first bytes.
+  httpd::answerStoredFile(req, res, {file->fd.get(), file->size, file->modified, name, {}});
 }
 
 void Server::handleGetLane(httpd::Request& req, httpd::Response& res) {

@@ -1,5 +1,8 @@
 // The WPS add-in registration routes over real HTTP.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -127,6 +130,51 @@ TEST_F(WpsRoutesTest, AddinAndLauncherFilesNeverLeaveTheirFolders) {
       {"/launcher/up/secret.txt", missing},
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(c.path), c.want) << c.path;
+}
+
+// A folder file not changed since the date a client holds answers 304, whichever of the three
+// date forms the client writes it in; an earlier date, or one that is no date, gets the file.
+TEST_F(WpsRoutesTest, AddinAndLauncherFilesCompareIfModifiedSinceAsAMoment) {
+  serve(true, nullptr, [this] {
+    std::ofstream(dir_ / "launcher" / "index.html") << "launcher";
+    std::ofstream(dir_ / "addon" / "main.js") << "js";
+    const timespec times[2] = {{0, UTIME_OMIT}, {1767323045, 0}};  // 2026-01-02 03:04:05 UTC
+    for (const char* file : {"launcher/index.html", "addon/main.js"}) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / file).c_str(), times, 0), 0) << file;
+    }
+  });
+  struct Case {
+    const char* since;
+    int status;
+  } cases[] = {
+      {"Fri, 02 Jan 2026 03:04:05 GMT", 304},
+      {"Friday, 02-Jan-26 03:04:05 GMT", 304},
+      {"Fri Jan  2 03:04:05 2026", 304},
+      {"Sat, 03 Jan 2026 00:00:00 GMT", 304},
+      {"Saturday, 03-Jan-26 00:00:00 GMT", 304},
+      {"Sat Jan  3 00:00:00 2026", 304},
+      {"Fri, 02 Jan 2026 03:04:04 GMT", 200},
+      {"Friday, 02-Jan-26 03:04:04 GMT", 200},
+      {"Fri Jan  2 03:04:04 2026", 200},
+      {"Sat, 32 Jan 2026 00:00:00 GMT", 200},
+      {"tomorrow", 200},
+  };
+  struct File {
+    const char* path;
+    const char* body;
+  } files[] = {{"/launcher/index.html", "launcher"}, {"/launcher/", "launcher"}, {"/wps-addon/main.js", "js"}};
+  for (const auto& f : files) {
+    auto plain = client_->Get(f.path);
+    ASSERT_TRUE(plain) << f.path;
+    EXPECT_EQ(plain->get_header_value("Last-Modified"), "Fri, 02 Jan 2026 03:04:05 GMT") << f.path;
+    for (const auto& c : cases) {
+      auto r = client_->Get(f.path, {{"If-Modified-Since", c.since}});
+      ASSERT_TRUE(r) << f.path << " " << c.since;
+      EXPECT_EQ(r->status, c.status) << f.path << " " << c.since;
+      EXPECT_EQ(r->body, c.status == 200 ? f.body : "") << f.path << " " << c.since;
+      EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache") << f.path << " " << c.since;
+    }
+  }
 }
 
 TEST_F(WpsRoutesTest, CacheCleaningAnswersWhatWasCleanedOrWhyNot) {

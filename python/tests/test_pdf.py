@@ -277,13 +277,26 @@ GLUED_TO_A_LINK = re.compile(r"[a-z](?:Section|Appendix|Table|Figure|Equation|Al
                              r"|[a-z]{2,}[A-Z][a-z]+ et al\."
                              r"|^\[\d+\][^\s\]]", re.M)
 PRIVATE_USE = re.compile("[\ue000-\uf8ff\U000f0000-\U0010ffff]")
+NONCHARACTER = re.compile("[\ufdd0-\ufdef" + "".join(chr(plane << 16 | 0xFFFE) + chr(plane << 16 | 0xFFFF)
+                                                      for plane in range(17)) + "]")
 
 
 @pytest.mark.parametrize("pdf", TEXT_PDFS, ids=lambda p: f"{p.parent.parent.name}/{p.name}")
-def test_no_word_glued_to_a_link_and_no_private_use_character(pdf):
+def test_no_word_glued_to_a_link_and_no_private_use_character_or_noncharacter(pdf):
     md = converted(pdf)
     assert GLUED_TO_A_LINK.findall(md) == []
     assert PRIVATE_USE.findall(md) == []
+    assert NONCHARACTER.findall(md) == []
+
+
+# TeX's prime is the glyph "prime" at the code of "0", set small and raised: the font's own
+# encoding or its Differences name it, and it is written as the prime, not as "⁰".
+@pytest.mark.parametrize("name", ["primes_builtin.pdf", "primes_differences.pdf"])
+def test_primes_are_written_as_primes(name):
+    md = converted(PAGEWRIGHT_SRC / "extractor" / "fonts" / "testdata" / name)
+    assert "\u2070" not in md and "0" not in md
+    for symbol in ("*S\u2032*", "*P\u2032\u2032*", "*f\u2032*(*x*)", "*g\u2032\u2032\u2032*"):
+        assert symbol in md, md
 
 
 def test_words_at_links_formulas_and_line_ends():

@@ -148,6 +148,8 @@ SCORES = rows("Measure|Basque|Danish|Dutch|Finnish|Greek|Hindi|Danish|Dutch|Gree
               "Average|76.64|82.31|76.66|73.88|81.33|87.83|67.36|65.33|70.73")
 PARSERS = rows("Parser|Precision|Recall|F1", "Baseline|71.2|64.0|67.4", "Trees|84.5|79.8|82.1",
                "Trees+lex|88.0|82.6|85.2")
+SPEEDS = rows("Run|Depth|Speed|Period", "A1|0.12|0.54|2.1", "A2|0.18|0.66|2.4", "B1|0.25|0.78|2.9",
+              "B2|0.31|0.86|3.3")
 HOURS = rows("Branch|Weekdays|Saturday|Sunday", "Central|9-20|10-18|12-17", "Harbour|10-18|10-14|closed",
              "Hillside|9-17|9-13|closed", "Market|8-19|10-16|11-15", "Riverside|10-19|10-17|closed",
              "University|8-22|9-20|10-20")
@@ -203,6 +205,11 @@ CASES = {
     # Two tables on one band of lines, the second repeating the first one's methods: two tables.
     "side_by_side.pdf": [(ACCURACY, "on the objects data set.", "|Method|Hamming"),
                          (RANKING, "|Ours|0.832", "Our distance gives")],
+    # Displayed formulas whose parts stand apart in columns, numbered at the margin, are no
+    # tables; the table of figures floated to the top of the second column is.
+    "display_equations.pdf": [(SPEEDS, ANY, "Table 1: Depths (m), speeds (m/s) and periods (s)")],
+    # Two authors' address blocks side by side repeat each other line by line: no table.
+    "author_blocks.pdf": [],
     "code_listing.pdf": [],
     "bar_chart.pdf": [],
     "references.pdf": [],
@@ -295,6 +302,13 @@ def test_typewritten_prose_is_no_code_and_listings_are():
     for line in ("psi_1", ">>> len", "subs r8, r8, #1"):
         assert line in code, listings
     assert "Researchers annotate corpora" not in code
+
+
+def test_each_numbered_formula_is_a_line_of_its_own():
+    blocks_ = blocks(ondrel.to_markdown(TABLES / "display_equations.pdf"))
+    scales = [b for b in blocks_ if "(23)" in b or "(24)" in b or "(28)" in b]
+    assert len(scales) == 3 and scales[0].endswith("(23)") and scales[1].endswith("(24)"), blocks_
+    assert "cosh" in scales[2] and scales[2].endswith("(28)"), blocks_
 
 
 def committed_pdfs():

@@ -91,6 +91,11 @@ TEST(NormalizeRunText, LigaturesInvisiblesAndSpaces) {
   EXPECT_EQ(normalize_run_text("a\u2003b"), "a b");
   EXPECT_EQ(normalize_run_text("a\vb\0c"s), "abc");
   EXPECT_EQ(normalize_run_text("a\u00A0b"), "a\u00A0b");
+  // Noncharacters are dropped wherever they came from; U+FDD0 is no presentation form that
+  // would turn the text around.
+  EXPECT_EQ(normalize_run_text("a\uFFFFb\uFFFE"), "ab");
+  EXPECT_EQ(normalize_run_text("sum\uFDD0 x\U0010FFFF\U0001FFFE"), "sum x");
+  EXPECT_EQ(normalize_actual_text("\uFDEFok"), "ok");
 }
 
 TEST(NormalizeRunText, VisualArabicPresentationForms) {

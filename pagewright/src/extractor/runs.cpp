@@ -252,6 +252,18 @@ bool ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// ′ ″ ‴ ⁗: a math font sets a prime as a small raised glyph of its own ("S′", "f″"). It is
+// the prime itself, never a superscript digit, and goes with the symbol it follows.
+bool primes_only(std::string_view s) {
+  if (s.empty() || s.size() > 12) return false;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    char32_t c = unicode::next_char(s, pos);
+    if (!(c >= 0x2032 && c <= 0x2034) && c != 0x2057) return false;
+  }
+  return true;
+}
+
 // "10" as a number of its own after a multiplication sign ("× 10", "·10", the sign perhaps in an
 // item of its own, `before`): a small raised number right after it is its exponent, as in
 // 2.5 × 10⁹ or 3 × 10⁻³. After other numbers it may as well be a footnote mark on a figure,
@@ -332,14 +344,17 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
         bool small = d.font_size > 0 && d.font_size < t;
         bool digits = d.text.size() <= 4 &&
                       std::all_of(d.text.begin(), d.text.end(), [](char c) { return c >= '0' && c <= '9'; });
-        bool word = unicode::is_letter(unicode::last_char(p.text));
+        const char32_t last = unicode::last_char(p.text);
+        bool word = unicode::is_letter(last);
         bool flags = p.strikethrough == d.strikethrough && (p.underline == d.underline || (p.underline && !d.underline));
         float gap = d.x - (p.x + p.width);
         bool near = p.font_size >= t && flags && -0.3f * p.font_size < gap && gap < 0.2f * p.font_size;
         bool raised = d.y > p.y + 0.1f * p.font_size;
-        attach = small && digits && word && near;
+        bool prime = small && near && primes_only(d.text) &&
+                     (word || unicode::is_ascii_digit(last) || last == ')' || last == ']' || last == '}');
+        attach = (small && digits && word && near) || prime;
         if (attach) {
-          p.text += map_script_digits(d.text, raised);
+          p.text += prime ? d.text : map_script_digits(d.text, raised);
           p.width = d.x + d.width - p.x;
         } else if (small && near && raised &&
                    power_of_ten_base(p.text, out.size() - line_start >= 2 ? std::string_view(out[out.size() - 2].text)

@@ -204,6 +204,34 @@ TEST(AttachScriptDigits, SuperAndSubscripts) {
   EXPECT_EQ(map_script_digits("x12", true), "x\u00B9\u00B2");
 }
 
+// A math font's prime is a small raised glyph of its own: it joins the symbol it marks as the
+// prime it is, where a raised "0" would become "⁰".
+TEST(AttachScriptDigits, PrimesJoinTheirSymbolAsPrimes) {
+  struct Case {
+    const char* base;
+    const char* script;
+    float gap;
+    float size;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"S", "\u2032", 0.5f, 6, {"S\u2032"}},
+      {"P", "\u2032\u2032", 0.5f, 6, {"P\u2032\u2032"}},
+      {"f", "\u2033", -0.4f, 6, {"f\u2033"}},
+      {"(a+b)", "\u2032", 0.5f, 6, {"(a+b)\u2032"}},
+      {"x", "0", 0.5f, 6, {"x\u2070"}},                     // a raised digit is still a superscript
+      {"S", "\u2032", 4.0f, 6, {"S", "\u2032"}},             // too far from the symbol
+      {"S", "\u2032", 0.5f, 10, {"S", "\u2032"}},            // not set small
+      {"S", "\u2032x", 0.5f, 6, {"S", "\u2032x"}},           // not primes alone
+      {"=", "\u2032", 0.5f, 6, {"=", "\u2032"}},             // after no symbol a prime could mark
+  };
+  for (const auto& c : cases) {
+    const float width = 5.0f * static_cast<float>(std::string_view(c.base).size());
+    auto out = attach_script_digits({item(c.base, 0, width), item(c.script, width + c.gap, 3, c.size, 104)});
+    EXPECT_EQ(texts(out), c.want) << c.base << " " << c.script;
+  }
+}
+
 // A small raised number right after "× 10" is its power; after other numbers it stays apart
 // (it may be a footnote mark on a figure, or a bare axis label), and so does a lowered one.
 TEST(AttachScriptDigits, PowersOfTen) {

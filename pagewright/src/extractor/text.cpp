@@ -30,7 +30,9 @@ std::string remove_spaces(std::string_view text) {
 
 namespace {
 
-bool is_presentation_form(char32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE); }
+bool is_presentation_form(char32_t c) {
+  return ((c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE)) && !unicode::is_noncharacter(c);
+}
 using layout::is_rtl_char;
 bool is_ascii_alnum(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -126,6 +128,8 @@ std::string normalize(std::string_view text, bool visual_order) {
       case 0xFB05: case 0xFB06: out += U"st"; continue;
       default: break;
     }
+    // A noncharacter is never text, whatever map let it through.
+    if (unicode::is_noncharacter(c)) continue;
     if (c >= 0x2000 && c <= 0x200A) c = ' ';
     else if (auto standard = glyph_names::standard_for_private_use(c)) c = *standard;
     out.push_back(c);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "glyph_names/glyph_list_data.h"
+#include "unicode/chars.h"
 
 namespace pagewright::glyph_names {
 
@@ -88,13 +89,16 @@ bool parse_hex(std::string_view s, uint64_t& value) {
   return true;
 }
 
-bool is_scalar(uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
+// Noncharacters ("uniFFFF") name nothing a text may hold.
+bool is_character(uint64_t v) {
+  return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF) && !unicode::is_noncharacter(static_cast<char32_t>(v));
+}
 
 }  // namespace
 
 GlyphNameMap build_glyph_list() {
   GlyphNameMap m;
-  m.reserve(kGlyphListSize + 120);
+  m.reserve(kGlyphListSize + kTexGlyphListSize + 120);
   for (size_t i = 0; i < kGlyphListSize; ++i) m.emplace(kGlyphList[i].name, kGlyphList[i].value);
   const auto& composed = composed_names();
   size_t k = 0;
@@ -103,6 +107,9 @@ GlyphNameMap build_glyph_list() {
   for (const auto& d : kDisplayOperators)
     for (size_t s = 0; s < std::size(kDisplaySuffixes); ++s) m[composed[k++]] = d.value;
   for (const auto& f : kFurtherNames) m[f.name] = f.value;
+  // Without these, a glyph a math font names (its prime at the code of "0") read as the
+  // character its code has in a standard encoding.
+  for (size_t i = 0; i < kTexGlyphListSize; ++i) m.emplace(kTexGlyphList[i].name, kTexGlyphList[i].value);
   return m;
 }
 
@@ -117,13 +124,13 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
     uint64_t v;
     if (parse_hex(digits, v)) {
       if (v >= 0xF000 && v <= 0xF0FF) v -= 0xF000;
-      if (is_scalar(v)) return static_cast<char32_t>(v);
+      if (is_character(v)) return static_cast<char32_t>(v);
       return std::nullopt;
     }
   }
   if (name.size() >= 5 && name.front() == 'u') {
     uint64_t v;
-    if (parse_hex(name.substr(1), v) && is_scalar(v)) return static_cast<char32_t>(v);
+    if (parse_hex(name.substr(1), v) && is_character(v)) return static_cast<char32_t>(v);
     return std::nullopt;
   }
   return std::nullopt;

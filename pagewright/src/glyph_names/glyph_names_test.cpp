@@ -17,6 +17,12 @@ TEST(GlyphNameToUnicode, KnownNamesAndForms) {
       {"controlSOT", 0x02DC}, {"controlSTX", 0x01}, {"uni0041.sc", 0x41},  {"u1F600.alt", {}},
       {"u1F600", 0x1F600},  {"parenleftBig", 0x28}, {"summationdisplay", 0x2211}, {"f_f_i", 0xFB03},
       {"angbracketleft", 0x3008}, {"euro", 0x20AC},  {"negationslash", 0x0338},
+      // TeX's names the Adobe list lacks; where both have a name, the Adobe value stays.
+      {"prime", 0x2032},    {"epsilon1", 0x03F5}, {"lscript", 0x2113},   {"subsetsqequal", 0x2291},
+      {"ceilingleft", 0x2308}, {"triangleright", 0x25B7}, {"phi", 0x03C6}, {"diamond", 0x2666},
+      // Noncharacters are no text.
+      {"uniFFFF", {}},      {"uniFFFE", {}},      {"uniFDD0", {}},        {"u1FFFF", {}},
+      {"u10FFFF", {}},      {"uniFDCF", 0xFDCF},
   };
   for (const auto& c : cases) EXPECT_EQ(glyph_name_to_unicode(c.name), c.value) << c.name;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "layout/text_measure.h"
@@ -46,11 +47,22 @@ struct ColumnsUnderABlock {
 };
 std::optional<ColumnsUnderABlock> stacks_under_a_block(ItemRefs items, uint32_t page);
 
-// Checks each candidate (enough items on both sides, not a column of list bullets, sides that
-// overlap vertically) and cuts [min_x, max_x] at the accepted ones, at most three of them.
+// Checks each candidate (enough items on both sides, not a column of list bullets or of list
+// labels beside their entries, sides that overlap vertically) and cuts [min_x, max_x] at the
+// accepted ones, at most three of them.
 std::vector<ColumnRange> validate_valleys(std::span<const ValleyCandidate> candidates, ItemRefs page_items,
                                           float min_x, float bin_width, float max_x, uint32_t page,
                                           bool by_centre);
+
+// An ordered list's label standing alone: "9.", "12)", "[12]", "[Aug20]", "(a)", "iv.".
+// Not "(12)", which a formula's number reads as too.
+bool is_list_label(std::string_view text);
+
+// For each cut x (ascending): it parts a column of list labels from the entries they open,
+// every label on the first line of its entry and the entries' further lines unlabelled text (a
+// journal's reference list with its numbers set apart). The labels are the items between the
+// cut and the one before it, the entries those up to the next cut.
+std::vector<bool> cuts_parting_labels(std::span<const float> cuts, ItemRefs page_items);
 
 // A dip in the coverage histogram much lower than the text on both sides, even though some
 // text crosses it; at most one window.

@@ -147,5 +147,69 @@ TEST(ValidateValleys, ListMarkerColumnIsRejected) {
   }
 }
 
+// A list of `entries` whose labels stand in a column of their own at `label_x`, its entries'
+// lines at `text_x`, the first line of each beside its label and the last one short.
+struct LabelledList {
+  float label_x = 52;
+  float text_x = 80;
+  float text_width = 300;
+  int entries = 12;
+  int lines_per_entry = 2;
+  float top = 700;
+  std::string (*label)(int) = [](int n) { return std::to_string(n) + "."; };
+  std::string line = "words of an entry that runs on";
+};
+
+void add_list(std::vector<TextItem>& items, const LabelledList& list) {
+  float y = list.top;
+  for (int n = 1; n <= list.entries; ++n) {
+    items.push_back(text_item(list.label(n), list.label_x, y, 12));
+    for (int k = 0; k < list.lines_per_entry; ++k, y -= 12) {
+      const bool last = k + 1 == list.lines_per_entry && list.lines_per_entry > 1;
+      items.push_back(text_item(list.line, list.text_x, y, last ? 90 : list.text_width));
+    }
+    y -= 4;
+  }
+}
+
+TEST(ValidateValleys, ListLabelsBesideTheirEntriesAreNoColumn) {
+  struct Case {
+    const char* name;
+    LabelledList list;
+    size_t columns;
+  };
+  const Case cases[] = {
+      {"labels open entries that wrap", {}, 1},
+      {"bracketed labels", {.label = [](int n) { return "[" + std::to_string(n) + "]"; }}, 1},
+      {"entries of three lines", {.entries = 8, .lines_per_entry = 3}, 1},
+      // A table's column of row numbers labels every row.
+      {"every row labelled", {.lines_per_entry = 1}, 2},
+      // Cells of figures that wrap are no lines of text.
+      {"wrapped cells of figures", {.line = "12.5 4.0"}, 2},
+      {"bare numbers are no labels", {.label = [](int n) { return std::to_string(n); }}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items;
+    add_list(items, c.list);
+    EXPECT_EQ(detect_columns(items, 1, false).size(), c.columns) << c.name;
+  }
+
+  // Two columns of the list: the gutter between them stays, the gaps after the labels do not.
+  std::vector<TextItem> items;
+  add_list(items, {.text_width = 180, .entries = 14});
+  add_list(items, {.label_x = 300, .text_x = 328, .text_width = 180, .entries = 14});
+  const std::vector<ColumnRange> columns = detect_columns(items, 1, false);
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_GT(columns[0].x_max, 260.0f);
+  EXPECT_LT(columns[0].x_max, 300.0f);
+}
+
+TEST(ListLabel, Forms) {
+  for (const char* label : {"9.", " 12. ", "3)", "[12]", "[Aug20]", "(a)", "(iv)", "iv.", "B."})
+    EXPECT_TRUE(is_list_label(label)) << label;
+  for (const char* text : {"9", "1234.", "12.5", "(12)", "[]", "[a b]", "(abcde)", "Fig.", "\u2022", "a", "2.1.", ""})
+    EXPECT_FALSE(is_list_label(text)) << text;
+}
+
 }  // namespace
 }  // namespace pagewright::layout

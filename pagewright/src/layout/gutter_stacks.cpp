@@ -349,10 +349,22 @@ std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t
   const std::vector<uint32_t> histogram = coverage_histogram(page_items, min_x, extent, bin_width, bins);
   std::vector<float> gutters = margin_candidates(page_items, min_x, extent);
   for (float bin : gutter_candidates(histogram, bin_width, extent)) gutters.push_back(min_x + bin * bin_width);
+  // A gap between a column of list labels and their entries is no gutter.
+  std::vector<float> cuts = gutters;
+  std::sort(cuts.begin(), cuts.end(), total_less);
+  cuts.erase(std::unique(cuts.begin(), cuts.end(),
+                         [](float a, float b) { return total_order_key(a) == total_order_key(b); }),
+             cuts.end());
+  const std::vector<bool> parts_labels = cuts_parting_labels(cuts, page_items);
+  auto labels_beside = [&](float gutter) {
+    return parts_labels[static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), gutter, total_less) -
+                                            cuts.begin())];
+  };
   // The gutter that leaves the most column text on its poorer side.
   std::optional<float> best;
   size_t best_lines = 0;
   for (float gutter : gutters) {
+    if (labels_beside(gutter)) continue;
     auto lines = stacks_beside(page_items, gutter, min_x, max_x);
     if (lines && *lines > best_lines) best = gutter, best_lines = *lines;
   }

@@ -207,5 +207,21 @@ TEST(StackedColumns, ColumnsUnderATitleBlockReadOneAfterTheOther) {
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the columns interleave";
 }
 
+// A short right column holding the end of a list whose numbers stand apart: the gap between
+// the numbers and their entries is as clean as the gutter, and the gutter is the one taken.
+TEST(StackedColumns, GapAfterListLabelsIsNoGutter) {
+  std::vector<TextItem> items;
+  for (int i = 0; i < 50; ++i) items.push_back(text_item("left column prose line", 72, 700 - 12.0f * i, 200));
+  float y = 700;
+  for (int entry = 1; entry <= 3; ++entry, y -= 4) {
+    items.push_back(text_item(std::to_string(entry + 40) + ".", 296, y, 10));
+    for (int k = 0; k < 4; ++k, y -= 12) items.push_back(text_item("words of an entry", 322, y, k < 3 ? 200 : 90));
+  }
+  auto columns = stacked_columns(item_refs(items), 1);
+  ASSERT_TRUE(columns);
+  EXPECT_GT((*columns)[0].x_max, 272.0f);
+  EXPECT_LT((*columns)[0].x_max, 296.0f);
+}
+
 }  // namespace
 }  // namespace pagewright::layout

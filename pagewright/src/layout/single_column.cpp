@@ -163,6 +163,24 @@ void attach_script_lines(std::vector<TextLine>& lines) {
   lines = std::move(out);
 }
 
+// A run in the script size set right where the line's last run ends.
+bool script_at_line_end(const TextItem& run, const TextLine& line) {
+  const TextItem& last = line.items.back();
+  const float size = largest_size(line);
+  if (!(size > 0) || !(run.font_size <= 0.85f * size) || !run.kind.is_text()) return false;
+  const float end = last.x + std::max(last.width, 0.0f);
+  return run.x >= end - 0.3f * size && run.x <= end + 0.5f * size;
+}
+
+// A raised run set right where the line's last run ends: an exponent inside the line ("CN"
+// "(1,2)" "of k seeds"), which goes on with it rather than splitting the line in three.
+// Lowered runs are left alone: a fraction's denominator sits there too.
+bool continues_as_script(const TextItem& run, const TextLine& line) {
+  const float size = largest_size(line);
+  const float rise = run.y - line.y;
+  return rise > 0.15f * size && rise < 0.7f * size && script_at_line_end(run, line);
+}
+
 }  // namespace
 
 std::vector<TextLine> group_single_column(std::vector<TextItem> items, float space_factor) {
@@ -177,10 +195,13 @@ std::vector<TextLine> group_single_column(std::vector<TextItem> items, float spa
       const TextLine& line = lines.back();
       const TextItem& last = line.items.back();
       float dy = std::fabs(line.y - run.y);
-      if (dy >= 3.0f) {
+      if (dy >= 3.0f && continues_as_script(run, line)) {
+        new_line = false;
+      } else if (dy >= 3.0f) {
         new_line = true;
-      } else if (dy > 0.5f &&
-                 (std::fabs(run.x - line.items.front().x) <= 5.0f || run.x < last.x - 10.0f)) {
+      } else if (dy > 0.5f && (std::fabs(run.x - line.items.front().x) <= 5.0f || run.x < last.x - 10.0f) &&
+                 // An index of a short first word ("r" "t ← spread") is no wrapped line.
+                 !(run.y < line.y && script_at_line_end(run, line))) {
         new_line = true;
       } else {
         float gap = run.x - (last.x + last.width);

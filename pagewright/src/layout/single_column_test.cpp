@@ -63,6 +63,30 @@ TEST(GroupSingleColumn, ExponentsJoinTheLineTheyAreRaisedOver) {
   }
 }
 
+// An exponent raised inside a line ("the rate of CN" "(1,2)" "of k seeds") keeps the line
+// whole; a raised run apart from the line's end, or a lowered one (a fraction's denominator),
+// still starts a line of its own.
+TEST(GroupSingleColumn, ExponentsInsideALineKeepItWhole) {
+  struct Case {
+    const char* name;
+    float script_x, script_y;
+    std::vector<std::vector<std::string>> lines;
+  };
+  const Case cases[] = {
+      {"raised at the word's end", 254.5f, 578.6f, {{"the rate of CN", "(1,2)", "of k seeds"}}},
+      {"raised apart from it", 262, 578.6f, {{"the rate of CN"}, {"(1,2)"}, {"of k seeds"}}},
+      {"lowered", 254.5f, 570.0f, {{"the rate of CN"}, {"(1,2)"}, {"of k seeds"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items{text_item("the rate of CN", 127.8f, 574.3f, 126.7f, 10.9f),
+                                text_item("(1,2)", c.script_x, c.script_y, 17.3f, 8),
+                                text_item("of k seeds", 276, 574.3f, 46.4f, 10.9f)};
+    std::vector<std::vector<std::string>> got;
+    for (const TextLine& line : group_single_column(items, 0.1f)) got.push_back(line_texts(line));
+    EXPECT_EQ(got, c.lines) << c.name;
+  }
+}
+
 TEST(GroupSingleColumn, WideGapsSplitOnlyBetweenProseRuns) {
   struct Case {
     const char* name;

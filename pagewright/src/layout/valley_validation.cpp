@@ -136,8 +136,13 @@ std::vector<ColumnRange> validate_valleys(std::span<const ValleyCandidate> candi
     lefts.emplace(page_items, [](const TextItem& it) { return it.x; });
   }
 
+  std::vector<float> centres_of_valleys;
+  for (const ValleyCandidate& candidate : candidates)
+    centres_of_valleys.push_back(valley_centre(candidate, min_x, bin_width));
+  const std::vector<bool> parts_labels = cuts_parting_labels(centres_of_valleys, page_items);
   std::vector<AcceptedValley> accepted;
-  for (const ValleyCandidate& candidate : candidates) {
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const ValleyCandidate& candidate = candidates[k];
     float cx = valley_centre(candidate, min_x, bin_width);
     const SideStats& left = by_centre ? centres->at_most(cx) : right_edges->at_most(cx);
     const SideStats& right = by_centre ? centres->above(cx) : lefts->at_least(cx);
@@ -150,6 +155,10 @@ std::vector<ColumnRange> validate_valleys(std::span<const ValleyCandidate> candi
     const SideStats& fewer = left.count <= right.count ? left : right;
     if (static_cast<float>(fewer.markers) / static_cast<float>(smaller) >= 0.8f) {
       log_debug("  valley rejected: list-marker column");
+      continue;
+    }
+    if (parts_labels[k]) {
+      log_debug("  valley rejected: list labels beside their entries");
       continue;
     }
     if (span > 0) {

@@ -14,6 +14,7 @@
 #include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
+#include "markdown/listings.h"
 #include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
 #include "markdown/page_line_index.h"
@@ -185,6 +186,7 @@ class LineWriter {
     held_lines_ = floats_inside_paragraphs(lines, texts_, body_, gap_);
     if (options_.use_outline) outline_titles_ = find_outline_titles(lines, texts_, outline);
     code_lines_ = find_code_lines(lines, texts_, gap_);
+    listings_ = find_listings(lines, texts_, body_, gap_);
     hanging_entry_starts_ = find_hanging_entry_starts(lines, texts_, body_, gap_);
     indented_starts_ = find_indented_paragraph_starts(lines, texts_, code_lines_, hanging_entry_starts_, body_, gap_);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
@@ -213,6 +215,16 @@ class LineWriter {
     write_held();
   }
   void write_held();
+  void write_code_line(std::string_view text) {
+    close_paragraph();
+    if (!in_code_) {
+      out_ += kFence;
+      in_code_ = true;
+    }
+    out_ += text;
+    out_ += "\n";
+    in_list_ = false;
+  }
   // In a reference list a line opens an entry with its label, or back at the entries' left
   // edge after the hanging indent of the entry above, or, in a list without labels, left of
   // where the entry began (one that began at the top of a column inside its hanging indent).
@@ -267,6 +279,7 @@ class LineWriter {
   std::vector<size_t> held_;
   bool writing_held_ = false;
   std::vector<bool> code_lines_;
+  Listings listings_;
   std::vector<bool> hanging_entry_starts_;
   std::vector<bool> indented_starts_;
   HeadingEvidence evidence_;
@@ -301,6 +314,9 @@ class LineWriter {
   float entry_x_ = 0;
   bool entry_labelled_ = false;
   std::optional<float> list_x_;
+  // Where the last item's text starts right of a label of its own, which its wrapped lines hang
+  // under.
+  std::optional<float> list_text_x_;
   uint32_t contents_page_ = 0;
   bool contents_seen_ = false;
   // Per-line values shared by the block writers.
@@ -445,12 +461,20 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
 
 // Writes the line as the first block kind it qualifies for, paragraph text last.
 void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
+  // A listing keeps its lines apart, with their nesting, in a code block of its own.
+  if (listings_.lines[i]) {
+    caption_end_ = std::string::npos;
+    write_code_line(listings_.texts[i]);
+    return;
+  }
   // A caption stands alone unless its next line goes on with it: completes a word or a URL
   // that it broke at its end ("lexi-" / "cal variants"), or takes up a sentence it left open in
   // lower case ("For the upper" / "reach, we used…"). Then the caption goes on as a paragraph
   // does.
   if (caption_end_ != std::string::npos && caption_end_ + 2 == out_.size() && d >= 0 && d <= gap_) {
     std::string_view caption = std::string_view(out_).substr(0, caption_end_);
+    // Emphasis closing its last word ("of *k*") does not end the caption's sentence.
+    while (caption.ends_with('*') || caption.ends_with('_')) caption.remove_suffix(1);
     const bool sentence_goes_on = ends_mid_sentence(caption) && unicode::is_lowercase(unicode::first_char(plain_));
     if (joins_broken_word(caption, plain_) || url_runs_on(caption, plain_) || sentence_goes_on) {
       out_.resize(caption_end_);
@@ -531,12 +555,23 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   // so does one that starts like a later item ("2.5 ×", "y. This") under an unfinished sentence
   // outside a list: a list's first item would be "1." or "a.".
   const bool wrapped = pending_ && d > 0 && d <= gap_;
+  // A wrapped line that hangs under an item's text goes on with the item though it starts like
+  // a label: a DOI ("10.1002/…"), a page range's end ("480."), an initial ("L.)"). A list
+  // nested there opens with its first marker standing apart ("a. ", "1. "), or follows a
+  // finished sentence.
+  const bool under_item_text = in_list_ && d > 0 && d <= gap_ && list_x_ && list_text_x_ &&
+                               x > *list_x_ + 2.0f && x >= *list_text_x_ - 2.0f;
+  const bool goes_on_item = under_item_text && !is_bullet_item(plain_) &&
+                            (!marker_stands_apart(plain_) || (!ends_sentence(out_) && !opens_a_list(plain_)));
   const bool list_marker =
-      is_list_item(plain_) &&
+      is_list_item(plain_) && !goes_on_item &&
       !(wrapped && (starts_with_year(plain_) || (!in_list_ && !ends_sentence(out_) && !opens_a_list(plain_))));
   auto start_item = [&] {
     in_list_ = true;
     list_x_ = line.items.empty() ? std::nullopt : std::optional<float>(x);
+    list_text_x_.reset();
+    if (line.items.size() > 1 && is_list_item(line.items.front().text) && marker_stands_apart(line.items.front().text))
+      list_text_x_ = line.items[1].x;
   };
   if (role_ && role == StructType::LI && !list_marker && !in_list_) {
     close_paragraph();
@@ -556,8 +591,19 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   const bool leader = is_leader_line(plain_);
   // A continuation follows at line spacing: a paragraph gap ends the item even when the next
   // paragraph is indented like the item's text.
-  if (in_list_ && !line.items.empty() && list_x_ && x >= *list_x_ - 5.0f && d >= 0 && d <= gap_ &&
-      x <= *list_x_ + 50.0f && !list_marker && !leader) {
+  // An item left unfinished at the foot of a column goes on at the top of the next one, as a
+  // paragraph does; its label and text move with the column.
+  const bool goes_on_in_next_column = in_list_ && list_x_ && !line.items.empty() && d < 0 && !list_marker &&
+                                      !leader && !ends_sentence(out_) &&
+                                      (in_references_ || unicode::is_lowercase(unicode::first_char(formatted_)));
+  if (goes_on_in_next_column) {
+    const float shift = x - list_text_x_.value_or(previous_x_);
+    *list_x_ += shift;
+    list_text_x_ = x;
+  }
+  if (in_list_ && !line.items.empty() && list_x_ && x >= *list_x_ - 5.0f &&
+      ((d >= 0 && d <= gap_) || goes_on_in_next_column) && x <= *list_x_ + 50.0f && !list_marker && !leader) {
+    if (!list_text_x_ && x > *list_x_ + 2.0f) list_text_x_ = x;
     if (out_.ends_with('\n')) out_.pop_back();
     join_line(out_, formatted_, " ");
     out_ += "\n";
@@ -570,14 +616,7 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
     return;
   }
   if (code_line) {
-    close_paragraph();
-    if (!in_code_) {
-      out_ += kFence;
-      in_code_ = true;
-    }
-    out_ += plain_;
-    out_ += "\n";
-    in_list_ = false;
+    write_code_line(plain_);
     return;
   }
 
@@ -593,6 +632,8 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   pending_ = true;
   previous_leader_ = leader;
   in_list_ = false;
+  // A displayed formula ends at its number: the formula under it is a line of its own.
+  if (ends_with_equation_number(line, body_)) close_paragraph();
 }
 
 bool LineWriter::write_run_in_title(const TextLine& line) {

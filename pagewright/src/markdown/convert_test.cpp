@@ -330,6 +330,47 @@ TEST(Convert, ReferenceEntriesAreParagraphs) {
             "101-140.\n\nPereira, T. Hydrophones on gravel beds. River Methods, 2018. 55-61.\n");
 }
 
+// A list whose labels stand apart left of the text, its wrapped lines under the text: a wrapped
+// line that starts like a label goes on with its item, an item left unfinished at a column's
+// foot goes on at the next column's top.
+TEST(Convert, ItemsWithTheirLabelsApart) {
+  auto entry = [](std::string label, std::string text, float x, float y) {
+    TextLine l = line_of(item(std::move(label), x, y));
+    l.items.push_back(item(std::move(text), x + 24, y));
+    return l;
+  };
+  auto wrapped = [](std::string text, float x, float y) { return line_of(item(std::move(text), x + 24, y)); };
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    const char* expected;
+  } cases[] = {
+      {"a DOI",
+       {entry("5.", "Ngata A. Bars and their shelters. River Methods 2017; 5: 1-9. doi:", 72, 700),
+        wrapped("10.1002/rm.4780080408", 72, 688), entry("6.", "Okafor B. Cameras on the bank.", 72, 676)},
+       "5. Ngata A. Bars and their shelters. River Methods 2017; 5: 1-9. doi: 10.1002/rm.4780080408\n6. Okafor B. "
+       "Cameras on the bank.\n"},
+      {"a page range's end and an initial",
+       {entry("9.", "Tanaka Y. The gravel budget of a glacier river. Geomorph Lett 2013; 9: 470\u2013", 72, 700),
+        wrapped("480.", 72, 688), entry("10.", "Xu Q. Stones under the willows (Salix", 66, 676),
+        wrapped("L.) of the bars. J River Stud 2019; 22: 301-318.", 66, 664)},
+       "9. Tanaka Y. The gravel budget of a glacier river. Geomorph Lett 2013; 9: 470\u2013 480.\n10. Xu Q. Stones "
+       "under the willows (Salix L.) of the bars. J River Stud 2019; 22: 301-318.\n"},
+      {"items nested under a finished sentence or opening a list",
+       {entry("1.", "Count the stones on each bar.", 72, 700), wrapped("b. Paint them first.", 72, 688),
+        entry("2.", "Materials", 72, 676), wrapped("a. Paint", 72, 664)},
+       "1. Count the stones on each bar.\nb. Paint them first.\n2. Materials\na. Paint\n"},
+      {"an item at a column's foot going on in the next column",
+       {line_of(item("References", 72, 740, 14)),
+        entry("1.", "Halvorsen I. The gorge and its gauges: a century of", 72, 100),
+        wrapped("Records. J River Stud 1986; 24: 299-336.", 320, 700),
+        entry("2.", "Okafor B. Cameras on the bank.", 320, 688)},
+       "# References\n\n1. Halvorsen I. The gorge and its gauges: a century of Records. J River Stud 1986; 24: "
+       "299-336.\n2. Okafor B. Cameras on the bank.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.lines), c.expected) << c.name;
+}
+
 TEST(Convert, HeadingsBySize) {
   std::vector<TextItem> items = {item("Big Title Here", 72, 740, 20), item("body text line", 72, 700),
                                  item("more body text", 72, 688),     item("Section Heading", 72, 660, 14),

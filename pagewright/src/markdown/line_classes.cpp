@@ -92,6 +92,13 @@ bool is_list_item(std::string_view text) {
   return starts_with_unordered_marker(text) || ordered_by_number(text) || ordered_by_letter(text);
 }
 
+bool marker_stands_apart(std::string_view text) {
+  text = unicode::trim_start(text);
+  const size_t mark = text.find_first_of(".)");
+  return mark != std::string_view::npos &&
+         (mark + 1 == text.size() || unicode::is_white_space(unicode::first_char(text.substr(mark + 1))));
+}
+
 bool opens_a_list(std::string_view text) {
   text = unicode::trim_start(text);
   if (starts_with_unordered_marker(text)) return true;

@@ -49,4 +49,28 @@ bool has_wide_gap(const TextLine& line) {
   return false;
 }
 
+bool ends_with_equation_number(const TextLine& line, float body_size) {
+  if (line.items.empty()) return false;
+  const TextItem* last = &line.items.front();
+  const TextItem* before = nullptr;
+  for (const TextItem& item : line.items) {
+    if (total_less(last->x, item.x)) last = &item;
+  }
+  for (const TextItem& item : line.items) {
+    if (&item != last && (!before || total_less(before->x, item.x))) before = &item;
+  }
+  std::string_view number = unicode::trim(last->text);
+  if (number.size() < 3 || number.front() != '(' || number.back() != ')') return false;
+  number = number.substr(1, number.size() - 2);
+  // «(12)», «(4a)», «(2.3)».
+  size_t digits = 0;
+  while (digits < number.size() && ((number[digits] >= '0' && number[digits] <= '9') || number[digits] == '.')) ++digits;
+  if (digits == 0 || number.front() == '.' || number.size() - digits > 1 ||
+      (digits < number.size() && !(number.back() >= 'a' && number.back() <= 'z')))
+    return false;
+  // A number on a line of its own: the formula's columns were read apart from it.
+  if (!before) return true;
+  return last->x - (before->x + std::fmax(before->width, 0.0f)) >= 2.0f * body_size;
+}
+
 }  // namespace pagewright::markdown

@@ -25,4 +25,9 @@ bool is_bold_dominant(const TextLine& line);
 // columns.
 bool has_wide_gap(const TextLine& line);
 
+// The line ends in an equation number («(12)», «(4a)», «(2.3)») set apart at the margin, two
+// body sizes or more right of the rest, or is that number alone: the end of a displayed
+// formula.
+bool ends_with_equation_number(const TextLine& line, float body_size);
+
 }  // namespace pagewright::markdown

@@ -286,6 +286,12 @@ std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float bod
       add_text(cs, c);
       add_text(last, p);
       merge = cs.starts_lower && (last.last == 0 || !ends_sentence(last.last)) && last.words + cs.words <= 20;
+      // "end for" under "end for", "for … do" under "while … do": bold statements of a
+      // listing, each a line of its own.
+      if (merge) {
+        const text_utils::PseudoCode kind = text_utils::pseudo_code_kind(plain_text(c));
+        merge = kind != text_utils::PseudoCode::Opener && kind != text_utils::PseudoCode::Closer;
+      }
     }
     last_y = c.y;
     if (merge) {

@@ -14,6 +14,9 @@ namespace pagewright::markdown {
 bool is_bullet_item(std::string_view text);
 // Starts with an unordered or an ordered marker ("1.", "a)", "(i)").
 bool is_list_item(std::string_view text);
+// The ordered marker the line starts with stands apart: white space or nothing follows its "."
+// or ")" ("12. Text", "(a) Text"), not a digit or a letter ("10.1002/x", "3.5 mm").
+bool marker_stands_apart(std::string_view text);
 // Starts with a marker a list may open with: a bullet, "1.", "a)", "(i)"; not "2.", "y.".
 bool opens_a_list(std::string_view text);
 // A line that starts with a bullet glyph as a Markdown item ("- ..."); others unchanged

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "markdown/fixture_markdown_testing.h"
@@ -397,6 +398,70 @@ TEST(PaperStructure, CloseLinesOfAReferenceListReadEntryByEntry) {
     const size_t found = md.find("\n" + entry, at);
     ASSERT_NE(found, std::string::npos) << entry << "\n" << md;
     at = found + entry.size();
+  }
+}
+
+// The first words of each \bibitem of a LaTeX source, in order.
+std::vector<std::string> bibitem_openings(const std::string& tex) {
+  std::vector<std::string> out;
+  for (size_t at = tex.find("\\bibitem{"); at != std::string::npos; at = tex.find("\\bibitem{", at + 1)) {
+    const size_t text = tex.find("} ", at) + 2;
+    out.push_back(tex.substr(text, tex.find('.', text) - text));  // the authors
+  }
+  return out;
+}
+
+// Reference lists whose numbers stand in a column of their own, right-aligned left of the
+// entries: on one column and in both columns of two-column pages, over page breaks. Each entry
+// opens with its own number, in order, and no number stands alone; wrapped lines that start
+// like a number (a DOI, a page range's end, an initial) stay in their entry, and an entry broken
+// at a column's foot goes on at the next column's top.
+TEST(PaperStructure, ReferenceNumbersSetApartOpenTheirEntries) {
+  struct Case {
+    std::string pdf, tex;
+    const char* label_format;  // the number, as the Markdown writes it
+    size_t entries;
+    // Text of an entry's wrapped lines that stays on its line: (the entry's opening, the text).
+    std::vector<std::pair<std::string, std::string>> whole;
+  };
+  const Case cases[] = {
+      {"label_column_references.pdf", "label_column_references.tex", "**%zu.** ", 35,
+       {{"Ngata A. Bars", "10.1002/rm.4780080408"},
+        {"Tanaka Y, Brennan P", "480."},
+        {"Xu Q, Lindqvist S", "L.) of the bars"},
+        {"Abara N, Sato H", "10.1016/gl.2021.05.003"}}},
+      {"label_column_references_two_columns.pdf", "label_column_references_two_columns.tex", "%zu. ", 48,
+       {{"Halvorsen I, Oduya C", "(PMID: 8204075), doi: 10.8104/rs.1986.528."},
+        {"Tanaka Y. Radio tags", "10.5537/rs.2015.143."}}},
+  };
+  for (const Case& c : cases) {
+    const std::string md = markdown_of(c.pdf);
+    const std::vector<std::string> openings = bibitem_openings(read_testdata(c.tex));
+    ASSERT_EQ(openings.size(), c.entries) << c.tex;
+    size_t at = 0;
+    for (size_t n = 1; n <= openings.size(); ++n) {
+      char label[16];
+      std::snprintf(label, sizeof label, c.label_format, n);
+      const std::string start = "\n" + std::string(label) + openings[n - 1];
+      const size_t found = md.find(start, at);
+      ASSERT_NE(found, std::string::npos) << c.pdf << ": entry " << n << " missing or out of order\n" << md;
+      at = found + 1;
+    }
+    std::istringstream lines(md);
+    for (std::string line; std::getline(lines, line);) {
+      std::string bare = line;
+      std::erase(bare, '*');
+      const bool lone_number =
+          !bare.empty() && bare.size() <= 4 && bare.back() == '.' &&
+          std::all_of(bare.begin(), bare.end() - 1, [](char ch) { return ch >= '0' && ch <= '9'; });
+      EXPECT_FALSE(lone_number) << c.pdf << ": \"" << line << "\" stands alone";
+    }
+    for (const auto& [opening, text] : c.whole) {
+      const size_t entry = md.find(opening);
+      ASSERT_NE(entry, std::string::npos) << opening;
+      const std::string line = md.substr(entry, md.find('\n', entry) - entry);
+      EXPECT_NE(line.find(text), std::string::npos) << text << " is not on the line of " << opening << "\n" << md;
+    }
   }
 }
 

@@ -233,9 +233,13 @@ std::optional<DetectedTable> detect_column_tables(std::span<const TextItem> item
 
   fold_marker_rows(cells, rows);
   if (!accepted(cells, ranges.size())) return std::nullopt;
-  // Words of running text that line up in columns, an algorithm's numbered lines.
-  if (is_running_prose(cells) || is_numbered_listing(cells)) {
+  // Words of running text that line up in columns, an algorithm's lines, displayed formulas.
+  if (is_running_prose(cells) || is_pseudo_code_listing(cells)) {
     table_debug(kTablesTarget, "column-based table rejected: running text or a listing");
+    return std::nullopt;
+  }
+  if (is_numbered_formulas(cells)) {
+    table_debug(kTablesTarget, "column-based table rejected: displayed formulas with their numbers");
     return std::nullopt;
   }
 

@@ -34,13 +34,23 @@ bool lacks_figures(const CellRows& rows);
 // of mathematics («i=1», «n», «k≥1»).
 bool is_formula_fragments(const CellRows& rows);
 
+// Displayed formulas with their numbers at the margin, parts of them standing apart as
+// columns: half the rows or more, and two at least, end in an equation number («(3)»,
+// «(4a)»), the numbers rising from row to row, and at most a third of the other cells
+// are figures.
+bool is_numbered_formulas(const CellRows& rows);
+// Blocks of lines set side by side that repeat each other (the addresses of two authors: «TU
+// Berlin» beside «TU Berlin»): a third of the rows with two filled cells or more, and two at
+// least, hold the same words of eight characters or more in every filled cell.
+bool repeats_lines_side_by_side(const CellRows& rows);
 // «49,293», «(95.1–96.0)», «–0.5»: a digit and no letter.
 bool is_figure_cell(std::string_view text);
 // Sentences cut into cells: a quarter of the words or more are the words that glue sentences
 // together («the», «of», «we», «that»), and under a fifth of the cells are figures.
 bool is_running_prose(const CellRows& rows);
-// The numbered lines of an algorithm or a listing: four fifths of the rows from `first_row` on
-// start with a line number and a colon («7:»).
-bool is_numbered_listing(const CellRows& rows, size_t first_row = 0);
+// The lines of an algorithm: of the rows from `first_row` on, four fifths start with a line
+// number and a colon («7:»), or half read as pseudo-code («while i < k do», «end for»,
+// «Require: S, k», «x ← 0», «⊲ seeds taken»).
+bool is_pseudo_code_listing(const CellRows& rows, size_t first_row = 0);
 
 }  // namespace pagewright::tables

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
+#include "tables/cell_text.h"
 #include "tables/grid.h"
 #include "tables/heuristic_steps.h"
 #include "tables/position_index.h"
@@ -53,6 +55,48 @@ std::vector<YRange> small_font_bands(const PageState& page, const std::vector<It
   return bands;
 }
 
+// The small pieces of inline formulas (a fraction's numerator over the line, its denominator
+// under it) line up like rows of small type; the running text of the body passes between
+// them, across the grid's edge. A table of small type has no body text between its rows.
+bool interleaves_running_text(const DetectedTable& table, const PageState& page, float body_size) {
+  if (table.row_positions.size() < 2 || table.item_indices.empty()) return false;
+  const auto& items = page.work.items;
+  float left = std::numeric_limits<float>::infinity(), right = -std::numeric_limits<float>::infinity();
+  for (size_t j : table.item_indices) {
+    left = std::fmin(left, items[j].x);
+    right = std::fmax(right, items[j].x + std::fmax(items[j].width, 0.0f));
+  }
+  const auto [low, high] = std::minmax_element(table.row_positions.begin(), table.row_positions.end(), total_less);
+  // The body-size runs between the rows, line by line (a justified line may be set word by
+  // word).
+  struct BodyLine {
+    float y, x0, x1;
+    size_t words;
+  };
+  std::vector<BodyLine> body_lines;
+  for (size_t j : page.by_y.in_range(*low, *high, true)) {
+    const TextItem& item = items[j];
+    if (!(item.y < *high) || !(item.font_size > 0.9f * body_size)) continue;
+    size_t words = 0;
+    for_each_ascii_word(item.text, [&](std::string_view) { ++words; });
+    const float end = item.x + std::fmax(item.width, 0.0f);
+    auto same = std::find_if(body_lines.begin(), body_lines.end(),
+                             [&](const BodyLine& l) { return std::fabs(l.y - item.y) < 1.0f; });
+    if (same == body_lines.end()) {
+      body_lines.push_back({item.y, item.x, end, words});
+    } else {
+      same->x0 = std::fmin(same->x0, item.x);
+      same->x1 = std::fmax(same->x1, end);
+      same->words += words;
+    }
+  }
+  return std::any_of(body_lines.begin(), body_lines.end(), [&](const BodyLine& l) {
+    const bool overlaps = l.x0 < right && l.x1 > left;
+    const bool crosses_edge = l.x0 < left - body_size || l.x1 > right + body_size;
+    return overlaps && crosses_edge && l.words >= 3;
+  });
+}
+
 void small_font_pass(PageState& page, float body_size, std::vector<DetectedTable>& results) {
   const auto& items = page.work.items;
   std::vector<bool> in_small(items.size(), false);
@@ -71,6 +115,10 @@ void small_font_pass(PageState& page, float body_size, std::vector<DetectedTable
     if (pairs.size() < kMinItems) continue;
     auto table = detect_table_in_region(pairs, false, raised);
     if (!table) continue;
+    if (interleaves_running_text(*table, page, body_size)) {
+      table_debug(kHeuristicTarget, "  small-font table rejected: running text between its rows");
+      continue;
+    }
     recover_header_row(*table, items, page.by_y, 0.9f * body_size);
     recover_label_column(*table, band, small, page.consumed);
     for (DetectedTable& part : split_side_by_side(std::move(*table), small, false, raised)) {

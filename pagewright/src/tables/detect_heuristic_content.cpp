@@ -282,6 +282,61 @@ bool is_formula_fragments(const CellRows& rows) {
 
 namespace {
 
+// An equation number at the margin: «(12)», «(4a)»; its number, or -1.
+int equation_number(std::string_view text) {
+  text = trim(text);
+  if (text.size() < 3 || text.front() != '(' || text.back() != ')') return -1;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  if (!inner.empty() && inner.back() >= 'a' && inner.back() <= 'z') inner.remove_suffix(1);
+  if (inner.empty() || inner.size() > 3 || !is_all_ascii_digits(inner)) return -1;
+  return std::stoi(std::string(inner));
+}
+
+}  // namespace
+
+bool is_numbered_formulas(const CellRows& rows) {
+  size_t filled_rows = 0, numbered = 0, other = 0, figures = 0;
+  int last = -1;
+  bool in_order = true;
+  for (const auto& row : rows) {
+    auto end = std::find_if(row.rbegin(), row.rend(), [](const std::string& c) { return !trim(c).empty(); });
+    if (end == row.rend()) continue;
+    ++filled_rows;
+    const int number = equation_number(*end);
+    if (number >= 0) {
+      // «(4a)» and «(4b)» share a number; one may be skipped.
+      if (numbered > 0 && !(number >= last && number <= last + 2)) in_order = false;
+      ++numbered;
+      last = number;
+    }
+    for (auto it = std::next(end); it != row.rend(); ++it) {
+      if (trim(*it).empty()) continue;
+      ++other;
+      if (is_numeric_cell(*it)) ++figures;
+    }
+  }
+  return numbered >= 2 && 2 * numbered >= filled_rows && in_order && 3 * figures <= other;
+}
+
+bool repeats_lines_side_by_side(const CellRows& rows) {
+  size_t multi = 0, repeated = 0;
+  for (const auto& row : rows) {
+    std::vector<std::string_view> filled;
+    for (const auto& cell : row) {
+      if (!trim(cell).empty()) filled.push_back(trim(cell));
+    }
+    if (filled.size() < 2) continue;
+    ++multi;
+    const bool same = std::all_of(filled.begin(), filled.end(), [&](std::string_view t) { return t == filled[0]; });
+    size_t letters = 0;
+    for_each_ascii_word(filled[0], [&](std::string_view w) { letters += w.size(); });
+    if (same && filled[0].size() >= 8 && letters >= 4 && filled[0].find(' ') != std::string_view::npos) ++repeated;
+  }
+  return repeated >= 2 && 3 * repeated >= multi;
+}
+
+namespace {
+
 // The words that glue English sentences together; a table's labels and figures hold few.
 constexpr std::array<std::string_view, 40> kGlueWords = {
     "a",    "an",  "the",  "of",   "to",   "in",    "on",    "at",   "by",   "for",  "with", "from", "into", "and",
@@ -324,8 +379,8 @@ bool is_running_prose(const CellRows& rows) {
   return words >= 12 && 4 * glue >= words && 5 * figures < filled;
 }
 
-bool is_numbered_listing(const CellRows& rows, size_t first_row) {
-  size_t numbered = 0, keyed = 0;
+bool is_pseudo_code_listing(const CellRows& rows, size_t first_row) {
+  size_t numbered = 0, keyed = 0, statements = 0;
   for (size_t r = first_row; r < rows.size(); ++r) {
     auto first = std::find_if(rows[r].begin(), rows[r].end(), [](const std::string& c) { return !trim(c).empty(); });
     if (first == rows[r].end()) continue;
@@ -333,8 +388,17 @@ bool is_numbered_listing(const CellRows& rows, size_t first_row) {
     // The key's first word: a cell may hold several numbered lines.
     std::string_view key = first_word(trim(*first));
     if (key.size() >= 2 && key.back() == ':' && is_all_ascii_digits(key.substr(0, key.size() - 1))) ++numbered;
+    std::string row;
+    for (const auto& cell : rows[r]) {
+      std::string_view t = trim(cell);
+      if (t.empty()) continue;
+      if (!row.empty()) row += ' ';
+      row += t;
+    }
+    if (text_utils::listing_step(row) || text_utils::pseudo_code_kind(row) != text_utils::PseudoCode::None)
+      ++statements;
   }
-  return keyed >= 3 && 5 * numbered >= 4 * keyed;
+  return keyed >= 3 && (5 * numbered >= 4 * keyed || 2 * statements >= keyed);
 }
 
 }  // namespace pagewright::tables

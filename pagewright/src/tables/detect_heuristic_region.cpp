@@ -423,7 +423,7 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
                 running_rows, grid.size());
     return std::nullopt;
   }
-  if (is_code_listing(cells) || is_numbered_listing(cells)) {
+  if (is_code_listing(cells) || is_pseudo_code_listing(cells)) {
     table_debug(kHeuristicTarget, "  validation 10 fail: code listing");
     return std::nullopt;
   }
@@ -439,6 +439,14 @@ std::optional<DetectedTable> detect_table_in_region(std::span<const ItemPair> it
   }
   if (is_formula_fragments(cells)) {
     table_debug(kHeuristicTarget, "  validation 13 fail: formula fragments");
+    return std::nullopt;
+  }
+  if (is_numbered_formulas(cells)) {
+    table_debug(kHeuristicTarget, "  validation 16 fail: displayed formulas with their numbers");
+    return std::nullopt;
+  }
+  if (repeats_lines_side_by_side(cells)) {
+    table_debug(kHeuristicTarget, "  validation 17 fail: blocks side by side repeating their lines");
     return std::nullopt;
   }
   // Typewritten tables are tables of figures; aligned words in a typewriter face are a listing.

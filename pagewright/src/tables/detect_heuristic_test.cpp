@@ -142,11 +142,34 @@ TEST(ContentTests, RunningProseAndNumberedListings) {
   // A table of words without glue: the tags of a tagset.
   EXPECT_FALSE(is_running_prose({{"Tag", "Meaning", "Example"}, {"NN", "noun, singular", "dog"},
                                  {"VBD", "verb, past tense", "took"}, {"JJ", "adjective", "green"}}));
-  EXPECT_TRUE(is_numbered_listing({{"1:", "S ← empty set"}, {"2:", "while |S| < k do"},
+  EXPECT_TRUE(is_pseudo_code_listing({{"1:", "S ← empty set"}, {"2:", "while |S| < k do"},
                                    {"3: 4:", "v ← top node add v to S"}, {"5:", "end while"}}));
   // Numbered rows of a table carry no colon: a register of structures.
-  EXPECT_FALSE(is_numbered_listing({{"1", "Steel girder"}, {"2", "Concrete slab"}, {"3", "Timber deck"}}));
-  EXPECT_FALSE(is_numbered_listing({{"1:", "a"}, {"2:", "b"}}));  // too short to tell
+  EXPECT_FALSE(is_pseudo_code_listing({{"1", "Steel girder"}, {"2", "Concrete slab"}, {"3", "Timber deck"}}));
+  EXPECT_FALSE(is_pseudo_code_listing({{"1:", "a"}, {"2:", "b"}}));  // too short to tell
+  // An algorithm without numbers, its keywords torn into cells.
+  EXPECT_TRUE(is_pseudo_code_listing({{"for epochs", "do"}, {"for all i ∈ {1 … T}", "do"},
+                                      {"t ← 0", ""}, {"end for", ""}, {"end for", ""}}));
+  // A box of the algorithm and the sentence under it: most of its rows are statements.
+  EXPECT_TRUE(is_pseudo_code_listing({{"Require: S, k", "▷ the seed set"}, {"1: i ← 0", "▷ seeds taken"},
+                                      {"2: while i < k do", ""}, {"3: i ← i + 1", ""},
+                                      {"The share falls as the threshold grows", "For each threshold we"}}));
+  // Displayed formulas numbered at the margin; a table whose last column is figures is none.
+  EXPECT_TRUE(is_numbered_formulas({{"L =", "12 m,", "", "(23)"}, {"h =", "0.3 m,", "", "(24)"},
+                                    {"c₀ =", "g h tanh kh,", "", "(26)"}, {"T₀ =", "2L/c₀,", "", "(27)"}}));
+  EXPECT_TRUE(is_numbered_formulas({{"2", "(1)"}, {"=", "p = p, k"}, {"x", "(2)"}}));
+  EXPECT_FALSE(is_numbered_formulas({{"Model", "R²", "(1)"}, {"Base", "0.41", "(12)"}, {"Full", "0.57", "(4)"}}));
+  EXPECT_FALSE(is_numbered_formulas({{"Run", "Depth", "(m)"}, {"A1", "0.12", "0.54"}, {"A2", "0.18", "0.66"}}));
+  // Two authors' addresses side by side repeat each other; a table of figures does not.
+  EXPECT_TRUE(repeats_lines_side_by_side({{"Jan Antons", "Robert Schleicher"},
+                                          {"Quality and Usability Lab", "Quality and Usability Lab"},
+                                          {"TU Berlin", "TU Berlin"},
+                                          {"10587 Berlin, Germany", "10587 Berlin, Germany"}}));
+  EXPECT_FALSE(repeats_lines_side_by_side({{"Feature", "Ours", "Theirs"}, {"Sparse input", "yes", "yes"},
+                                           {"Online", "yes", "no"}, {"Cost", "0.5", "0.5"}}));
+  // Addresses of sites hold slashes, not comments.
+  EXPECT_FALSE(is_pseudo_code_listing({{"Survey", "https://example.org/a"}, {"Archive", "https://example.org/b"},
+                                       {"Mirror", "ftp://example.org/c"}}));
   EXPECT_TRUE(is_figure_cell("(95.1–96.0)"));
   EXPECT_FALSE(is_figure_cell("30(4):479–511 Linguistics"));
 }

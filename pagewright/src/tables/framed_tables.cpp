@@ -546,8 +546,9 @@ class Frame {
     const size_t long_cells = count_long_cells(flat);
     if (has_overlong_cell(flat) || (long_cells >= 2 && 5 * long_cells >= flat.size()) || is_running_text(cells))
       return reject("prose");
-    if (is_code_listing(cells) || is_numbered_listing(cells, header_rows_)) return reject("a program listing");
+    if (is_code_listing(cells) || is_pseudo_code_listing(cells, header_rows_)) return reject("a program listing");
     if (is_formula_fragments(cells)) return reject("formula fragments");
+    if (is_numbered_formulas(cells)) return reject("displayed formulas with their numbers");
     std::sort(taken_.begin(), taken_.end());
     taken_.erase(std::unique(taken_.begin(), taken_.end()), taken_.end());
     table_debug(kLinesTarget, "detect_lines p{}: accepted framed table {}x{} ({} header rows) from {} rules", c_.page,

@@ -20,6 +20,16 @@ bool script_shift(const TextItem& prev, const TextItem& cur) {
   return cur.x - (prev.x + prev.width) < 0.2f * std::max(prev.font_size, cur.font_size);
 }
 
+// An exponent set a little apart from the run before, or a mark after a run that ends in a
+// space, is a word of its own ("T" "k+1", "Lapi " "1"); one set against the run is part of
+// its word ("w" "i+1", "CN" "(1,2)").
+bool script_word(const TextItem& prev, const TextItem& cur) {
+  if (!script_shift(prev, cur)) return false;
+  if (prev.text.ends_with(' ') && !unicode::trim(prev.text).empty()) return true;
+  return cur.y > prev.y && cur.font_size < prev.font_size && prev.width > 0 &&
+         cur.x - (prev.x + prev.width) > 0.1f * prev.font_size;
+}
+
 // A hyphen joins the runs it touches ("well" "-known"); one after a word gap starts a new
 // word, as a minus sign in a number cell does ("1.3" "-1.7").
 bool hyphen_seam(const std::string& out, const TextItem& prev, const TextItem& cur) {
@@ -34,8 +44,10 @@ std::string plain_line_text(const TextLine& line) {
     const TextItem& cur = line.items[i];
     if (i > 0) {
       const TextItem& prev = line.items[i - 1];
-      bool no_space = hyphen_seam(out, prev, cur) || joins_without_space(prev, cur, line.space_factor) ||
-                      script_shift(prev, cur) || out.ends_with(' ');
+      bool no_space = out.ends_with(' ') ||
+                      (!script_word(prev, cur) && (hyphen_seam(out, prev, cur) ||
+                                                   joins_without_space(prev, cur, line.space_factor) ||
+                                                   script_shift(prev, cur)));
       if (!no_space && !cur.text.starts_with(' ')) out.push_back(' ');
     }
     out += cur.text;
@@ -53,7 +65,8 @@ std::string styled_line_text(const TextLine& line, bool emit_bold, bool emit_ita
     bool want_space = false;
     if (i > 0 && !out.empty()) {
       const TextItem& prev = line.items[i - 1];
-      want_space = !(out.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(out, prev, cur) ||
+      want_space = (script_word(prev, cur) && !out.ends_with(' ')) ||
+                   !(out.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(out, prev, cur) ||
                      joins_without_space(prev, cur, line.space_factor) || script_shift(prev, cur));
     }
     bool struck = emit_decorations && cur.strikethrough;

@@ -3,6 +3,7 @@
 // page-number texts and big-endian UTF-16 units.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ bool is_monospace_font_name(std::string_view name);
 // The text reads as program code: a prompt or comment opening it, an operator such as "==",
 // "<-" or "{", an assignment, a call or index right after a name, or a name joined by "_".
 bool has_code_syntax(std::string_view text);
+// A numbered step of a pseudo-code listing ("12: x ← 0"): its number and the byte where its
+// statement begins.
+struct ListingStep {
+  unsigned number = 0;
+  size_t statement = 0;
+};
+std::optional<ListingStep> listing_step(std::string_view text);
+// What a statement of pseudo-code is: a head ("Input:", "Require:"), the head of a block
+// ("for … do", "while … do", "if … then", "for n = 1 to N", "else"), its end ("end for",
+// "endwhile"), or a statement marked as code by an arrow or ":=" assignment, a comment
+// ("⊲ …", "// …") or "return".
+enum class PseudoCode { None, Head, Opener, Closer, Statement };
+PseudoCode pseudo_code_kind(std::string_view statement);
 std::vector<uint16_t> be_u16_units(std::string_view bytes);
 // UTF-16 code units to UTF-8, each unpaired surrogate becoming U+FFFD.
 std::string utf16_to_string_lossy(const std::vector<uint16_t>& units);

@@ -87,6 +87,28 @@ TEST(LineText, PlainFormJoinsHyphensAndScriptShifts) {
   EXPECT_EQ(line_text(TextLine{}), "");
 }
 
+// An exponent against its base is part of the word; one set a little apart, or a mark after a
+// run that ends in a space, is a word of its own, in both forms of the text.
+TEST(LineText, ExponentsApartFromTheirBaseAreWordsOfTheirOwn) {
+  struct Case {
+    TextItem base;
+    float script_x;
+    const char* text;
+  } cases[] = {
+      {run("w", 0, 6.6f), 6.8f, "wi+1"},
+      {run("T", 0, 6.4f), 7.9f, "T i+1"},
+      {run("Lapi ", 0, 20), 20.1f, "Lapi i+1"},
+  };
+  for (const Case& c : cases) {
+    TextItem script = run("i+1", c.script_x, 9, 7);
+    script.y = 4;
+    TextLine line;
+    line.items = {c.base, script};
+    EXPECT_EQ(line_text(line), c.text);
+    EXPECT_EQ(line_text(line, true, true, false), c.text);
+  }
+}
+
 TEST(LineText, HyphenJoinsOnlyRunsItTouches) {
   struct Case {
     std::vector<TextItem> items;
@@ -130,6 +152,42 @@ TEST(LineText, BlankStyledRunStillCountsAsThePreviousRun) {
   line.items = {big, blank, next};
   // "x" compares with the raised blank run: a script shift, so no space.
   EXPECT_EQ(line_text(line, true, false, false), "Bigx");
+}
+
+TEST(ListingSyntax, StepsAndStatements) {
+  auto step = listing_step("12: x ← 0");
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->number, 12u);
+  EXPECT_EQ(std::string_view("12: x ← 0").substr(step->statement), "x ← 0");
+  for (const char* no : {"12:30 in the morning", "1234: x", "Step 1: read", "12 x"}) EXPECT_FALSE(listing_step(no)) << no;
+
+  struct Case {
+    const char* text;
+    PseudoCode kind;
+  } cases[] = {
+      {"Input: G, k", PseudoCode::Head},
+      {"Require: S₁, k", PseudoCode::Head},
+      {"while i < k do", PseudoCode::Opener},
+      {"for all v ∈ S do", PseudoCode::Opener},
+      {"if d(s, v) < dtd then", PseudoCode::Opener},
+      {"for n = 1 to N", PseudoCode::Opener},
+      {"else", PseudoCode::Opener},
+      {"end while", PseudoCode::Closer},
+      {"endfor", PseudoCode::Closer},
+      {"end", PseudoCode::Closer},
+      {"return S", PseudoCode::Statement},
+      {"i ← i + 1", PseudoCode::Statement},
+      {"// of sentences and trees", PseudoCode::Statement},
+      {"τ = {S, T} ⊲ the training set", PseudoCode::Statement},
+      // Prose that opens like a statement.
+      {"For instance, the flow rises to the bank", PseudoCode::None},
+      {"for the most part two or three", PseudoCode::None},
+      {"if the flow is high, then", PseudoCode::None},
+      {"end of the record", PseudoCode::None},
+      {"returned to the bank", PseudoCode::None},
+      {"see https://example.org/data", PseudoCode::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pseudo_code_kind(c.text), c.kind) << c.text;
 }
 
 TEST(HasCodeSyntax, CodeAgainstProseAndFigures) {

@@ -11,6 +11,21 @@ namespace {
 
 bool is_scalar(uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
+// A map that gives a noncharacter (U+FFFF for the glyphs a producer could not name) or
+// nothing for a code has no text for it: the code is a miss, so the font's glyph names
+// and the other fallbacks get their turn, and no noncharacter reaches the text.
+bool is_character(uint32_t v) { return is_scalar(v) && !unicode::is_noncharacter(v); }
+
+bool is_text(std::string_view s) {
+  if (s.empty()) return false;
+  // Every noncharacter starts with a byte of 0xEF or above in UTF-8.
+  if (std::none_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) >= 0xEF; })) return true;
+  size_t pos = 0;
+  while (pos < s.size())
+    if (unicode::is_noncharacter(unicode::next_char(s, pos))) return false;
+  return true;
+}
+
 bool contains_replacement(std::string_view s) { return s.find("\xEF\xBF\xBD") != std::string_view::npos; }
 
 // The scalar value a range gives for `code`, or 0xFFFFFFFF.
@@ -24,7 +39,7 @@ uint32_t range_value(const ToUnicodeCMap& map, uint16_t code) {
   auto matches = [&](const CodeRange& x) -> uint32_t {
     if (x.start <= code && code <= x.end) {
       uint32_t v = x.base + static_cast<uint32_t>(code - x.start);
-      if (is_scalar(v)) return v;
+      if (is_character(v)) return v;
     }
     return 0xFFFFFFFF;
   };
@@ -39,7 +54,7 @@ uint32_t range_value(const ToUnicodeCMap& map, uint16_t code) {
 
 // Appends the mapped text unless it holds U+FFFD; false on a miss or a replacement.
 bool append_clean(const ToUnicodeCMap& map, uint16_t code, std::string& out) {
-  if (auto it = map.char_map.find(code); it != map.char_map.end()) {
+  if (auto it = map.char_map.find(code); it != map.char_map.end() && is_text(it->second)) {
     if (contains_replacement(it->second)) return false;
     out += it->second;
     return true;
@@ -53,7 +68,7 @@ bool append_clean(const ToUnicodeCMap& map, uint16_t code, std::string& out) {
 }  // namespace
 
 bool cmap_lookup_into(const ToUnicodeCMap& map, uint16_t code, std::string& out) {
-  if (auto it = map.char_map.find(code); it != map.char_map.end()) {
+  if (auto it = map.char_map.find(code); it != map.char_map.end() && is_text(it->second)) {
     out += it->second;
     return true;
   }

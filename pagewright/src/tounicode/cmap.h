@@ -38,6 +38,7 @@ struct FontCMapEntry {
 // Keyed by the object number of the stream the entry was built from.
 using FontCMaps = std::unordered_map<uint32_t, FontCMapEntry>;
 
+// A text that is empty or holds a noncharacter is no mapping: the code misses.
 std::optional<std::string> cmap_lookup(const ToUnicodeCMap& map, uint16_t code);
 // Appends the code's text to `out`; false on a miss. Same rules as cmap_lookup.
 bool cmap_lookup_into(const ToUnicodeCMap& map, uint16_t code, std::string& out);

@@ -21,6 +21,26 @@ TEST(CmapLookup, CharMapBeforeRangesAndRangeBounds) {
   EXPECT_EQ(cmap_lookup(map, 0x10), "x");
 }
 
+// A producer that cannot name a glyph may map it to U+FFFF: a noncharacter, or nothing, is no
+// text for the code, which then misses like an unmapped one (a range entry that covers it
+// still gives its text).
+TEST(CmapLookup, NoncharactersAndEmptyTextsAreMisses) {
+  auto map = parse_tounicode_cmap(cmap_text(
+      "5 beginbfchar\n<01> <FFFF>\n<02> <FDD0>\n<03> <D83FDFFE>\n<04> <0041FFFE>\n<05> <2211>\nendbfchar\n"
+      "2 beginbfrange\n<10> <12> <FFFE>\n<20> <21> <FDEE>\nendbfrange"));
+  ASSERT_TRUE(map);
+  for (uint16_t code : {0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x20, 0x21})
+    EXPECT_EQ(cmap_lookup(*map, code), std::nullopt) << code;
+  EXPECT_EQ(cmap_lookup(*map, 0x05), "\u2211");
+  EXPECT_EQ(cmap_lookup(*map, 0x12), "\U00010000");  // past the noncharacters the range goes on
+  map->char_map[0x30] = "";
+  map->char_map[0x10] = "\uFFFF";
+  map->ranges.push_back(CodeRange{0x30, 0x30, 0x42});
+  EXPECT_EQ(cmap_lookup(*map, 0x30), "B");
+  EXPECT_EQ(decode_with_cmap(*map, "\x05\x01"), "\u2211");
+  EXPECT_EQ(decode_with_cmap(*map, "\x05\x01\x02"), "");  // two misses of three
+}
+
 TEST(DecodeWithCmap, MissesAndPassthrough) {
   ToUnicodeCMap one;
   one.char_map[0x42] = "b";

@@ -21,6 +21,9 @@ char32_t combining_accent(char32_t c) {
     case 0x02C7: return 0x030C;
     case 0x00B8: return 0x0327;
     case 0x02DB: return 0x0328;
+    // Marks TeX draws as glyphs of their own over a letter: the arrow of \vec and the
+    // circle of its copyright sign (which stays "c⃝": the circle was drawn around a letter).
+    case 0x20D7: case 0x20DD: return c;
     default: return 0;
   }
 }

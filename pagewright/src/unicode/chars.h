@@ -33,6 +33,9 @@ inline bool is_letter(char32_t c) {
   return c >= 0xAA && is_alphabetic(c);
 }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+// The 66 code points Unicode keeps out of text for good: U+FDD0..U+FDEF and the last two of
+// every plane (U+FFFE, U+FFFF, U+1FFFE, ... U+10FFFF).
+inline bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);

@@ -183,6 +183,7 @@ std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources) 
   auto base_font = objects::name_text(font.getKey("/BaseFont"));
   Handle enc = font.getKey("/Encoding");
   std::array<char32_t, 256> table = base_encoding_table(BaseEncoding::Standard);
+  std::bitset<256> named;
   // The font's own encoding: that of a symbolic standard font, else (when `program` is set)
   // that of its embedded Type 1 or CFF program, where TeX's fonts keep their ligatures,
   // Greek and math symbols.
@@ -194,11 +195,15 @@ std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources) 
           if (!any) table.fill(0);
           any = true;
           table[static_cast<size_t>(code)] = *c;
+          named.set(static_cast<size_t>(code));
         }
       }
     }
     if (any || !program) return;
-    if (auto own = program_encoding(font, sources)) table = *own;
+    if (auto own = program_encoding(font, sources)) {
+      table = *own;
+      for (size_t code = 0; code < 256; ++code) named.set(code, table[code] != 0);
+    }
   };
   if (auto name = objects::name_text(enc)) {
     auto base = base_encoding_by_name(*name);
@@ -214,12 +219,15 @@ std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources) 
       builtin(symbolic_descriptor(font));
     }
     if (auto diffs = parse_differences(*dict, base_font)) {
-      for (const auto& [code, c] : diffs->code_to_unicode) table[code] = c;
+      for (const auto& [code, c] : diffs->code_to_unicode) {
+        table[code] = c;
+        named.set(code);
+      }
     }
-    return FontEncoding(table);
+    return FontEncoding(table, named);
   }
   builtin(true);
-  return FontEncoding(table);
+  return FontEncoding(table, named);
 }
 
 }  // namespace pagewright::fonts

@@ -75,6 +75,16 @@ std::string bytes_as_text(std::string_view bytes, bool text_font) {
   return out;
 }
 
+std::string encoded_or_bytes(std::string_view bytes, const FontEncoding& encoding, bool text_font) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) {
+    if (char32_t c = encoding.at(b)) unicode::append_utf8(out, c);
+    else out += bytes_as_text(std::string_view(reinterpret_cast<const char*>(&b), 1), text_font);
+  }
+  return out;
+}
+
 std::string remap_symbol_private_use(std::string_view text) {
   std::string out;
   size_t pos = 0;
@@ -146,8 +156,13 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
   }
   const bool debug = log::enabled(log::Level::Debug);
 
+  const FontEncoding* encoding = nullptr;
+  if (tables.encodings) {
+    if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) encoding = &it->second;
+  }
+
   auto found = [&]() -> std::optional<std::string> {
-    DecodeContext ctx{font_name, code_map, text_font, tables.cmap_keys, map_choices};
+    DecodeContext ctx{font_name, code_map, text_font, tables.cmap_keys, map_choices, encoding};
     bool tried = false;
     if (tables.inline_cmaps) {
       if (auto it = tables.inline_cmaps->find(font_name); it != tables.inline_cmaps->end()) {
@@ -174,16 +189,15 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
       bool any = false;
       for (unsigned char b : bytes) any = any || code_map->contains(b);
       if (any) {
-        // Control codes the Differences leave out are what the base encoding says of them,
-        // which for a symbolic font is the program's own (TeX's ligatures and Greek there).
-        const FontEncoding* base = nullptr;
-        if (tables.encodings) {
-          if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) base = &it->second;
-        }
         std::string out;
         for (unsigned char b : bytes) {
           if (auto it = code_map->find(b); it != code_map->end()) unicode::append_utf8(out, it->second);
-          else if (b < 0x20 && base && base->at(b) != 0) unicode::append_utf8(out, base->at(b));
+          // Codes the Differences leave out keep the glyph the font's own encoding names
+          // there (a symbolic font's program: TeX's ligatures, Greek and symbols), not the
+          // character of the code's position.
+          else if (char32_t named = encoding ? encoding->named_at(b) : 0) unicode::append_utf8(out, named);
+          // Unnamed control codes are what the base encoding says of them.
+          else if (b < 0x20 && encoding && encoding->at(b) != 0) unicode::append_utf8(out, encoding->at(b));
           else if (b < 0x20) continue;
           else {
             char32_t w = text_font ? unicode::cp1252_high(b) : 0;
@@ -208,25 +222,26 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
       }
     }
     if (high && unicode::is_valid_utf8(bytes)) return std::string(bytes);
-    if (tables.encodings) {
-      if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) {
-        if (auto decoded = it->second.decode(bytes)) {
-          std::string t = apply_cp1252_controls(std::move(*decoded), text_font);
-          if (!has_replacement(t)) return t;
-          if (debug) {
+    if (encoding) {
+      if (auto decoded = encoding->decode(bytes)) {
+        std::string t = apply_cp1252_controls(std::move(*decoded), text_font);
+        if (!has_replacement(t)) return t;
+        if (debug) {
+          log::write(log::Level::Debug, kTarget,
+                     fmt::format("decode_text produced replacement for font={} bytes_len={}", font_name, n));
+          if (n <= 8)
             log::write(log::Level::Debug, kTarget,
-                       fmt::format("decode_text produced replacement for font={} bytes_len={}", font_name, n));
-            if (n <= 8)
-              log::write(log::Level::Debug, kTarget,
-                         fmt::format("decode_text replacement bytes font={} base={} hex={}", font_name,
-                                     base_font ? fmt::format("Some(\"{}\")", *base_font) : std::string("None"),
-                                     hex(bytes)));
-          }
-          bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-          if (printable) return std::string(bytes);
-          if (auto s = symbol_font_text(bytes, base_font)) return s;
-          if (tried || has_key) return std::optional<std::string>{std::nullopt};
+                       fmt::format("decode_text replacement bytes font={} base={} hex={}", font_name,
+                                   base_font ? fmt::format("Some(\"{}\")", *base_font) : std::string("None"),
+                                   hex(bytes)));
         }
+        // The codes the encoding defines keep their characters; only the others are read
+        // as bytes. A glyph the font names is never the character of its code's position.
+        bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        if (printable) return encoded_or_bytes(bytes, *encoding, text_font);
+        if (auto s = symbol_font_text(bytes, base_font)) return s;
+        if (tried || has_key) return std::optional<std::string>{std::nullopt};
+        return encoded_or_bytes(bytes, *encoding, text_font);
       }
     }
     if (auto s = symbol_font_text(bytes, base_font)) return s;

@@ -46,6 +46,8 @@ struct DecodeContext {
   bool is_text_font;
   const std::unordered_map<std::string, uint32_t>* cmap_keys;
   MapChoices& map_choices;
+  // The font's one-byte encoding, for the glyphs it names where its maps give nothing.
+  const FontEncoding* encoding = nullptr;
 };
 std::optional<std::string> decode_with_entry(const tounicode::FontCMapEntry& entry, std::string_view bytes,
                                              DecodeContext& ctx);
@@ -54,6 +56,8 @@ int32_t text_score(std::string_view text);
 bool is_text_font(bool two_byte, const std::optional<std::string>& base_font);
 std::optional<std::string> symbol_font_text(std::string_view bytes, const std::optional<std::string>& base_font);
 std::string bytes_as_text(std::string_view bytes, bool is_text_font);
+// Each byte through the encoding where it defines a character, else as `bytes_as_text`.
+std::string encoded_or_bytes(std::string_view bytes, const FontEncoding& encoding, bool is_text_font);
 std::string remap_symbol_private_use(std::string_view text);
 std::string remap_tex_math_symbols(std::string_view text);
 std::string apply_cp1252_controls(std::string text, bool is_text_font);

@@ -16,21 +16,35 @@ std::optional<std::string> clean_lookup(const tounicode::ToUnicodeCMap& map, uin
   return std::nullopt;
 }
 
+bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
 // A map entry that gives a private-use value where the font's own glyph name says more.
 bool private_use_only(std::string_view text) {
   size_t pos = 0;
   char32_t c = unicode::next_char(text, pos);
-  return pos == text.size() && c >= 0xE000 && c <= 0xF8FF && !glyph_names::standard_for_private_use(c);
+  return pos == text.size() && is_private_use(c) && !glyph_names::standard_for_private_use(c);
+}
+
+// The character of the glyph the font itself names at `code`: its Differences, else its
+// program's own encoding. A code's place in a standard encoding is no name.
+std::optional<char32_t> named_glyph(const DecodeContext& ctx, uint8_t code) {
+  if (ctx.code_map) {
+    if (auto it = ctx.code_map->find(code); it != ctx.code_map->end()) return it->second;
+  }
+  if (ctx.encoding) {
+    if (char32_t c = ctx.encoding->named_at(code)) return c;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> decode_one_byte_code(const tounicode::FontCMapEntry& entry, uint8_t code,
                                                 const DecodeContext& ctx) {
+  std::string out;
   if (auto t = clean_lookup(entry.main, code)) {
-    if (ctx.code_map && private_use_only(*t)) {
-      if (auto it = ctx.code_map->find(code); it != ctx.code_map->end() && !(it->second >= 0xE000 && it->second <= 0xF8FF)) {
-        std::string named;
-        unicode::append_utf8(named, it->second);
-        return named;
+    if (private_use_only(*t)) {
+      if (auto named = named_glyph(ctx, code); named && !is_private_use(*named)) {
+        unicode::append_utf8(out, *named);
+        return out;
       }
     }
     return t;
@@ -38,12 +52,9 @@ std::optional<std::string> decode_one_byte_code(const tounicode::FontCMapEntry& 
   if (entry.third) {
     if (auto t = clean_lookup(*entry.third, code)) return t;
   }
-  std::string out;
-  if (ctx.code_map) {
-    if (auto it = ctx.code_map->find(code); it != ctx.code_map->end()) {
-      unicode::append_utf8(out, it->second);
-      return out;
-    }
+  if (auto named = named_glyph(ctx, code)) {
+    unicode::append_utf8(out, *named);
+    return out;
   }
   if (code < 0x20) return std::nullopt;
   char32_t w = ctx.is_text_font ? unicode::cp1252_high(code) : 0;

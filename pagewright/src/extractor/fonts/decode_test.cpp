@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
+
 namespace pagewright::fonts {
 namespace {
 
@@ -71,6 +73,36 @@ TEST(DecodeText, CodeMapAndEncoding) {
   EXPECT_EQ(p.decode("A\xC0"), std::nullopt);
 }
 
+// A math font's prime sits at the code of "0": when the font names the glyph (its Differences,
+// its program's own encoding), the name decides, never the code's place in a standard encoding.
+TEST(DecodeText, AGlyphTheFontNamesWinsOverItsCodesPosition) {
+  std::array<char32_t, 256> own{};
+  std::bitset<256> named;
+  own[0x30] = 0x2032;  // prime, from the program's own encoding
+  named.set(0x30);
+  own[0x41] = 0x2135;  // aleph
+  named.set(0x41);
+  std::array<char32_t, 256> partial{};
+  partial[0x32] = 0x2208;  // element; nothing at 0x30
+
+  Page differences_and_program;
+  differences_and_program.code_maps["F1"] = {{0x32, 0x2208}};
+  differences_and_program.encodings.emplace("F1", FontEncoding(own, named));
+  // Bytes the Differences leave out keep the glyph the program names there.
+  EXPECT_EQ(differences_and_program.decode("\x30\x32"), "\u2032\u2208");
+  EXPECT_EQ(differences_and_program.decode("A\x32"), "\u2135\u2208");
+
+  Page program_only;
+  program_only.encodings.emplace("F1", FontEncoding(own, named));
+  EXPECT_EQ(program_only.decode("\x30\x30"), "\u2032\u2032");
+
+  // An encoding that defines some of a string's codes keeps them; only the others are read
+  // as bytes.
+  Page undefined_code;
+  undefined_code.encodings.emplace("F1", FontEncoding(partial));
+  EXPECT_EQ(undefined_code.decode("\x30\x32"), "0\u2208");
+}
+
 TEST(DecodeWithEntry, OneBytePathFallsThrough) {
   tounicode::FontCMapEntry entry;
   entry.main.char_map[0x41] = "\uFFFD";
@@ -89,6 +121,30 @@ TEST(DecodeWithEntry, OneBytePathFallsThrough) {
   entry.main.char_map[0x44] = "\uE0B8";
   code_map[0x43] = 0x2022;
   EXPECT_EQ(decode_with_entry(entry, "CD", ctx), "\u2022\uE0B8");
+}
+
+// A ToUnicode map that gives U+FFFF (or nothing) for a code has no text for it: the glyph's
+// name decides, from the Differences or else the program's own encoding, then the byte.
+TEST(DecodeWithEntry, NoncharacterMappingsGiveWayToGlyphNames) {
+  tounicode::FontCMapEntry entry;
+  for (uint16_t code = 0x50; code <= 0x58; ++code) entry.main.char_map[code] = "\uFFFF";
+  entry.main.char_map[0x59] = "\uFDD0";
+  entry.main.char_map[0x5A] = "";
+  entry.main.ranges.push_back(tounicode::CodeRange{0x61, 0x62, 0xFFFE});
+  entry.main.char_map[0x41] = "A";
+  MapChoices choices;
+  std::string name = "F1";
+  CodeMap differences{{0x50, 0x2211}};
+  std::array<char32_t, 256> own{};
+  own[0x58] = 0x222B;
+  std::bitset<256> named;
+  named.set(0x58);
+  FontEncoding program(own, named);
+  DecodeContext ctx{name, &differences, false, nullptr, choices, &program};
+  EXPECT_EQ(decode_with_entry(entry, "APX", ctx), "A\u2211\u222B");
+  EXPECT_EQ(decode_with_entry(entry, "YZa", ctx), "YZa");  // nothing names them: the bytes
+  DecodeContext bare{name, nullptr, false, nullptr, choices};
+  EXPECT_EQ(decode_with_entry(entry, "\x55\x01", bare), "U");
 }
 
 TEST(DecodeWithEntry, TwoBytePathChoosesBetweenMaps) {

@@ -1,5 +1,5 @@
-// Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py, testdata/tex_bitmap.py): each decodes to its
-// source text whichever map serves its fonts.
+// Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py, testdata/tex_bitmap.py,
+// testdata/make_math_glyph_fixtures.sh): each decodes to its source text whichever map serves its fonts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,6 +72,26 @@ TEST(TexBitmapDocuments, TextFontsReadTheirLigatures) {
                                             "ab x yz",     // math italic: Greek unmapped, as before
                                             "code xy 12.",  // typewriter
                                         }));
+}
+
+// TeX's prime is the glyph "prime" at the code of "0" in its symbol font, set small and raised,
+// with no ToUnicode map: the font's own encoding (or the PDF's Differences) names it, and the
+// name decides. Read through the code's place in a standard encoding it became "S⁰".
+TEST(MathGlyphDocuments, PrimesAreReadAsPrimes) {
+  const std::vector<std::string> text{"Let S\u2032 be a copy of S and P\u2032\u2032 the second one. The slope is f\u2032(x) = 2x and",
+                                      "g\u2032\u2032\u2032 is flat."};
+  for (const char* file : {"primes_builtin.pdf", "primes_differences.pdf"}) EXPECT_EQ(lines_of(file), text) << file;
+}
+
+// A ToUnicode map that sends the big operators to U+FFFF has no text for them: the names the
+// font program gives its glyphs ("summationdisplay") are read instead, and no noncharacter is
+// written.
+TEST(MathGlyphDocuments, NoncharacterMappingsFallBackToGlyphNames) {
+  std::string text;
+  for (const auto& line : lines_of("noncharacter_tounicode.pdf")) text += line + "\n";
+  for (const char* op : {"\u2211", "\u222B", "\u220F"}) EXPECT_NE(text.find(op), std::string::npos) << op << " in\n" << text;
+  for (const char* bad : {"\uFFFF", "\uFFFD"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
+  EXPECT_NE(text.find("The total is"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 # type1cm, sttools and eso-pic for float_bands, sttools for table_block, titlesec for bookmarks, array for column_stacks,
 # lastpage, type1cm and algorithms (texlive-science) for front_matter, lineno for line_numbers,
 # pgfplots (texlive-pictures) for charts_under_figures, caption for table_caption,
-# geometry and cm-super (T1 small capitals) for hanging_references and body_leads, geometry for margin_notes, amsthm and tikz
-# (texlive-pictures) for body_leads,
+# geometry and cm-super (T1 small capitals) for hanging_references and body_leads, geometry for
+# label_column_references, label_column_references_two_columns and margin_notes, amsthm and tikz
+# (texlive-pictures) for body_leads, algorithms (texlive-science) for listings,
 # texlive-fonts-recommended; texlive-publishers and texlive-plain-generic for the acmart and
 # IEEEtran papers; every paper is run twice for its
 # cross-references and bookmarks) and report.fodt exported by LibreOffice
@@ -30,4 +31,5 @@ export_pdf false && mv report.pdf report_untagged.pdf
 cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
-  table_caption.pdf indented_paragraphs.pdf margin_notes.pdf "$here"
+  table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
+  listings.pdf margin_notes.pdf "$here"

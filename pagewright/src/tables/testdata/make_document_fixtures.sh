@@ -34,6 +34,11 @@
 #   image_rules.pdf      a two-column page included whole as a form, under a boxed table whose
 #                        rules are image masks stretched into bars, one bar per row for each
 #                        column rule, and whose header cells are formulas set larger than the body
+#   display_equations.pdf a two-column physics paper whose displayed formulas stand apart in
+#                        columns with their numbers at the margin (equation arrays, tags, cases,
+#                        a matrix), beside one table of figures (only the table is one)
+#   author_blocks.pdf    two authors' address blocks side by side, each line repeating the one
+#                        beside it, by an abstract in a column of its own (must give no table)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -42,7 +47,8 @@ cd "$work"
 for name in statistics ruled_multiline spanning_header; do
   soffice --headless --norestore --convert-to pdf "$here/$name.fodt" >/dev/null
 done
-for name in typewriter code_listing bar_chart references framed_statistics systems_table results_across; do
+for name in typewriter code_listing bar_chart references framed_statistics systems_table results_across \
+  display_equations; do
   cp "$here/$name.tex" .
   # Twice, so that references and listing numbers resolve.
   pdflatex -interaction=nonstopmode -halt-on-error "$name.tex" >/dev/null
@@ -53,6 +59,8 @@ done
 /usr/bin/python3 "$here/paper_figures.py" paper_figures.pdf
 /usr/bin/python3 "$here/side_by_side.py" side_by_side.pdf
 /usr/bin/python3 "$here/image_rules.py" image_rules.pdf
+/usr/bin/python3 "$here/author_blocks.py" author_blocks.pdf
 cp statistics.pdf ruled_multiline.pdf spanning_header.pdf typewriter.pdf code_listing.pdf bar_chart.pdf \
   references.pdf cell_rules.pdf framed_statistics.pdf line_printer.pdf \
-  systems_table.pdf paper_figures.pdf side_by_side.pdf results_across.pdf image_rules.pdf "$here/"
+  systems_table.pdf paper_figures.pdf side_by_side.pdf results_across.pdf image_rules.pdf display_equations.pdf \
+  author_blocks.pdf "$here/"

@@ -1,8 +1,8 @@
-#include "server/content_sniff.h"
+#include "httpd/content_sniff.h"
 
 #include <array>
 
-namespace quillary::server {
+namespace quillary::httpd {
 namespace {
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
@@ -98,4 +98,4 @@ std::string sniff_content_type(std::string_view head) {
   return "text/plain; charset=utf-8";
 }
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd

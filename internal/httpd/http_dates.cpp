@@ -1,10 +1,10 @@
-#include "server/http_dates.h"
+#include "httpd/http_dates.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
-namespace quillary::server {
+namespace quillary::httpd {
 namespace {
 
 constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -116,4 +116,4 @@ std::optional<std::time_t> parse_http_date(std::string_view text) {
   return t;
 }
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd

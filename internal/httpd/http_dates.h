@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillary::server {
+namespace quillary::httpd {
 
 // "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string http_date(std::time_t t);
@@ -17,4 +17,4 @@ std::string http_date(std::time_t t);
 // None for anything else, an impossible date included.
 std::optional<std::time_t> parse_http_date(std::string_view text);
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd

@@ -1,10 +1,10 @@
-#include "server/byte_ranges.h"
+#include "httpd/byte_ranges.h"
 
 #include <charconv>
 #include <limits>
 #include <optional>
 
-namespace quillary::server {
+namespace quillary::httpd {
 namespace {
 
 // More pieces than a player or a download resumer asks for; past it the whole file is cheaper.
@@ -100,4 +100,4 @@ RangeRequest parse_range(std::string_view field, std::uint64_t size) {
   return out;
 }
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd

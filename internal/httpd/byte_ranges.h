@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillary::server {
+namespace quillary::httpd {
 
 struct ByteRange {
   std::uint64_t start = 0;
@@ -27,4 +27,4 @@ struct RangeRequest {
 // ranges) or for too many pieces gets the whole file instead.
 RangeRequest parse_range(std::string_view field, std::uint64_t size);
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd

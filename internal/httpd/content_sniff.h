@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace quillary::server {
+namespace quillary::httpd {
 
 // Bytes looked at; more are ignored.
 inline constexpr std::size_t kSniffBytes = 512;
 
 std::string sniff_content_type(std::string_view head);
 
-}  // namespace quillary::server
+}  // namespace quillary::httpd
