@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "layout/layout_log.h"
+#include "layout/page_text.h"
 #include "layout/text_measure.h"
 #include "types/numeric.h"
 
@@ -34,25 +35,6 @@ constexpr float kRunningWidth = 0.25f;  // of the extent
 constexpr float kWordSpace = 1.5f;      // of the size
 constexpr float kSmaller = 0.95f;       // of the text's size
 constexpr float kLarger = 1.05f;
-
-struct PageText {
-  std::vector<const TextItem*> items;
-  float min_x = std::numeric_limits<float>::infinity();
-  float max_x = -std::numeric_limits<float>::infinity();
-};
-
-PageText page_text(ItemRefs items, uint32_t page) {
-  PageText out;
-  for (const TextItem* item : items) {
-    if (item->page != page || item->kind.is_image()) continue;
-    const float right = right_edge(*item);
-    if (!std::isfinite(item->x) || !std::isfinite(right) || !std::isfinite(item->y)) continue;
-    out.items.push_back(item);
-    out.min_x = std::min(out.min_x, item->x);
-    out.max_x = std::max(out.max_x, right);
-  }
-  return out;
-}
 
 // Left edges shared by `min_count` runs or more (within a point), each the smallest x of its
 // group with the number of runs there, left to right.
@@ -285,7 +267,7 @@ bool in_side_column(const TextItem& item, const SideColumn& side) {
 std::optional<SideColumn> find_side_column(ItemRefs items, uint32_t page) {
   const PageText p = page_text(items, page);
   const float extent = p.max_x - p.min_x;
-  if (p.items.size() < 20 || !(extent >= 200.0f)) return std::nullopt;
+  if (!p.usable()) return std::nullopt;
   std::optional<SideColumn> found;
   for (float edge : edges_to_try(p.items, kMinTextLines, p.min_x + kMinSideWidth, p.min_x + kMaxReach * extent)) {
     if (is_side_column(split_at(p, edge, true), extent)) {
