@@ -105,7 +105,7 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
                 const PageBoxes& image_boxes, std::vector<TextLine>& out);
 
 // The text beside a side column is grouped as a page of its own; the side column's notes are
-// read whole, each after the paragraph of the column next to it that it stands by.
+// read whole, each beside the paragraph of the column next to it that it stands by.
 std::vector<TextLine> group_beside_side_column(std::vector<TextItem> page_items, const SideColumn& side,
                                                const PageSettings& settings, const PageBoxes& chart_regions,
                                                const PageBoxes& image_boxes) {
