@@ -1,6 +1,7 @@
 #include "classify/page_inspection.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace pagewright::classify {
@@ -13,16 +14,19 @@ std::string stream_bytes_or_raw(objects::Handle stream) {
 }
 
 void scan_image_xobjects(objects::Handle resources, bool& has_image, uint64_t& total_area, bool& large,
-                         VisitedSet& visited) {
+                         VisitedSet& visited, const NameSet* drawn) {
   // Forms inside forms are outside data of any depth: an explicit stack, and every
   // object visited once, so shared images count once and cycles end.
   std::vector<objects::Handle> pending{resources};
+  const NameSet* names = drawn;  // the top level only: a form's resources are its own
   while (!pending.empty()) {
     objects::Handle current = pending.back();
     pending.pop_back();
     auto xobjects = objects::deref_dict(current.getKey("/XObject"));
+    const NameSet* only = std::exchange(names, nullptr);
     if (!xobjects) continue;
     for (const auto& [name, value] : xobjects->getDictAsMap()) {
+      if (only && !only->contains(name.substr(1))) continue;
       auto id = objects::reference_id(value);
       if (!id || visited.contains(*id)) continue;
       visited.insert(*id);

@@ -85,12 +85,15 @@ bool letters_look_garbled(const LetterStats& stats) {
   if (stats.letters < 200) return false;
   if (stats.other_alphabetic > stats.letters + stats.latin_extended) return false;  // another script dominates
   if (static_cast<double>(stats.vowels) / static_cast<double>(stats.letters) > 0.3) return false;
-  // Most letters standing alone or in pairs are the variables and indices of formulas, not
-  // words: their frequencies say nothing about the language (a substitution keeps words whole).
-  if (2 * stats.short_run_letters >= stats.letters) return false;
-  bool suspicious = english_similarity(stats) < 0.6 && profile_similarity(stats) >= 0.9;
-  if (stats.letter_pairs <= 99) return suspicious;
-  return static_cast<double>(stats.case_switches) >= 0.1 * static_cast<double>(stats.letter_pairs) || suspicious;
+  // A third of the letters standing alone or in pairs are the variables and indices of
+  // formulas, not words: their frequencies say nothing about the language. A substitution
+  // keeps words whole, and prose has only a fifth of its letters in such short words.
+  if (3 * stats.short_run_letters >= stats.letters) return false;
+  // Letters substituted for others: the profile of a language, but not English letter by
+  // letter. Upper case after lower case is no sign of it: test words ("tEsT"), units ("kWh"),
+  // names ("McAllister") and formula variables ("xT", "aN") all have it, and a substitution that
+  // mixes the cases also changes the letters.
+  return english_similarity(stats) < 0.6 && profile_similarity(stats) >= 0.9;
 }
 
 bool has_dollar_words(std::string_view text) {

@@ -44,6 +44,8 @@ struct GarbledPages {
 bool is_garbled(std::string_view text);
 bool looks_like_mojibake(std::string_view text);
 bool is_mostly_symbols(std::string_view text);
+// Mostly symbols, and not all of them a formula's: glyphs read through the wrong encoding.
+bool is_symbol_soup(std::string_view text);
 // Judges the Text items of each page.
 GarbledPages flag_garbled_pages(std::span<const TextItem> items);
 

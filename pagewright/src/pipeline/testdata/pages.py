@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""Writes the PDFs of the refusal tests (development only: python3-reportlab and
+fonts-dejavu-core; the tests use the committed PDFs):
+
+  names_table.pdf       a list of names and numbers in an embedded TrueType font
+  test_words.pdf        a page of short typed test words in mixed case
+  blank_after_text.pdf  a letter and a blank second page, sharing one Resources dictionary
+                        with the letter's picture, as office exports write them
+  blank_page.pdf        one empty page
+  scan_among_text.pdf   a page of prose, a scanned page (one image, no text), a page of prose
+"""
+import os
+import zlib
+
+from reportlab.lib.pagesizes import A4
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+from reportlab.pdfgen import canvas
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEJAVU = "/usr/share/fonts/truetype/dejavu/"
+PROSE = ("The committee met in the village hall to plan the spring market. It agreed that the stalls "
+         "would stand along the river path, that the bakery would open at eight, and that the band "
+         "from the next town would play after noon. Volunteers will meet on Friday evening to mark "
+         "out the places and to carry the tables from the school.").split()
+
+
+def names_table():
+    pdfmetrics.registerFont(TTFont("Sans", DEJAVU + "DejaVuSans.ttf"))
+    pdfmetrics.registerFont(TTFont("SansBold", DEJAVU + "DejaVuSans-Bold.ttf"))
+    last = ["McKnight", "McGrath", "McCrystal", "DeWitt", "LaCroix", "McNutt", "FitzSimmons", "McSwyn",
+            "DiStefano", "VanBrunt", "McCartt", "MacGlynn"]
+    first = ["JoBeth", "DeShawn", "LeRoy", "McKenzy", "JaVon", "DeWynn", "LaKisha", "RyShawn"]
+    c = canvas.Canvas(os.path.join(HERE, "names_table.pdf"), pagesize=A4)
+    columns = (60, 190, 300, 370, 450)
+    c.setFont("SansBold", 10)
+    for x, head in zip(columns, ("Surname", "Name", "Born", "Club", "Points")):
+        c.drawString(x, 800, head)
+    c.setFont("Sans", 10)
+    for i in range(38):
+        row = (last[(i * 5) % 12], first[(i * 3) % 8], str(1960 + (i * 13) % 45), str(100 + (i * 37) % 900),
+               "%d.%d" % ((i * 29) % 97, i % 10))
+        for x, value in zip(columns, row):
+            c.drawString(x, 782 - 19 * i, value)
+    c.save()
+
+
+def test_words():
+    words = ("tEst TeSt tesT TEst abc xyZ qwErtz aSdf jkL hJkl HaLLo hAllo xX yY zZ fOo bAr bAz qUx "
+             "tEst1 tesT2 TesT3 tSt tsSt PrObe prOBe aBc123 ABc xY kKk mMm nNn pPp TschuSS oK Ok niX dA "
+             "doRt hiEr FeTT kurSiv grSS kL gR WrT ZeiLe SpaLte TexT 1234 5678 x1 y2 z3 tesT4 EnDe enDE "
+             "SchLuss BlaTT SeiTe fertiG").split()
+    c = canvas.Canvas(os.path.join(HERE, "test_words.pdf"), pagesize=A4)
+    c.setFont("Helvetica", 12)
+    for line in range(0, len(words), 4):
+        c.drawString(72, 780 - 22 * (line // 4), "  ".join(words[line:line + 4]))
+    c.save()
+
+
+class RawPdf:
+    """Objects written as given, for the layouts reportlab does not make."""
+
+    def __init__(self):
+        self.objects = []
+
+    def add(self, body):
+        self.objects.append(body)
+        return len(self.objects)
+
+    def stream(self, data, extra=b""):
+        packed = zlib.compress(data, 9)
+        return self.add(b"<< /Length %d /Filter /FlateDecode%s >>\nstream\n" % (len(packed), extra) + packed +
+                        b"\nendstream")
+
+    def image(self, width, height):
+        pixels = bytes((x * 7 + y * 3) % 256 for y in range(height) for x in range(width))
+        return self.stream(pixels, b" /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                                   b"/BitsPerComponent 8" % (width, height))
+
+    def write(self, name, pages):
+        """pages: (content stream number, resources reference or dictionary) each."""
+        tree = len(self.objects) + len(pages) + 1
+        kids = [self.add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Resources %s /Contents %d 0 R >>"
+                         % (tree, resources, content)) for content, resources in pages]
+        assert self.add(b"<< /Type /Pages /Kids [%s] /Count %d >>"
+                        % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))) == tree
+        catalog = self.add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
+        out = bytearray(b"%PDF-1.4\n")
+        offsets = []
+        for number, body in enumerate(self.objects, 1):
+            offsets.append(len(out))
+            out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+        xref = len(out)
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(self.objects) + 1)
+        out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+        out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(self.objects) + 1, catalog, xref)
+        with open(os.path.join(HERE, name), "wb") as f:
+            f.write(out)
+
+
+def prose_content(first, count):
+    lines, line = [], []
+    for word in (PROSE * 4)[first:first + count]:
+        line.append(word)
+        if len(line) == 12:
+            lines.append(" ".join(line))
+            line = []
+    lines.append(" ".join(line))
+    return b"BT /F1 11 Tf 72 770 Td 15 TL " + b" ".join(b"(%s) Tj T*" % l.encode() for l in lines) + b" ET"
+
+
+HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+
+def blank_after_text():
+    pdf = RawPdf()
+    font = pdf.add(HELVETICA)
+    picture = pdf.image(800, 640)
+    shared = pdf.add(b"<< /Font << /F1 %d 0 R >> /XObject << /Im1 %d 0 R >> >>" % (font, picture))
+    letter = pdf.stream(prose_content(0, 60) + b" q 300 0 0 240 150 380 cm /Im1 Do Q")
+    pdf.write("blank_after_text.pdf", [(letter, b"%d 0 R" % shared), (pdf.stream(b""), b"%d 0 R" % shared)])
+
+
+def blank_page():
+    pdf = RawPdf()
+    pdf.write("blank_page.pdf", [(pdf.stream(b""), b"<< >>")])
+
+
+def scan_among_text():
+    pdf = RawPdf()
+    font = pdf.add(HELVETICA)
+    scan = pdf.image(1000, 1300)
+    text = b"<< /Font << /F1 %d 0 R >> >>" % font
+    pdf.write("scan_among_text.pdf", [
+        (pdf.stream(prose_content(0, 60)), text),
+        (pdf.stream(b"q 595 0 0 842 0 0 cm /Im0 Do Q"), b"<< /XObject << /Im0 %d 0 R >> >>" % scan),
+        (pdf.stream(prose_content(20, 60)), text),
+    ])
+
+
+if __name__ == "__main__":
+    names_table()
+    test_words()
+    blank_after_text()
+    blank_page()
+    scan_among_text()
