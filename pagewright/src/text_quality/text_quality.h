@@ -23,6 +23,11 @@ struct LetterStats {
   uint64_t case_switches = 0;
   // ASCII letters in runs of one or two (formula variables and indices rather than words).
   uint64_t short_run_letters = 0;
+  // The counts of runs with upper case after lower case inside ("xAy", "kWh", "McKnight"),
+  // included in the counts above.
+  std::array<uint32_t, 26> mixed_case_counts{};
+  uint64_t mixed_case_letters = 0;
+  uint64_t mixed_case_vowels = 0;
 };
 
 // Plain words of a text (runs of two or more ASCII letters) and how many of them are among
