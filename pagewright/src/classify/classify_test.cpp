@@ -165,7 +165,7 @@ TEST(PageScan, InheritedImagesAndSharedOrSelfReferencingForms) {
                             b.set_stream(form,
                                          "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Self " +
                                              ref(form) + " /Im " + img + " >> /Font << /F1 << /Subtype /Type1 >> >> >>",
-                                         "BT /F1 9 Tf (Inside) Tj ET 0 0 m 1 1 l S");
+                                         "BT /F1 9 Tf (Inside) Tj ET 0 0 m 1 1 l S /Im Do");
                             return "<< /XObject << /Fm0 " + ref(form) + " /Fm1 " + ref(form) + " >> >>";
                           }});
   EXPECT_EQ(forms.text_ops, 1u);

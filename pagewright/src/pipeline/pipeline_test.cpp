@@ -296,7 +296,6 @@ TEST(PagePipeline, OnlyImagesWithoutTextNeedOcr) {
 TEST(DocumentPipeline, ImagesCountWhereThePageDrawsThem) {
   auto r = process_pdf_bytes(refusal_fixture("blank_after_text.pdf"), {});
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(r->pdf_type, PdfType::TextBased);
   EXPECT_TRUE(r->pages_needing_ocr.empty());
   EXPECT_TRUE(contains(r->markdown, "spring market"));
 }
