@@ -47,6 +47,8 @@ class ContentScanner {
         else if (next == 'f') font_operator(i);
       } else if (drawn_ && d_[i] == 'D' && i + 1 < d_.size() && d_[i + 1] == 'o') {
         xobject_operator(i);
+      } else if (d_[i] == 'B' && i + 1 < d_.size() && d_[i + 1] == 'I' && boundary_before(i) && boundary_after(i + 2)) {
+        ++stats_.inline_images;
       }
     }
     return stats_;

@@ -20,6 +20,7 @@ struct ContentStats {
   uint32_t images = 0;  // always 0 from the content scan
   uint32_t path_ops = 0;
   uint32_t font_changes = 0;
+  uint32_t inline_images = 0;  // BI operators
 };
 
 using ByteSet = std::bitset<256>;

@@ -18,6 +18,7 @@ void add_stats(ContentStats& to, const ContentStats& from) {
   to.images = add_saturating(to.images, from.images);
   to.path_ops = add_saturating(to.path_ops, from.path_ops);
   to.font_changes = add_saturating(to.font_changes, from.font_changes);
+  to.inline_images = add_saturating(to.inline_images, from.inline_images);
 }
 
 // The page's Resources when given directly, and the Resources given by reference on the
@@ -214,6 +215,7 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
     stats.image_count = image_count;
     stats.image_area = area;
     stats.images = image_count > 0 || image_flag;
+    stats.inline_images = totals.inline_images > 0;
     stats.template_ = large || area >= 2'000'000;
     stats.unique_chars = static_cast<uint32_t>(text_bytes.count());
     for (size_t b = 0; b < 256; ++b) {

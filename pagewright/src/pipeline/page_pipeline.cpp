@@ -77,7 +77,7 @@ PageVerdictInputs inspect_page(PdfDocument& doc, uint32_t page) {
   classify::PageStats s = classify::scan_page_resources(doc, *id);
   bool scanned = s.template_ && (s.text_ops < 3 || (s.image_count < 2 && s.text_ops < 50 && s.alphanum < 10 &&
                                                     (!s.decodable_fonts || s.text_ops < 10)));
-  bool paints = s.images || s.vector_text || (s.text_ops > 0 && s.unique_chars > 0);
+  bool paints = s.images || s.inline_images || s.vector_text || (s.text_ops > 0 && s.unique_chars > 0);
   return {scanned, s.vector_text, paints};
 }
 

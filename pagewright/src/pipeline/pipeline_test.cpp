@@ -257,6 +257,13 @@ TEST(PagePipeline, RequestedPages) {
   ASSERT_TRUE(scans);
   EXPECT_EQ(scans->pages_needing_ocr, std::vector<uint32_t>{1});
   EXPECT_EQ(scans->pages[0].ocr_reason, "scanned");
+
+  // A page set as one inline image paints what only OCR reads, though no XObject is drawn.
+  auto inline_scan =
+      process_pdf_pages(make_pdf({"q 612 0 0 792 0 0 cm BI /W 4 /H 4 /BPC 8 /CS /G ID 0123456789abcdef EI Q"}),
+                        std::nullopt);
+  ASSERT_TRUE(inline_scan);
+  EXPECT_EQ(inline_scan->pages_needing_ocr, std::vector<uint32_t>{1});
 }
 
 std::string refusal_fixture(const std::string& name) {
