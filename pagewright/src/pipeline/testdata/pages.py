@@ -10,7 +10,7 @@ fonts-dejavu-core; the tests use the committed PDFs):
   scan_among_text.pdf   a page of prose, a scanned page (one image, no text), a page of prose
 """
 import os
-import zlib
+import sys
 
 from reportlab.lib.pagesizes import A4
 from reportlab.pdfbase import pdfmetrics
@@ -18,6 +18,9 @@ from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.pdfgen import canvas
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The hand-written PDF objects of the font fixtures serve here too.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "extractor", "fonts", "testdata"))
+from pdf_objects import PdfObjects  # noqa: E402
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 PROSE = ("The committee met in the village hall to plan the spring market. It agreed that the stalls "
          "would stand along the river path, that the bakery would open at eight, and that the band "
@@ -57,20 +60,8 @@ def test_words():
     c.save()
 
 
-class RawPdf:
+class RawPdf(PdfObjects):
     """Objects written as given, for the layouts reportlab does not make."""
-
-    def __init__(self):
-        self.objects = []
-
-    def add(self, body):
-        self.objects.append(body)
-        return len(self.objects)
-
-    def stream(self, data, extra=b""):
-        packed = zlib.compress(data, 9)
-        return self.add(b"<< /Length %d /Filter /FlateDecode%s >>\nstream\n" % (len(packed), extra) + packed +
-                        b"\nendstream")
 
     def image(self, width, height):
         pixels = bytes((x * 7 + y * 3) % 256 for y in range(height) for x in range(width))
@@ -79,23 +70,11 @@ class RawPdf:
 
     def write(self, name, pages):
         """pages: (content stream number, resources reference or dictionary) each."""
-        tree = len(self.objects) + len(pages) + 1
+        tree, catalog = self.add(None), self.add(None)
         kids = [self.add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Resources %s /Contents %d 0 R >>"
                          % (tree, resources, content)) for content, resources in pages]
-        assert self.add(b"<< /Type /Pages /Kids [%s] /Count %d >>"
-                        % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))) == tree
-        catalog = self.add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
-        out = bytearray(b"%PDF-1.4\n")
-        offsets = []
-        for number, body in enumerate(self.objects, 1):
-            offsets.append(len(out))
-            out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-        xref = len(out)
-        out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(self.objects) + 1)
-        out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-        out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(self.objects) + 1, catalog, xref)
-        with open(os.path.join(HERE, name), "wb") as f:
-            f.write(out)
+        self.pages(tree, catalog, kids)
+        super().write(os.path.join(HERE, name), catalog)
 
 
 def prose_content(first, count):
