@@ -275,11 +275,12 @@ def test_not_a_pdf_and_encrypted():
 
 
 PAGEWRIGHT_SRC = pathlib.Path(__file__).parents[2] / "pagewright" / "src"
-# The corpus files made to need OCR (scans, blank and vector-outlined pages) are the only ones.
-NEEDS_OCR = {"blank.pdf", "blank_page.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf", "garbled.pdf",
-             "scan_among_text.pdf"}
+# The corpus files made without text to read (scans, garbled and vector-outlined pages, which
+# need OCR, and blank documents) are the only ones.
+WITHOUT_TEXT = {"blank.pdf", "blank_page.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf", "garbled.pdf",
+                "scan_among_text.pdf"}
 TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.rglob("testdata/*.pdf")) + list(PDF.glob("*.pdf"))
-                   if p.name not in NEEDS_OCR and p.name != "encrypted.pdf")
+                   if p.name not in WITHOUT_TEXT and p.name != "encrypted.pdf")
 
 
 @functools.lru_cache(maxsize=None)
