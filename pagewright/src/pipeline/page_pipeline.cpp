@@ -82,7 +82,9 @@ PageVerdictInputs inspect_page(PdfDocument& doc, uint32_t page) {
 }
 
 // Letters and digits a page's text must hold to be more than a stamp or a title over a scan.
-constexpr size_t kTextOverAnImage = 100;
+// An archive's download stamp over every scanned page holds 100 to 150; a page of text holds far
+// more than this even when it is only a short table.
+constexpr size_t kTextOverAnImage = 300;
 
 bool shows_text(std::string_view markdown) {
   size_t count = 0;

@@ -273,7 +273,8 @@ std::string refusal_fixture(const std::string& name) {
 
 // Only an image with no text over it needs OCR: pages of formulas, tables of names and
 // numbers, test words, a rotated table and a blank page after a letter never do, whatever the
-// text checks make of their words. The second look confirms only the scan among text pages.
+// text checks make of their words. The second look confirms only the scans among text pages,
+// an archive's download line over one included.
 TEST(PagePipeline, OnlyImagesWithoutTextNeedOcr) {
   struct Case {
     const char* file;
@@ -287,6 +288,7 @@ TEST(PagePipeline, OnlyImagesWithoutTextNeedOcr) {
       {"blank_after_text.pdf", {}, "spring market"},
       {"blank_page.pdf", {}, ""},
       {"scan_among_text.pdf", {2}, "village hall"},
+      {"stamped_scan.pdf", {2}, "village hall"},
   };
   for (const Case& c : cases) {
     std::string pdf = refusal_fixture(c.file);

@@ -8,6 +8,7 @@ fonts-dejavu-core; the tests use the committed PDFs):
                         with the letter's picture, as office exports write them
   blank_page.pdf        one empty page
   scan_among_text.pdf   a page of prose, a scanned page (one image, no text), a page of prose
+  stamped_scan.pdf      a page of prose, a scanned page with an archive's download line over it
 """
 import os
 import sys
@@ -117,9 +118,24 @@ def scan_among_text():
     ])
 
 
+def stamped_scan():
+    # An archive stamps its download line over each scanned page: still a scan.
+    pdf = RawPdf()
+    font = pdf.add(HELVETICA)
+    scan = pdf.image(1000, 1300)
+    stamp = (b"This content downloaded from 192.0.2.44 on Tue, 15 Dec 2026 17:34:06 UTC "
+             b"All use subject to https://archive.example.org/terms-and-conditions")
+    pdf.write("stamped_scan.pdf", [
+        (pdf.stream(prose_content(0, 60)), b"<< /Font << /F1 %d 0 R >> >>" % font),
+        (pdf.stream(b"q 595 0 0 842 0 0 cm /Im0 Do Q BT /F1 7 Tf 40 20 Td (%s) Tj ET" % stamp),
+         b"<< /Font << /F1 %d 0 R >> /XObject << /Im0 %d 0 R >> >>" % (font, scan)),
+    ])
+
+
 if __name__ == "__main__":
     names_table()
     test_words()
     blank_after_text()
     blank_page()
     scan_among_text()
+    stamped_scan()
