@@ -483,6 +483,32 @@ TEST(Convert, TableHeadIsNoHeading) {
   EXPECT_EQ(md.find("# Num Tokens"), std::string::npos) << md;
 }
 
+// Type under 9 points is small print beside a larger body, unless most of the text is set in
+// it: a journal's 8.5-point body is the body, and its lines are no rare size.
+TEST(Analysis, BodySetUnderNinePoints) {
+  const std::string running = "the body of the article runs on over the whole line";
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    float body;
+  } cases[] = {
+      {"an 8.5-point body under larger titles",
+       {item(running, 72, 700, 8.5f), item(running, 72, 690, 8.5f), item(running, 72, 680, 8.5f),
+        item(running, 72, 670, 8.5f), item("Short Title", 72, 660, 9.5f), item("Title", 72, 640, 12),
+        item("Another Title", 72, 620, 12)},
+       8.5f},
+      {"10-point text over many short 8-point notes",
+       {item(running, 72, 700), item(running, 72, 690), item("[1] A. Note", 72, 680, 8), item("[2] B. Note", 72, 670, 8),
+        item("[3] C. Note", 72, 660, 8), item("[4] D. Note", 72, 650, 8)},
+       10.0f},
+  };
+  for (const Case& c : cases) {
+    const FontStats stats = compute_line_font_stats(lines_of(c.items));
+    EXPECT_EQ(stats.body_size, c.body) << c.name;
+    EXPECT_LT(size_rarity(c.body, stats), 0.5f) << c.name;
+  }
+}
+
 TEST(Analysis, FontStatsAndHeadingSizes) {
   auto stats = compute_line_font_stats(lines_of(
       {item("a", 0, 0, 10), item("b", 0, 0, 10), item("c", 0, 0, 12), item("d", 0, 0, 12), item("e", 0, 0, 8)}));
