@@ -163,6 +163,33 @@ void attach_script_lines(std::vector<TextLine>& lines) {
   lines = std::move(out);
 }
 
+// A mark set small and raised right where the line's last run ends ("Jensen,¹", "(QUOROM).¹⁰"):
+// it belongs to the line, and the words after it go on on the line's baseline. Left to open a
+// line of its own, it cut an author line into one line a name.
+bool raised_mark_after(const TextItem& run, const TextLine& line) {
+  constexpr size_t kMaxMarkChars = 6;
+  const TextItem& last = line.items.back();
+  const float size = largest_size(line);
+  if (!run.kind.is_text() || !(size > 0) || !(run.font_size <= 0.85f * size)) return false;
+  const float rise = run.y - line.y;
+  const float gap = run.x - (last.x + std::max(last.width, 0.0f));
+  if (!(rise > 0.15f * size && rise < 0.7f * size && gap > -0.1f * size && gap < 0.5f * size)) return false;
+  // Right after a word or its closing comma or stop, no space between; over a number or a
+  // bracket it is an exponent.
+  const char32_t end = unicode::last_char(last.text);
+  if (!unicode::is_letter(end) && end != ',' && end != '.' && end != ';') return false;
+  // Figures, commas and note signs ("1,2", "10", "∗", "†"): an exponent of letters or signs
+  // ("k+1") joins its line as a script line of its own, spaced as a script.
+  static constexpr std::u32string_view kSigns = U",*\u2217\u2020\u2021\u00A7\u00B6#";
+  const std::string_view text = trimmed(run.text);
+  size_t chars = 0;
+  for (size_t pos = 0; pos < text.size(); ++chars) {
+    const char32_t c = unicode::next_char(text, pos);
+    if (!(c >= '0' && c <= '9') && kSigns.find(c) == std::u32string_view::npos) return false;
+  }
+  return chars > 0 && chars <= kMaxMarkChars;
+}
+
 }  // namespace
 
 std::vector<TextLine> group_single_column(std::vector<TextItem> items, float space_factor) {
@@ -177,7 +204,9 @@ std::vector<TextLine> group_single_column(std::vector<TextItem> items, float spa
       const TextLine& line = lines.back();
       const TextItem& last = line.items.back();
       float dy = std::fabs(line.y - run.y);
-      if (dy >= 3.0f) {
+      if (raised_mark_after(run, line)) {
+        new_line = false;
+      } else if (dy >= 3.0f) {
         new_line = true;
       } else if (dy > 0.5f &&
                  (std::fabs(run.x - line.items.front().x) <= 5.0f || run.x < last.x - 10.0f)) {
