@@ -77,9 +77,19 @@ size_t count_marks(const TextLine& line, std::string_view text) {
 }
 
 // The line opens with a raised mark ("¹Department of…"): an affiliation or a note.
+// A mark before an element's symbol is its mass number ("¹³C NMR spectra"), not a note's: the
+// word after an affiliation's mark is a word.
 bool opens_with_mark(const TextLine& line, std::string_view text) {
-  if (line.items.size() >= 2 && is_raised_mark(line.items.front(), baseline_of(line))) return true;
-  return is_superscript_digit(unicode::first_char(text));
+  const bool raised = line.items.size() >= 2 && is_raised_mark(line.items.front(), baseline_of(line));
+  if (!raised && !is_superscript_digit(unicode::first_char(text))) return false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    if (!is_mark_char(unicode::next_char(text, next))) break;
+    pos = next;
+  }
+  const std::string_view rest = first_word(text.substr(pos));
+  return lowered_letters(rest).size() >= 3;
 }
 
 // A word with letters on both sides of an "@" and a dot after it.

@@ -163,6 +163,7 @@ TEST(HeadingEvidence, BylineLines) {
       {"an affiliation opening with its mark",
        {line_of({run("1", 150, 704, 7), run("Department of Sports Medicine, North Sea University", 154, 700, 12)})},
        {0}},
+      {"an element's mass number", {line("\u00B9\u00B3C NMR Spectra", 150, 700, 12)}, {}},
       {"a mail address", {line("Correspondence: jonas.berg@northsea.example.org", 150, 700, 12)}, {0}},
       // The author list cut at a gutter: its halves are read apart, marks between them.
       {"the next line of a list that ended on a comma",
