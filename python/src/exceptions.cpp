@@ -25,7 +25,8 @@ constexpr ExceptionSpec specs[] = {
     {"ondrel.MissingPartError", "A part required for any meaningful output is absent. `part` names it."},
     {"ondrel.NeedsOcrError",
      "Pages of a PDF are scanned or image-only and need OCR, which ondrel does not do. `pages` lists them "
-     "(1-indexed) and `page_count` is the length of the document."},
+     "(1-indexed) and `page_count` is the length of the document. `markdown` holds the Markdown of the other "
+     "pages, and is empty when there is none."},
     {"ondrel.ResourceLimitError",
      "A fixed safety limit was crossed: decompression, nesting depth, node count, repeat expansion, or "
      "retained asset bytes. `limit` names it."},
@@ -117,7 +118,8 @@ PyObject* raise_convert_error(const ConvertError& error) {
         PyList_SetItem(pages.get(), static_cast<Py_ssize_t>(i), page);
       }
       return set_attr(instance, "pages", std::move(pages)) &&
-             set_attr(instance, "page_count", py_ref(PyLong_FromUnsignedLong(e->page_count)));
+             set_attr(instance, "page_count", py_ref(PyLong_FromUnsignedLong(e->page_count))) &&
+             set_attr(instance, "markdown", py_str(e->markdown));
     });
   }
   if (const auto* e = error.get_if<Malformed>()) {

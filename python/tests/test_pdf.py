@@ -228,6 +228,28 @@ def test_scanned_pdf_needs_ocr():
     assert str(mixed.value) == "pages 2, 4 of 4 need OCR"
 
 
+PIPELINE_TESTDATA = pathlib.Path(__file__).parents[2] / "pagewright" / "src" / "pipeline" / "testdata"
+
+
+def test_a_refusal_carries_the_other_pages():
+    with pytest.raises(ondrel.NeedsOcrError) as info:
+        ondrel.to_markdown(PIPELINE_TESTDATA / "scan_among_text.pdf")
+    assert info.value.pages == [2]
+    assert str(info.value) == "page 2 of 3 needs OCR"
+    assert "The committee met in the village hall" in info.value.markdown
+    assert "out the places and to carry the tables" in info.value.markdown
+    with pytest.raises(ondrel.NeedsOcrError) as scans:
+        ondrel.to_markdown(CLASSIFY_CORPUS / "scanned.pdf")
+    assert scans.value.markdown == ""
+
+
+def test_blank_pages_are_no_scans():
+    with pytest.raises(ondrel.UnsupportedError) as info:
+        ondrel.to_markdown(PIPELINE_TESTDATA / "blank_page.pdf")
+    assert "no extractable text" in str(info.value)
+    assert "spring market" in ondrel.to_markdown(PIPELINE_TESTDATA / "blank_after_text.pdf")
+
+
 def test_unreadable_text_needs_ocr_and_notation_among_words_does_not():
     # A substitution cipher, a font mapped to private use and one mapped to the wrong letters.
     with pytest.raises(ondrel.NeedsOcrError) as info:
@@ -253,10 +275,12 @@ def test_not_a_pdf_and_encrypted():
 
 
 PAGEWRIGHT_SRC = pathlib.Path(__file__).parents[2] / "pagewright" / "src"
-# The corpus files made to need OCR (scans, blank and vector-outlined pages) are the only ones.
-NEEDS_OCR = {"blank.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf", "garbled.pdf"}
+# The corpus files made without text to read (scans, garbled and vector-outlined pages, which
+# need OCR, and blank documents) are the only ones.
+WITHOUT_TEXT = {"blank.pdf", "blank_page.pdf", "mixed.pdf", "scanned.pdf", "vector.pdf", "garbled.pdf",
+                "scan_among_text.pdf"}
 TEXT_PDFS = sorted(p for p in list(PAGEWRIGHT_SRC.rglob("testdata/*.pdf")) + list(PDF.glob("*.pdf"))
-                   if p.name not in NEEDS_OCR and p.name != "encrypted.pdf")
+                   if p.name not in WITHOUT_TEXT and p.name != "encrypted.pdf")
 
 
 @functools.lru_cache(maxsize=None)

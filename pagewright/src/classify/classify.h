@@ -55,6 +55,9 @@ struct PageStats {
   uint32_t path_ops = 0;
   uint32_t font_changes = 0;
   bool images = false;
+  // Images set in the content itself (BI ... ID ... EI): scanners and fax programs write
+  // whole pages so.
+  bool inline_images = false;
   bool template_ = false;  // one large image or a large total area: a scanned page
   bool vector_text = false;
   bool identity_h_no_tounicode = false;

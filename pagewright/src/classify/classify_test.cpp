@@ -134,7 +134,9 @@ TEST(PageScan, ImageSizesAndTemplates) {
       {{"/Width 1000.5 /Height 1000"}, true, false, 0},   // a real Width counts 0
   };
   for (const auto& c : cases) {
-    PageStats s = scan({"", [&](PdfBuilder& b) {
+    std::string draws;
+    for (size_t i = 0; i < c.sizes.size(); ++i) draws += "/Im" + std::to_string(i) + " Do ";
+    PageStats s = scan({draws, [&](PdfBuilder& b) {
                           std::string x;
                           for (size_t i = 0; i < c.sizes.size(); ++i) x += "/Im" + std::to_string(i) + " " + image(b, c.sizes[i]) + " ";
                           return "<< /XObject << " + x + ">> >>";
@@ -148,7 +150,7 @@ TEST(PageScan, ImageSizesAndTemplates) {
 
 TEST(PageScan, InheritedImagesAndSharedOrSelfReferencingForms) {
   // Reached only through the Pages node's referenced resources: counted, but no area.
-  PageStats ancestor = scan({"", nullptr, [](PdfBuilder& b) {
+  PageStats ancestor = scan({"/Im0 Do", nullptr, [](PdfBuilder& b) {
                                int res = b.add("<< /XObject << /Im0 " + image(b, "/Width 2000 /Height 2000") + " >> >>");
                                return "/Resources " + ref(res);
                              }});
@@ -163,7 +165,7 @@ TEST(PageScan, InheritedImagesAndSharedOrSelfReferencingForms) {
                             b.set_stream(form,
                                          "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Self " +
                                              ref(form) + " /Im " + img + " >> /Font << /F1 << /Subtype /Type1 >> >> >>",
-                                         "BT /F1 9 Tf (Inside) Tj ET 0 0 m 1 1 l S");
+                                         "BT /F1 9 Tf (Inside) Tj ET 0 0 m 1 1 l S /Im Do");
                             return "<< /XObject << /Fm0 " + ref(form) + " /Fm1 " + ref(form) + " >> >>";
                           }});
   EXPECT_EQ(forms.text_ops, 1u);
@@ -171,6 +173,28 @@ TEST(PageScan, InheritedImagesAndSharedOrSelfReferencingForms) {
   EXPECT_EQ(forms.image_count, 1u);
   EXPECT_EQ(forms.image_area, 100u);
   EXPECT_EQ(forms.unique_chars, 6u);  // I n s i d e
+}
+
+// One Resources dictionary may serve every page: what a page does not draw is not its own.
+TEST(PageScan, OnlyWhatTheContentDrawsCounts) {
+  auto resources = [](PdfBuilder& b) {
+    int form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Logo " +
+                                image(b, "/Width 10 /Height 10") + " /Unused " + image(b, "/Width 3000 /Height 3000") +
+                                " >> >>",
+                            "BT (Header) Tj ET /Logo Do");
+    return "<< /XObject << /Photo " + image(b, "/Width 2000 /Height 2000") + " /Fm0 " + ref(form) + " >> >>";
+  };
+  PageStats blank = scan({"", resources});
+  EXPECT_FALSE(blank.images);
+  EXPECT_FALSE(blank.template_);
+  EXPECT_EQ(blank.text_ops, 0u);
+  PageStats photo = scan({"q 500 0 0 500 0 0 cm /Photo Do Q", resources});
+  EXPECT_TRUE(photo.template_);
+  EXPECT_EQ(photo.image_count, 1u);
+  PageStats header = scan({"/Fm0 Do", resources});
+  EXPECT_EQ(header.text_ops, 1u);
+  EXPECT_EQ(header.image_count, 1u);  // the logo, not the form's unused picture
+  EXPECT_FALSE(header.template_);
 }
 
 std::string type0_identity(PdfBuilder& b, const std::string& extra = "", const std::string& descendant_extra = "") {

@@ -35,7 +35,8 @@ void add_literal_bytes(std::string_view inside, ByteSet& bytes) {
 
 class ContentScanner {
  public:
-  ContentScanner(std::string_view data, ByteSet& bytes, NameSet& names) : d_(data), bytes_(bytes), names_(names) {}
+  ContentScanner(std::string_view data, ByteSet& bytes, NameSet& names, NameSet* drawn)
+      : d_(data), bytes_(bytes), names_(names), drawn_(drawn) {}
 
   ContentStats run() {
     for (size_t i = 0; i < d_.size(); ++i) {
@@ -44,6 +45,10 @@ class ContentScanner {
         char next = d_[i + 1];
         if (next == 'j' || next == 'J') text_operator(i);
         else if (next == 'f') font_operator(i);
+      } else if (drawn_ && d_[i] == 'D' && i + 1 < d_.size() && d_[i + 1] == 'o') {
+        xobject_operator(i);
+      } else if (d_[i] == 'B' && i + 1 < d_.size() && d_[i + 1] == 'I' && boundary_before(i) && boundary_after(i + 2)) {
+        ++stats_.inline_images;
       }
     }
     return stats_;
@@ -162,9 +167,28 @@ class ContentScanner {
     fence_ = i;
   }
 
+  // "/Name Do": the name of an XObject the content draws. Names are short, so the search back
+  // is bounded; it leaves the fence alone.
+  void xobject_operator(size_t i) {
+    constexpr size_t kLongestName = 127;
+    if (!boundary_before(i) || !boundary_after(i + 2)) return;
+    size_t j = i;
+    while (j > 0 && ws(d_[j - 1])) --j;
+    const size_t name_end = j;
+    while (j > 0 && name_end - j <= kLongestName) {
+      char c = d_[j - 1];
+      if (c == '/') break;
+      if (ws(static_cast<unsigned char>(c)) || std::strchr("()<>[]{}%", c)) return;
+      --j;
+    }
+    if (j == 0 || d_[j - 1] != '/' || j == name_end) return;
+    drawn_->insert(std::string(d_.substr(j, name_end - j)));
+  }
+
   std::string_view d_;
   ByteSet& bytes_;
   NameSet& names_;
+  NameSet* drawn_;
   ContentStats stats_;
   size_t fence_ = 0;
 };
@@ -180,8 +204,8 @@ std::string strip_pdf_whitespace(std::string_view bytes) {
   return out;
 }
 
-ContentStats scan_content_bytes(std::string_view content, ByteSet& bytes, NameSet& font_names) {
-  return ContentScanner(content, bytes, font_names).run();
+ContentStats scan_content_bytes(std::string_view content, ByteSet& bytes, NameSet& font_names, NameSet* drawn) {
+  return ContentScanner(content, bytes, font_names, drawn).run();
 }
 
 }  // namespace pagewright::classify

@@ -20,6 +20,7 @@ struct ContentStats {
   uint32_t images = 0;  // always 0 from the content scan
   uint32_t path_ops = 0;
   uint32_t font_changes = 0;
+  uint32_t inline_images = 0;  // BI operators
 };
 
 using ByteSet = std::bitset<256>;
@@ -35,11 +36,15 @@ struct FontRecord {
 using FontRecords = std::map<objects::ObjId, FontRecord>;
 
 // One lexical pass over decoded content bytes: Tj/TJ with string or array operands, path
-// operators, Tf with a font name; shown string bytes and selected names collected.
-ContentStats scan_content_bytes(std::string_view content, ByteSet& bytes, NameSet& font_names);
+// operators, Tf with a font name; shown string bytes and selected names collected, and with
+// `drawn` the names of the XObjects painted with Do.
+ContentStats scan_content_bytes(std::string_view content, ByteSet& bytes, NameSet& font_names,
+                                NameSet* drawn = nullptr);
 // Image XObjects reachable from the resources (through forms): flag, pixel area, large flag.
+// With `drawn`, only the resources' XObjects of those names count: one Resources dictionary
+// may serve every page of a document, each page drawing its own few.
 void scan_image_xobjects(objects::Handle resources, bool& has_image, uint64_t& total_area, bool& large,
-                         VisitedSet& visited);
+                         VisitedSet& visited, const NameSet* drawn = nullptr);
 void collect_font_records(objects::Handle resources, FontRecords& records);
 // A Type0 font without ToUnicode whose CIDs are Unicode or whose program has a Unicode cmap.
 bool type0_text_decodable(objects::Handle font);
@@ -49,10 +54,11 @@ std::string strip_pdf_whitespace(std::string_view bytes);
 // Decoded stream data, or the raw bytes when a filter fails.
 std::string stream_bytes_or_raw(objects::Handle stream);
 
-// The operators of the forms reachable from the resources (text, Image XObjects in
-// `images`, paths, fonts); fonts the forms select join `used_fonts`.
-ContentStats scan_xobjects(objects::Handle resources, VisitedSet& visited, ByteSet& text_bytes, VisitedSet& used_fonts,
-                           FontRecords& fonts);
+// The operators of the forms the content draws (`drawn`: names in the resources), and of
+// the forms they draw: text, Image XObjects in `images`, paths, fonts; fonts the forms select
+// join `used_fonts`.
+ContentStats scan_xobjects(objects::Handle resources, const NameSet& drawn, VisitedSet& visited, ByteSet& text_bytes,
+                           VisitedSet& used_fonts, FontRecords& fonts);
 // Fonts of the resources selected under the names, by reference.
 void collect_used_font_ids(objects::Handle resources, const NameSet& names, VisitedSet& used_fonts);
 

@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "classify/classify.h"
@@ -17,6 +18,7 @@ void add_stats(ContentStats& to, const ContentStats& from) {
   to.images = add_saturating(to.images, from.images);
   to.path_ops = add_saturating(to.path_ops, from.path_ops);
   to.font_changes = add_saturating(to.font_changes, from.font_changes);
+  to.inline_images = add_saturating(to.inline_images, from.inline_images);
 }
 
 // The page's Resources when given directly, and the Resources given by reference on the
@@ -61,16 +63,18 @@ void collect_used_font_ids(Handle resources, const NameSet& names, VisitedSet& u
   }
 }
 
-ContentStats scan_xobjects(Handle resources, VisitedSet& visited, ByteSet& text_bytes, VisitedSet& used_fonts,
-                           FontRecords& fonts) {
+ContentStats scan_xobjects(Handle resources, const NameSet& drawn, VisitedSet& visited, ByteSet& text_bytes,
+                           VisitedSet& used_fonts, FontRecords& fonts) {
   ContentStats out;
-  std::vector<Handle> pending{resources};
+  // Each form's resources with the names its own content draws.
+  std::vector<std::pair<Handle, NameSet>> pending{{resources, drawn}};
   while (!pending.empty()) {
-    Handle current = pending.back();
+    auto [current, names_drawn] = std::move(pending.back());
     pending.pop_back();
     auto xobjects = objects::deref_dict(current.getKey("/XObject"));
     if (!xobjects) continue;
     for (const auto& [name, value] : xobjects->getDictAsMap()) {
+      if (!names_drawn.contains(name.substr(1))) continue;
       auto id = objects::reference_id(value);
       if (!id || visited.contains(*id)) continue;
       visited.insert(*id);
@@ -81,13 +85,13 @@ ContentStats scan_xobjects(Handle resources, VisitedSet& visited, ByteSet& text_
       if (objects::is_name(subtype, "Image")) {
         out.images = add_saturating(out.images, 1);
       } else if (objects::is_name(subtype, "Form")) {
-        NameSet names;
-        add_stats(out, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names));
+        NameSet names, form_drawn;
+        add_stats(out, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names, &form_drawn));
         if (auto form_resources = objects::deref_dict(dict.getKey("/Resources"))) {
           // Names inside a form resolve only against the form's own resources.
           collect_used_font_ids(*form_resources, names, used_fonts);
           collect_font_records(*form_resources, fonts);
-          pending.push_back(*form_resources);
+          pending.emplace_back(*form_resources, std::move(form_drawn));
         }
       }
     }
@@ -150,6 +154,8 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
     VisitedSet used_fonts;
     FontRecords fonts;
     ContentStats totals;
+    // Images and forms count only where the content draws them.
+    NameSet drawn;
     auto resources = page_resources(page);
     std::vector<Handle> dicts = resources ? resource_dicts(qpdf, *resources) : std::vector<Handle>{};
 
@@ -158,7 +164,7 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
         auto stream = objects::deref_stream(ref);
         if (!stream) continue;
         NameSet names;
-        add_stats(totals, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names));
+        add_stats(totals, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names, &drawn));
         if (!resources) continue;
         for (const std::string& name : names) {
           for (Handle res : dicts) {
@@ -178,7 +184,7 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
       VisitedSet visited;
       for (Handle res : dicts) {
         collect_font_records(res, fonts);
-        ContentStats counts = scan_xobjects(res, visited, text_bytes, used_fonts, fonts);
+        ContentStats counts = scan_xobjects(res, drawn, visited, text_bytes, used_fonts, fonts);
         image_count = add_saturating(image_count, counts.images);
         counts.images = 0;
         add_stats(totals, counts);
@@ -189,7 +195,7 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
     uint64_t area = 0;
     if (auto own = objects::page_own_resources(page)) {
       VisitedSet visited;
-      scan_image_xobjects(*own, image_flag, area, large, visited);
+      scan_image_xobjects(*own, image_flag, area, large, visited, &drawn);
       if (auto patterns = objects::deref_dict(own->getKey("/Pattern"))) {
         for (const auto& [name, value] : patterns->getDictAsMap()) {
           auto id = objects::reference_id(value);
@@ -209,6 +215,7 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
     stats.image_count = image_count;
     stats.image_area = area;
     stats.images = image_count > 0 || image_flag;
+    stats.inline_images = totals.inline_images > 0;
     stats.template_ = large || area >= 2'000'000;
     stats.unique_chars = static_cast<uint32_t>(text_bytes.count());
     for (size_t b = 0; b < 256; ++b) {

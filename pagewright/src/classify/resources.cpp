@@ -1,6 +1,8 @@
 #include "classify/page_inspection.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace pagewright::classify {
@@ -13,16 +15,19 @@ std::string stream_bytes_or_raw(objects::Handle stream) {
 }
 
 void scan_image_xobjects(objects::Handle resources, bool& has_image, uint64_t& total_area, bool& large,
-                         VisitedSet& visited) {
+                         VisitedSet& visited, const NameSet* drawn) {
   // Forms inside forms are outside data of any depth: an explicit stack, and every
-  // object visited once, so shared images count once and cycles end.
-  std::vector<objects::Handle> pending{resources};
+  // object visited once, so shared images count once and cycles end. Each form's resources
+  // go with the names its own content draws.
+  std::vector<std::pair<objects::Handle, std::optional<NameSet>>> pending;
+  pending.emplace_back(resources, drawn ? std::optional<NameSet>(*drawn) : std::nullopt);
   while (!pending.empty()) {
-    objects::Handle current = pending.back();
+    auto [current, names] = std::move(pending.back());
     pending.pop_back();
     auto xobjects = objects::deref_dict(current.getKey("/XObject"));
     if (!xobjects) continue;
     for (const auto& [name, value] : xobjects->getDictAsMap()) {
+      if (names && !names->contains(name.substr(1))) continue;
       auto id = objects::reference_id(value);
       if (!id || visited.contains(*id)) continue;
       visited.insert(*id);
@@ -43,7 +48,16 @@ void scan_image_xobjects(objects::Handle resources, bool& has_image, uint64_t& t
         total_area = area > UINT64_MAX - total_area ? UINT64_MAX : total_area + area;
         if (area >= 500'000) large = true;
       } else if (objects::is_name(subtype, "Form")) {
-        if (auto form_resources = objects::deref_dict(dict.getKey("/Resources"))) pending.push_back(*form_resources);
+        auto form_resources = objects::deref_dict(dict.getKey("/Resources"));
+        if (!form_resources) continue;
+        std::optional<NameSet> form_drawn;
+        if (names) {
+          ByteSet bytes;
+          NameSet fonts;
+          form_drawn.emplace();
+          scan_content_bytes(stream_bytes_or_raw(*stream), bytes, fonts, &*form_drawn);
+        }
+        pending.emplace_back(*form_resources, std::move(form_drawn));
       }
     }
   }

@@ -35,6 +35,11 @@ bool is_real_cmap(FT_Face face, FT_CharMap charmap);
 // Glyph name as valid UTF-8; none when the program has none for the glyph.
 std::optional<std::string> glyph_name(FT_Face face, uint32_t glyph);
 
+// How heavy the face's strokes are, as a share of its em (the median width of its glyphs' ink
+// runs across a row): about 0.08 for a regular text face, 0.13 or more for a bold one. None
+// for a face without outlines or with too little ink to tell.
+std::optional<float> stroke_weight(FT_Face face);
+
 using GidMap = std::unordered_map<uint16_t, char32_t>;
 std::optional<GidMap> truetype_gid_map(FT_Face face);
 

@@ -173,12 +173,21 @@ bool script_at_line_end(const TextItem& run, const TextLine& line) {
 }
 
 // A raised run set right where the line's last run ends: an exponent inside the line ("CN"
-// "(1,2)" "of k seeds"), which goes on with it rather than splitting the line in three.
+// "(1,2)" "of k seeds") or a note mark after a name ("Jensen,¹"), which goes on with it rather
+// than splitting the line in three (an author line into one line a name).
 // Lowered runs are left alone: a fraction's denominator sits there too.
+// An exponent of a number or a bracket ("2002" "1", "(x+y)" "2") or a mark after a space is left
+// to the script rules.
 bool continues_as_script(const TextItem& run, const TextLine& line) {
   const float size = largest_size(line);
   const float rise = run.y - line.y;
-  return rise > 0.15f * size && rise < 0.7f * size && script_at_line_end(run, line);
+  if (!(rise > 0.15f * size && rise < 0.7f * size && script_at_line_end(run, line))) return false;
+  const std::string& before = line.items.back().text;
+  if (before.empty() || before.back() == ' ') return false;
+  const char32_t end = unicode::last_char(before);
+  const std::string_view mark = trimmed(run.text);
+  const bool figures = !mark.empty() && std::all_of(mark.begin(), mark.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !(figures && ((end >= '0' && end <= '9') || end == ')' || end == ']'));
 }
 
 }  // namespace

@@ -87,6 +87,35 @@ TEST(GroupSingleColumn, ExponentsInsideALineKeepItWhole) {
   }
 }
 
+// Affiliation and note marks drawn right after their word, in the order they are read: the
+// line goes on after each on its baseline. An exponent of a number or a bracket, or a mark
+// after a space, is left to the script rules.
+TEST(GroupSingleColumn, MarksRaisedAfterTheirWordsKeepTheLineWhole) {
+  struct Case {
+    const char* name;
+    std::string word;
+    std::string mark;
+    std::vector<std::vector<std::string>> lines;
+  };
+  const Case cases[] = {
+      {"after a comma", "Mara Jensen,", "1,2", {{"Mara Jensen,", "1,2", "Tomas Okafor,", "3"}}},
+      {"after a full stop", "as described (QUOROM).", "10", {{"as described (QUOROM).", "10", "Tomas Okafor,", "3"}}},
+      {"a note sign", "Jonas Berg", "*", {{"Jonas Berg", "*", "Tomas Okafor,", "3"}}},
+      {"over a number", "in 2002", "1", {{"in 2002"}, {"1"}, {"Tomas Okafor,", "3"}}},
+      {"after a space", "Mara Jensen ", "1", {{"Mara Jensen "}, {"1"}, {"Tomas Okafor,", "3"}}},
+  };
+  for (const Case& c : cases) {
+    const float word_width = 5.5f * static_cast<float>(c.word.size());
+    std::vector<TextItem> items{text_item(c.word, 72, 640, word_width, 11),
+                                text_item(c.mark, 72 + word_width, 644.2f, 5, 6.5f),
+                                text_item("Tomas Okafor,", 82 + word_width, 640, 70, 11),
+                                text_item("3", 152 + word_width, 644.2f, 3, 6.5f)};
+    std::vector<std::vector<std::string>> got;
+    for (const TextLine& line : group_single_column(items, 0.1f)) got.push_back(line_texts(line));
+    EXPECT_EQ(got, c.lines) << c.name;
+  }
+}
+
 TEST(GroupSingleColumn, WideGapsSplitOnlyBetweenProseRuns) {
   struct Case {
     const char* name;

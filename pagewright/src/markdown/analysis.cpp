@@ -19,6 +19,9 @@ namespace {
 constexpr std::string_view kTarget = "pagewright::markdown::analysis";
 // Sizes within 2 per cent of each other count as one.
 constexpr float kSameSizeShare = 0.02f;
+constexpr float kSmallPrint = 9.0f;
+// Smaller type is a mark, a script or text nobody is meant to read (a hidden text layer).
+constexpr float kLegibleSize = 4.0f;
 
 // Descending, each kept size at least 0.5 from every size kept before it, at most four. In
 // descending order the nearest kept size is the last one, and a fifth is never used.
@@ -91,11 +94,22 @@ bool words_at_size(const TextLine& line, float size) {
 }  // namespace
 
 FontStats compute_line_font_stats(std::span<const TextLine> lines) {
+  // Type under 9 points is the small print beside a larger body (notes, captions, scripts),
+  // unless most of the text is set in it: then it is the body, and its lines count too.
+  size_t small_chars = 0, large_chars = 0;
+  for (const TextLine& line : lines) {
+    if (line.items.empty()) continue;
+    const float s = line.items.front().font_size;
+    if (!(s >= kLegibleSize)) continue;
+    size_t& chars = s < kSmallPrint ? small_chars : large_chars;
+    for (const TextItem& item : line.items) chars += item.text.size();
+  }
+  const float floor = small_chars > large_chars ? kLegibleSize : kSmallPrint;
   FontStats stats;
   for (const TextLine& line : lines) {
     if (line.items.empty()) continue;
     float s = line.items.front().font_size;
-    if (std::isnan(s) || s < 9.0f) continue;
+    if (std::isnan(s) || s < floor) continue;
     ++stats.size_counts[size_key(s)];
     ++stats.counted_items;
   }

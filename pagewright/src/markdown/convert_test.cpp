@@ -482,6 +482,9 @@ TEST(HeadingDecision, BodyLinesSetLarger) {
       {"a line right under a sentence that goes on", line_of(item("Three Word Title", 72, 700, 20)), true, 12, {}},
       {"the same a paragraph gap below", line_of(item("Three Word Title", 72, 700, 20)), true, 30, 1},
       {"a formula", line_of(item("P (h) = L1(l1) H(h) R1(r1)", 72, 700, 20)), false, 30, {}},
+      {"a formula of words", line_of(item("Ferritin index = sTfR / log ferritin", 72, 700, 20)), false, 30, {}},
+      {"a list of names that goes on", line_of(item("Lan Rong, Yibin Jiang, Dayu Sun,", 72, 700, 20)), false, 30, {}},
+      {"a step's label", line_of(item("Step 1:", 72, 700, 20, true)), false, 30, {}},
       {"ends on a word that goes on", line_of(item("Each production in the PCFG is", 72, 700, 20)), false, 30, {}},
       {"a bold title may end so", line_of(item("Each production in the PCFG is", 72, 700, 20, true)), false, 30, 1},
       {"a numbered bold title ending in another face",
@@ -522,6 +525,32 @@ TEST(Convert, TableHeadIsNoHeading) {
   const std::string md = run(std::move(lines));
   EXPECT_NE(md.find("Num Tokens"), std::string::npos) << md;
   EXPECT_EQ(md.find("# Num Tokens"), std::string::npos) << md;
+}
+
+// Type under 9 points is small print beside a larger body, unless most of the text is set in
+// it: a journal's 8.5-point body is the body, and its lines are no rare size.
+TEST(Analysis, BodySetUnderNinePoints) {
+  const std::string running = "the body of the article runs on over the whole line";
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    float body;
+  } cases[] = {
+      {"an 8.5-point body under larger titles",
+       {item(running, 72, 700, 8.5f), item(running, 72, 690, 8.5f), item(running, 72, 680, 8.5f),
+        item(running, 72, 670, 8.5f), item("Short Title", 72, 660, 9.5f), item("Title", 72, 640, 12),
+        item("Another Title", 72, 620, 12)},
+       8.5f},
+      {"10-point text over many short 8-point notes",
+       {item(running, 72, 700), item(running, 72, 690), item("[1] A. Note", 72, 680, 8), item("[2] B. Note", 72, 670, 8),
+        item("[3] C. Note", 72, 660, 8), item("[4] D. Note", 72, 650, 8)},
+       10.0f},
+  };
+  for (const Case& c : cases) {
+    const FontStats stats = compute_line_font_stats(lines_of(c.items));
+    EXPECT_EQ(stats.body_size, c.body) << c.name;
+    EXPECT_LT(size_rarity(c.body, stats), 0.5f) << c.name;
+  }
 }
 
 TEST(Analysis, FontStatsAndHeadingSizes) {

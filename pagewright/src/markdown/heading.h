@@ -59,8 +59,9 @@ LineSet find_own_line_headings(std::span<const TextLine> lines, std::span<const 
 // A title wrapped over two lines of one style above the paragraph it opens, as such a title
 // on one line would be found by `find_own_line_headings`, joined into one line.
 std::vector<TextLine> merge_wrapped_titles(std::vector<TextLine> lines, float body_size, float paragraph_gap);
-// The author lines of a first page's title block: name lists between the title and the first
-// section or paragraph.
+// The lines of a first page's title block that are never headings: those before the title
+// (badges, the journal), short ones above it, a subtitle right under it, and the name lists
+// between it and the first section or paragraph.
 LineSet find_author_lines(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size);
 
 // Levels the document-wide pass promotes by numbering and style, by line index (`texts[i]`

@@ -112,9 +112,13 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
     // The filters only stop a detection, so the text tests run for the few lines that would
     // become headings.
     if (words < 16) level = detected_level(in, s, words);
+    // A title never ends on a comma (a list of names goes on), is no formula and no label of a
+    // step that the text below carries out.
     if (level && (is_bullet_item(in.plain_text) || ends_with_leader_page_number(in.plain_text) ||
                   is_prose_line(in.plain_text) || (in.contents_seen && line.page == in.contents_page) ||
-                  reads_as_formula(in.plain_text) || (!is_bold_dominant(line) && ends_with_function_word(in.plain_text))))
+                  reads_as_formula(in.plain_text) || reads_as_symbols(in.plain_text) ||
+                  is_item_label(in.plain_text) || unicode::last_char(in.plain_text) == ',' ||
+                  (!is_bold_dominant(line) && ends_with_function_word(in.plain_text))))
       level.reset();
   }
   if (in.role_level) return in.role_level;

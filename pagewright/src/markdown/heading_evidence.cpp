@@ -7,6 +7,7 @@
 #include <map>
 
 #include "log/log.h"
+#include "markdown/bylines.h"
 #include "markdown/float_placement.h"
 #include "markdown/heading.h"
 #include "markdown/lead_lines.h"
@@ -167,6 +168,7 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
   ev.suppressed_levels = find_suppressed_levels(lines, structure);
   ev.own_line = find_own_line_headings(lines, texts, body_size, paragraph_gap);
   ev.not_headings = find_author_lines(lines, texts, body_size);
+  for (size_t i : find_byline_lines(lines, texts)) ev.not_headings.insert(i);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (is_rotated_line(lines[i]) || lines[i].furniture) ev.not_headings.insert(i);
   }

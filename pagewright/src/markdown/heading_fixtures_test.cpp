@@ -108,10 +108,10 @@ TEST(HeadingFixtures, HeadingsInOrderWithAndWithoutMerging) {
       // Untagged: the sizes 24, 18, 14 and 12 points.
       {"report_untagged.pdf", report_headings({1, 2, 2, 3, 4, 4, 3, 2, 3, 3, 2, 2}),
        report_headings({1, 2, 2, 3, 4, 4, 3, 2, 3, 3, 2, 2})},
-      // Two pages are too few for a running head: it stays on both, a short line on its own.
-      {"two_pages.pdf",
-       {{2, "Field Notes from the Rangitata"}, {1, "1 Notes"}, {2, "Field Notes from the Rangitata"}},
-       {{2, "Field Notes from the Rangitata"}, {1, "1 Notes"}, {2, "Field Notes from the Rangitata"}}},
+      // Two pages are too few for a running head: it stays on both, a short line on its own,
+      // which above the first page's title is no heading.
+      {"two_pages.pdf", {{1, "1 Notes"}, {2, "Field Notes from the Rangitata"}},
+       {{1, "1 Notes"}, {2, "Field Notes from the Rangitata"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(headings_of(markdown_of(c.file, false)), c.merged) << c.file;

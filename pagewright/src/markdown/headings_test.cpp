@@ -7,6 +7,7 @@
 #include <random>
 
 #include "markdown/analysis.h"
+#include "markdown/bylines.h"
 #include "markdown/heading.h"
 #include "markdown/heading_candidates.h"
 #include "markdown/line_merges.h"
@@ -110,10 +111,70 @@ TEST(HeadingEvidence, TitleBlockLines) {
        {1, 2, 3}},
       {"running text ends it", block({"Aria Haghighi", "we investigate the learning of sequence models here"}), {1}},
       {"no title larger than the text", block({"Aria Haghighi", "Abstract"}, 12), {}, 11},
+      // A subtitle in sentence case does not end the block: the authors under it are in it.
+      {"a subtitle, then the authors",
+       [] {
+         std::vector<TextLine> lines{line("Sparse Extraction at Scale", 150, 720, 18, true),
+                                     line("A comparison of three corpora", 150, 700, 13),
+                                     line("Doug Downey, Stefan Schoenmackers", 150, 680, 12), line("Abstract", 150, 650, 12)};
+         return lines;
+       }(),
+       {1, 2}},
+      // A badge above the title, read before it or after it, is not a heading.
+      {"badges before and above the title",
+       [] {
+         std::vector<TextLine> lines{line("RESEARCH ARTICLE", 150, 760, 10, true), line("Sparse Extraction at Scale", 150, 720, 18, true),
+                                     line("Open Access", 450, 760, 10, true), line("Doug Downey", 150, 690, 12),
+                                     line("Introduction", 150, 650, 12)};
+         return lines;
+       }(),
+       {0, 2, 3}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_author_lines(c.lines, plain_texts(c.lines), c.body), c.expected) << c.name;
   }
+}
+
+// Lines about a paper's authors, wherever they are read: never headings, however large.
+TEST(HeadingEvidence, BylineLines) {
+  auto marked = [](std::vector<std::pair<std::string, std::string>> names, float y) {
+    std::vector<TextItem> items;
+    float x = 150;
+    for (auto& [name, mark] : names) {
+      items.push_back(run(name, x, y, 12));
+      x += items.back().width;
+      if (!mark.empty()) {
+        items.push_back(run(mark, x, y + 4, 7));
+        x += items.back().width + 4;
+      }
+    }
+    return line_of(std::move(items));
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    LineSet expected;
+  } cases[] = {
+      {"names with raised marks",
+       {marked({{"Mara Jensen,", "1"}, {"Tomas Okafor", "2"}, {"and Li Wen", "1,2"}}, 700)},
+       {0}},
+      {"one mark is a title's note", {marked({{"Related Work and Future Directions", "*"}}, 700)}, {}},
+      {"marks on words that are no names", {marked({{"results,", "1"}, {"methods", "2"}}, 700)}, {}},
+      {"an affiliation opening with its mark",
+       {line_of({run("1", 150, 704, 7), run("Department of Sports Medicine, North Sea University", 154, 700, 12)})},
+       {0}},
+      {"an element's mass number", {line("\u00B9\u00B3C NMR Spectra", 150, 700, 12)}, {}},
+      {"a mail address", {line("Correspondence: jonas.berg@northsea.example.org", 150, 700, 12)}, {0}},
+      // The author list cut at a gutter: its halves are read apart, marks between them.
+      {"the next line of a list that ended on a comma",
+       {line("Lan Rong, Yibin Jiang, Dayu Sun,", 150, 700, 13), line("7,8 1", 360, 718, 9),
+        line("Liang Zhong, Ping Xiong", 150, 685, 13)},
+       {2}},
+      {"a title under a sentence that ended on a comma, in another size",
+       {line("as we saw in the survey,", 150, 700, 10), line("Results of the Survey", 150, 685, 13)},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_byline_lines(c.lines, plain_texts(c.lines)), c.expected) << c.name;
 }
 
 TEST(HeadingEvidence, PagesCrowdedWithShortLinesGiveNone) {
@@ -641,6 +702,10 @@ TEST(WrappedLines, HeadingsAndBoldTitlesJoin) {
       {"a capital that is a word, not a number",
        {line("Shingle Sorting:", 72, 700, 16), line("A Study of Beaches", 72, 682, 16)},
        {"Shingle Sorting: A Study of Beaches"}},
+      // A section's title right over its first subsection's, set alike.
+      {"the next line opens with a number of two parts",
+       {line("4. FRAMEWORK", 72, 700, 16), line("4.1 A Motivating Example", 72, 682, 16)},
+       {"4. FRAMEWORK", "4.1 A Motivating Example"}},
       {"body text stays",
        {line("plain text of the", 72, 700), line("next line here", 72, 688)},
        {"plain text of the", "next line here"}},

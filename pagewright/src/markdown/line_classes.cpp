@@ -164,4 +164,45 @@ bool reads_as_formula(std::string_view text) {
   return 2 * letters < marks;
 }
 
+bool reads_as_symbols(std::string_view text) {
+  // Relations count wherever they stand; operators only as words of their own ("C++" and
+  // "I/O" are names).
+  static constexpr std::u32string_view kRelations =
+      U"=<>\u2264\u2265\u2248\u2260\u2261\u223C\u221D\u2208\u2209\u2282\u2286\u2192\u21D2\u21D4\u2211\u220F\u222B";
+  static constexpr std::u32string_view kOperators = U"+-\u2212\u00D7\u00B7\u00F7/*\u00B1\u221A";
+  bool sign = false, function_word = false;
+  size_t long_words = 0, longest_run = 0;
+  for (std::string_view word : split_words(without_title_number(text))) {
+    size_t run = 0, word_run = 0, chars = 0;
+    char32_t only = 0;
+    for (size_t pos = 0; pos < word.size(); ++chars) {
+      const char32_t c = unicode::next_char(word, pos);
+      only = c;
+      sign = sign || kRelations.find(c) != std::u32string_view::npos;
+      run = unicode::is_alphabetic(c) ? run + 1 : 0;
+      word_run = std::max(word_run, run);
+    }
+    sign = sign || (chars == 1 && kOperators.find(only) != std::u32string_view::npos);
+    function_word = function_word || is_function_word(lowered_letters(word));
+    if (word_run >= 3) ++long_words;
+    longest_run = std::max(longest_run, word_run);
+  }
+  return (sign && (long_words <= 1 || !function_word)) || longest_run == 1;
+}
+
+bool is_item_label(std::string_view text) {
+  const std::vector<std::string_view> words = split_words(text);
+  if (words.size() != 2 || !words[1].ends_with(':')) return false;
+  size_t pos = 0, letters = 0;
+  if (!unicode::is_uppercase(unicode::next_char(words[0], pos))) return false;
+  for (pos = 0; pos < words[0].size(); ++letters) {
+    if (!unicode::is_alphabetic(unicode::next_char(words[0], pos))) return false;
+  }
+  const std::string_view item = words[1].substr(0, words[1].size() - 1);
+  const bool digits =
+      !item.empty() && item.size() <= 3 && std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool letter = item.size() == 1 && unicode::is_alphabetic(static_cast<unsigned char>(item[0]));
+  return letters >= 3 && (digits || letter || parse_roman_numeral(item).has_value());
+}
+
 }  // namespace pagewright::markdown

@@ -241,13 +241,15 @@ std::vector<TextLine> merge_drop_caps(std::vector<TextLine> lines, float body_si
 namespace {
 
 // A line that opens with a section number of its own closed by a mark ("A. RELATED WORK"
-// under "APPENDIX") starts the next title: it does not go on the one above. A bare capital or
+// under "APPENDIX"), or with a number of two parts or more ("4.1 A Motivating Example" under
+// "4. FRAMEWORK"), starts the next title: it does not go on the one above. A bare capital or
 // number ("A Study of…", "14 Harbour Road") may be a word of the title or an address.
 bool opens_numbered_title(const TextLine& line) {
   const std::string text = plain_text(line);
-  if (!title_number(text)) return false;
+  const std::optional<TitleNumber> number = title_number(text);
+  if (!number) return false;
   const char last = split_words(text).front().back();
-  return last == '.' || last == ')';
+  return last == '.' || last == ')' || (number->kind == TitleNumber::Kind::Decimal && number->parts.size() >= 2);
 }
 
 }  // namespace

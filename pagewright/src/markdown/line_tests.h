@@ -33,6 +33,15 @@ bool is_prose_line(std::string_view text);
 // Fewer letters than other marks past its number: a formula or a row of figures.
 bool reads_as_formula(std::string_view text);
 
+// Symbols rather than words: a relation or operator sign with at most one word of three letters
+// or more ("ΔHb = Hb₂ − Hb₁", "L(θ) = −∑ log p"), or words of one letter only ("f f f", labels
+// across a figure). A formula set on a line of its own, never a title.
+bool reads_as_symbols(std::string_view text);
+
+// A label that introduces what follows it: a word and a number or letter closed by a colon,
+// nothing after it ("Step 1:", "Case B:").
+bool is_item_label(std::string_view text);
+
 // A dotted section number of two or more parts followed by a word ("2.1 Scope").
 bool is_numbered_section(std::string_view text);
 

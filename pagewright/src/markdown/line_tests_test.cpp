@@ -110,6 +110,30 @@ TEST(LineClasses, CaptionsAndMonospaceFonts) {
                             {"F12", false}});
 }
 
+// A formula or a row of labels on a line of its own, and a step's label over its text, are no
+// titles; titles that hold a symbol or a number are.
+TEST(LineClasses, FormulasAndItemLabels) {
+  check(reads_as_symbols, {{"Ferritin index = sTfR / log ferritin", true},
+                           {"\u0394Hb = Hb\u2082 \u2212 Hb\u2081", true},
+                           {"L(\u03B8) = \u2212\u2211 log p", true},
+                           {"f f f", true},
+                           {"BMI = mass / height\u00B2", true},
+                           {"4.2 Bounds for k \u2265 3", false},
+                           {"Results for \u03BB = 0.5", false},
+                           {"C++ Implementation", false},
+                           {"I/O and Storage", false},
+                           {"Data extraction", false},
+                           {"A Study of Shingle", false}});
+  check(is_item_label, {{"Step 1:", true},
+                        {"Case B:", true},
+                        {"Phase IV:", true},
+                        {"Step 1: Prepare the samples", false},
+                        {"Experiment 1", false},
+                        {"Methods:", false},
+                        {"A 1:", false},
+                        {"Step 1234:", false}});
+}
+
 TEST(ProseLine, Rules) {
   check(is_prose_line, {{"where", true},
                         {"and hence", true},

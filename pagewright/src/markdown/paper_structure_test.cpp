@@ -253,6 +253,26 @@ TEST(PaperStructure, TitleIsOneFirstHeading) {
   }
 }
 
+// A medical journal's article (testdata/medical_journal.py): its body set under 9 points, its
+// titles at the body's size in a bold face that names its weight nowhere, each over its
+// paragraph. The badges above the title, the subtitle, the author lines with their raised
+// marks, the affiliations, the labels of the steps and a formula on its own line are text.
+TEST(PaperStructure, MedicalJournalTitlesOverTheirParagraphs) {
+  const std::string md = markdown_of("medical_journal.pdf");
+  std::vector<std::string> titles;
+  for (const Heading& h : headings_of(md)) titles.push_back(h.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Iron stores in endurance athletes after three weeks of altitude training",
+                                              "ABSTRACT", "METHODS", "Study design and participants", "Blood sampling",
+                                              "Measurement of haemoglobin mass", "Statistical analysis", "RESULTS",
+                                              "Ferritin and transferrin receptors", "DISCUSSION"}))
+      << md;
+  for (const char* text : {"RESEARCH ARTICLE", "Open Access", "A randomised controlled trial in two training camps",
+                           "Mara Jensen,", "Peter Lund,", "Institute of Sport Science, Oslo", "Step 1:", "Step 2:",
+                           "Ferritin index = sTfR / log ferritin"})
+    EXPECT_NE(md.find(text), std::string::npos) << text << "\n" << md;
+  EXPECT_NE(md.find(" Blood sampling\n\nBlood was drawn from a vein"), std::string::npos) << md;
+}
+
 // Line numbers down the margin of a review copy are read into no line.
 TEST(PaperStructure, LineNumbersLeaveTheText) {
   const std::string md = markdown_of("line_numbers.pdf");

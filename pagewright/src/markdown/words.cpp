@@ -87,6 +87,15 @@ bool has_alphabetic(std::string_view text) {
   return false;
 }
 
+std::string lowered_letters(std::string_view text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_alphabetic(c)) unicode::append_utf8(out, c);
+  }
+  return unicode::to_lower(out);
+}
+
 bool is_function_word(std::string_view lowered) {
   static constexpr std::array<std::string_view, 30> kWords = {
       "the", "a",   "an",  "and",  "or", "of",   "in",   "to",    "for", "with", "by",   "on",  "at",   "from", "as",

@@ -1,6 +1,7 @@
 #pragma once
 // Words of a line: maximal runs of characters that are not Unicode white space.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,8 @@ size_t count_words_up_to(std::string_view text, size_t limit);
 std::string_view first_word(std::string_view text);
 // Some character is Unicode alphabetic.
 bool has_alphabetic(std::string_view text);
+// The text's letters alone, lower-cased: "Abstract—" and "A B S T R A C T" give "abstract".
+std::string lowered_letters(std::string_view text);
 // One of the 30 lower-case function words ("the", "of", "and"...) that never end a title.
 bool is_function_word(std::string_view lowered);
 // Letters all in upper case, at least three of them: "INTRODUCTION", small capitals.

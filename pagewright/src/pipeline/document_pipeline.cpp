@@ -175,7 +175,8 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
   PdfResult result;
   result.title = c.title;
   result.page_count = page_count;
-  if (options.mode == 0 || c.pdf_type == PdfType::Scanned || c.pdf_type == PdfType::ImageBased) {
+  const bool no_text_pages = c.pdf_type == PdfType::Scanned || c.pdf_type == PdfType::ImageBased;
+  if (options.mode == 0 || (no_text_pages && !options.judged_pages)) {
     result.pages_needing_ocr = c.ocr_pages;
     result.page_reasons = extractor::page_map_entries(c.page_reasons);
     result.confidence = c.confidence;
@@ -198,7 +199,7 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
     verdict.garbled_text = generated.garbled_text;
   }
   content = Extraction(std::unexpect, PdfError{});
-  decide_ocr(verdict, generated.gid_pages, generated.garbled_pages, page_count);
+  if (!options.judged_pages) decide_ocr(verdict, generated.gid_pages, generated.garbled_pages, page_count);
 
   merge_page_reasons(c.page_reasons, std::move(reasons));
   result.pages_needing_ocr = std::move(verdict.pages_needing_ocr);

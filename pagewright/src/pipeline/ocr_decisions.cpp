@@ -34,7 +34,8 @@ void add_pages(std::vector<uint32_t>& list, const Pages& pages) {
 
 void decide_ocr(OcrVerdict& v, const std::set<uint32_t>& gid_pages, const std::vector<uint32_t>& garbled_pages,
                 uint32_t page_count) {
-  bool symbols = v.markdown && text_quality::is_mostly_symbols(*v.markdown);
+  // Formulas are mostly symbols too; only symbols no formula uses are a font read wrongly.
+  bool symbols = v.markdown && text_quality::is_symbol_soup(*v.markdown);
   if (v.pdf_type == PdfType::Mixed && symbols) {
     v.markdown.reset();
     v.pdf_type = PdfType::Scanned;

@@ -1,5 +1,6 @@
 // The selected-page run: every page extracted (furniture, hints and the table survey look at
 // the whole document), then each requested page's Markdown and OCR verdict on its own.
+#include <span>
 #include <unordered_map>
 
 #include "classify/classify.h"
@@ -65,6 +66,9 @@ std::optional<objects::ObjId> page_object(PdfDocument& doc, uint32_t page) {
 struct PageVerdictInputs {
   bool scanned = false;
   bool vector = false;
+  // The page paints an image or shows glyphs: with no text read from it, there is something
+  // only OCR can read. A page that paints neither is blank.
+  bool paints = false;
 };
 
 PageVerdictInputs inspect_page(PdfDocument& doc, uint32_t page) {
@@ -73,7 +77,32 @@ PageVerdictInputs inspect_page(PdfDocument& doc, uint32_t page) {
   classify::PageStats s = classify::scan_page_resources(doc, *id);
   bool scanned = s.template_ && (s.text_ops < 3 || (s.image_count < 2 && s.text_ops < 50 && s.alphanum < 10 &&
                                                     (!s.decodable_fonts || s.text_ops < 10)));
-  return {scanned, s.vector_text};
+  bool paints = s.images || s.inline_images || s.vector_text || (s.text_ops > 0 && s.unique_chars > 0);
+  return {scanned, s.vector_text, paints};
+}
+
+// Letters and digits a page's text must hold to be more than a stamp or a title over a scan.
+// An archive's download stamp over every scanned page holds 100 to 150; a page of text holds far
+// more than this even when it is only a short table.
+constexpr size_t kTextOverAnImage = 300;
+
+bool shows_text(std::string_view markdown) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < markdown.size() && count < kTextOverAnImage;) {
+    char32_t c = unicode::next_char(markdown, pos);
+    count += unicode::is_alphabetic(c) || unicode::is_numeric(c);
+  }
+  return count >= kTextOverAnImage;
+}
+
+// The page's Markdown judged as the garbled-page check judges a page's items, so that the
+// second look keeps to the first one's exemptions: words that read, formulas' signs.
+bool markdown_garbled(const std::string& markdown, uint32_t page) {
+  TextItem item;
+  item.text = markdown;
+  item.kind = ItemKind::text();
+  item.page = page;
+  return text_quality::flag_garbled_pages(std::span<const TextItem>(&item, 1)).any;
 }
 
 }  // namespace
@@ -149,16 +178,17 @@ std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
       context.table_hints = &hints;
       context.page_count = n;
       md = markdown::generate_markdown(std::move(items), options, rects, {}, context);
-      if (!md.empty() && (text_quality::looks_like_mojibake(md) || text_quality::is_garbled(md)))
-        add_page_reason(reasons, p, "suspected_garbled_text");
+      if (!md.empty() && markdown_garbled(md, p)) add_page_reason(reasons, p, "suspected_garbled_text");
     }
-    if (page.scanned) add_page_reason(reasons, p, "scanned");
+    // Only an image with no text over it is a scan: a table or a letter printed over a
+    // background picture is read from its text.
+    if (page.scanned && !shows_text(md)) add_page_reason(reasons, p, "scanned");
     if (page.vector) add_page_reason(reasons, p, "vector_text");
 
     auto page_reasons = reasons.find(p);
     bool has_reason = page_reasons != reasons.end() && !page_reasons->second.empty();
-    bool needs_ocr = has_reason || content.gid_encoded_pages.contains(p) || unicode::is_blank(md) ||
-                     text_quality::is_mostly_symbols(md);
+    bool needs_ocr =
+        has_reason || content.gid_encoded_pages.contains(p) || (unicode::is_blank(md) && page.paints);
     if (needs_ocr) {
       result.pages_needing_ocr.push_back(p);
       std::optional<std::string> reason;

@@ -31,6 +31,9 @@ struct PdfOptions {
   std::optional<std::set<uint32_t>> page_set;
   // 0: classification only; 1: extraction without Markdown; anything else: everything.
   uint8_t mode = 2;
+  // The selected pages passed a second look (process_pdf_pages) as pages with text: they are
+  // extracted whatever the classification, and their Markdown is kept as it comes.
+  bool judged_pages = false;
 };
 
 // Pages with tables and pages set in several columns.

@@ -236,10 +236,9 @@ TEST(PagePipeline, RequestedPages) {
   ASSERT_EQ(all->pages.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(all->pages[i].page_index, i);
   EXPECT_NE(all->pages[0].markdown.find("first line 4"), std::string::npos);
-  // A page without text needs OCR without a reason.
-  EXPECT_TRUE(all->pages[1].needs_ocr);
-  EXPECT_FALSE(all->pages[1].ocr_reason);
-  EXPECT_EQ(all->pages_needing_ocr, std::vector<uint32_t>{2});
+  // A page that paints nothing is blank, not a scan.
+  EXPECT_FALSE(all->pages[1].needs_ocr);
+  EXPECT_TRUE(all->pages_needing_ocr.empty());
 
   auto beyond = process_pdf_pages(pdf, std::vector<uint32_t>{5});
   ASSERT_TRUE(beyond);
@@ -248,7 +247,8 @@ TEST(PagePipeline, RequestedPages) {
   EXPECT_TRUE(beyond->pages[0].needs_ocr);
   EXPECT_EQ(beyond->pages_needing_ocr, std::vector<uint32_t>{6});
 
-  auto twice = process_pdf_pages(pdf, std::vector<uint32_t>{1, 1, 0xFFFFFFFFu});
+  std::string with_scan = make_pdf({text_content(prose("first")), kScan});
+  auto twice = process_pdf_pages(with_scan, std::vector<uint32_t>{1, 1, 0xFFFFFFFFu});
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->pages.size(), 2u);
   EXPECT_EQ(twice->pages_needing_ocr, (std::vector<uint32_t>{2, 2}));
@@ -257,6 +257,67 @@ TEST(PagePipeline, RequestedPages) {
   ASSERT_TRUE(scans);
   EXPECT_EQ(scans->pages_needing_ocr, std::vector<uint32_t>{1});
   EXPECT_EQ(scans->pages[0].ocr_reason, "scanned");
+
+  // A page set as one inline image paints what only OCR reads, though no XObject is drawn.
+  auto inline_scan =
+      process_pdf_pages(make_pdf({"q 612 0 0 792 0 0 cm BI /W 4 /H 4 /BPC 8 /CS /G ID 0123456789abcdef EI Q"}),
+                        std::nullopt);
+  ASSERT_TRUE(inline_scan);
+  EXPECT_EQ(inline_scan->pages_needing_ocr, std::vector<uint32_t>{1});
+}
+
+std::string refusal_fixture(const std::string& name) {
+  std::ifstream in(std::string(PIPELINE_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Only an image with no text over it needs OCR: pages of formulas, tables of names and
+// numbers, test words, a rotated table and a blank page after a letter never do, whatever the
+// text checks make of their words. The second look confirms only the scans among text pages,
+// an archive's download line over one included.
+TEST(PagePipeline, OnlyImagesWithoutTextNeedOcr) {
+  struct Case {
+    const char* file;
+    std::vector<uint32_t> needing_ocr;
+    const char* text;  // on a page that needs no OCR
+  } cases[] = {
+      {"formula_proof.pdf", {}, "Hence"},
+      {"names_table.pdf", {}, "McKnight"},
+      {"test_words.pdf", {}, "qwErtz"},
+      {"budget_rotated.pdf", {}, "Street lighting"},
+      {"blank_after_text.pdf", {}, "spring market"},
+      {"blank_page.pdf", {}, ""},
+      {"scan_among_text.pdf", {2}, "village hall"},
+      {"stamped_scan.pdf", {2}, "village hall"},
+  };
+  for (const Case& c : cases) {
+    std::string pdf = refusal_fixture(c.file);
+    ASSERT_FALSE(pdf.empty()) << c.file;
+    auto pages = process_pdf_pages(pdf, std::nullopt);
+    ASSERT_TRUE(pages) << c.file;
+    EXPECT_EQ(pages->pages_needing_ocr, c.needing_ocr) << c.file;
+    EXPECT_NE(pages->pages[0].markdown.find(c.text), std::string::npos) << c.file << ": " << pages->pages[0].markdown;
+  }
+}
+
+// An office export names every picture in the one Resources dictionary of all its pages:
+// the blank second page paints none of them and is no scan.
+TEST(DocumentPipeline, ImagesCountWhereThePageDrawsThem) {
+  auto r = process_pdf_bytes(refusal_fixture("blank_after_text.pdf"), {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->pages_needing_ocr.empty());
+  EXPECT_TRUE(contains(r->markdown, "spring market"));
+}
+
+// Pages a second look found to carry text are extracted whatever the classification says.
+TEST(DocumentPipeline, JudgedPagesAreExtractedWhateverTheirClass) {
+  std::string pdf = make_pdf({kScan + text_content(prose("over"), 0)});
+  PdfOptions judged;
+  judged.judged_pages = true;
+  judged.page_set = std::set<uint32_t>{1};
+  auto r = process_pdf_bytes(pdf, judged);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(contains(r->markdown, "over line 3 carries")) << r->markdown.value_or("(none)");
 }
 
 TEST(OcrDecisions, Rules) {

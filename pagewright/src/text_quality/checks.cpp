@@ -83,9 +83,14 @@ bool is_leader_char(char32_t c) { return c == U'.' || c == U'_' || c == 0xB7; }
 // Latin-1 signs).
 bool is_notation_sign(char32_t c) {
   if (c < 0x80) return std::u32string_view(U"()[]{}+-=<>/|.,;:!'*^_~").find(c) != std::u32string_view::npos;
-  return c == 0xB1 || c == 0xD7 || c == 0xF7 || c == 0xB7 || c == 0x2016 || c == 0x2026 || c == 0x2032 ||
-         c == 0x2033 || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x22FF) || (c >= 0x27E8 && c <= 0x27EF) ||
-         (c >= 0x2A00 && c <= 0x2AFF);
+  // Latin-1 signs and spacing accents that formulas set over or beside their letters (bars,
+  // tildes, dots, negation), primes, super- and subscript signs, and the mathematical blocks:
+  // arrows, operators, technical signs (floors, ceilings, pieces of large delimiters), the
+  // miscellaneous mathematical symbols and supplemental arrows.
+  return c == 0xA8 || c == 0xAC || c == 0xAF || c == 0xB1 || c == 0xB4 || c == 0xD7 || c == 0xF7 || c == 0xB7 ||
+         (c >= 0x2D8 && c <= 0x2DD) || c == 0x2016 || c == 0x2026 || c == 0x2032 || c == 0x2033 || c == 0x2034 ||
+         (c >= 0x207A && c <= 0x207E) || (c >= 0x208A && c <= 0x208E) || (c >= 0x2190 && c <= 0x23FF) ||
+         (c >= 0x27C0 && c <= 0x27FF) || (c >= 0x2900 && c <= 0x2AFF);
 }
 
 // Every sign of the text is a formula's: symbols that are notation, not a broken font.
@@ -168,6 +173,8 @@ bool has_mojibake_characters(std::string_view text) {
 
 bool looks_like_mojibake(std::string_view text) { return is_mostly_symbols(text) || has_mojibake_characters(text); }
 
+bool is_symbol_soup(std::string_view text) { return is_mostly_symbols(text) && !only_notation_signs(text); }
+
 bool is_garbled(std::string_view text) {
   if (text.find("\xEF\xBF\xBD") != std::string_view::npos) return true;
   if (has_dollar_words(text)) return true;
@@ -200,7 +207,7 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
       flag(item.page);
       continue;
     }
-    stats.symbol_items |= is_mostly_symbols(trimmed) && !only_notation_signs(trimmed);
+    stats.symbol_items |= is_symbol_soup(trimmed);
     ReplacementCount in_trimmed = count_replacements(t);
     if (in_trimmed.longest_run >= 2 || in_trimmed.count >= 3) {
       ReplacementCount in_whole = count_replacements(whole);

@@ -25,22 +25,39 @@ std::array<double, 26> frequencies(const LetterStats& stats) {
 
 void add_letter_stats(LetterStats& stats, std::string_view text) {
   char32_t previous = 0;  // the previous character when it was an ASCII letter
-  uint64_t run = 0;       // ASCII letters in a row up to here
+  // The run of ASCII letters up to here, kept apart as well when it has upper case after
+  // lower case inside.
+  std::array<uint32_t, 26> run_counts{};
+  uint64_t run = 0, run_vowels = 0;
+  bool run_mixed = false;
   auto end_run = [&] {
-    if (run <= 2) stats.short_run_letters += run;
-    run = 0;
+    for (size_t i = 0; i < 26; ++i) stats.letter_counts[i] += run_counts[i];
+    stats.letters += run;
+    stats.vowels += run_vowels;
+    if (run_mixed) {
+      for (size_t i = 0; i < 26; ++i) stats.mixed_case_counts[i] += run_counts[i];
+      stats.mixed_case_letters += run;
+      stats.mixed_case_vowels += run_vowels;
+    } else if (run <= 2) {
+      stats.short_run_letters += run;
+    }
+    run_counts.fill(0);
+    run = run_vowels = 0;
+    run_mixed = false;
   };
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = unicode::next_char(text, pos);
     if (is_ascii_letter(c)) {
       ++run;
       char32_t lower = c | 0x20;
-      ++stats.letter_counts[lower - 'a'];
-      ++stats.letters;
-      if (lower == 'a' || lower == 'e' || lower == 'i' || lower == 'o' || lower == 'u') ++stats.vowels;
+      ++run_counts[lower - 'a'];
+      if (lower == 'a' || lower == 'e' || lower == 'i' || lower == 'o' || lower == 'u') ++run_vowels;
       if (previous) {
         ++stats.letter_pairs;
-        if (c >= 'A' && c <= 'Z' && previous >= 'a' && previous <= 'z') ++stats.case_switches;
+        if (c >= 'A' && c <= 'Z' && previous >= 'a' && previous <= 'z') {
+          ++stats.case_switches;
+          run_mixed = true;
+        }
       }
       previous = c;
       continue;
@@ -81,16 +98,32 @@ double profile_similarity(const LetterStats& stats) {
   return dot / (std::sqrt(np) * std::sqrt(ne));
 }
 
-bool letters_look_garbled(const LetterStats& stats) {
+namespace {
+
+// Letters of a language substituted for others: its profile, but not English letter by letter.
+bool substituted(const LetterStats& stats, double english_below) {
   if (stats.letters < 200) return false;
   if (stats.other_alphabetic > stats.letters + stats.latin_extended) return false;  // another script dominates
   if (static_cast<double>(stats.vowels) / static_cast<double>(stats.letters) > 0.3) return false;
-  // Most letters standing alone or in pairs are the variables and indices of formulas, not
-  // words: their frequencies say nothing about the language (a substitution keeps words whole).
-  if (2 * stats.short_run_letters >= stats.letters) return false;
-  bool suspicious = english_similarity(stats) < 0.6 && profile_similarity(stats) >= 0.9;
-  if (stats.letter_pairs <= 99) return suspicious;
-  return static_cast<double>(stats.case_switches) >= 0.1 * static_cast<double>(stats.letter_pairs) || suspicious;
+  // A third of the letters standing alone or in pairs are the variables and indices of
+  // formulas, not words: their frequencies say nothing about the language. A substitution
+  // keeps words whole, and prose has only a fifth of its letters in such short words.
+  if (3 * stats.short_run_letters >= stats.letters) return false;
+  return english_similarity(stats) < english_below && profile_similarity(stats) >= 0.9;
+}
+
+}  // namespace
+
+bool letters_look_garbled(const LetterStats& stats) {
+  // Runs with upper case after lower case inside are no words of a language: a formula's
+  // product ("xAy"), a unit ("kWh"), a name ("McKnight"), a test word ("tEsT"). Upper case
+  // after lower case is no sign of garbage either. The words alone are judged; with those runs
+  // counted, only letters far from English are (a map that scrambles the cases as well).
+  LetterStats words = stats;
+  for (size_t i = 0; i < 26; ++i) words.letter_counts[i] -= stats.mixed_case_counts[i];
+  words.letters -= stats.mixed_case_letters;
+  words.vowels -= stats.mixed_case_vowels;
+  return substituted(words, 0.6) || substituted(stats, 0.45);
 }
 
 bool has_dollar_words(std::string_view text) {

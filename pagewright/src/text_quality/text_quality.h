@@ -23,6 +23,11 @@ struct LetterStats {
   uint64_t case_switches = 0;
   // ASCII letters in runs of one or two (formula variables and indices rather than words).
   uint64_t short_run_letters = 0;
+  // The counts of runs with upper case after lower case inside ("xAy", "kWh", "McKnight"),
+  // included in the counts above.
+  std::array<uint32_t, 26> mixed_case_counts{};
+  uint64_t mixed_case_letters = 0;
+  uint64_t mixed_case_vowels = 0;
 };
 
 // Plain words of a text (runs of two or more ASCII letters) and how many of them are among
@@ -44,6 +49,8 @@ struct GarbledPages {
 bool is_garbled(std::string_view text);
 bool looks_like_mojibake(std::string_view text);
 bool is_mostly_symbols(std::string_view text);
+// Mostly symbols, and not all of them a formula's: glyphs read through the wrong encoding.
+bool is_symbol_soup(std::string_view text);
 // Judges the Text items of each page.
 GarbledPages flag_garbled_pages(std::span<const TextItem> items);
 

@@ -91,6 +91,19 @@ TEST(TextQuality, LetterStatistics) {
   EXPECT_DOUBLE_EQ(english_similarity(LetterStats{}), 1.0);
 }
 
+// Upper case after lower case inside a run is no sign of garbage and no word of a language:
+// typed test words, names, units and formula products.
+TEST(TextQuality, MixedCaseRunsAreNoSubstitution) {
+  for (const std::string& text : {repeat("tEst TeSt tesT aSdf qwErtz jkL HaLLo xyZ ", 12),
+                                  repeat("McKnight JoBeth McGrath DeShawn McCrystal LeRoy 1960 12.5 ", 8),
+                                  repeat("xAy + yBx = xAx + yBy - (x - y)C(x - y), aBc + bCa = aBa + bCb ", 8)}) {
+    LetterStats stats;
+    add_letter_stats(stats, text);
+    EXPECT_GE(stats.letters, 200u) << text;
+    EXPECT_FALSE(letters_look_garbled(stats)) << text;
+  }
+}
+
 TextItem text_item(std::string text, uint32_t page) {
   TextItem it;
   it.text = std::move(text);

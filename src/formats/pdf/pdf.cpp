@@ -1,6 +1,7 @@
 #include "formats/pdf/pdf.h"
 
 #include <cerrno>
+#include <set>
 
 #include "formats/backends.h"
 #include "pipeline/pagewright.h"
@@ -19,6 +20,31 @@ PdfPasses library_passes() {
           [](ByteView bytes, const std::vector<std::uint32_t>& indices) {
             return pagewright::process_pdf_pages(as_chars(bytes), indices);
           }};
+}
+
+// The pages of the document that are not in `excluded`.
+std::set<std::uint32_t> pages_except(std::uint32_t page_count, const std::vector<std::uint32_t>& excluded) {
+  std::set<std::uint32_t> pages;
+  for (std::uint32_t page = 1; page <= page_count; ++page) pages.insert(page);
+  for (std::uint32_t page : excluded) pages.erase(page);
+  return pages;
+}
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+
+// The Markdown of pages that the second look found to carry text (or to be blank), empty
+// when there is none or their run fails: that run only adds to an outcome already decided.
+std::string markdown_of_pages(ByteView bytes, const PdfPasses& passes, std::set<std::uint32_t> pages) {
+  if (pages.empty()) return {};
+  pagewright::PdfOptions options = conversion_options();
+  options.detection_config.page_selection = pagewright::classify::Pages{{pages.begin(), pages.end()}};
+  options.page_set = std::move(pages);
+  options.judged_pages = true;
+  auto pass = passes.document(bytes, std::move(options));
+  if (!pass || !pass->markdown || is_blank(*pass->markdown)) return {};
+  std::string markdown = std::move(*pass->markdown);
+  if (!markdown.ends_with('\n')) markdown.push_back('\n');
+  return markdown;
 }
 
 }  // namespace
@@ -76,12 +102,18 @@ Result<std::string> pdf_to_markdown(ByteView bytes, const PdfPasses& passes) {
     for (std::uint32_t page : first->pages_needing_ocr) indices.push_back(page - 1);
     auto second = passes.pages(bytes, indices);
     if (!second) return std::unexpected(map_pdf_error(second.error()));
-    if (!second->pages_needing_ocr.empty())
-      return std::unexpected(NeedsOcr{std::move(second->pages_needing_ocr), first->page_count});
+    std::vector<std::uint32_t>& confirmed = second->pages_needing_ocr;
+    // The other pages' text comes with a refusal, and pages the first pass wrote nothing for
+    // (it stops at a scanned verdict) are written once the second look found text on them.
+    if (!confirmed.empty() || !first->markdown) {
+      std::string others = markdown_of_pages(bytes, passes, pages_except(first->page_count, confirmed));
+      if (!confirmed.empty()) return std::unexpected(NeedsOcr{std::move(confirmed), first->page_count, std::move(others)});
+      first->markdown = std::move(others);
+    }
   }
   if (first->garbled_text) log::warn(kTarget, "broken font encodings detected; extracted text may be garbled");
   std::string markdown = std::move(first->markdown).value_or(std::string());
-  bool blank = markdown.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+  const bool blank = is_blank(markdown);
   if (!first->markdown || blank)
     return std::unexpected(unsupported(fmt::format("PDF has no extractable text ({}, {} pages)",
                                                    pagewright::pdf_type_name(first->pdf_type), first->page_count)));

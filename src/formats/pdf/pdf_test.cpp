@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -16,17 +18,26 @@ using pagewright::PdfError;
 using pagewright::PdfResult;
 using pagewright::PdfType;
 
-// Fake passes: the first pass's result and the pages the second pass still flags.
+// Fake passes: the first pass's result and the pages the second pass still flags; a run
+// over judged pages gives `judged_markdown`.
 struct Script {
   std::expected<PdfResult, PdfError> first;
   std::expected<std::vector<std::uint32_t>, PdfError> still_flagged = std::vector<std::uint32_t>{};
   std::vector<std::uint32_t> asked;  // indices the second pass was given
   bool second_called = false;
+  std::optional<std::string> judged_markdown;
+  std::optional<std::set<std::uint32_t>> judged;  // the pages of that run
 };
 
 PdfPasses passes(Script& s) {
   return {
-      [&s](ByteView, pagewright::PdfOptions) { return s.first; },
+      [&s](ByteView, pagewright::PdfOptions options) -> std::expected<PdfResult, PdfError> {
+        if (!options.judged_pages) return s.first;
+        s.judged = options.page_set;
+        PdfResult r;
+        r.markdown = s.judged_markdown;
+        return r;
+      },
       [&s](ByteView, const std::vector<std::uint32_t>& indices) -> std::expected<pagewright::PagesResult, PdfError> {
         s.second_called = true;
         s.asked = indices;
@@ -76,6 +87,35 @@ TEST(PdfHandOver, SecondLookAtFlaggedPages) {
   Script failing{first_pass({1}, 2, "x")};
   failing.still_flagged = std::unexpected(PdfError::parse("bad page"));
   EXPECT_EQ(pdf_to_markdown(kBytes, passes(failing)).error().message(), "malformed document: bad page");
+}
+
+// A refusal carries the Markdown of the pages the second look passed; a document the first
+// pass wrote nothing for is written from the pages that look found text on.
+TEST(PdfHandOver, OtherPagesComeWithARefusal) {
+  Script s{first_pass({2, 3}, 4, "all four pages")};
+  s.still_flagged = std::vector<std::uint32_t>{3};
+  s.judged_markdown = "pages one, two and four";
+  auto r = pdf_to_markdown(kBytes, passes(s));
+  ASSERT_FALSE(r);
+  const NeedsOcr* e = r.error().get_if<NeedsOcr>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->pages, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(e->markdown, "pages one, two and four\n");
+  EXPECT_EQ(s.judged, (std::set<std::uint32_t>{1, 2, 4}));
+
+  Script all{first_pass({1, 2}, 2, std::nullopt, PdfType::Scanned)};
+  all.still_flagged = std::vector<std::uint32_t>{1, 2};
+  auto none = pdf_to_markdown(kBytes, passes(all));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().get_if<NeedsOcr>()->markdown, "");
+  EXPECT_FALSE(all.judged);
+
+  Script cleared{first_pass({1}, 1, std::nullopt, PdfType::ImageBased)};
+  cleared.judged_markdown = "a table over a picture";
+  EXPECT_EQ(*pdf_to_markdown(kBytes, passes(cleared)), "a table over a picture\n");
+  Script blank{first_pass({1}, 1, std::nullopt, PdfType::Scanned)};
+  EXPECT_EQ(pdf_to_markdown(kBytes, passes(blank)).error().message(),
+            "unsupported input: PDF has no extractable text (Scanned, 1 pages)");
 }
 
 TEST(PdfHandOver, NoTextIsUnsupported) {

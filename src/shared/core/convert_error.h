@@ -22,6 +22,9 @@ struct Unsupported {
 struct NeedsOcr {
   std::vector<std::uint32_t> pages;  // 1-based, in the order the PDF pipeline reports them
   std::uint32_t page_count = 0;
+  // The Markdown of the document's other pages, empty when there is none: a book with one
+  // scanned plate still gives its text.
+  std::string markdown;
 };
 
 struct Malformed {

@@ -1,10 +1,12 @@
 // Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py, testdata/tex_bitmap.py,
-// testdata/make_math_glyph_fixtures.sh): each decodes to its source text whichever map serves its fonts.
+// testdata/make_math_glyph_fixtures.sh, testdata/unnamed_weights.py): each decodes to its source
+// text whichever map serves its fonts, and its faces are as bold as they look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "extractor/extract.h"
 #include "extractor/layout_runs.h"
@@ -14,14 +16,20 @@
 namespace pagewright::fonts {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& name) {
+std::optional<ExtractedContent> content_of(const std::string& name) {
   const char* dir = std::getenv("TESTDATA_DIR");
   std::ifstream in(std::string(dir ? dir : "testdata") + "/" + name, std::ios::binary);
   std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_FALSE(pdf.empty()) << name;
   auto loaded = loader::load_pdf(pdf, std::nullopt);
-  if (!loaded) return {};
+  if (!loaded) return std::nullopt;
   auto content = extractor::extract_all_pages(*loaded->document);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
+
+std::vector<std::string> lines_of(const std::string& name) {
+  auto content = content_of(name);
   if (!content) return {};
   std::vector<std::string> out;
   for (const auto& group : extractor::group_and_order_lines(content->items)) {
@@ -92,6 +100,22 @@ TEST(MathGlyphDocuments, NoncharacterMappingsFallBackToGlyphNames) {
   for (const char* op : {"\u2211", "\u222B", "\u220F"}) EXPECT_NE(text.find(op), std::string::npos) << op << " in\n" << text;
   for (const char* bad : {"\uFFFF", "\uFFFD"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
   EXPECT_NE(text.find("The total is"), std::string::npos) << text;
+}
+
+// Faces whose names, flags, weight entries and OS/2 tables say nothing of their weight (a
+// journal's obfuscated subsets): the heavy strokes of the bold ones make them bold, a bare CFF
+// program and a TrueType one alike.
+TEST(FaceWeights, HeavyStrokesMakeAFaceThatNamesNoWeightBold) {
+  auto content = content_of("unnamed_weights.pdf");
+  ASSERT_TRUE(content);
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const TextItem& item : content->items) seen.emplace_back(item.text, item.bold);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"Inclusion criteria and quality assessment", true},    // CFF, bold strokes
+                      {"Inclusion criteria were set before the search", false},  // CFF, regular
+                      {"Data extraction and statistical methods", true},      // TrueType, bold strokes
+                      {"Two investigators extracted the data alone", false},  // TrueType, regular
+                  }));
 }
 
 }  // namespace

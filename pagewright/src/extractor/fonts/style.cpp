@@ -1,6 +1,7 @@
 #include "font_program/face.h"
 
 #include FT_TRUETYPE_TABLES_H
+#include FT_TYPE1_TABLES_H
 
 #include <cmath>
 #include <memory>
@@ -50,22 +51,42 @@ FontStyle cff_name_style(std::string_view d) {
   return FontStyle{is_italic_font_name(name), is_bold_font_name(name)};
 }
 
+// TeX's regular faces call their weight "Medium", which a font name would make bold.
+bool is_bold_weight(std::string_view weight) {
+  std::string lowered = unicode::to_lower(weight);
+  bool bold = false;
+  for (std::string_view w : {"bold", "black", "heavy", "demi"}) bold = bold || lowered.find(w) != std::string::npos;
+  return bold;
+}
+
+// Strokes this heavy (a share of the em) are a bold face's: regular text faces measure 0.11 at
+// most, bold and semibold ones 0.12 and more. Far heavier "strokes" are blocks or rules, no
+// face of letters.
+constexpr float kMinBoldStroke = 0.12f;
+constexpr float kMaxTextStroke = 0.35f;
+
+// A face that names its weight nowhere (an obfuscated name, no weight entry, no OS/2 table) is
+// bold when its strokes are.
+FontStyle measured_style(const font_program::Face& face) {
+  auto weight = font_program::stroke_weight(face.get());
+  return FontStyle{false, weight && *weight >= kMinBoldStroke && *weight <= kMaxTextStroke};
+}
+
 // A Type 1 program names its weight in the clear part before the encrypted one
 // ("/Weight (Bold) readonly def"); faces such as "LinLibertineTB" say so nowhere else.
-FontStyle type1_weight_style(Handle program) {
+FontStyle type1_weight_style(Handle program, font_program::FreeType& freetype) {
   auto bytes = program_bytes(program, true);
   if (!bytes) return {};
   std::string_view clear = std::string_view(*bytes).substr(0, 16384);
   clear = clear.substr(0, clear.find("eexec"));
   size_t at = clear.find("/Weight");
-  if (at == std::string_view::npos) return {};
+  if (at == std::string_view::npos) {
+    auto face = font_program::open_face(freetype, *bytes);
+    return face ? measured_style(*face) : FontStyle{};
+  }
   size_t open = clear.find('(', at), close = clear.find(')', at);
   if (open == std::string_view::npos || close == std::string_view::npos || close < open || open - at > 16) return {};
-  // TeX's regular faces call their weight "Medium", which a font name would make bold.
-  std::string weight = unicode::to_lower(clear.substr(open + 1, close - open - 1));
-  bool bold = false;
-  for (std::string_view w : {"bold", "black", "heavy", "demi"}) bold = bold || weight.find(w) != std::string::npos;
-  return FontStyle{false, bold};
+  return FontStyle{false, is_bold_weight(clear.substr(open + 1, close - open - 1))};
 }
 
 FontStyle program_style(Handle program, font_program::FreeType& freetype) {
@@ -80,9 +101,15 @@ FontStyle program_style(Handle program, font_program::FreeType& freetype) {
       bool full_os2 = os2 && os2->version != 0xFFFF;
       if (full_os2 && (os2->fsSelection & 1)) return FontStyle{true, (os2->fsSelection & 0x20) != 0};
       bool italic = post && post->italicAngle != 0;
-      bool bold = full_os2 && (os2->fsSelection & 0x20) != 0;
-      return FontStyle{italic, bold};
+      if (!full_os2) return FontStyle{italic, measured_style(*face).bold};
+      return FontStyle{italic, (os2->fsSelection & 0x20) != 0};
     }
+    FontStyle named = cff_name_style(data);
+    if (named.bold) return named;
+    PS_FontInfoRec info;
+    if (FT_Get_PS_Font_Info(face->get(), &info) == 0 && info.weight && *info.weight)
+      return FontStyle{named.italic, is_bold_weight(info.weight)};
+    return FontStyle{named.italic, measured_style(*face).bold};
   }
   return cff_name_style(data);
 }
@@ -109,7 +136,8 @@ FontStyle embedded_font_style(Handle font, FontStyleCache& cache) {
   auto it = cache.programs.find(*id);
   if (it == cache.programs.end())
     it = cache.programs
-             .emplace(*id, type1 ? type1_weight_style(program) : program_style(program, cache.sources.freetype))
+             .emplace(*id, type1 ? type1_weight_style(program, cache.sources.freetype)
+                                 : program_style(program, cache.sources.freetype))
              .first;
   return FontStyle{italic || it->second.italic, force_bold || it->second.bold};
 }
