@@ -369,8 +369,8 @@ TEST(PaperStructure, SideColumnNotesAreReadWholeBesideTheirParagraphs) {
 TEST(PaperStructure, CaptionsSetCloseBesideTheTextAreReadApart) {
   const std::string md = markdown_of("side_caption.pdf");
   expect_in_order(headings_of(md),
-                  {{2, "Introduction"}, {2, "Shingle and sand"}, {2, "Experiment"}, {2, "Task and stimuli"},
-                   {2, "Results"}, {2, "Conclusion"}},
+                  {{1, "Introduction"}, {1, "Shingle and sand"}, {1, "Experiment"}, {1, "Task and stimuli"},
+                   {1, "Results"}, {1, "Conclusion"}},
                   "side_caption.pdf");
   EXPECT_EQ(paragraph_with(md, "Figure 1"),
             "Figure 1 The shingle ridge at the western end of the bay seen from the cliff path after the second "

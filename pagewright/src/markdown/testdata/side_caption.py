@@ -8,6 +8,8 @@ import sys
 from reportlab.lib.pagesizes import landscape, letter
 from reportlab.pdfgen import canvas
 
+from line_wrap import wrap
+
 out = sys.argv[1] if len(sys.argv) > 1 else "side_caption.pdf"
 c = canvas.Canvas(out, pagesize=landscape(letter))
 c.setTitle("Side caption")
@@ -15,18 +17,6 @@ c.setTitle("Side caption")
 SIDE, GUTTER, RIGHT, WIDTH = 36, 198, 475, 240
 BODY, SIZE, PITCH = "Helvetica", 8.5, 12
 NOTE_SIZE, NOTE_PITCH = 7.5, 10
-
-
-def wrap(text, font, size, width):
-    lines, line = [], []
-    for word in text.split():
-        if line and c.stringWidth(" ".join(line + [word]), font, size) > width:
-            lines.append(" ".join(line))
-            line = []
-        line.append(word)
-    if line:
-        lines.append(" ".join(line))
-    return lines
 
 
 def paragraph(x, y, text):
