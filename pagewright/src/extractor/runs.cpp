@@ -55,6 +55,40 @@ bool run_has_alphanumeric(const std::vector<const TextItem*>& items) {
 }
 bool run_has_cjk(const std::vector<const TextItem*>& items) { return any_trimmed_char(items, is_narrow_wide); }
 
+// Of the size: farther off than a baseline's jitter.
+constexpr float kOffBaseline = 0.2f;
+
+// Three words and ten letters: a run of text, never a script or a fraction's part.
+bool is_running_words(std::string_view text) {
+  size_t words = 0, letters = 0;
+  bool in_word = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = unicode::next_char(text, pos);
+    const bool space = unicode::is_white_space(c);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+    if (unicode::is_letter(c)) ++letters;
+  }
+  return words >= 3 && letters >= 10;
+}
+
+// The texts of the members from `from` on that stand on its baseline, a space where they stand
+// apart.
+std::string text_on_baseline(const std::vector<TextItem>& items, const std::vector<size_t>& members, size_t from,
+                             float tolerance) {
+  const TextItem& start = items[members[from]];
+  std::string text = start.text;
+  float end = start.x + effective_width(start);
+  for (size_t k = from + 1; k < members.size() && std::fabs(items[members[k]].y - start.y) < tolerance; ++k) {
+    const TextItem& next = items[members[k]];
+    if (next.x - end > 0.15f * start.font_size) text += ' ';
+    text += next.text;
+    end = next.x + effective_width(next);
+  }
+  return text;
+}
+
 // Continuation: a small-capitals tail or an ordinal suffix set in a smaller size.
 bool continuation(const std::string& acc, const TextItem& n, float s0, float gap) {
   if (!(s0 > 0 && n.font_size < s0 && n.font_size / s0 >= 0.55f && std::fabs(n.font_size - s0) > 0.2f * s0)) return false;
@@ -153,12 +187,19 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
           }
         }
       }
+      float last_y = s.y;
       size_t j = i + 1;
       for (; j < m.size(); ++j) {
         const TextItem& n = items[m[j]];
         float gap = rtl ? run_left - (n.x + effective_width(n)) : n.x - run_end;
         bool cont = continuation(acc, n, s0, gap);
         if ((!cont && std::fabs(n.font_size - s0) > 0.2f * s0) || !same_style(n, s)) break;
+        // Words a few points off the baseline of a run of words that ends right before them are
+        // the line of another column starting there (text beside a caption set close to it); a
+        // script or a fraction's part is a few characters.
+        if (!cont && std::fabs(n.y - last_y) >= kOffBaseline * s0 && is_running_words(acc) &&
+            is_running_words(text_on_baseline(items, m, j, kOffBaseline * s0)))
+          break;
         if (g.keep_stream_order) {
           float limit = is_bullet_text(unicode::trim(acc)) ? 1.2f * s0 : 0.5f * s0;
           if (gap > limit) break;
@@ -177,6 +218,7 @@ std::vector<TextItem> merge_text_items(std::vector<TextItem> items) {
                       unicode::is_white_space(unicode::last_char(acc));
         if (!cont && !spaced && (wide || bullet_space)) acc.push_back(' ');
         acc += n.text;
+        last_y = n.y;
         float n_end = n.x + effective_width(n);
         if (rtl) run_left = n.x;
         else run_end = g.keep_stream_order ? std::max(run_end, n_end) : n_end;

@@ -147,6 +147,20 @@ TEST(MergeTextItems, SpacesContinuationsAndStyle) {
   EXPECT_EQ(merge_text_items({item("run", 0, 20), item("on", 14, 10)}).size(), 2u);
 }
 
+// A caption line in a side column ends a point before a line of the text, a few points under
+// its baseline and a size smaller: two runs, not "…Nose points was placed on the tip…". A mark
+// raised after a run of words still joins it.
+TEST(MergeTextItems, WordsOffTheBaselineOfTheWordsBeforeThemStartAnotherRun) {
+  const std::vector<TextItem> beside = {item("ured during the experiment. Nose points ", 41, 156, 7.5f, 145.8f),
+                                        item("was placed on the tip of the nose; recording", 198, 235.7f, 8.5f, 149.2f)};
+  EXPECT_EQ(texts(merge_text_items(beside)),
+            (std::vector<std::string>{"ured during the experiment. Nose points ",
+                                      "was placed on the tip of the nose; recording"}));
+  EXPECT_EQ(texts(merge_text_items({item("J. Zeng, J. W. Van Orden and W. Roberts", 40, 160, 10, 100),
+                                    item("y", 200.5f, 4, 10, 104)})),
+            std::vector<std::string>{"J. Zeng, J. W. Van Orden and W. Robertsy"});
+}
+
 TEST(MergeTextItems, LetterSpacedCapitals) {
   std::vector<TextItem> hello;
   float x = 0;

@@ -11,6 +11,7 @@
 #include "layout/columns.h"
 #include "layout/coverage.h"
 #include "layout/layout_log.h"
+#include "layout/page_text.h"
 #include "types/numeric.h"
 
 namespace pagewright::layout {
@@ -307,19 +308,10 @@ std::vector<float> margin_candidates(ItemRefs items, float min_x, float extent) 
   return out;
 }
 
-// The page's items with a finite place, top to bottom, and their extent.
-struct StackPage {
-  std::vector<const TextItem*> items;
-  float min_x = std::numeric_limits<float>::infinity();
-  float max_x = -std::numeric_limits<float>::infinity();
-  bool usable() const {
-    const float extent = max_x - min_x;
-    return items.size() >= 20 && extent >= 200.0f && extent <= 14400.0f;
-  }
-};
+}  // namespace
 
-StackPage stack_page(ItemRefs items, uint32_t page) {
-  StackPage out;
+PageText page_text(ItemRefs items, uint32_t page) {
+  PageText out;
   for (const TextItem* item : items) {
     if (item->page != page || item->kind.is_image()) continue;
     const float right = right_edge(*item);
@@ -333,15 +325,13 @@ StackPage stack_page(ItemRefs items, uint32_t page) {
   return out;
 }
 
-}  // namespace
-
 bool stacks_beside_gutter(ItemRefs items, uint32_t page, float gutter) {
-  const StackPage p = stack_page(items, page);
+  const PageText p = page_text(items, page);
   return p.usable() && gutter > p.min_x && gutter < p.max_x && stacks_beside(p.items, gutter, p.min_x, p.max_x);
 }
 
 std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t page) {
-  const StackPage p = stack_page(items, page);
+  const PageText p = page_text(items, page);
   if (!p.usable()) return std::nullopt;
   const std::vector<const TextItem*>& page_items = p.items;
   const float min_x = p.min_x, max_x = p.max_x, extent = max_x - min_x;
@@ -376,7 +366,7 @@ std::optional<std::vector<ColumnRange>> stacked_columns(ItemRefs items, uint32_t
 
 std::optional<ColumnsUnderABlock> stacks_under_a_block(ItemRefs items, uint32_t page) {
   constexpr size_t kMaxCuts = 6;
-  const StackPage p = stack_page(items, page);
+  const PageText p = page_text(items, page);
   if (!p.usable()) return std::nullopt;
   const float centre = 0.5f * (p.min_x + p.max_x);
   struct Row {

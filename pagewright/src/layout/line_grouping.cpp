@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "layout/column_lines.h"
 #include "layout/columns.h"
 #include "layout/furniture.h"
 #include "layout/layout_log.h"
+#include "layout/side_column.h"
 #include "layout/single_column.h"
 
 namespace pagewright::layout {
@@ -100,6 +102,40 @@ struct PageSettings {
 };
 
 void group_page(std::vector<TextItem> page_items, const PageSettings& settings, const PageBoxes& chart_regions,
+                const PageBoxes& image_boxes, std::vector<TextLine>& out);
+
+// The text beside a side column is grouped as a page of its own; the side column's notes are
+// read whole, each beside the paragraph of the column next to it that it stands by.
+std::vector<TextLine> group_beside_side_column(std::vector<TextItem> page_items, const SideColumn& side,
+                                               const PageSettings& settings, const PageBoxes& chart_regions,
+                                               const PageBoxes& image_boxes) {
+  const uint32_t page = settings.page;
+  auto side_begin = std::stable_partition(page_items.begin(), page_items.end(),
+                                          [&](const TextItem& item) { return !in_side_column(item, side); });
+  std::vector<TextItem> side_items(std::make_move_iterator(side_begin), std::make_move_iterator(page_items.end()));
+  page_items.erase(side_begin, page_items.end());
+
+  PageBoxes text_images;
+  std::vector<CornerBox> side_images;
+  if (auto images = image_boxes.find(page); images != image_boxes.end()) {
+    std::vector<CornerBox>& kept = text_images[page];
+    for (const CornerBox& box : images->second) {
+      const bool in_side = side.left ? std::fmax(box.x0, box.x1) <= side.gutter : std::fmin(box.x0, box.x1) >= side.gutter;
+      (in_side ? side_images : kept).push_back(box);
+    }
+  }
+  std::vector<const TextItem*> text_refs;
+  for (const TextItem& item : page_items) text_refs.push_back(&item);
+  const std::vector<ColumnRange> columns = detect_columns(ItemRefs(text_refs), page, settings.valleys_only);
+  ColumnRange beside{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+  if (!columns.empty()) beside = side.left ? columns.front() : columns.back();
+  std::vector<TextLine> text;
+  group_page(std::move(page_items), settings, chart_regions, text_images, text);
+  return weave_side_notes(std::move(text), group_single_column(std::move(side_items), settings.space_factor), beside,
+                          side_images);
+}
+
+void group_page(std::vector<TextItem> page_items, const PageSettings& settings, const PageBoxes& chart_regions,
                 const PageBoxes& image_boxes, std::vector<TextLine>& out) {
   const uint32_t page = settings.page;
   auto append = [&out](std::vector<TextLine> lines) { std::move(lines.begin(), lines.end(), std::back_inserter(out)); };
@@ -113,6 +149,20 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
   }
 
   auto chart = chart_regions.find(page);
+  // Chart text takes no part in finding the columns either.
+  std::vector<const TextItem*> column_items = detection_items;
+  if (chart != chart_regions.end() && !chart->second.empty()) {
+    std::erase_if(column_items, [&](const TextItem* item) {
+      const float x = item->x + item->width * 0.5f;
+      return std::any_of(chart->second.begin(), chart->second.end(),
+                         [&](const CornerBox& box) { return inside_widened(box, x, item->y); });
+    });
+  }
+  if (auto side = find_side_column(column_items, page)) {
+    append(group_beside_side_column(std::move(page_items), *side, settings, chart_regions, image_boxes));
+    return;
+  }
+
   std::optional<PageColumns> columns;
   if (chart == chart_regions.end()) {
     // The same call serves the image test and the grouping below.
@@ -135,19 +185,7 @@ void group_page(std::vector<TextItem> page_items, const PageSettings& settings, 
     log_debug("page {}: grouping chart-aware={} regions={}", page, chart != chart_regions.end(),
               regions_text(chart_regions, page));
   }
-  if (!columns) {
-    if (!chart->second.empty()) {
-      std::vector<const TextItem*> outside_charts;
-      for (const TextItem* item : detection_items) {
-        float x = item->x + item->width * 0.5f;
-        bool in_chart = std::any_of(chart->second.begin(), chart->second.end(),
-                                    [&](const CornerBox& box) { return inside_widened(box, x, item->y); });
-        if (!in_chart) outside_charts.push_back(item);
-      }
-      detection_items = std::move(outside_charts);
-    }
-    columns = page_columns(detection_items, page, settings.valleys_only);
-  }
+  if (!columns) columns = page_columns(column_items, page, settings.valleys_only);
   if (columns->under_block) {
     append(group_block_over_columns(std::move(page_items), *columns->under_block, page, settings.space_factor));
     return;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "markdown/heading_candidates.h"
 #include "markdown/page_line_index.h"
@@ -149,32 +152,79 @@ bool reads_as_name_list(std::string_view text) {
   return close_group() && names >= 2;
 }
 
+namespace {
+
+bool same_face(const TextLine& a, const TextLine& b) {
+  return std::fabs(dominant_size(a) - dominant_size(b)) < 0.3f && dominant_font(a) == dominant_font(b);
+}
+
+// The line right above, in the line's face and size, ended on a comma: the list goes on.
+bool goes_on_list_above(std::span<const TextLine> lines, std::span<const std::string> texts, size_t i) {
+  const TextLine& line = lines[i];
+  const float size = dominant_size(line);
+  const auto [left, right] = line_extent(line);
+  for (size_t j = i; j-- > 0 && i - j <= kMaxLinesBetween;) {
+    const TextLine& above = lines[j];
+    if (above.page != line.page) break;
+    if (above.items.empty() || !same_face(above, line)) continue;
+    const float step = above.y - line.y;
+    const auto [above_left, above_right] = line_extent(above);
+    return step > 0 && step <= 2.0f * size && above_left < right && left < above_right &&
+           unicode::last_char(texts[j]) == ',';
+  }
+  return false;
+}
+
+// Lines ending on a comma, page by page, by baseline: the first halves a line cut at a gutter
+// may go on from, wherever the reading order put them.
+class CommaLines {
+ public:
+  CommaLines(std::span<const TextLine> lines, std::span<const std::string> texts) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].items.empty() && std::isfinite(lines[i].y) && unicode::last_char(texts[i]) == ',')
+        pages_[lines[i].page].push_back({lines[i].y, i});
+    }
+    for (auto& [page, entries] : pages_) std::sort(entries.begin(), entries.end());
+  }
+
+  // A list of names ending on a comma on the line's baseline, in its face and size, left of it.
+  bool has_half_before(std::span<const TextLine> lines, std::span<const std::string> texts, size_t i) const {
+    const TextLine& line = lines[i];
+    const auto found = pages_.find(line.page);
+    if (found == pages_.end() || !std::isfinite(line.y)) return false;
+    const float tolerance = 0.25f * dominant_size(line);
+    const float left = line_extent(line).first;
+    const auto& entries = found->second;
+    auto it = std::lower_bound(entries.begin(), entries.end(), std::pair{line.y - tolerance, size_t{0}});
+    // Hostile pages put thousands of lines on one baseline: the nearest few decide.
+    for (size_t tried = 0; it != entries.end() && it->first <= line.y + tolerance && tried < kMaxHalvesTried;
+         ++it, ++tried) {
+      const TextLine& half = lines[it->second];
+      if (it->second != i && same_face(half, line) && line_extent(half).second < left &&
+          reads_as_name_list(texts[it->second]))
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kMaxHalvesTried = 8;
+  std::map<uint32_t, std::vector<std::pair<float, size_t>>> pages_;
+};
+
+}  // namespace
+
 LineSet find_byline_lines(std::span<const TextLine> lines, std::span<const std::string> texts) {
   LineSet out;
+  const CommaLines comma_lines(lines, texts);
   for (size_t i = 0; i < lines.size(); ++i) {
     const TextLine& line = lines[i];
     if (line.items.empty()) continue;
     const std::string_view text = texts[i];
     if (has_mail_address(text) || opens_with_mark(line, text) ||
-        (count_marks(line, text) >= 2 && reads_as_name_list(text))) {
+        (count_marks(line, text) >= 2 && reads_as_name_list(text)) || goes_on_list_above(lines, texts, i) ||
+        comma_lines.has_half_before(lines, texts, i))
       out.insert(i);
-      continue;
-    }
-    const float size = dominant_size(line);
-    const std::string font = dominant_font(line);
-    const auto [left, right] = line_extent(line);
-    for (size_t j = i; j-- > 0 && i - j <= kMaxLinesBetween;) {
-      const TextLine& above = lines[j];
-      if (above.page != line.page) break;
-      if (above.items.empty() || !(std::fabs(dominant_size(above) - size) < 0.3f) || dominant_font(above) != font)
-        continue;
-      const float step = above.y - line.y;
-      const auto [above_left, above_right] = line_extent(above);
-      if (step > 0 && step <= 2.0f * size && above_left < right && left < above_right &&
-          unicode::last_char(texts[j]) == ',')
-        out.insert(i);
-      break;
-    }
   }
   return out;
 }

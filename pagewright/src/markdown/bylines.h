@@ -20,8 +20,8 @@ bool reads_as_name_list(std::string_view text);
 
 // Author lines (a name list carrying two raised affiliation marks or more), lines that open with such a
 // mark (an affiliation or a note), lines with a mail address, and lines that go on a list whose
-// line right above them, in their face and size, ended on a comma (the second line of an author
-// list).
+// line right above them, or its half left of a gutter, in their face and size, ended on a comma
+// (the next line or the other half of an author list).
 LineSet find_byline_lines(std::span<const TextLine> lines, std::span<const std::string> texts);
 
 }  // namespace pagewright::markdown

@@ -300,6 +300,7 @@ class LineWriter {
   uint32_t current_page_ = 0;
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
+  bool previous_side_note_ = false;
   bool pending_ = false;
   bool bold_paragraph_ = false;
   bool previous_leader_ = false;
@@ -439,7 +440,8 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(i, d))
     close_paragraph();
-  if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i] || indented_starts_[i]))
+  if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i] || indented_starts_[i] ||
+                   line.side_note != previous_side_note_))
     close_paragraph();
   if (!pending_) {
     entry_x_ = x;
@@ -454,6 +456,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   }
   previous_y_ = y;
   previous_x_ = x;
+  previous_side_note_ = line.side_note;
 }
 
 // Writes the line as the first block kind it qualifies for, paragraph text last.

@@ -65,7 +65,7 @@ class FloatScan {
   // (a footnote, a figure's labels), margin text, a short line that is no title.
   bool float_like(size_t j, bool after_caption) const {
     const TextLine& line = lines_[j];
-    if (is_caption(texts_[j]) || is_rotated_line(line)) return true;
+    if (is_caption(texts_[j]) || is_rotated_line(line) || line.side_note) return true;
     if (after_caption && next_line_of(j)) return true;
     const float size = dominant_size(line);
     if (size < 0.9f * body_) return true;

@@ -10,6 +10,7 @@
 #include "markdown/line_facts.h"
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
+#include "markdown/title_wraps.h"
 #include "markdown/words.h"
 #include "unicode/chars.h"
 
@@ -171,7 +172,7 @@ bool opens_first_subsection(std::span<const TextLine> lines, std::span<const std
 // aligned, the first neither ending a sentence nor going on from a line above in its style,
 // and the two together a title over the paragraph that starts right below them.
 bool wraps_title(std::span<const TextLine> lines, std::span<const std::string> texts, size_t i, float body_size,
-                 float paragraph_gap) {
+                 float paragraph_gap, const ColumnMeasures& measures) {
   const TextLine& first = lines[i];
   const TextLine& second = lines[i + 1];
   if (first.items.empty() || second.items.empty() || second.page != first.page ||
@@ -180,7 +181,8 @@ bool wraps_title(std::span<const TextLine> lines, std::span<const std::string> t
   const float step = first.y - second.y;
   if (!(step > 0 && step <= paragraph_gap) || ends_a_sentence(texts[i]) || !aligned(first, second)) return false;
   const LineStyle style = style_of(first, texts[i]);
-  if (!(style_of(second, texts[i + 1]) == style) || ends_wrapped_sentence(lines, texts, i, style, paragraph_gap))
+  if (!(style_of(second, texts[i + 1]) == style) || ends_wrapped_sentence(lines, texts, i, style, paragraph_gap) ||
+      title_stops_short(first, first.y, second, body_size, measures))
     return false;
   TextLine title = first;
   append_next_line(title, second.items);
@@ -217,11 +219,12 @@ std::vector<TextLine> merge_wrapped_titles(std::vector<TextLine> lines, float bo
   const std::vector<std::string> texts = plain_texts(lines);
   // The lines of a title block (an address over its mail) are never a title.
   const LineSet title_block = find_author_lines(lines, texts, body_size);
+  const ColumnMeasures measures(lines);
   std::vector<TextLine> out;
   out.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i + 2 < lines.size() && !title_block.contains(i) && !title_block.contains(i + 1) &&
-        wraps_title(lines, texts, i, body_size, paragraph_gap)) {
+        wraps_title(lines, texts, i, body_size, paragraph_gap, measures)) {
       TextLine title = std::move(lines[i]);
       append_next_line(title, std::move(lines[++i].items));
       out.push_back(std::move(title));

@@ -170,6 +170,13 @@ TEST(HeadingEvidence, BylineLines) {
        {line("Lan Rong, Yibin Jiang, Dayu Sun,", 150, 700, 13), line("7,8 1", 360, 718, 9),
         line("Liang Zhong, Ping Xiong", 150, 685, 13)},
        {2}},
+      {"the half of a list's line right of a gutter, the half before it ending on a comma",
+       {line("Lan Rong, Yibin Jiang, Dayu Sun,", 150, 685, 13), line("7,8 1", 360, 688, 9),
+        line("Liang Zhong, Ping Xiong", 360, 685, 13)},
+       {2}},
+      {"a title beside a column's line that ended on a comma",
+       {line("as the survey shows in detail,", 150, 685, 13), line("Results of the Survey", 360, 685, 13)},
+       {}},
       {"a title under a sentence that ended on a comma, in another size",
        {line("as we saw in the survey,", 150, 700, 10), line("Results of the Survey", 150, 685, 13)},
        {}},
@@ -745,6 +752,42 @@ TEST(WrappedLines, BodySizeTitlesOverTheirParagraph) {
        {body, "APPENDIX", "MEAN SETTLING DELAY", "MORE CAPITALS GO ON IN THIS LINE OF THE SAME FACE"}},
   };
   for (Case& c : cases) EXPECT_EQ(plain_texts(merge_wrapped_titles(c.lines, 10, 14)), c.expected) << c.name;
+}
+
+// A section title whose line ends far short of the column, the next line's first word fitting
+// after it with room to spare, did not wrap: the next line is a title of its own ("Experiment"
+// over "Task and stimuli"). A numbered title, a paper's title and a label keep their lines
+// together.
+TEST(WrappedLines, TitlesShortOfTheColumnStayApart) {
+  const std::string body = "The tide gauge records the height of the water every six minutes along the bay.";
+  const std::vector<float> heading_sizes = {12, 20};
+  auto title = [](std::string text, float y, float size = 12) { return line(std::move(text), 72, y, size); };
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a title over its first subsection's title",
+       {line(body, 72, 730), title("Experiment", 700), title("Task and stimuli", 686), line(body, 72, 672)},
+       {body, "Experiment", "Task and stimuli", body}},
+      {"a numbered title",
+       {line(body, 72, 730), title("B. Storage", 700), title("Using Hybrid Placement", 686), line(body, 72, 672)},
+       {body, "B. Storage Using Hybrid Placement", body}},
+      {"a paper's title",
+       {title("Did You Notice?", 730, 20), title("Neuronal Processing of Feedback", 706, 20), line(body, 72, 672)},
+       {"Did You Notice? Neuronal Processing of Feedback", body}},
+      {"a label",
+       {line(body, 72, 730), title("Sentence:", 700), title("Gauge Records", 686), line(body, 72, 672)},
+       {body, "Sentence: Gauge Records", body}},
+  };
+  for (Case& c : cases)
+    EXPECT_EQ(plain_texts(merge_wrapped_lines(c.lines, 10, heading_sizes, nullptr)), c.expected) << c.name;
+  // Told apart by their face alone, at the body's size.
+  const std::vector<TextLine> italic = {line(body, 72, 730), line("Experiment", 72, 700, 10, false, 1, "Times-Italic"),
+                                        line("Task and stimuli", 72, 688, 10, false, 1, "Times-Italic"),
+                                        line(body, 72, 674)};
+  EXPECT_EQ(plain_texts(merge_wrapped_titles(italic, 10, 14)),
+            (std::vector<std::string>{body, "Experiment", "Task and stimuli", body}));
 }
 
 // A numbered title right above its first subsection's title is a title too, whatever stands

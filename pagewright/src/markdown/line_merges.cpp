@@ -11,6 +11,7 @@
 #include "markdown/line_facts.h"
 #include "markdown/line_tests.h"
 #include "markdown/page_elements.h"
+#include "markdown/title_wraps.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
@@ -255,6 +256,7 @@ bool opens_numbered_title(const TextLine& line) {
 
 std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float body_size,
                                           std::span<const float> heading_sizes, const structure::McidRoles* structure) {
+  const ColumnMeasures measures(lines);
   std::vector<TextLine> out;
   out.reserve(lines.size());
   LineSummary last;
@@ -279,7 +281,8 @@ std::vector<TextLine> merge_wrapped_lines(std::vector<TextLine> lines, float bod
     if (hc && hp && lp == lc && c.page == p.page && step > 0 && step < 2.0f * s) {
       add_text(last, p);
       add_text(cs, c);
-      merge = last.words + cs.words <= 20 && !opens_numbered_title(c);
+      merge = last.words + cs.words <= 20 && !opens_numbered_title(c) &&
+              !title_stops_short(p, last_y, c, body_size, measures);
     }
     if (!merge && !hc && !hp && p.page == c.page && last.all_bold && cs.all_bold && dy > 0 && dy < 1.6f * s) {
       add_text(cs, c);

@@ -306,6 +306,88 @@ TEST(PaperStructure, TitleBlockComesBeforeTheSideNotes) {
   EXPECT_EQ(md.find("Citation", at), std::string::npos) << "side notes inside the abstract\n" << md;
 }
 
+// The Markdown paragraph (or heading) that holds `phrase`, without its emphasis marks.
+std::string paragraph_with(const std::string& md, const std::string& phrase) {
+  std::istringstream lines(md);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::erase(line, '*');
+    if (line.find(phrase) != std::string::npos) return line;
+  }
+  return {};
+}
+
+// Each `phrases[k]` opens or ends a paragraph of its own, in this order.
+void expect_paragraphs_in_order(const std::string& md, const std::vector<std::string>& phrases) {
+  std::string plain = md;
+  std::erase(plain, '*');
+  size_t at = 0;
+  for (const std::string& phrase : phrases) {
+    const size_t found = plain.find(phrase, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << phrase << "\" missing or out of order\n" << md;
+    at = found;
+  }
+}
+
+// An extended abstract with notes and figures' captions in a wide margin beside the text, a few
+// points from it: on the first page in small type beside two columns, their baselines off the
+// text's; on the second in the text's size beside one column, each line on a baseline of the
+// text. Each note is read whole, before the paragraph whose opening it stands by or after the
+// one it stands beside, and the section titles beside them stand alone.
+TEST(PaperStructure, SideColumnNotesAreReadWholeBesideTheirParagraphs) {
+  const std::string md = markdown_of("margin_notes.pdf");
+  expect_in_order(headings_of(md),
+                  {{1, "Introduction"}, {2, "Shingle and sand"}, {1, "Method"}, {2, "Counting the tracers"},
+                   {1, "Results"}, {1, "Conclusion"}, {1, "Discussion"}, {2, "Limits of the survey"},
+                   {1, "Acknowledgements"}},
+                  "margin_notes.pdf");
+  const std::string notes[] = {
+      "Figure 1. The shingle ridge at the western end of the bay seen from the cliff path after the second storm "
+      "of the winter.",
+      "Figure 2. Layers of sand and shingle in a trench dug across the lower foreshore after the third storm.",
+      "Profiles were walked within two hours of low water, so that the lower foreshore was always bare when the "
+      "tracers were counted.",
+      "The groynes at the eastern end were rebuilt in the summer before the survey began.",
+      "A survey of the buried tracers needs a metal detector and a permit from the harbour trust."};
+  for (const std::string& note : notes) EXPECT_EQ(paragraph_with(md, note.substr(0, 30)), note) << md;
+  // The text beside the notes runs on whole.
+  EXPECT_NE(paragraph_with(md, "Mixed beaches hold").find("rework every winter. The sand fills the spaces"),
+            std::string::npos) << md;
+  EXPECT_NE(paragraph_with(md, "The survey shows").find("smallest of them. Over a whole winter"), std::string::npos)
+      << md;
+  expect_paragraphs_in_order(md, {"# Introduction", "Figure 1.", "Each storm moves", "Shingle and sand", "Figure 2.",
+                                  "Mixed beaches", "size of the cobbles on its face.", "Profiles were walked",
+                                  "Counting the tracers", "drive the drift harder.", "The groynes at the eastern end",
+                                  "Limits of the survey", "each storm of the winter.", "A survey of the buried",
+                                  "# Acknowledgements"});
+}
+
+// A side column drawn after the text, in a smaller size, whose widest caption line ends a point
+// before a line of the text and a few points under its baseline: the caption and the table's
+// caption are read whole, the text beside them too, and the two titles set one over the other
+// ("Experiment", "Task and stimuli") stay two.
+TEST(PaperStructure, CaptionsSetCloseBesideTheTextAreReadApart) {
+  const std::string md = markdown_of("side_caption.pdf");
+  expect_in_order(headings_of(md),
+                  {{1, "Introduction"}, {1, "Shingle and sand"}, {1, "Experiment"}, {1, "Task and stimuli"},
+                   {1, "Results"}, {1, "Conclusion"}},
+                  "side_caption.pdf");
+  EXPECT_EQ(paragraph_with(md, "Figure 1"),
+            "Figure 1 The shingle ridge at the western end of the bay seen from the cliff path after the second "
+            "storm of the winter. Nose of the ridge at the left.")
+      << md;
+  EXPECT_EQ(paragraph_with(md, "Table 1"),
+            "Table 1 Tracer pebbles found after each storm, out of one hundred set out on the crest of the ridge "
+            "before the first storm.")
+      << md;
+  EXPECT_EQ(paragraph_with(md, "Tracer pebbles painted"),
+            "Tracer pebbles painted in four colours were set out on the crest of the ridge at six profiles along the "
+            "bay before the first storm of the winter. After every storm the profiles were walked at low tide and "
+            "each tracer found was marked with its colour, its place on the profile and its depth in the shingle, "
+            "and the level run along the crest gave the height of the ridge.")
+      << md;
+}
+
 // Nodes that each paint a whole sheet of labels cut down to one (by a clipping rectangle, by a
 // form's frame): the labels cut away lie on the section title's baseline and in the paragraph
 // under it, and must not reach the text.

@@ -132,6 +132,8 @@ struct TextLine {
   float space_factor = 0.1f;
   // A running head or foot left in the text where it first appears: never a heading.
   bool furniture = false;
+  // A line of a note in a side column beside the text: no paragraph of the text runs into it.
+  bool side_note = false;
 };
 
 // Everything extracted from a document's pages, page after page.

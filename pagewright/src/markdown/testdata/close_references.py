@@ -8,6 +8,8 @@ import sys
 from reportlab.lib.pagesizes import letter
 from reportlab.pdfgen import canvas
 
+from line_wrap import wrap
+
 out = sys.argv[1] if len(sys.argv) > 1 else "close_references.pdf"
 c = canvas.Canvas(out, pagesize=letter)
 c.setTitle("Close references")
@@ -17,18 +19,6 @@ BODY = ("A server that stores compressed video on an array of disks must decide 
         "of a stream goes, and how many streams it admits at once. We place the blocks of each "
         "stream across all disks in turn, so that every disk serves a share of every stream, and we "
         "admit a new stream only when the slots it needs are free on the disks it starts from. ") * 5
-
-
-def wrap(text, font, size, width):
-    lines, line = [], []
-    for word in text.split():
-        if line and c.stringWidth(" ".join(line + [word]), font, size) > width:
-            lines.append(" ".join(line))
-            line = []
-        line.append(word)
-    if line:
-        lines.append(" ".join(line))
-    return lines
 
 
 # The left column first, as a typesetter that fills one column before the next writes it.

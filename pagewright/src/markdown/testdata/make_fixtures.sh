@@ -5,7 +5,7 @@
 # lastpage, type1cm and algorithms (texlive-science) for front_matter, lineno for line_numbers,
 # pgfplots (texlive-pictures) for charts_under_figures, caption for table_caption,
 # geometry and cm-super (T1 small capitals) for hanging_references and body_leads, geometry for
-# label_column_references and label_column_references_two_columns, amsthm and tikz
+# label_column_references, label_column_references_two_columns and margin_notes, amsthm and tikz
 # (texlive-pictures) for body_leads, algorithms (texlive-science) for listings,
 # texlive-fonts-recommended; texlive-publishers and texlive-plain-generic for the acmart and
 # IEEEtran papers; every paper is run twice for its
@@ -32,4 +32,4 @@ cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf rep
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
   table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
-  listings.pdf "$here"
+  listings.pdf margin_notes.pdf "$here"
