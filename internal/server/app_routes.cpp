@@ -69,8 +69,9 @@ void Server::handleLauncherShow(httpd::Request&, httpd::Response& res) {
 void Server::handleAppQuit(httpd::Request&, httpd::Response& res) {
   if (!callbacks_.appQuit) return httpd::writeError(res, 503, "quit_disabled");
   writeOK(res);
-  // Quitting ends this process; the answer must not wait for that, and nothing joins the task.
-  std::thread(callbacks_.appQuit).detach();
+  // Quitting stops the listener: it starts once the answer has been written, or the client may
+  // be cut off without one. The answer does not wait for it, and nothing joins the task.
+  res.on_finish = [quit = callbacks_.appQuit] { std::thread(quit).detach(); };
 }
 
 void Server::handleAppOpenUI(httpd::Request&, httpd::Response& res) { runAction(callbacks_.openUI, "open_ui_disabled", res); }

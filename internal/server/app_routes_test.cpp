@@ -124,6 +124,25 @@ TEST_F(AppRoutesTest, QuitAnswersWithoutWaitingForTheQuit) {
   quit.get();
 }
 
+// The transport finishes an exchange once its answer is written: only then may the quit stop
+// the listener that writes it.
+TEST_F(AppRoutesTest, QuitStartsOnceTheAnswerIsWritten) {
+  auto quitting = std::make_shared<std::promise<void>>();
+  std::future<void> quit = quitting->get_future();
+  options.appQuit = [quitting] { quitting->set_value(); };
+  server = Server::New(options);
+  httpd::Handler routes = server->Routes();
+  httpd::Request req;
+  req.method = "POST";
+  req.path = req.raw_path = "/api/app/quit";
+  httpd::Response res;
+  routes(req, res);
+  EXPECT_EQ(res.status, 200);
+  ASSERT_TRUE(res.on_finish);
+  res.on_finish();
+  quit.get();
+}
+
 TEST_F(AppRoutesTest, AutostartTakesOnlyABooleanAndAnswersTheSwitchedState) {
   std::vector<bool> asked;
   options.autostartGet = [] { return std::pair<bool, bool>{true, false}; };
