@@ -45,8 +45,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 // Leftmost URL match at or after `from`: "http://" or "https://", then the longest run of
-// characters that are not white space, "<", ">", ")" or "]", cut back so that it ends in a
-// character other than ".", "," and ";" and keeps at least two characters.
+// characters that are not white space, "<", ">", ")", "]" or "|" (a table's cell ends there),
+// cut back so that it ends in a character other than ".", "," and ";" and keeps at least two
+// characters.
 bool find_url(std::string_view text, size_t from, size_t& begin, size_t& end) {
   for (size_t at = text.find("http", from); at != std::string_view::npos; at = text.find("http", at + 1)) {
     size_t pos = at + 4;
@@ -57,7 +58,7 @@ bool find_url(std::string_view text, size_t from, size_t& begin, size_t& end) {
     while (pos < text.size()) {
       size_t next = pos;
       char32_t c = unicode::next_char(text, next);
-      if (unicode::is_white_space(c) || c == '<' || c == '>' || c == ')' || c == ']') break;
+      if (unicode::is_white_space(c) || c == '<' || c == '>' || c == ')' || c == ']' || c == '|') break;
       ++count;
       if (c != '.' && c != ',' && c != ';') last_good = next, last_good_count = count;
       pos = next;

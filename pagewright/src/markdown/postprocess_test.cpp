@@ -52,6 +52,8 @@ TEST(Postprocess, SwitchedPasses) {
                   {"[ unbalanced https://example.org", "[ unbalanced https://example.org\n"},
                   {"<https://example.org>", "<[https://example.org](https://example.org)>\n"},
                   {"http://a and https://ab;", "http://a and [https://ab](https://ab);\n"},
+                  // A table's cell bar ends the address: inside the link it would cut the link apart.
+                  {"|t005 https://doi.org/t005|||", "|t005 [https://doi.org/t005](https://doi.org/t005)|||\n"},
                   // A code block shows its text as it stands.
                   {"```\ncurl https://x.org/a\n```\nsee https://x.org/b",
                    "```\ncurl https://x.org/a\n```\nsee [https://x.org/b](https://x.org/b)\n"},
