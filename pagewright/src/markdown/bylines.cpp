@@ -34,13 +34,17 @@ std::string_view without_last_char(std::string_view s) {
   return s.substr(0, n > 0 ? n - 1 : 0);
 }
 
-bool all_marks(std::string_view text) {
+}  // namespace
+
+bool is_mark_text(std::string_view text) {
   if (text.empty()) return false;
   for (size_t pos = 0; pos < text.size();) {
     if (!is_mark_char(unicode::next_char(text, pos))) return false;
   }
   return true;
 }
+
+namespace {
 
 // The baseline and size of the line's largest type: a mark raised over it may come first.
 struct Baseline {
@@ -59,7 +63,7 @@ Baseline baseline_of(const TextLine& line) {
 // Set smaller than the line and above its baseline, of figures and signs only.
 bool is_raised_mark(const TextItem& item, const Baseline& base) {
   return item.font_size <= 0.85f * base.size && item.y - base.y > 0.15f * base.size &&
-         all_marks(unicode::trim(item.text));
+         is_mark_text(unicode::trim(item.text));
 }
 
 // Raised marks after the line's words, and runs of superscript figures in its text: two or
@@ -79,9 +83,8 @@ size_t count_marks(const TextLine& line, std::string_view text) {
   return marks;
 }
 
-// The line opens with a raised mark ("¹Department of…"): an affiliation or a note.
-// A mark before an element's symbol is its mass number ("¹³C NMR spectra"), not a note's: the
-// word after an affiliation's mark is a word.
+}  // namespace
+
 bool opens_with_mark(const TextLine& line, std::string_view text) {
   const bool raised = line.items.size() >= 2 && is_raised_mark(line.items.front(), baseline_of(line));
   if (!raised && !is_superscript_digit(unicode::first_char(text))) return false;
@@ -94,6 +97,8 @@ bool opens_with_mark(const TextLine& line, std::string_view text) {
   const std::string_view rest = first_word(text.substr(pos));
   return lowered_letters(rest).size() >= 3;
 }
+
+namespace {
 
 // A word with letters on both sides of an "@" and a dot after it.
 bool has_mail_address(std::string_view text) {

@@ -10,6 +10,15 @@
 
 namespace pagewright::markdown {
 
+// The line opens with a raised mark ("¹Department of…", "¹Note that…"): an affiliation or a
+// note. A mark before an element's symbol is its mass number ("¹³C NMR spectra"), not a note's:
+// the word after an affiliation's mark is a word.
+bool opens_with_mark(const TextLine& line, std::string_view text);
+
+// Figures, commas and the signs of notes only ("1,2", "*", "†"): an affiliation's or a note's
+// mark.
+bool is_mark_text(std::string_view text);
+
 // "van", "de", "der"... (lower case): words of a name that are not capitalised.
 bool is_name_particle(std::string_view lowered);
 

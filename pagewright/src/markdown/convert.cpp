@@ -15,6 +15,7 @@
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/listings.h"
+#include "markdown/note_starts.h"
 #include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
 #include "markdown/page_line_index.h"
@@ -301,6 +302,7 @@ class LineWriter {
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
   bool previous_side_note_ = false;
+  float previous_size_ = 0;
   bool pending_ = false;
   bool bold_paragraph_ = false;
   bool previous_leader_ = false;
@@ -441,7 +443,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
       !continues_in_next_column(i, d))
     close_paragraph();
   if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i] || indented_starts_[i] ||
-                   line.side_note != previous_side_note_))
+                   line.side_note != previous_side_note_ || (d > 0 && opens_note(lines_, texts_, i, previous_size_))))
     close_paragraph();
   if (!pending_) {
     entry_x_ = x;
@@ -457,6 +459,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   previous_y_ = y;
   previous_x_ = x;
   previous_side_note_ = line.side_note;
+  previous_size_ = dominant_size(line);
 }
 
 // Writes the line as the first block kind it qualifies for, paragraph text last.

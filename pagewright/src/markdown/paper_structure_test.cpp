@@ -562,4 +562,21 @@ TEST(PaperStructure, CaptionUnderATableStaysWholeAfterIt) {
 }
 
 }  // namespace
+// A paragraph ending on a note's mark, the note set under it in smaller type a little more than
+// a line's pitch below: the note is a paragraph of its own, its mark read as a line of its own
+// (first page) or on the note's first line (second page).
+TEST(PaperStructure, NotesUnderTheTextAreParagraphsOfTheirOwn) {
+  const std::string md = markdown_of("notes_under_text.pdf");
+  const std::string paragraphs[] = {
+      "Each storm moves the largest cobbles to the crest of the ridge while the swash carries the finer pebbles "
+      "down the face of the beach, and the survey follows both over a whole winter of swell.1",
+      "1 The tracers were painted in four colours so that the pebbles of each profile could be told apart after "
+      "the storms.",
+      "Grain sizes decide where the shingle comes to rest, and the tides decide how long it stays there before the "
+      "next storm moves it again along the bay towards the groynes.2",
+      "2 The groynes at the eastern end of the bay were rebuilt in the summer before the survey began."};
+  for (const std::string& paragraph : paragraphs)
+    EXPECT_EQ(paragraph_with(md, paragraph.substr(2, 30)), paragraph) << md;
+}
+
 }  // namespace pagewright::markdown
