@@ -92,6 +92,12 @@ std::optional<int> detected_level(const HeadingInputs& in, float s, size_t words
   return std::nullopt;
 }
 
+// A title of three capitals set bold ("EEG", "MRI"): shorter lines are no titles.
+bool is_bold_acronym(const TextLine& line, std::string_view text) {
+  return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+         is_bold_dominant(line);
+}
+
 }  // namespace
 
 std::optional<int> decide_heading(const HeadingInputs& in) {
@@ -100,7 +106,8 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
   // A line right under a sentence that goes on is its next line, however large the inline
   // math that opens it.
   const bool continues_sentence = in.sentence_open && in.step > 0 && in.step <= in.paragraph_gap;
-  bool attempt = in.detect_headings && !in.non_heading_role && !in.code_line && in.plain_text.size() >= 4 &&
+  bool attempt = in.detect_headings && !in.non_heading_role && !in.code_line &&
+                 (in.plain_text.size() >= 4 || is_bold_acronym(line, in.plain_text)) &&
                  !in.evidence->not_headings.contains(in.index) && !list_continuation_candidate(in, x) &&
                  !continues_sentence;
   std::optional<int> level;

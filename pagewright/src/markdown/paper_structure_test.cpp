@@ -561,7 +561,6 @@ TEST(PaperStructure, CaptionUnderATableStaysWholeAfterIt) {
   EXPECT_NE(md.find("Table 3 compares the reaches by the volume of shingle moved"), std::string::npos) << md;
 }
 
-}  // namespace
 // A paragraph ending on a note's mark, the note set under it in smaller type a little more than
 // a line's pitch below: the note is a paragraph of its own, its mark read as a line of its own
 // (first page) or on the note's first line (second page).
@@ -579,4 +578,12 @@ TEST(PaperStructure, NotesUnderTheTextAreParagraphsOfTheirOwn) {
     EXPECT_EQ(paragraph_with(md, paragraph.substr(2, 30)), paragraph) << md;
 }
 
+// A bold title of three capitals over its paragraph is a title like the longer ones beside it;
+// three plain capitals on a line of their own are not.
+TEST(PaperStructure, ThreeCapitalsSetBoldAreATitle) {
+  const std::string md = markdown_of("short_titles.pdf");
+  EXPECT_EQ(headings_of(md), (std::vector<Heading>{{1, "Questionnaire"}, {1, "EEG"}, {1, "Reaction time"}})) << md;
+}
+
+}  // namespace
 }  // namespace pagewright::markdown
