@@ -96,10 +96,6 @@ struct RuleBlock {
   std::vector<RuleSegment> vertical;
 };
 
-bool crosses(const RuleSegment& vertical, float top, float bottom) {
-  return vertical.start <= bottom + kEdgeSnap && vertical.end >= top - kEdgeSnap;
-}
-
 // Whether some text between y `top` and `bottom` runs across one of the x edges: a line of
 // the page's text, not the content of a cell.
 bool text_crosses_edges(std::span<const TextItem> items, uint32_t page, float top, float bottom,
@@ -122,10 +118,11 @@ std::vector<RuleBlock> rule_blocks(std::span<const TextItem> items, std::span<co
                                    std::span<const RuleSegment> vertical, uint32_t page) {
   std::vector<float> edges = snap_positions(positions_of(horizontal), kEdgeSnap);
   std::stable_sort(edges.begin(), edges.end(), total_greater);
+  // The column rules drawn between two edges, whole or cell by cell.
   auto columns_between = [&](float top, float bottom) {
     std::vector<float> xs;
     for (const auto& v : vertical) {
-      if (crosses(v, top, bottom)) xs.push_back(v.position);
+      if (v.end > bottom + kEdgeSnap && v.start < top - kEdgeSnap) xs.push_back(v.position);
     }
     return snap_positions(xs, kEdgeSnap);
   };
@@ -136,7 +133,15 @@ std::vector<RuleBlock> rule_blocks(std::span<const TextItem> items, std::span<co
     bool covered = std::any_of(vertical.begin(), vertical.end(), [&](const RuleSegment& v) {
       return v.start <= bottom + kEdgeSnap && v.end >= top - kEdgeSnap;
     });
-    if (covered || i == first) continue;
+    if (covered) continue;
+    // A band no column rule crosses that opens a block belongs to the grid below only when no
+    // line of text in it runs across that grid's columns: a paragraph under a rule at the head
+    // of the page, over a framed table, is none of its rows.
+    if (i == first) {
+      if (i + 2 < edges.size() && text_crosses_edges(items, page, top, bottom, columns_between(bottom, edges.back())))
+        first = i + 1;
+      continue;
+    }
     const std::vector<float> above = columns_between(edges[first], top);
     const std::vector<float> below = i + 2 < edges.size() ? columns_between(bottom, edges.back()) : above;
     bool differ = above.size() != below.size();

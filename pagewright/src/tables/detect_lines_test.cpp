@@ -253,6 +253,30 @@ TEST(LegacyGrid, RulesDrawnCellByCell) {
   EXPECT_EQ(tables[0].cells, texts);
 }
 
+// Rules across the head and foot of the page around a grid whose column rules are drawn row
+// by row: the paragraphs between them and the grid are no rows of it.
+TEST(LegacyGrid, RulesAtTheHeadAndFootOfThePageFrameNoTable) {
+  const std::vector<float> xs = {100, 200, 300, 400}, ys = {600, 580, 560, 540};
+  const CellRows texts = {{"Name", "Qty", "Price"}, {"Apple", "3", "1.20"}, {"Pear", "5", "0.80"}};
+  std::vector<PdfLine> lines;
+  for (size_t r = 0; r + 1 < ys.size(); ++r) {
+    lines.push_back(hline(ys[r], xs.front(), xs.back()));
+    for (float x : xs) lines.push_back(vline(x, ys[r + 1], ys[r]));
+  }
+  lines.push_back(hline(ys.back(), xs.front(), xs.back()));
+  lines.push_back(hline(740, 98, 402));
+  lines.push_back(hline(60, 98, 402));
+  std::vector<TextItem> items = fill_cells(xs, ys, texts);
+  const size_t first_paragraph = items.size();
+  items.push_back(item("Fruit prices this spring ran high across the whole county market.", 100, 700, 290));
+  items.push_back(item("The survey counted the stalls of every market in the county.", 100, 500, 290));
+  auto tables = legacy(items, lines);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, texts);
+  for (size_t i = first_paragraph; i < items.size(); ++i)
+    EXPECT_EQ(std::count(tables[0].item_indices.begin(), tables[0].item_indices.end(), i), 0) << i;
+}
+
 TEST(LegacyGrid, RowsWithoutRulesBetweenThemSplitAtTheirKeyEntries) {
   // A boxed table ruled under its header only: the body's lines share one band of rules.
   const std::vector<float> xs = {100, 250, 400};
