@@ -275,12 +275,6 @@ float line_width(const TextLine& line) {
   return right > left ? right - left : 0.0f;
 }
 
-float line_left(const TextLine& line) {
-  float left = INFINITY;
-  for (const TextItem& item : line.items) left = std::fmin(left, item.x);
-  return left;
-}
-
 // Most of a band's column lines run across their column from its left edge: running text, read
 // column by column. Short lines side by side (an author row, a table's rows) and lines centred
 // in their column (the names and addresses of a title block) are read row by row.

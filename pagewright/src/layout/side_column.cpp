@@ -189,9 +189,6 @@ bool crossings_clear(const Hypothesis& h) {
                      [&](const TextItem* item) { return item->y > top || item->y + item->font_size < bottom; });
 }
 
-// The side column holds less than a column of text: a narrow strip of notes, captions or a small
-// table, set smaller than the text or much shorter than it, and not the side heads of a layout
-// that sets its titles in the margin.
 // Where a set of runs lies: its left and right edges, its lowest and highest baselines.
 struct Bounds {
   float left = std::numeric_limits<float>::infinity();
@@ -211,6 +208,9 @@ Bounds bounds_of(std::span<const TextItem* const> items) {
   return b;
 }
 
+// The side column holds less than a column of text: a narrow strip of notes, captions or a small
+// table, set smaller than the text or much shorter than it, and not the side heads of a layout
+// that sets its titles in the margin.
 bool is_side_column(const Hypothesis& h, float extent) {
   if (h.side.empty() || h.text.empty() || !crossings_clear(h)) return false;
   const Bounds side_at = bounds_of(h.side), text_at = bounds_of(h.text);
@@ -243,18 +243,6 @@ Hypothesis split_at(const PageText& p, float gutter, bool left) {
     }
   }
   return h;
-}
-
-float first_x(const TextLine& line) {
-  float x = std::numeric_limits<float>::infinity();
-  for (const TextItem& item : line.items) x = std::fmin(x, item.x);
-  return x;
-}
-
-float line_size(const TextLine& line) {
-  float size = 0;
-  for (const TextItem& item : line.items) size = std::fmax(size, item.font_size);
-  return size;
 }
 
 }  // namespace
@@ -292,7 +280,7 @@ std::vector<TextLine> weave_side_notes(std::vector<TextLine> text, std::vector<T
                                        std::span<const CornerBox> images) {
   std::vector<size_t> column;  // the lines of the column beside the side column, in reading order
   for (size_t i = 0; i < text.size(); ++i) {
-    const float x = first_x(text[i]);
+    const float x = line_left(text[i]);
     if (x >= beside.x_min - 2.0f && x < beside.x_max) column.push_back(i);
   }
   std::vector<float> steps;
@@ -321,7 +309,7 @@ std::vector<TextLine> weave_side_notes(std::vector<TextLine> text, std::vector<T
   auto place = [&](float top, float bottom) -> size_t {
     if (column.empty()) return text.size();
     const TextLine& first = text[column.front()];
-    if (bottom > first.y + line_size(first)) return column.front();
+    if (bottom > first.y + largest_size(first)) return column.front();
     size_t k = 0;
     while (k < column.size() && text[column[k]].y > top) ++k;
     if (k == column.size()) return text.size();
@@ -347,11 +335,11 @@ std::vector<TextLine> weave_side_notes(std::vector<TextLine> text, std::vector<T
   std::vector<size_t> before(side.size(), text.size());
   for (size_t s = 0; s < side.size();) {
     size_t e = s + 1;
-    float top = side[s].y + line_size(side[s]);
+    float top = side[s].y + largest_size(side[s]);
     while (e < side.size()) {
-      const float low = side[e].y + line_size(side[e]), high = side[e - 1].y;
-      if (high - low > kNoteGap * std::fmax(line_size(side[e - 1]), line_size(side[e])) && parts_notes(low, high)) break;
-      top = std::fmax(top, side[e].y + line_size(side[e]));
+      const float low = side[e].y + largest_size(side[e]), high = side[e - 1].y;
+      if (high - low > kNoteGap * std::fmax(largest_size(side[e - 1]), largest_size(side[e])) && parts_notes(low, high)) break;
+      top = std::fmax(top, side[e].y + largest_size(side[e]));
       ++e;
     }
     float bottom = side[s].y;

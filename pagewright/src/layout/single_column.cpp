@@ -60,12 +60,6 @@ bool starts_new_line_after_wide_gap(const TextItem& run, const TextLine& line, O
   return open.all_bold ? (lower || !run.bold) : lower;
 }
 
-float largest_size(const TextLine& line) {
-  float size = 0;
-  for (const TextItem& item : line.items) size = std::max(size, item.font_size);
-  return size;
-}
-
 // A line of a few small letters (an exponent such as the d of R^d) set in the text's script
 // size. Digits stay where they are: footnote marks and indices read as numbers of their own
 // (affiliation marks after a name aside, below).

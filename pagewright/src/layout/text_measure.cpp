@@ -1,5 +1,7 @@
 #include "layout/text_measure.h"
 
+#include <cmath>
+
 #include "unicode/chars.h"
 
 namespace pagewright::layout {
@@ -96,6 +98,18 @@ std::string truncate_chars(std::string_view text, size_t n) {
   size_t pos = 0;
   for (size_t i = 0; i < n && pos < text.size(); ++i) unicode::next_char(text, pos);
   return std::string(text.substr(0, pos));
+}
+
+float line_left(const TextLine& line) {
+  float left = INFINITY;
+  for (const TextItem& item : line.items) left = std::fmin(left, item.x);
+  return left;
+}
+
+float largest_size(const TextLine& line) {
+  float size = 0;
+  for (const TextItem& item : line.items) size = std::fmax(size, item.font_size);
+  return size;
 }
 
 }  // namespace pagewright::layout

@@ -18,6 +18,11 @@ inline float effective_width(const TextItem& item) { return item_extent_width(it
 inline float right_edge(const TextItem& item) { return item.x + effective_width(item); }
 inline float centre_x(const TextItem& item) { return item.x + effective_width(item) * 0.5f; }
 
+// The smallest x of a line's items; infinity for a line without items.
+float line_left(const TextLine& line);
+// The largest size of a line's items; 0 for a line without items.
+float largest_size(const TextLine& line);
+
 bool is_rtl_char(char32_t c);
 // Hangul, kana, CJK ideographs and symbols, half- and full-width forms.
 bool is_wide_script_char(char32_t c);

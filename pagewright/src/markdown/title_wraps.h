@@ -26,8 +26,7 @@ class ColumnMeasures {
 // `title`, a section title (words set under 1.4 times the body size), ends its line at
 // `last_baseline` with much room to spare: `next`'s first word would have fitted after it well
 // within the column, so `next`, words too, is no part of it ("Experiment" over "Task and
-// stimuli"). A paper's title is left
-// alone: its author breaks its lines anywhere.
+// stimuli"). A paper's title is left alone: its author breaks its lines anywhere.
 bool title_stops_short(const TextLine& title, float last_baseline, const TextLine& next, float body_size,
                        const ColumnMeasures& measures);
 
