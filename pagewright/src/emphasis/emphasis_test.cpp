@@ -12,25 +12,29 @@ constexpr Styles bold{true, false, false};
 constexpr Styles italic{false, true, false};
 constexpr Styles bold_italic{true, true, false};
 
-// The layout with its texts as they are.
-std::string written(const std::vector<StyledText>& texts, const Surroundings& around = {}) {
-  const Layout layout = lay_out(texts, around);
-  std::string out;
-  for (const Piece& piece : layout.pieces) out += piece.kind == Piece::Kind::delimiters ? piece.delimiters : layout.text_of(piece);
-  return out;
+struct Case {
+  const char* name;
+  std::vector<StyledText> texts;
+  std::string expected;
+  Surroundings around{};
+};
+
+// Each case's layout, with its texts as they are.
+void expect_written(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const Layout layout = lay_out(c.texts, c.around);
+    std::string out;
+    for (const Piece& piece : layout.pieces)
+      out += piece.kind == Piece::Kind::delimiters ? piece.delimiters : layout.text_of(piece);
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
 }
 
 // Every delimiter run written opens or closes where it stands; what cannot be written so goes
 // out without its style.
 TEST(Emphasis, DelimitersPairWhereTheyStand) {
-  struct Case {
-    const char* name;
-    std::vector<StyledText> texts;
-    std::string expected;
-    Surroundings around{};
-  };
   const Surroundings letters{EdgeClass::other, EdgeClass::other};
-  const std::vector<Case> cases = {
+  expect_written({
       {"one text", {{"word", italic}}, "*word*"},
       {"edge space outside", {{" word ", bold}}, " **word** "},
       {"period gaining bold", {{"italic style", italic}, {".", bold_italic}}, "*italic style.*"},
@@ -41,20 +45,13 @@ TEST(Emphasis, DelimitersPairWhereTheyStand) {
       {"bold punctuation between italic letters", {{"c", italic}, {"/(", bold}, {"c", italic}}, "*c*/(*c*"},
       {"italic symbol before a letter", {{"\u2295", italic}, {"dist", plain}}, "\u2295dist"},
       {"blank text", {{"  ", bold}}, "  "},
-  };
-  for (const auto& c : cases) EXPECT_EQ(written(c.texts, c.around), c.expected) << c.name;
+  });
 }
 
 // A number (digits with its sign, decimal point and thousands separator) is written in one
 // style, never cut by a delimiter.
 TEST(Emphasis, NumbersAreNeverCut) {
-  struct Case {
-    const char* name;
-    std::vector<StyledText> texts;
-    std::string expected;
-    Surroundings around{};
-  };
-  const std::vector<Case> cases = {
+  expect_written({
       {"decimal point of an italic face", {{"0", plain}, {".", italic}, {"35065", plain}}, "0.35065"},
       {"comma of an italic face", {{"(1", plain}, {",", italic}, {"2)", plain}}, "(1,2)"},
       {"thousands separator", {{"12", plain}, {",", italic}, {"500", plain}}, "12,500"},
@@ -66,8 +63,7 @@ TEST(Emphasis, NumbersAreNeverCut) {
       {"number going on from before", {{"5", italic}}, "5", {EdgeClass::punctuation, EdgeClass::space, true, false}},
       {"number going on after", {{"in 2.", italic}}, "*in* 2.", {EdgeClass::space, EdgeClass::other, false, true}},
       {"sentence ending in a number", {{"rose to 2.46 in 1999,", italic}}, "*rose to 2.46 in 1999,*"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(written(c.texts, c.around), c.expected) << c.name;
+  });
 }
 
 // The text's own stars, underscores and backticks show as written; those that could not act

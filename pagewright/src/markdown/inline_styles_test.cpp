@@ -1,5 +1,6 @@
 // Emphasis and underlines as the page shows them, on documents of our own: a formula set in
-// math italic is written as spans a CommonMark reader pairs, and a number is never cut by them.
+// math italic is written as spans a CommonMark reader pairs, and a number is never cut by them;
+// only words the page underlines are written underlined.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -34,6 +35,17 @@ TEST(InlineStyles, ItalicFormulasAreSpansAndNumbersStayWhole) {
   }
   // No delimiter stands inside a number.
   EXPECT_FALSE(std::regex_search(md, std::regex(R"(\d[*_]+[.,]|[.,][*_]+\d)"))) << md;
+}
+
+// The bars of fractions and the rules under a table's numbers are no underlines; the words
+// underlined in the text beside them are.
+TEST(InlineStyles, OnlyUnderlinedWordsAreUnderlined) {
+  const std::string md = markdown_of("rules_and_underlines.pdf");
+  ASSERT_FALSE(md.empty());
+  EXPECT_NE(md.find("Read the <u>warning</u> below"), std::string::npos) << md;
+  EXPECT_NE(md.find("is <u>one</u> method"), std::string::npos) << md;
+  EXPECT_EQ(fixtures::occurrences(md, "<u>"), 2u) << md;
+  EXPECT_NE(md.find("Baseline 2.46 2.50"), std::string::npos) << md;
 }
 
 }  // namespace

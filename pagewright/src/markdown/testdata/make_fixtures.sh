@@ -32,4 +32,4 @@ cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf rep
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
   table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
-  listings.pdf margin_notes.pdf formula_emphasis.pdf "$here"
+  listings.pdf margin_notes.pdf formula_emphasis.pdf rules_and_underlines.pdf "$here"
