@@ -560,7 +560,7 @@ TEST(PaperStructure, SentencesCutByAFloatOrANoticeReadWhole) {
        "captions_in_sentences.tex",
        {{"A spring tide in calm weather reworks the face of the ridge", "Figure 1: Tracer lines"},
         {"while the round ones roll back down the face", "Table 1: Shingle moved"},
-        {"carries them back down the face of the ridge", "Figure 2: Release sites"}}},
+        {"the backwash of each wave, so that they stay", "Figure 2: Release sites"}}},
       // A bold notice in a box at the foot of the page.
       {"notice_to_appear.pdf", "notice_to_appear.tex", {{"between the groynes by half a metre", "To appear in RivCon"}}},
       // A framed notice a point smaller than the text, its last line bold.
@@ -576,8 +576,9 @@ TEST(PaperStructure, SentencesCutByAFloatOrANoticeReadWhole) {
       EXPECT_EQ(paragraph_with(md, p.substr(0, 40)), p) << c.pdf << "\n" << md;
     for (const Cut& cut : c.cuts) {
       const size_t sentence = md.find(cut.sentence);
-      ASSERT_NE(sentence, std::string::npos) << c.pdf << ": \"" << cut.sentence << "\" is cut\n" << md;
-      EXPECT_GT(md.find(cut.inside), sentence) << c.pdf << ": \"" << cut.inside << "\" before its sentence\n" << md;
+      EXPECT_NE(sentence, std::string::npos) << c.pdf << ": \"" << cut.sentence << "\" is cut\n" << md;
+      if (sentence != std::string::npos)
+        EXPECT_GT(md.find(cut.inside), sentence) << c.pdf << ": \"" << cut.inside << "\" before its sentence\n" << md;
     }
   }
   // The list item broken at the foot of the page under the figure at the top of the next.
