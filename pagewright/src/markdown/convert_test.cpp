@@ -558,6 +558,18 @@ TEST(Convert, TableHeadIsNoHeading) {
   EXPECT_EQ(md.find("# Num Tokens"), std::string::npos) << md;
 }
 
+// A short paper: 24 body lines in `body_size` points, then on the next page a reference list
+// of twice as many lines in 7.5 points under its title.
+std::vector<TextItem> paper_with_references(const std::string& running, float body_size) {
+  std::vector<TextItem> items;
+  for (int k = 0; k < 24; ++k) items.push_back(item(running, 72, 700 - 12.0f * static_cast<float>(k), body_size));
+  items.push_back(item("References", 72, 700, 7.5f, true, 2));
+  for (int k = 0; k < 48; ++k)
+    items.push_back(item("Author A, Author B: A study of the entries. J Refs 2001, 4:1-9.", 72,
+                         690 - 9.0f * static_cast<float>(k), 7.5f, false, 2));
+  return items;
+}
+
 // Type under 9 points is small print beside a larger body, unless most of the text is set in
 // it: a journal's 8.5-point body is the body, and its lines are no rare size.
 TEST(Analysis, BodySetUnderNinePoints) {
@@ -581,6 +593,18 @@ TEST(Analysis, BodySetUnderNinePoints) {
     const FontStats stats = compute_line_font_stats(lines_of(c.items));
     EXPECT_EQ(stats.body_size, c.body) << c.name;
     EXPECT_LT(size_rarity(c.body, stats), 0.5f) << c.name;
+  }
+}
+
+// A reference list is no body text, however much of a short paper it fills; a paper's title
+// that wraps onto "literature" opens no reference list.
+TEST(Analysis, ReferenceListSetsNoBodySize) {
+  const std::string running = "the body of the article runs on over the whole line";
+  for (float body : {10.0f, 8.5f}) {
+    EXPECT_EQ(compute_line_font_stats(lines_of(paper_with_references(running, body))).body_size, body) << body;
+    std::vector<TextItem> titled = paper_with_references(running, body);
+    titled.insert(titled.begin(), {item("A review of the", 72, 760, 18), item("literature", 72, 740, 18)});
+    EXPECT_EQ(compute_line_font_stats(lines_of(titled)).body_size, body) << body;
   }
 }
 

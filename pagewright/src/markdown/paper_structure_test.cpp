@@ -273,6 +273,26 @@ TEST(PaperStructure, MedicalJournalTitlesOverTheirParagraphs) {
   EXPECT_NE(md.find(" Blood sampling\n\nBlood was drawn from a vein"), std::string::npos) << md;
 }
 
+// Its sibling (testdata/medical_review.py): the first page and the last pages of a review, the
+// body at 9.8 points and a reference list at 7.5 points that fills more of them than the body.
+// The body is read as the body: its paragraphs whole, its titles the only headings.
+TEST(PaperStructure, MedicalReviewBodyOverALongerReferenceList) {
+  const std::string md = markdown_of("medical_review.pdf");
+  std::vector<std::string> titles;
+  for (const Heading& h : headings_of(md)) titles.push_back(h.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "Pressure injuries in the intensive care unit: a systematic review of preventive dressings",
+                        "Abstract", "Introduction", "Methods", "Conclusion", "Author details", "Competing interests",
+                        "References"}))
+      << md;
+  for (const char* text :
+       {"\n\nCritically ill patients are at a high risk of pressure injuries for the whole of their stay. Sedation,",
+        "the usual care of the skin in adult patients in intensive care were sought in three databases",
+        "\n2. Fischer DL, Hansen EM, Jansen FN, Larsen GP: A randomised trial of turning schedules in patients of a "
+        "general intensive care unit."})
+    EXPECT_NE(md.find(text), std::string::npos) << text << "\n" << md;
+}
+
 // Line numbers down the margin of a review copy are read into no line.
 TEST(PaperStructure, LineNumbersLeaveTheText) {
   const std::string md = markdown_of("line_numbers.pdf");
