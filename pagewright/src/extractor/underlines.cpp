@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <numeric>
-#include <limits>
 #include <optional>
 #include <set>
 
