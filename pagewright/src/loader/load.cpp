@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "loader/bounded_input.h"
 #include "loader/document.h"
 #include "loader/objects.h"
 #include "loader/repairs.h"
@@ -71,7 +72,8 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> parse_with(cons
     impl->bytes = bytes;
     impl->qpdf = std::make_unique<QPDF>();
     impl->qpdf->setSuppressWarnings(true);
-    impl->qpdf->processMemoryFile("input.pdf", impl->bytes.data(), impl->bytes.size(), password);
+    impl->qpdf->processInputSource(std::make_shared<BoundedInput>(impl->bytes, read_budget(impl->bytes.size())),
+                                   password);
     return impl;
   });
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "loader/bounded_input.h"
 #include "loader/document.h"
 #include "loader/repairs.h"
 #include "loader/sniff.h"
@@ -108,6 +110,29 @@ TEST(LoadPdf, RecoversDamagedContainers) {
   auto d = load_pdf(std::string(247, '#') + "\r\n" + good, std::nullopt);
   ASSERT_TRUE(d) << d.error().display();
   EXPECT_EQ(d->page_count, 3u);
+}
+
+// Past the end's window the reader finds no startxref and scans the file line by line for
+// objects; from each comment line its tokenizer reads every comment line after it. The reading
+// is bounded, and the copy with a trailer appended still loads.
+TEST(LoadPdf, RecoveryScanOverLongCommentRunsIsBounded) {
+  std::string good = three_pages();
+  std::string commented = good;
+  for (int i = 0; i < 200'000; ++i) commented += "%\n";
+  auto r = load_pdf(commented, std::nullopt);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->page_count, 3u);
+
+  const std::string bytes(1000, 'x');
+  BoundedInput input(bytes, 1500);
+  char buffer[1000];
+  EXPECT_EQ(input.read(buffer, sizeof buffer), 1000u);
+  input.seek(0, SEEK_SET);
+  EXPECT_THROW(input.read(buffer, sizeof buffer), QPDFExc);
+  // Spent stays spent: a caller that recovers from the first error ends all the same.
+  input.seek(0, SEEK_SET);
+  EXPECT_THROW(input.read(buffer, 1), QPDFExc);
+  EXPECT_THROW(input.findAndSkipNextEOL(), QPDFExc);
 }
 
 TEST(LoadPdf, GarbageAfterHeaderIsAParseError) {

@@ -1,6 +1,8 @@
 // A libFuzzer-compatible driver for compilers without libFuzzer: replays every file named on
 // the command line (or found in a named folder), then mutates them for -runs=N iterations
-// with a fixed seed (bit flips, byte overwrites, truncations and splices).
+// with a fixed seed (bit flips, byte overwrites, truncations and splices). -seed=N picks another
+// sequence of mutations; -save=PATH writes each input there before it runs, so the input of a
+// crash or hang is left behind.
 
 #include <algorithm>
 #include <cstdint>
@@ -44,11 +46,21 @@ void mutate(std::vector<std::uint8_t>& input, std::mt19937_64& random) {
 
 int main(int argc, char** argv) {
   std::uint64_t runs = 0;
+  std::uint64_t seed = 20240611;
+  std::string save;
   std::vector<std::vector<std::uint8_t>> corpus;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("-runs=", 0) == 0) {
       runs = std::stoull(arg.substr(6));
+      continue;
+    }
+    if (arg.rfind("-seed=", 0) == 0) {
+      seed = std::stoull(arg.substr(6));
+      continue;
+    }
+    if (arg.rfind("-save=", 0) == 0) {
+      save = arg.substr(6);
       continue;
     }
     if (!arg.empty() && arg[0] == '-') continue;
@@ -63,10 +75,11 @@ int main(int argc, char** argv) {
   }
   for (const auto& input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
   if (corpus.empty()) corpus.emplace_back();
-  std::mt19937_64 random(20240611);
+  std::mt19937_64 random(seed);
   for (std::uint64_t run = 0; run < runs; ++run) {
     std::vector<std::uint8_t> input = corpus[run % corpus.size()];
     for (unsigned k = 0, n = 1 + random() % 8; k < n; ++k) mutate(input, random);
+    if (!save.empty()) std::ofstream(save, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
   std::printf("replayed %zu inputs, ran %llu mutations\n", corpus.size(), static_cast<unsigned long long>(runs));
