@@ -307,6 +307,37 @@ TEST(Convert, FloatsInsideAParagraphWaitForItsEnd) {
        "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
        "deliver to the\n\n1 The lower gauge was moved in the second season.\n\nBraided reaches below the gorge "
        "rework their bars.\n"},
+      {"a notice of the first page a point smaller than the text",
+       {top, foot, item("Appearing in Proceedings of the Conference on River Studies, 2024.", 72, 660, 9),
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\nAppearing in Proceedings of the "
+       "Conference on River Studies, 2024.\n"},
+      {"a bold notice under the column's foot",
+       {top, foot, item("To appear in RivCon 2024", 72, 640, 10, true),
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\n**To appear in RivCon 2024**\n"},
+      {"a note in the text's size set apart, closer than the text, under its mark",
+       {top, foot, item("*", 72, 668), item("Supported by the river survey and the coast office of the region,", 77, 664),
+        item("and by a grant of the regional council for the years 2020 to 2024.", 72, 654),
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\n* Supported by the river survey and "
+       "the coast office of the region, and by a grant of the regional council for the years 2020 to 2024.\n"},
+      {"a sentence broken after a closing bracket",
+       {top, item("of sediment that the floods deliver to the reaches (Table 2)", 72, 688), note,
+        item("are the same in every winter of the record.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods deliver to the "
+       "reaches (Table 2) are the same in every winter of the record.\n\n1 The lower gauge was moved in the second "
+       "season.\n"},
+      {"a list item going on over a page under a caption",
+       {item("1. Pebbles released near the groynes travel the", 72, 100),
+        item("Figure 2: Release sites of the tracers.", 72, 700, 10, false, 2),
+        item("furthest, since the swash there runs along the beach.", 72, 680, 10, false, 2),
+        item("The survey counts the tracers of each colour in spring.", 72, 640, 10, false, 2)},
+       "1. Pebbles released near the groynes travel the furthest, since the swash there runs along the beach.\n\n"
+       "Figure 2: Release sites of the tracers.\n\nThe survey counts the tracers of each colour in spring.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
 }
