@@ -14,14 +14,16 @@ def blocks(md):
     return [b for b in md.split("\n\n") if b.strip()]
 
 
+def table_rows(block):
+    """The rows of a table block, separator row left out; None for other blocks."""
+    lines = block.strip("\n").split("\n")
+    if len(lines) >= 2 and all(line.startswith("|") for line in lines) and re.fullmatch(r"\|(---\|)+", lines[1]):
+        return [line[1:-1].split("|") for line in lines[:1] + lines[2:]]
+    return None
+
+
 def tables(md):
-    """The rows of every table block, separator row left out."""
-    found = []
-    for b in blocks(md):
-        lines = b.strip("\n").split("\n")
-        if len(lines) >= 2 and all(line.startswith("|") for line in lines) and re.fullmatch(r"\|(---\|)+", lines[1]):
-            found.append([line[1:-1].split("|") for line in lines[:1] + lines[2:]])
-    return found
+    return [rows for rows in map(table_rows, blocks(md)) if rows is not None]
 
 
 def label_blocks(md, labels):
@@ -58,6 +60,15 @@ def test_a_chart_by_a_map_and_matrices_are_no_tables_and_stacked_tables_three():
     assert "Table 1: Heights in centimetres, days read, and the rounds of the keepers." in blocks(md), md
     fenced = "".join(re.findall(r"```\n(.*?)```", md, re.S))
     assert "Output: the gaps of the day" in fenced, md
+
+
+def test_tables_stacked_under_their_captions_stay_apart():
+    """Before, the three came out as one table, each caption in the cell of the row above it."""
+    bs = blocks(ondrel.to_markdown(TABLES / "captioned_stack.pdf"))
+    assert [table_rows(b) and table_rows(b)[0] for b in bs] == [
+        None, None, ["Station", "Mean", "Max"], None, ["Month", "Days", "Gaps"], None, ["Keeper", "Rounds", "Hours"],
+        None], bs
+    assert bs[3] == "Table 2. Days read" and table_rows(bs[4])[-1] == ["May", "31", "1"], bs
 
 
 def test_a_plots_tick_values_are_kept():

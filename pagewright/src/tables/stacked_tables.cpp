@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tables/content_tests.h"
+#include "tables/detect_lines_steps.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -33,17 +34,24 @@ std::vector<Row> rows_of(const std::vector<ItemPair>& candidates) {
   return rows;
 }
 
-// A row with a figure; a caption's number («Table 2:») is none.
-bool holds_figures(const Row& row, const std::vector<ItemPair>& candidates) {
-  auto leftmost = std::min_element(row.members.begin(), row.members.end(), [&](size_t a, size_t b) {
-    return total_less(candidates[a].second->x, candidates[b].second->x);
-  });
-  if (leftmost != row.members.end()) {
-    std::string_view first = candidates[*leftmost].second->text;
-    if (first.starts_with("Table") || first.starts_with("Figure") || first.starts_with("Fig.")) return false;
+// «Table 2. Days read»: the row's text from left to right opens with a table's number.
+bool is_caption(const Row& row, const std::vector<ItemPair>& candidates) {
+  std::vector<size_t> order = row.members;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return total_less(candidates[a].second->x, candidates[b].second->x); });
+  std::string text;
+  for (size_t k : order) {
+    if (!text.empty()) text += ' ';
+    text += unicode::trim(candidates[k].second->text);
   }
-  return std::any_of(row.members.begin(), row.members.end(),
-                     [&](size_t k) { return is_figure_cell(candidates[k].second->text); });
+  return table_caption_number(text).has_value();
+}
+
+// A row with a figure; a caption's number is none.
+bool holds_figures(const Row& row, const std::vector<ItemPair>& candidates) {
+  return !is_caption(row, candidates) && std::any_of(row.members.begin(), row.members.end(), [&](size_t k) {
+    return is_figure_cell(candidates[k].second->text);
+  });
 }
 
 // Words over columns: two cells or more, none a figure.
@@ -66,7 +74,15 @@ std::vector<std::vector<ItemPair>> split_stacked_tables(std::vector<ItemPair> ca
   // piece[r]: which table row r goes to.
   std::vector<size_t> piece(rows.size(), 0);
   size_t current = 0, since_cut = 0;
+  constexpr size_t kNone = static_cast<size_t>(-1);
   for (size_t k = 0; k < rows.size(); ++k) {
+    // A caption between two tables belongs to neither.
+    if (k > 0 && k + 1 < rows.size() && is_caption(rows[k], candidates) && holds_figures(rows[k - 1], candidates)) {
+      piece[k] = kNone;
+      ++current;
+      since_cut = 0;
+      continue;
+    }
     const bool cut = k >= kFewestRows && since_cut >= kFewestRows && k + kFewestRows <= rows.size() &&
                      pitches[k - 1] >= kSpaceBetween * usual && is_header(rows[k], candidates) &&
                      holds_figures(rows[k - 1], candidates) && holds_figures(rows[k + 1], candidates);
@@ -80,7 +96,6 @@ std::vector<std::vector<ItemPair>> split_stacked_tables(std::vector<ItemPair> ca
   if (current == 0) return {std::move(candidates)};
   // Stacked tables have headers: lines without figures over the first one (the end of a
   // paragraph) or under the last one (a caption), past the same space, are none of theirs.
-  constexpr size_t kNone = static_cast<size_t>(-1);
   auto spaced = [&](size_t k) { return pitches[k - 1] >= kSpaceBetween * usual; };
   auto without_figures = [&](size_t from, size_t to) {
     return std::none_of(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to),

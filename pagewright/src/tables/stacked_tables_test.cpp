@@ -42,6 +42,15 @@ TEST(StackedTables, SpaceBeforeASecondHeaderSetsTablesApart) {
   EXPECT_EQ(pieces[1].size(), 9u);
 }
 
+TEST(StackedTables, ACaptionBetweenTablesBelongsToNeither) {
+  const auto two = rows_of({{"Table 1. Heights", "", ""}, {"Station", "Mean", "Max"}, {"Upper", "112", "240"},
+                            {"Lower", "87", "195"}, {"Table 2. Days read", "", ""}, {"Month", "Days", "Gaps"},
+                            {"March", "31", "2"}, {"April", "30", "5"}});
+  const auto pieces = split_stacked_tables(item_pairs(two));
+  EXPECT_EQ(first_words(pieces), (std::vector<std::string>{"Table 1. Heights", "Month"}));
+  EXPECT_EQ(pieces[0].size() + pieces[1].size(), 19u);
+}
+
 TEST(StackedTables, OneTableStaysWhole) {
   struct Case {
     const char* name;
