@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kFewestNodes = 3;
 constexpr size_t kMostNodeLines = 3;
 constexpr float kSmallestNode = 0.8f;  // of the body size, both ways
+constexpr float kNodeGap = 0.5f;       // of the body size: boxes closer are a grid's cells
 constexpr float kPhraseGap = 1.5f;     // of the item's size: words of one label
 constexpr size_t kFewestMarks = 3;
 constexpr float kLargestMark = 3.0f;  // of the body size, both ways
@@ -107,7 +108,8 @@ size_t items_in_nodes(std::span<const TextItem> items, const PageDrawing& drawin
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (frame[i]) continue;
     bool alone = true;
-    for (size_t j = 0; j < nodes.size() && alone; ++j) alone = i == j || frame[j] || apart(nodes[i].first, nodes[j].first, body_size);
+    for (size_t j = 0; j < nodes.size() && alone; ++j)
+      alone = i == j || frame[j] || apart(nodes[i].first, nodes[j].first, kNodeGap * body_size);
     if (!alone) continue;
     ++kept;
     held += nodes[i].second;

@@ -21,8 +21,8 @@ struct PageDrawing {
 };
 
 // Why the items of a table are a figure's labels, or nothing when they may be a table:
-// - "labels in boxes apart": three or more boxes apart from each other by a body size or more,
-//   each holding a label (one phrase on each of at most three lines), hold half the items;
+// - "labels in boxes apart": three or more boxes apart from each other by half a body size or
+//   more, each holding a label (one phrase on each of at most three lines), hold half the items;
 // - "labels among drawn marks": three or more small curved or slanted outlines lie among the
 //   items, as many as one for every four items.
 std::optional<std::string_view> figure_labels(std::span<const TextItem> table_items, const PageDrawing& drawing,

@@ -53,6 +53,16 @@ TEST(FigureLabels, LabelsInBoxesSetApart) {
   EXPECT_EQ(figure_labels(chart.items, {twice, {}, {}}, 10), "labels in boxes apart");
   // Rounded boxes come as curved outlines.
   EXPECT_EQ(figure_labels(chart.items, {{}, {}, chart.boxes}, 10), "labels in boxes apart");
+  // Boxes stacked a little apart, each around a label on two lines.
+  std::vector<TextItem> files;
+  std::vector<PdfRect> stack;
+  for (int k = 0; k < 3; ++k) {
+    const float y = 500 - 33.0f * k;
+    stack.push_back(rect(470, y, 40, 26));
+    files.push_back(item("output", 475, y + 14, 24, 9));
+    files.push_back(item("file " + std::to_string(k), 477, y + 4, 14, 9));
+  }
+  EXPECT_EQ(figure_labels(files, {stack, {}, {}}, 10), "labels in boxes apart");
   // Two boxes are no diagram.
   EXPECT_EQ(figure_labels(chart.items, {{chart.boxes.begin(), chart.boxes.begin() + 2}, {}, {}}, 10), std::nullopt);
 }
