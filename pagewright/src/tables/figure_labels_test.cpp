@@ -101,7 +101,8 @@ TEST(FigureLabels, LabelsAmongDrawnMarks) {
   EXPECT_EQ(figure_labels(places, {{}, {}, dots}, 10), "labels among drawn marks");
   // Two dots, or a rounded frame around a whole table, are no figure.
   EXPECT_EQ(figure_labels(places, {{}, {}, {dots.begin(), dots.begin() + 2}}, 10), std::nullopt);
-  EXPECT_EQ(figure_labels(small_table(), {{}, {}, {rect(90, 450, 200, 70)}}, 10), std::nullopt);
+  const std::vector<PdfRect> frame = {rect(90, 450, 200, 70)};
+  EXPECT_EQ(figure_labels(small_table(), {{}, {}, frame}, 10), std::nullopt);
   // Marks elsewhere on the page.
   std::vector<PdfRect> away;
   for (const PdfRect& d : dots) away.push_back(rect(d.x, d.y - 300, d.width, d.height));
