@@ -129,12 +129,18 @@ class Tokenizer {
         return o;
       }
     }
-    std::string text(w.substr(w[0] == '+' ? 1 : 0));
-    if (text.starts_with("-.")) text.insert(1, "0");
-    if (text.starts_with(".")) text.insert(0, "0");
-    if (text.ends_with(".")) text.push_back('0');
+    std::string_view body = w.substr(w[0] == '+' ? 1 : 0);
+    // "-.5", ".5" and "5." are completed to "-0.5", "0.5" and "5.0"; other reals parse in place.
+    std::string completed;
+    if (body.starts_with("-.") || body.starts_with(".") || body.ends_with(".")) {
+      completed = body;
+      if (completed.starts_with("-.")) completed.insert(1, "0");
+      if (completed.starts_with(".")) completed.insert(0, "0");
+      if (completed.ends_with(".")) completed.push_back('0');
+      body = completed;
+    }
     double v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
     o.type = Operand::Type::Real;
     o.real = (ec == std::errc()) ? v : 0.0;
     return o;
