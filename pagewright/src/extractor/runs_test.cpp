@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "extractor/author_rules.h"
 #include "extractor/layout_runs.h"
 #include "extractor/underlines.h"
@@ -264,6 +267,23 @@ TEST(AttachScriptDigits, PowersOfTen) {
   EXPECT_EQ(texts(minus), (std::vector<std::string>{"\u00D7 10\u207B\u00B3", "at"}));
 }
 
+// A content stream may place text at any coordinate: the cells and buckets that index items by
+// position lie at the ends of their range there, and their neighbours are still looked at.
+TEST(FarCoordinates, ItemsAtTheEndsOfTheRangeAreIndexedLikeAnyOther) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float far : {inf, -inf, 3e38f, -3e38f, std::numeric_limits<float>::quiet_NaN()}) {
+    std::vector<TextItem> items = {item("x", far, 5, 10, far), item("x", far, 5, 10, far), item("word", 0, 20),
+                                   item("1", far, 3, 6, far)};
+    drop_overprinted_text(items);
+    // At a finite place a copy is dropped and the far items make one line; no two places at
+    // infinity or NaN are near each other, so each item there stands alone.
+    const bool finite = std::isfinite(far);
+    EXPECT_EQ(items.size(), finite ? 3u : 4u) << far;
+    EXPECT_EQ(group_and_order_lines(items).size(), finite ? 2u : 4u) << far;
+    EXPECT_EQ(attach_script_digits(items).size(), finite ? 2u : 4u) << far;
+  }
+}
+
 TEST(DetectUnderlines, RulesUnderAndThroughText) {
   std::vector<TextItem> items = {item("word", 100, 30)};
   detect_underlines(items, {PdfRect{100, 98.5f, 30, 0.5f, 1}}, {}, 1);
@@ -301,6 +321,47 @@ TEST(DetectUnderlines, RulesRunningFarPastTheTextAreNotUnderlines) {
   detect_underlines(linked, {}, {StrokeSegment{125, 98, 175, 98, 0.4f, 1}}, 1);
   EXPECT_FALSE(linked[0].underline);
   EXPECT_TRUE(linked[1].underline);  // a rule as long as its text still underlines it
+}
+
+// A rule that a line of text rests on is an underline only where it is drawn as one: right under
+// the text, starting and ending with it. A fraction's bar, a table's rule under a cell or under
+// a line, a rule a line's height below and the levels of a chart underline nothing.
+TEST(DetectUnderlines, RulesOfDrawingsAndTablesUnderlineNothing) {
+  auto segment = [](float x1, float y1, float x2, float y2) { return StrokeSegment{x1, y1, x2, y2, 0.4f, 1}; };
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    std::vector<StrokeSegment> segments;
+    std::vector<bool> underlined;
+  };
+  const std::vector<Case> cases = {
+      {"a fraction's bar",
+       {item("m =", 80, 15, 10, 98), item("n+1", 100, 14, 7, 102), item("2", 105, 4, 7, 95), item("of", 120, 9, 10, 98)},
+       {segment(100, 100.5f, 114, 100.5f)},
+       {false, false, false, false}},
+      {"words underlined over a line going on under them",
+       {item("read the", 50, 45, 10, 100), item("warning sign", 100, 65, 10, 100), item("the", 72, 15, 10, 88),
+        item("mean", 100, 22, 10, 88), item("of", 125, 10, 10, 88), item("two", 138, 14, 10, 88),
+        item("middle", 155, 30, 10, 88)},
+       {segment(100, 98.8f, 165, 98.8f)},
+       {false, true, false, false, false, false, false}},
+      {"a cell's rule under its number", {item("2.46", 100, 17.7f, 10, 100)}, {segment(96, 97, 121.7f, 97)}, {false}},
+      {"a table's top rule under the middle of a line",
+       {item("The scores are these:", 72, 160, 10, 100)},
+       {segment(87, 98.8f, 205, 98.8f)},
+       {false}},
+      {"a rule half a line under a label", {item("0.5", 100, 10, 7, 100)}, {segment(99, 96.7f, 111, 96.7f)}, {false}},
+      {"the levels of a chart in its frame",
+       {item("5.28", 60, 20, 6.5f, 101.5f), item("5.33", 120, 20, 6.5f, 151.5f), item("6.21", 200, 20, 6.5f, 201.5f)},
+       {segment(50, 50, 50, 250), segment(300, 50, 300, 250), segment(50, 50, 300, 50), segment(50, 250, 300, 250),
+        segment(60, 100, 80, 100), segment(120, 150, 140, 150), segment(200, 200, 220, 200)},
+       {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items = c.items;
+    detect_underlines(items, {}, c.segments, 1);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].underline, c.underlined[i]) << c.name << ": " << items[i].text;
+  }
 }
 
 TEST(AuthorRules, ARuleBeforeTheCommaOfAnEntryReadsAsADash) {
