@@ -33,7 +33,7 @@ std::shared_ptr<const PreparedForm> prepare(FormContext& ctx, objects::ObjId id)
           if (auto d = objects::deref_dict(value)) fonts.emplace(key.substr(1), *d);
         }
       }
-      form->fonts = prepare_font_tables(fonts, ctx.font_cmaps, ctx.style_cache);
+      form->fonts = prepare_font_tables(fonts, ctx.font_cmaps, ctx.font_cache);
     }
     form->xobjects = collect_xobject_kinds(resources);
     objects::Handle m = dict.getKey("/Matrix");

@@ -40,8 +40,8 @@ PageContent run(const std::string& pdf, FormBudget& budget) {
   auto loaded = loader::load_pdf(pdf, std::nullopt);
   EXPECT_TRUE(loaded);
   tounicode::FontCMaps cmaps;
-  fonts::FontStyleCache styles;
-  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
+  FontCache font_cache;
+  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, font_cache, budget);
   EXPECT_TRUE(r);
   return r ? std::move(*r) : PageContent{};
 }

@@ -29,8 +29,8 @@ Run run_pdf(const std::string& pdf, FormBudget budget = {}, bool include_invisib
   r.doc = std::move(loaded->document);
   r.budget = budget;
   tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(*r.doc);
-  fonts::FontStyleCache styles;
-  auto content = run_content_stream(*r.doc, 0, 1, cmaps, include_invisible, styles, r.budget);
+  FontCache font_cache;
+  auto content = run_content_stream(*r.doc, 0, 1, cmaps, include_invisible, font_cache, r.budget);
   EXPECT_TRUE(content) << content.error().display();
   if (content) r.page = std::move(*content);
   return r;
@@ -261,9 +261,9 @@ TEST(Interpreter, UnreadableContentIsAnEmptyPage) {
   auto loaded = loader::load_pdf(testpdf::pdf_with_pages({{"BT [(a) Tj ET", kHelvetica}}), std::nullopt);
   ASSERT_TRUE(loaded);
   tounicode::FontCMaps cmaps;
-  fonts::FontStyleCache styles;
+  FontCache font_cache;
   FormBudget budget;
-  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
+  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, font_cache, budget);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_TRUE(r->items.empty());
 }
