@@ -202,16 +202,26 @@ class Frame {
   }
 
   // Two or more vertical rules down the inside of the frame: a fully ruled grid, which the
-  // grid hypotheses read. (A box drawn round the table has its verticals at the ends.)
+  // grid hypotheses read. (A box drawn round the table has its verticals at the ends.) A rule
+  // drawn cell by cell counts by the length of its pieces together.
   bool is_ruled_grid() const {
-    std::vector<float> xs;
+    std::vector<std::pair<float, float>> inside;  // x, length within the frame
     const float height = box_.y_max - box_.y_min;
     for (const auto& v : c_.vertical) {
-      if (v.position > box_.x_min + kSideReach && v.position < box_.x_max - kSideReach &&
-          std::fmin(v.end, box_.y_max) - std::fmax(v.start, box_.y_min) >= 0.5f * height)
-        xs.push_back(v.position);
+      const float length = std::fmin(v.end, box_.y_max) - std::fmax(v.start, box_.y_min);
+      if (v.position > box_.x_min + kSideReach && v.position < box_.x_max - kSideReach && length > 0)
+        inside.emplace_back(v.position, length);
     }
-    return snap_positions(xs, 3.0f).size() >= 2;
+    std::stable_sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+    size_t rules = 0;
+    for (size_t i = 0; i < inside.size();) {
+      float length = 0;
+      size_t j = i;
+      for (; j < inside.size() && inside[j].first - inside[i].first <= 3.0f; ++j) length += inside[j].second;
+      if (length >= 0.5f * height) ++rules;
+      i = j;
+    }
+    return rules >= 2;
   }
 
   // The lines between consecutive stops; the gap with the most lines opens the body, the
@@ -261,7 +271,7 @@ class Frame {
       const float reach = (taken.empty() ? 2.2f : 1.6f) * it->size;
       if (it->y - floor > reach) break;
       const TextItem& first = c_.items[it->items.front()];
-      if (table_caption_number(first.text) || starts_with_ascii_folded(unicode::trim(first.text), "figure")) break;
+      if (is_float_caption(first.text) || starts_with_ascii_folded(unicode::trim(first.text), "figure")) break;
       if (text_.crosses(it->y - 0.5f, it->y + 0.5f, box_.x_min) || text_.crosses(it->y - 0.5f, it->y + 0.5f, box_.x_max))
         break;
       taken.push_back(*it);
