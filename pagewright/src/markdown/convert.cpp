@@ -248,6 +248,7 @@ class LineWriter {
     return unicode::is_lowercase(unicode::first_char(formatted_)) && ends_mid_sentence(out_);
   }
   void write_elements_before(size_t i, const TextLine& line);
+  void write_tables_beside(const PageElement& written, std::span<const PageElement> elements);
   bool write_run_in_title(const TextLine& line);
   void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
     WrittenTitle& t = titles_.emplace_back();
@@ -418,6 +419,23 @@ void LineWriter::write_elements_before(size_t i, const TextLine& line) {
       in_code_ = false;
     }
     write_element(out_, *e.block);
+    written_.insert(current_page_, e);
+    write_tables_beside(e, it->second);
+  }
+}
+
+// Tables set side by side go together: the one beside a table just written, its top within a
+// few lines of that table's, follows it, though no line under it shares its stretch before
+// the page reads on below both.
+void LineWriter::write_tables_beside(const PageElement& written, std::span<const PageElement> elements) {
+  const PlacedBlock& a = *written.block;
+  if (written.kind != ElementKind::Table || a.chart_split) return;
+  for (const PageElement& e : elements) {
+    const PlacedBlock& b = *e.block;
+    if (e.kind != ElementKind::Table || b.chart_split || written_.contains(current_page_, e)) continue;
+    const bool beside = b.x >= a.x_max || b.x_max <= a.x;
+    if (!beside || !(std::fabs(b.y - a.y) <= 3.0f * body_)) continue;
+    write_element(out_, b);
     written_.insert(current_page_, e);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tables/cell_text.h"
 #include "tables/running_mean.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -96,16 +97,7 @@ std::string cell_text(std::vector<const TextItem*>& entries) {
   for (const TextItem* item : entries) {
     std::string_view t = unicode::trim(item->text);
     if (t.empty()) continue;
-    // Runs set one against the other on a baseline (a symbol in a face of its own between two
-    // words, «⊕dir(d,s)») are one word; a gap of a space parts them.
-    bool touching = false;
-    if (previous && std::fabs(item->y - previous->y) < 0.5f && previous->width > 0 &&
-        !unicode::is_white_space(unicode::last_char(previous->text))) {
-      const float gap = item->x - (previous->x + previous->width);
-      const float size = std::fmin(item->font_size, previous->font_size);
-      touching = gap < 0.1f * size && gap > -0.3f * size;
-    }
-    if (!joined.empty() && !touching) joined += ' ';
+    if (!joined.empty() && !(previous && joins_without_space(*previous, *item))) joined += ' ';
     joined += t;
     previous = item;
   }
