@@ -148,6 +148,23 @@ class PageText {
     }
     return out;
   }
+  // Text with lo < y < hi runs from inside [left, right] on past it, word after word, no gap
+  // wider than `max_gap` (a line of the page set word by word beside the frame; the text of
+  // another column, past a gutter, does not count).
+  bool runs_on_beside(float lo, float hi, float left, float right, float max_gap) const {
+    std::vector<const TextItem*> band;
+    auto first = std::upper_bound(by_y_.begin(), by_y_.end(), lo, [&](float v, size_t i) { return v < items_[i].y; });
+    for (auto it = first; it != by_y_.end() && items_[*it].y < hi; ++it) band.push_back(&items_[*it]);
+    std::stable_sort(band.begin(), band.end(), [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+    bool inside = false, outside = false;
+    for (size_t k = 0; k < band.size(); ++k) {
+      if (k > 0 && band[k]->x - right_of(*band[k - 1]) > max_gap) inside = outside = false;
+      const float middle = band[k]->x + std::fmax(band[k]->width, 0.0f) * 0.5f;
+      (middle < left || middle > right ? outside : inside) = true;
+      if (inside && outside) return true;
+    }
+    return false;
+  }
   // Some item with lo < y < hi reaches across x (a line of the page running past the frame).
   bool crosses(float lo, float hi, float x) const {
     auto first = std::upper_bound(by_y_.begin(), by_y_.end(), lo, [&](float v, size_t i) { return v < items_[i].y; });
@@ -190,6 +207,7 @@ class Frame {
     if (lines_.size() < min_lines_) return std::nullopt;
     size_ = median_size(c_.items, lines_);
     if (!split_header_and_body()) return std::nullopt;
+    if (holds_running_text()) return reject("running text between its rules");
     if (!find_columns()) return std::nullopt;
     build_body_rows();
     build_header_rows();
@@ -263,7 +281,8 @@ class Frame {
   }
 
   // Up to three lines right above the top rule, each close under the next, none of them a
-  // caption and none running past the frame's sides.
+  // caption, none running past the frame's sides or on beside them, none the last line of a
+  // paragraph that does.
   void header_above_frame() {
     std::vector<Line> above = lines_of(c_.items, text_.within(box_.y_max, box_.y_max + 3.0f * size_ * kMaxHeaderAbove,
                                                               box_.x_min - kSideReach, box_.x_max + kSideReach));
@@ -274,12 +293,31 @@ class Frame {
       if (it->y - floor > reach) break;
       const TextItem& first = c_.items[it->items.front()];
       if (is_float_caption(first.text) || starts_with_ascii_folded(unicode::trim(first.text), "figure")) break;
-      if (text_.crosses(it->y - 0.5f, it->y + 0.5f, box_.x_min) || text_.crosses(it->y - 0.5f, it->y + 0.5f, box_.x_max))
-        break;
+      if (runs_past_sides(it->y - 0.5f, it->y + 0.5f)) break;
+      // The last line of a paragraph whose lines run past the frame's sides.
+      if (runs_past_sides(it->y + 0.5f * it->size, it->y + 1.6f * it->size)) break;
       taken.push_back(*it);
       floor = it->y;
     }
     header_.assign(taken.rbegin(), taken.rend());
+  }
+
+  // A line of a paragraph in the body: one run of six words or more across most of the frame.
+  // The rules above and below it are two tables' (each with a rule under its header only).
+  bool holds_running_text() const {
+    const float width = box_.x_max - box_.x_min;
+    return std::any_of(body_.begin(), body_.end(), [&](const Line& line) {
+      const auto runs = line_runs(c_.items, line, min_gap());
+      if (runs.size() != 1 || !(runs.front().second - runs.front().first >= 0.6f * width)) return false;
+      size_t words = 0;
+      for (size_t i : line.items) words += count_alpha_words(c_.items[i].text);
+      return words >= 6;
+    });
+  }
+
+  bool runs_past_sides(float lo, float hi) const {
+    return text_.crosses(lo, hi, box_.x_min) || text_.crosses(lo, hi, box_.x_max) ||
+           text_.runs_on_beside(lo, hi, box_.x_min - kSideReach, box_.x_max + kSideReach, 1.5f * size_);
   }
 
   bool is_data_line(const Line& line) const { return line_runs(c_.items, line, min_gap()).size() >= 2; }
@@ -765,7 +803,9 @@ std::optional<float> body_foot(const FrameContext& c, const PageText& text, cons
       if (next.size() < 2) break;
       columns = std::move(next);
     }
+    // The line's lowest baseline: a raised mark may have opened it.
     foot = line.y;
+    for (size_t i : line.items) foot = std::fmin(foot, c.items[i].y);
     ++taken;
   }
   if (taken < 2 || runs.size() < 2) return std::nullopt;
