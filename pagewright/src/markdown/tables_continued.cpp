@@ -29,7 +29,9 @@ bool goes_on(const PlacedBlock& first, const PlacedBlock& next) {
          !first.chart_split && !next.chart_split;
 }
 
-bool mentions_continued(std::string_view text) {
+// «Table 4 (continued)», «Table 4 cont.»
+bool is_continued_caption(std::string_view text) {
+  if (!is_caption(text)) return false;
   std::string lowered(text);
   for (char& ch : lowered) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -44,15 +46,18 @@ bool overlaps(const TextItem& item, float left, float right) {
 }  // namespace
 
 void join_tables_over_breaks(BlockMap& table_blocks, std::span<const TextItem> items) {
-  // Text under `block` on its page, in its stretch or (`anywhere`) across the page.
+  // Text under `block` on its page, in its stretch or (`anywhere`) across the page; a
+  // «Table 4 (continued)» line is part of the break.
   auto text_below = [&](uint32_t page, const PlacedBlock& block, bool anywhere) {
     return std::any_of(items.begin(), items.end(), [&](const TextItem& i) {
-      return i.page == page && i.y < block.y_min - 1.0f && (anywhere || overlaps(i, block.x, block.x_max));
+      return i.page == page && i.y < block.y_min - 1.0f && (anywhere || overlaps(i, block.x, block.x_max)) &&
+             !is_continued_caption(i.text);
     });
   };
   auto text_above = [&](uint32_t page, const PlacedBlock& block, bool anywhere) {
     return std::any_of(items.begin(), items.end(), [&](const TextItem& i) {
-      return i.page == page && i.y > block.y + 1.0f && (anywhere || overlaps(i, block.x, block.x_max));
+      return i.page == page && i.y > block.y + 1.0f && (anywhere || overlaps(i, block.x, block.x_max)) &&
+             !is_continued_caption(i.text);
     });
   };
   // A caption just over or under the table, other than a «(continued)» one: a table of its own.
@@ -60,7 +65,7 @@ void join_tables_over_breaks(BlockMap& table_blocks, std::span<const TextItem> i
     constexpr float kCaptionReach = 40.0f;
     return std::any_of(items.begin(), items.end(), [&](const TextItem& i) {
       return i.page == page && i.y > block.y_min - kCaptionReach && i.y < block.y + kCaptionReach &&
-             overlaps(i, block.x, block.x_max) && is_caption(i.text) && !mentions_continued(i.text);
+             overlaps(i, block.x, block.x_max) && is_caption(i.text) && !is_continued_caption(i.text);
     });
   };
   // A table whose rows went on into another one stays in place, to be joined on from, until

@@ -294,8 +294,10 @@ class Frame {
       const TextItem& first = c_.items[it->items.front()];
       if (is_float_caption(first.text) || starts_with_ascii_folded(unicode::trim(first.text), "figure")) break;
       if (runs_past_sides(it->y - 0.5f, it->y + 0.5f)) break;
-      // The last line of a paragraph whose lines run past the frame's sides.
-      if (runs_past_sides(it->y + 0.5f * it->size, it->y + 1.6f * it->size)) break;
+      // The last line of a paragraph whose lines run past the frame's sides (one run; a line of
+      // headings under a caption stands in the columns).
+      if (line_runs(c_.items, *it, min_gap()).size() == 1 && runs_past_sides(it->y + 0.5f * it->size, it->y + 1.6f * it->size))
+        break;
       taken.push_back(*it);
       floor = it->y;
     }

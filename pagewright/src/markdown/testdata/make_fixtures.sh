@@ -9,14 +9,16 @@
 # (texlive-pictures) for body_leads, algorithms (texlive-science) for listings,
 # texlive-fonts-recommended; texlive-publishers and texlive-plain-generic for the acmart and
 # IEEEtran papers; every paper is run twice for its
-# cross-references and bookmarks) and report.fodt exported by LibreOffice
-# (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF. Development only: run
-# once by hand; the PDFs are committed so the tests need none of these.
+# cross-references and bookmarks; booktabs (texlive-latex-recommended) for booktabs_tables,
+# longtable and supertabular for continued_tables) and report.fodt exported by LibreOffice
+# (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF, and small_table.fodt
+# once, as LibreOffice exports by default. Development only: run once by hand; the PDFs are
+# committed so the tests need none of these.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$here"/*.tex "$here"/report.fodt "$work"
+cp "$here"/*.tex "$here"/report.fodt "$here"/small_table.fodt "$work"
 cd "$work"
 for tex in *.tex; do
   pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
@@ -28,8 +30,9 @@ export_pdf() {  # tagged: true or false
 }
 export_pdf true && mv report.pdf report_tagged.pdf
 export_pdf false && mv report.pdf report_untagged.pdf
+soffice --headless --norestore --convert-to pdf small_table.fodt >/dev/null
 cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
   table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
-  listings.pdf margin_notes.pdf "$here"
+  listings.pdf margin_notes.pdf small_table.pdf header_rule_tables.pdf booktabs_tables.pdf continued_tables.pdf "$here"
