@@ -238,6 +238,24 @@ std::optional<DetectedTable> block_grid(std::span<const TextItem> items, std::sp
       return std::nullopt;
     }
   }
+  // Columns read off the ends of rule pieces that no text stands in: the gap of a double rule,
+  // the sides of cells drawn one box each. They go into the column beside them.
+  if (inferred) {
+    std::vector<float> kept{col_edges.front()};
+    for (size_t k = 0; k + 1 < col_edges.size(); ++k) {
+      const bool empty = std::all_of(assigned.cells.begin(), assigned.cells.end(),
+                                     [&](const std::vector<std::string>& row) { return k >= row.size() || row[k].empty(); });
+      if (!empty) {
+        kept.push_back(col_edges[k + 1]);
+      } else if (k + 2 == col_edges.size() && kept.size() > 1) {
+        kept.back() = col_edges[k + 1];
+      }
+    }
+    if (kept.size() >= 3 && kept.size() < col_edges.size()) {
+      col_edges = std::move(kept);
+      assigned = assign_items_to_cells(items, col_edges, row_edges, page);
+    }
+  }
   std::vector<float> row_tops = split_rows_at_baselines(assigned, items, row_edges);
   const CellRows& cells = assigned.cells;
   const size_t text_rows = count_text_rows(cells);

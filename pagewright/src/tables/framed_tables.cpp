@@ -132,7 +132,10 @@ class PageText {
   PageText(std::span<const TextItem> items, uint32_t page) : items_(items) {
     for (size_t i = 0; i < items.size(); ++i) {
       const TextItem& item = items[i];
-      if (item.page != page || std::isnan(item.y) || item.kind.is_image() || unicode::is_blank(item.text)) continue;
+      // Text set upright beside a table (a label turned along its rows) is no line of it.
+      if (item.page != page || std::isnan(item.y) || item.kind.is_image() || item.rotated ||
+          unicode::is_blank(item.text))
+        continue;
       by_y_.push_back(i);
     }
     std::stable_sort(by_y_.begin(), by_y_.end(), [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); });
