@@ -235,12 +235,11 @@ std::vector<LineGroup> group_and_order_lines(const std::vector<TextItem>& items)
   // Groups are bucketed by y/5, so only three buckets can hold a match.
   std::unordered_map<uint64_t, std::vector<size_t>> buckets;
   auto bucket_key = [](uint32_t page, int64_t b) { return (static_cast<uint64_t>(page) << 32) ^ static_cast<uint64_t>(b); };
-  auto bucket_of = [](float y) { return saturating_cast<int64_t>(std::floor(static_cast<double>(y) / 5.0)); };
-  for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& it = items[i];
     size_t best = SIZE_MAX;
     LineChoice choice;
-    int64_t b = bucket_of(it.y);
+    const int64_t b = grid_cell(it.y, 5.0);
     for (int64_t d = -1; d <= 1; ++d) {
       auto found = buckets.find(bucket_key(it.page, b + d));
       if (found == buckets.end()) continue;

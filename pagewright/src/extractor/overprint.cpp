@@ -40,7 +40,7 @@ struct CellHash {
   }
 };
 
-int64_t cell_of(float v) { return saturating_cast<int64_t>(std::floor(static_cast<double>(v) / kMaxOffset)); }
+int64_t cell_of(float v) { return grid_cell(v, kMaxOffset); }
 
 }  // namespace
 

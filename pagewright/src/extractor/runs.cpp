@@ -305,7 +305,7 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
   auto key = [](uint32_t page, int64_t b) { return (static_cast<uint64_t>(page) << 32) ^ static_cast<uint64_t>(b); };
   for (size_t i = 0; i < items.size(); ++i) {
     const TextItem& it = items[i];
-    int64_t b = saturating_cast<int64_t>(std::floor(static_cast<double>(it.y) / 5.0));
+    const int64_t b = grid_cell(it.y, 5.0);
     LineChoice choice;
     for (int64_t d = -1; d <= 1; ++d) {
       auto found = buckets.find(key(it.page, b + d));

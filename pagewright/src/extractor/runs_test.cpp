@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "extractor/author_rules.h"
 #include "extractor/layout_runs.h"
 #include "extractor/underlines.h"
@@ -262,6 +265,23 @@ TEST(AttachScriptDigits, PowersOfTen) {
   auto minus = attach_script_digits(
       {item("\u00D7 10", 0, 15), item("\u2212", 15.5f, 4, 6, 104), item("3", 19.5f, 3, 6, 104), item("at", 26, 8)});
   EXPECT_EQ(texts(minus), (std::vector<std::string>{"\u00D7 10\u207B\u00B3", "at"}));
+}
+
+// A content stream may place text at any coordinate: the cells and buckets that index items by
+// position lie at the ends of their range there, and their neighbours are still looked at.
+TEST(FarCoordinates, ItemsAtTheEndsOfTheRangeAreIndexedLikeAnyOther) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float far : {inf, -inf, 3e38f, -3e38f, std::numeric_limits<float>::quiet_NaN()}) {
+    std::vector<TextItem> items = {item("x", far, 5, 10, far), item("x", far, 5, 10, far), item("word", 0, 20),
+                                   item("1", far, 3, 6, far)};
+    drop_overprinted_text(items);
+    // At a finite place a copy is dropped and the far items make one line; no two places at
+    // infinity or NaN are near each other, so each item there stands alone.
+    const bool finite = std::isfinite(far);
+    EXPECT_EQ(items.size(), finite ? 3u : 4u) << far;
+    EXPECT_EQ(group_and_order_lines(items).size(), finite ? 2u : 4u) << far;
+    EXPECT_EQ(attach_script_digits(items).size(), finite ? 2u : 4u) << far;
+  }
 }
 
 TEST(DetectUnderlines, RulesUnderAndThroughText) {

@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "markdown/line_facts.h"
+#include "markdown/reference_entries.h"
 #include "markdown/words.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -22,6 +23,10 @@ constexpr float kSameSizeShare = 0.02f;
 constexpr float kSmallPrint = 9.0f;
 // Smaller type is a mark, a script or text nobody is meant to read (a hidden text layer).
 constexpr float kLegibleSize = 4.0f;
+// A reference list ends at a line set this much larger than its entries (the next title).
+constexpr float kEntrySizeSlack = 0.5f;
+// Fewer lines than this outside the reference lists measure no body of their own.
+constexpr size_t kMinBodyLines = 20;
 
 // Descending, each kept size at least 0.5 from every size kept before it, at most four. In
 // descending order the nearest kept size is the last one, and a fifth is never used.
@@ -91,29 +96,72 @@ bool words_at_size(const TextLine& line, float size) {
   return letters >= 2;
 }
 
+bool opens_with_capital(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_alphabetic(c)) return unicode::is_uppercase(c);
+  }
+  return false;
+}
+
+// The lines of each reference list: from a line that reads as its title ("References") to the
+// first line set larger than its entries, or the end.
+std::vector<bool> reference_list_lines(std::span<const TextLine> lines) {
+  std::vector<bool> listed(lines.size(), false);
+  std::optional<float> title_size, entry_size;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].items.empty()) continue;
+    const float s = lines[i].items.front().font_size;
+    if (title_size) {
+      if (!entry_size && !(s >= *title_size + kEntrySizeSlack)) {
+        entry_size = s;
+      } else if (!entry_size || s >= *entry_size + kEntrySizeSlack) {
+        // Text under a "title" set larger than it (a paper's title that wraps onto the word
+        // "literature"), or a line set larger than the entries: no list, or its end.
+        title_size.reset();
+        entry_size.reset();
+      }
+      listed[i] = title_size.has_value();
+    }
+    if (!title_size) {
+      const std::string text = plain_text(lines[i]);
+      if (is_references_title(text) && opens_with_capital(text)) title_size = s;
+    }
+  }
+  return listed;
+}
+
 }  // namespace
 
 FontStats compute_line_font_stats(std::span<const TextLine> lines) {
+  // A reference list is no body text, however much of a short paper's pages it fills: its
+  // entries vote for the body only when too few lines stand outside it to measure one.
+  std::vector<bool> listed = reference_list_lines(lines);
+  size_t outside = 0;
+  for (size_t i = 0; i < lines.size(); ++i) outside += !lines[i].items.empty() && !listed[i];
+  if (outside < kMinBodyLines) listed.assign(lines.size(), false);
   // Type under 9 points is the small print beside a larger body (notes, captions, scripts),
   // unless most of the text is set in it: then it is the body, and its lines count too.
   size_t small_chars = 0, large_chars = 0;
-  for (const TextLine& line : lines) {
-    if (line.items.empty()) continue;
-    const float s = line.items.front().font_size;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].items.empty() || listed[i]) continue;
+    const float s = lines[i].items.front().font_size;
     if (!(s >= kLegibleSize)) continue;
     size_t& chars = s < kSmallPrint ? small_chars : large_chars;
-    for (const TextItem& item : line.items) chars += item.text.size();
+    for (const TextItem& item : lines[i].items) chars += item.text.size();
   }
   const float floor = small_chars > large_chars ? kLegibleSize : kSmallPrint;
   FontStats stats;
-  for (const TextLine& line : lines) {
-    if (line.items.empty()) continue;
-    float s = line.items.front().font_size;
+  std::unordered_map<int32_t, uint64_t> body_votes;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].items.empty()) continue;
+    float s = lines[i].items.front().font_size;
     if (std::isnan(s) || s < floor) continue;
     ++stats.size_counts[size_key(s)];
     ++stats.counted_items;
+    if (!listed[i]) ++body_votes[size_key(s)];
   }
-  stats.body_size = most_frequent_size(stats.size_counts);
+  stats.body_size = most_frequent_size(body_votes.empty() ? stats.size_counts : body_votes);
   return stats;
 }
 
@@ -210,3 +258,4 @@ bool ends_with_leader_page_number(std::string_view text) {
 }
 
 }  // namespace pagewright::markdown
+

@@ -191,6 +191,12 @@ class LineWriter {
     hanging_entry_starts_ = find_hanging_entry_starts(lines, texts_, body_, gap_);
     indented_starts_ = find_indented_paragraph_starts(lines, texts_, code_lines_, hanging_entry_starts_, body_, gap_);
     evidence_ = find_heading_evidence(lines, texts_, body_, gap_, hint_boxes, structure_);
+    // A title never stands inside a sentence.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!held_lines_[i]) continue;
+      evidence_.excluded.insert(i);
+      evidence_.not_headings.insert(i);
+    }
     // Only the heading decision reads the sequence, and only when headings are detected.
     if (options_.detect_headings)
       heading_map_ = detect_heading_sequence(lines, texts_, body_, heading_sizes_, evidence_.isolated, evidence_.excluded);
@@ -238,14 +244,14 @@ class LineWriter {
   // The paragraph open at the end of the page goes on with `line` on the next one.
   bool continues_on_next_page(size_t i, const TextLine& line) const;
   void change_page(uint32_t page, bool paragraph_goes_on);
-  // A paragraph broken at the foot of a column goes on at the top of the next one: the line
-  // lies above the previous one, the text so far stops mid-sentence and the line goes on in
-  // lower case. A reference entry goes on when it has not ended and the line has no label:
-  // its titles go on in upper case.
+  // A paragraph or list item broken at the foot of a column goes on at the top of the next one:
+  // the line lies above the previous one, the text so far stops mid-sentence and the line goes
+  // on in lower case. A reference entry goes on when it has not ended and the line has no
+  // label: its titles go on in upper case.
   bool continues_in_next_column(size_t i, float d) const {
     if (!(d < 0) || formatted_.empty()) return false;
     if (in_references_ && !starts_with_reference_label(texts_[i]) && !ends_sentence(out_)) return true;
-    return unicode::is_lowercase(unicode::first_char(formatted_)) && ends_mid_sentence(out_);
+    return unicode::is_lowercase(unicode::first_char(formatted_)) && left_open_for(unicode::trim_end(out_), texts_[i]);
   }
   void write_elements_before(size_t i, const TextLine& line);
   void write_tables_beside(const PageElement& written, std::span<const PageElement> elements);
@@ -303,6 +309,8 @@ class LineWriter {
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
   bool previous_side_note_ = false;
+  // The open list item goes on with this line on a new page.
+  bool item_goes_on_page_ = false;
   float previous_size_ = 0;
   bool pending_ = false;
   bool bold_paragraph_ = false;
@@ -329,8 +337,8 @@ class LineWriter {
 };
 
 bool LineWriter::continues_on_next_page(size_t i, const TextLine& line) const {
-  if (!pending_ || in_code_ || in_list_ || options_.page_markers || current_page_ == 0) return false;
-  if (!ends_mid_sentence(out_) || !goes_on_sentence(line, texts_[i], body_)) return false;
+  if (!(pending_ || (in_list_ && list_x_)) || in_code_ || options_.page_markers || current_page_ == 0) return false;
+  if (!left_open_for(unicode::trim_end(out_), texts_[i]) || !goes_on_sentence(line, texts_[i], body_)) return false;
   // Tables and figures of the page (or of pages between) are written at its end: the paragraph
   // stops there.
   if (auto later = elements_.upper_bound(current_page_); later != elements_.end() && later->first < line.page)
@@ -396,7 +404,8 @@ void LineWriter::change_page(uint32_t page, bool paragraph_goes_on) {
     out_ += "\n\n";
   }
   current_page_ = page;
-  previous_x_ = 0;
+  // A list item that goes on moves its label with the text's new left edge.
+  if (!paragraph_goes_on) previous_x_ = 0;
   if (options_.page_markers) out_ += fmt::format("<!-- Page {} -->\n\n", page);
   bold_paragraph_ = false;
   previous_y_ = kNoPreviousY;
@@ -405,9 +414,11 @@ void LineWriter::change_page(uint32_t page, bool paragraph_goes_on) {
 void LineWriter::write_elements_before(size_t i, const TextLine& line) {
   auto it = elements_.find(current_page_);
   if (it == elements_.end()) return;
-  // A table or figure does not break into a sentence that goes on with this line: it waits for
-  // the sentence's end (at the latest the page's end).
-  if (pending_ && ends_mid_sentence(out_) && goes_on_sentence(line, texts_[i], body_)) return;
+  // A table or figure does not break into a sentence (of a paragraph or a list item) that goes
+  // on with this line: it waits for the sentence's end (at the latest the page's end).
+  if ((pending_ || in_list_) && left_open_for(unicode::trim_end(out_), texts_[i]) &&
+      goes_on_sentence(line, texts_[i], body_))
+    return;
   for (const PageElement& e : it->second) {
     if (written_.contains(current_page_, e) || !goes_before(e, line)) continue;
     close_paragraph();
@@ -447,6 +458,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   }
   const bool page_goes_on = line.page != current_page_ && continues_on_next_page(i, line);
   if (line.page != current_page_) change_page(line.page, page_goes_on);
+  item_goes_on_page_ = page_goes_on && in_list_;
   write_elements_before(i, line);
   const float x = first_x(line), y = line.y;
   const float d = previous_y_ - y;
@@ -460,6 +472,10 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
        (!in_bold_paragraph && d > 1.2f * body_ && !all_bold(line) && bold_paragraph_)) &&
       !continues_in_next_column(i, d))
     close_paragraph();
+  // Lines held inside a list item follow it once it has ended.
+  if (!pending_ && in_list_ && !held_.empty() && !page_goes_on && (std::fabs(d) > gap_ || column_jump) &&
+      !continues_in_next_column(i, d))
+    write_held();
   if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i] || indented_starts_[i] ||
                    line.side_note != previous_side_note_ || (d > 0 && opens_note(lines_, texts_, i, previous_size_))))
     close_paragraph();
@@ -612,10 +628,10 @@ void LineWriter::write_block(size_t i, const TextLine& line, float x, float d) {
   const bool leader = is_leader_line(plain_);
   // A continuation follows at line spacing: a paragraph gap ends the item even when the next
   // paragraph is indented like the item's text.
-  // An item left unfinished at the foot of a column goes on at the top of the next one, as a
-  // paragraph does; its label and text move with the column.
-  const bool goes_on_in_next_column = in_list_ && list_x_ && !line.items.empty() && d < 0 && !list_marker &&
-                                      !leader && !ends_sentence(out_) &&
+  // An item left unfinished at the foot of a column goes on at the top of the next column or
+  // page, as a paragraph does; its label and text move with the column.
+  const bool goes_on_in_next_column = in_list_ && list_x_ && !line.items.empty() && (d < 0 || item_goes_on_page_) &&
+                                      !list_marker && !leader && !ends_sentence(out_) &&
                                       (in_references_ || unicode::is_lowercase(unicode::first_char(formatted_)));
   if (goes_on_in_next_column) {
     const float shift = x - list_text_x_.value_or(previous_x_);

@@ -307,6 +307,37 @@ TEST(Convert, FloatsInsideAParagraphWaitForItsEnd) {
        "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
        "deliver to the\n\n1 The lower gauge was moved in the second season.\n\nBraided reaches below the gorge "
        "rework their bars.\n"},
+      {"a notice of the first page a point smaller than the text",
+       {top, foot, item("Appearing in Proceedings of the Conference on River Studies, 2024.", 72, 660, 9),
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\nAppearing in Proceedings of the "
+       "Conference on River Studies, 2024.\n"},
+      {"a bold notice under the column's foot",
+       {top, foot, item("To appear in RivCon 2024", 72, 640, 10, true),
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\n**To appear in RivCon 2024**\n"},
+      {"a note in the text's size set apart, closer than the text, under its mark",
+       {top, foot, item("*", 72, 668), item("Supported by the river survey and the coast office of the region,", 77, 664),
+        item("and by a grant of the regional council for the years 2020 to 2024.", 72, 654),
+        item("braided reach below, where the bars are reworked.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods of each winter "
+       "deliver to the braided reach below, where the bars are reworked.\n\n* Supported by the river survey and "
+       "the coast office of the region, and by a grant of the regional council for the years 2020 to 2024.\n"},
+      {"a sentence broken after a closing bracket",
+       {top, item("of sediment that the floods deliver to the reaches (Table 2)", 72, 688), note,
+        item("are the same in every winter of the record.", 320, 700)},
+       "Rivers carry gravel down from the gorge to the coast in pulses of sediment that the floods deliver to the "
+       "reaches (Table 2) are the same in every winter of the record.\n\n1 The lower gauge was moved in the second "
+       "season.\n"},
+      {"a list item going on over a page under a caption",
+       {item("1. Pebbles released near the groynes travel the", 72, 100),
+        item("Figure 2: Release sites of the tracers.", 72, 700, 10, false, 2),
+        item("furthest, since the swash there runs along the beach.", 72, 680, 10, false, 2),
+        item("The survey counts the tracers of each colour in spring.", 72, 640, 10, false, 2)},
+       "1. Pebbles released near the groynes travel the furthest, since the swash there runs along the beach.\n\n"
+       "Figure 2: Release sites of the tracers.\n\nThe survey counts the tracers of each colour in spring.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(lines_of(c.items)), c.expected) << c.name;
 }
@@ -527,6 +558,18 @@ TEST(Convert, TableHeadIsNoHeading) {
   EXPECT_EQ(md.find("# Num Tokens"), std::string::npos) << md;
 }
 
+// A short paper: 24 body lines in `body_size` points, then on the next page a reference list
+// of twice as many lines in 7.5 points under its title.
+std::vector<TextItem> paper_with_references(const std::string& running, float body_size) {
+  std::vector<TextItem> items;
+  for (int k = 0; k < 24; ++k) items.push_back(item(running, 72, 700 - 12.0f * static_cast<float>(k), body_size));
+  items.push_back(item("References", 72, 700, 7.5f, true, 2));
+  for (int k = 0; k < 48; ++k)
+    items.push_back(item("Author A, Author B: A study of the entries. J Refs 2001, 4:1-9.", 72,
+                         690 - 9.0f * static_cast<float>(k), 7.5f, false, 2));
+  return items;
+}
+
 // Type under 9 points is small print beside a larger body, unless most of the text is set in
 // it: a journal's 8.5-point body is the body, and its lines are no rare size.
 TEST(Analysis, BodySetUnderNinePoints) {
@@ -550,6 +593,18 @@ TEST(Analysis, BodySetUnderNinePoints) {
     const FontStats stats = compute_line_font_stats(lines_of(c.items));
     EXPECT_EQ(stats.body_size, c.body) << c.name;
     EXPECT_LT(size_rarity(c.body, stats), 0.5f) << c.name;
+  }
+}
+
+// A reference list is no body text, however much of a short paper it fills; a paper's title
+// that wraps onto "literature" opens no reference list.
+TEST(Analysis, ReferenceListSetsNoBodySize) {
+  const std::string running = "the body of the article runs on over the whole line";
+  for (float body : {10.0f, 8.5f}) {
+    EXPECT_EQ(compute_line_font_stats(lines_of(paper_with_references(running, body))).body_size, body) << body;
+    std::vector<TextItem> titled = paper_with_references(running, body);
+    titled.insert(titled.begin(), {item("A review of the", 72, 760, 18), item("literature", 72, 740, 18)});
+    EXPECT_EQ(compute_line_font_stats(lines_of(titled)).body_size, body) << body;
   }
 }
 

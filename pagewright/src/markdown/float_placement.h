@@ -29,6 +29,10 @@ std::vector<size_t> find_caption_legends(std::span<const TextLine> lines, std::s
 
 // The text so far stops mid-sentence: it ends in a letter, a comma, a hyphen or "%".
 bool ends_mid_sentence(std::string_view text);
+// The text so far breaks off inside a sentence that `next` takes up: it stops mid-sentence, or
+// it closes a bracket and `next` goes on in lower case ("…their distributions P(t|e)" / "are
+// to those of…").
+bool left_open_for(std::string_view text, std::string_view next);
 // Ends with a sentence's or a lead-in's mark (". ! ? : ;"), emphasis closers aside.
 bool ends_sentence(std::string_view text);
 

@@ -273,6 +273,26 @@ TEST(PaperStructure, MedicalJournalTitlesOverTheirParagraphs) {
   EXPECT_NE(md.find(" Blood sampling\n\nBlood was drawn from a vein"), std::string::npos) << md;
 }
 
+// Its sibling (testdata/medical_review.py): the first page and the last pages of a review, the
+// body at 9.8 points and a reference list at 7.5 points that fills more of them than the body.
+// The body is read as the body: its paragraphs whole, its titles the only headings.
+TEST(PaperStructure, MedicalReviewBodyOverALongerReferenceList) {
+  const std::string md = markdown_of("medical_review.pdf");
+  std::vector<std::string> titles;
+  for (const Heading& h : headings_of(md)) titles.push_back(h.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "Pressure injuries in the intensive care unit: a systematic review of preventive dressings",
+                        "Abstract", "Introduction", "Methods", "Conclusion", "Author details", "Competing interests",
+                        "References"}))
+      << md;
+  for (const char* text :
+       {"\n\nCritically ill patients are at a high risk of pressure injuries for the whole of their stay. Sedation,",
+        "the usual care of the skin in adult patients in intensive care were sought in three databases",
+        "\n2. Fischer DL, Hansen EM, Jansen FN, Larsen GP: A randomised trial of turning schedules in patients of a "
+        "general intensive care unit."})
+    EXPECT_NE(md.find(text), std::string::npos) << text << "\n" << md;
+}
+
 // Line numbers down the margin of a review copy are read into no line.
 TEST(PaperStructure, LineNumbersLeaveTheText) {
   const std::string md = markdown_of("line_numbers.pdf");
@@ -542,6 +562,50 @@ TEST(PaperStructure, TwoColumnsWithFloatsReadInSourceOrder) {
       at = t;
     }
   }
+}
+
+// A sentence broken at the foot of a column or page, where the page sets a notice under it or a
+// figure or table at the top of the next column or page: every source paragraph and list item
+// reads whole, and what stood inside the sentence comes after it.
+TEST(PaperStructure, SentencesCutByAFloatOrANoticeReadWhole) {
+  struct Cut {
+    std::string sentence, inside;
+  };
+  struct Case {
+    std::string pdf, tex;
+    std::vector<Cut> cuts;
+  };
+  const Case cases[] = {
+      {"captions_in_sentences.pdf",
+       "captions_in_sentences.tex",
+       {{"A spring tide in calm weather reworks the face of the ridge", "Figure 1: Tracer lines"},
+        {"while the round ones roll back down the face", "Table 1: Shingle moved"},
+        {"the backwash of each wave, so that they stay", "Figure 2: Release sites"}}},
+      // A bold notice in a box at the foot of the page.
+      {"notice_to_appear.pdf", "notice_to_appear.tex", {{"between the groynes by half a metre", "To appear in RivCon"}}},
+      // A framed notice a point smaller than the text, its last line bold.
+      {"notice_permission.pdf",
+       "notice_permission.tex",
+       {{"grown seaward over the last century", "Permission to make digital"}}},
+      // A notice set as a footnote without a mark, a point smaller than the text.
+      {"notice_appearing.pdf", "notice_appearing.tex", {{"a wedge of shingle on its western side", "Appearing in"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string md = markdown_of(c.pdf);
+    for (const std::string& p : source_paragraphs(read_testdata(c.tex)))
+      EXPECT_EQ(paragraph_with(md, p.substr(0, 40)), p) << c.pdf << "\n" << md;
+    for (const Cut& cut : c.cuts) {
+      const size_t sentence = md.find(cut.sentence);
+      EXPECT_NE(sentence, std::string::npos) << c.pdf << ": \"" << cut.sentence << "\" is cut\n" << md;
+      if (sentence != std::string::npos)
+        EXPECT_GT(md.find(cut.inside), sentence) << c.pdf << ": \"" << cut.inside << "\" before its sentence\n" << md;
+    }
+  }
+  // The list item broken at the foot of the page under the figure at the top of the next.
+  EXPECT_EQ(paragraph_with(markdown_of("captions_in_sentences.pdf"), "Pebbles released below"),
+            "3. Pebbles released below the cliffs hardly move at all, since the ridge there is steep and the swash "
+            "that reaches the crest carries them back down the face of the ridge with the backwash of each wave, so "
+            "that they stay within a few metres of the line where they were laid out in the autumn.");
 }
 
 // A caption of several lines under its table stays whole, after the table: its second line

@@ -147,13 +147,7 @@ namespace {
 // tolerance of an opener (even after rounding of the difference) lies in one of the nine
 // cells around its own, so each rule looks at a handful of groups instead of all of them.
 constexpr float kExtentCell = 2 * kExtentTolerance;
-// Far from any page: keys stay clear of overflow when a neighbour is formed.
-constexpr int64_t kCellLimit = int64_t{1} << 60;
-
-int64_t extent_cell(float v) {
-  return std::clamp(saturating_cast<int64_t>(std::floor(static_cast<double>(v) / kExtentCell)), -kCellLimit,
-                    kCellLimit);
-}
+int64_t extent_cell(float v) { return grid_cell(v, kExtentCell); }
 
 struct CellKey {
   int64_t start;

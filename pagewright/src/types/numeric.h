@@ -2,6 +2,7 @@
 // Float helpers shared by every stage: saturating conversions (NaN gives 0) and the
 // IEEE total order used by all float sorts.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,14 @@ Int saturating_cast(double v) {
   if (v <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
   if (v >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
   return static_cast<Int>(v);
+}
+
+// The cell of a grid of cells `width` wide that holds `v`. Far coordinates (a content stream
+// may give any) keep their cell well inside int64, so neighbouring cells (cell ± a few) can
+// be formed without overflow; NaN lies in cell 0.
+inline int64_t grid_cell(double v, double width) {
+  constexpr int64_t kFar = int64_t{1} << 60;
+  return std::clamp(saturating_cast<int64_t>(std::floor(v / width)), -kFar, kFar);
 }
 
 // Double to float without the undefined conversion of out-of-range values: they

@@ -7,8 +7,9 @@
 # geometry and cm-super (T1 small capitals) for hanging_references and body_leads, geometry for
 # label_column_references, label_column_references_two_columns and margin_notes, amsthm and tikz
 # (texlive-pictures) for body_leads, algorithms (texlive-science) for listings,
-# texlive-fonts-recommended; texlive-publishers and texlive-plain-generic for the acmart and
-# IEEEtran papers; every paper is run twice for its
+# eso-pic (texlive-latex-recommended) for notice_to_appear, flafter (texlive-latex-base) for
+# captions_in_sentences, texlive-fonts-recommended; texlive-publishers and texlive-plain-generic
+# for the acmart and IEEEtran papers; every paper is run twice for its
 # cross-references and bookmarks; booktabs (texlive-latex-recommended) for booktabs_tables,
 # longtable and supertabular for continued_tables) and report.fodt exported by LibreOffice
 # (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF, and small_table.fodt
@@ -35,4 +36,5 @@ cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf rep
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
   table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
-  listings.pdf margin_notes.pdf small_table.pdf header_rule_tables.pdf booktabs_tables.pdf continued_tables.pdf "$here"
+  listings.pdf margin_notes.pdf captions_in_sentences.pdf notice_to_appear.pdf notice_permission.pdf \
+  notice_appearing.pdf small_table.pdf header_rule_tables.pdf booktabs_tables.pdf continued_tables.pdf "$here"
