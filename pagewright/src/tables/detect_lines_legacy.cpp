@@ -144,8 +144,11 @@ std::vector<RuleBlock> rule_blocks(std::span<const TextItem> items, std::span<co
     }
     const std::vector<float> above = columns_between(edges[first], top);
     const std::vector<float> below = i + 2 < edges.size() ? columns_between(bottom, edges.back()) : above;
-    bool differ = above.size() != below.size();
-    for (size_t k = 0; !differ && k < above.size(); ++k) differ = std::fabs(above[k] - below[k]) > kEdgeSnap;
+    // Rows ruled without column rules (pieces too short to count) under a header ruled with
+    // them are one grid; two grids have column rules of their own.
+    bool differ = !above.empty() && !below.empty() && above.size() != below.size();
+    for (size_t k = 0; !differ && !below.empty() && k < above.size(); ++k)
+      differ = std::fabs(above[k] - below[k]) > kEdgeSnap;
     if (!differ && !text_crosses_edges(items, page, top, bottom, above)) continue;
     spans.emplace_back(edges[first], top);
     first = i + 1;

@@ -256,11 +256,12 @@ class Frame {
       if (stops.empty() || stops.back() - r.position > kStopSnap) stops.push_back(r.position);
     }
     size_t line = 0, best_gap = 0, best_count = 0, body_start = 0;
-    std::vector<size_t> gap_start;  // first line of each gap
+    std::vector<size_t> gap_start, counts;  // first line of each gap, lines in it
     for (size_t g = 0; g + 1 < stops.size(); ++g) {
       gap_start.push_back(line);
       size_t count = 0;
       while (line < lines_.size() && lines_[line].y > stops[g + 1]) ++line, ++count;
+      counts.push_back(count);
       if (count > best_count) {
         best_count = count;
         best_gap = g;
@@ -268,6 +269,14 @@ class Frame {
       }
     }
     if (best_count < 2) return false;
+    // The first gap holds the most lines and every later one a single line: a header of two
+    // lines or more over rows ruled one by one.
+    const bool rows_ruled_one_by_one =
+        best_gap == 0 && counts.size() >= 3 && std::all_of(counts.begin() + 1, counts.end(), [](size_t n) { return n == 1; });
+    if (rows_ruled_one_by_one) {
+      best_gap = 1;
+      body_start = gap_start[1];
+    }
     body_top_ = stops[best_gap];
     body_.assign(lines_.begin() + static_cast<std::ptrdiff_t>(body_start), lines_.end());
     ruled_above_.assign(body_.size(), false);

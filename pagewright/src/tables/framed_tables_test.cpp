@@ -212,6 +212,22 @@ TEST(FramedTables, FramesWithoutATable) {
   }
 }
 
+// A header of two lines in the frame's first gap, a rule under every row after it: the header
+// joins into one row, each row is a line.
+TEST(FramedTables, AHeaderOverRowsRuledOneByOne) {
+  Page p;
+  for (float y : {720.0f, 690.0f, 676.0f, 662.0f, 648.0f}) p.lines.push_back(hline(y, 100, 300));
+  add_line(p.items, 709, {{"Country", 104}, {"Signed TA", 220}});
+  add_line(p.items, 697, {{"(EURm)", 224}});
+  add_line(p.items, 680, {{"Algeria", 104}, {"6.19", 240}});
+  add_line(p.items, 666, {{"Egypt", 104}, {"6.60", 240}});
+  add_line(p.items, 652, {{"Jordan", 104}, {"4.20", 240}});
+  auto tables = framed(p);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells,
+            (CellRows{{"Country", "Signed TA (EURm)"}, {"Algeria", "6.19"}, {"Egypt", "6.60"}, {"Jordan", "4.20"}}));
+}
+
 std::vector<DetectedTable> under_rules(const Page& p) {
   auto page_lines = lines_on_page(p.lines, 1);
   ClassifiedRules rules = classify_rule_segments(page_lines);
