@@ -272,8 +272,8 @@ std::string refusal_fixture(const std::string& name) {
 }
 
 // Only an image with no text over it needs OCR: pages of formulas, tables of names and
-// numbers, test words, a rotated table and a blank page after a letter never do, whatever the
-// text checks make of their words. The second look confirms only the scans among text pages,
+// numbers, test words, a rotated table, a budget's leaders and a blank page after a letter
+// never do, whatever the text checks make of their words. The second look confirms only the scans among text pages,
 // an archive's download line over one included.
 TEST(PagePipeline, OnlyImagesWithoutTextNeedOcr) {
   struct Case {
@@ -285,6 +285,8 @@ TEST(PagePipeline, OnlyImagesWithoutTextNeedOcr) {
       {"names_table.pdf", {}, "McKnight"},
       {"test_words.pdf", {}, "qwErtz"},
       {"budget_rotated.pdf", {}, "Street lighting"},
+      // Leaders whose map gives U+FFFD, named "period" by the font: dots, and no refusal.
+      {"../../extractor/fonts/testdata/budget_leaders.pdf", {}, "Salaries and wages ........"},
       {"blank_after_text.pdf", {}, "spring market"},
       {"blank_page.pdf", {}, ""},
       {"scan_among_text.pdf", {2}, "village hall"},

@@ -15,20 +15,35 @@ bool is_private_use(char32_t c) {
 
 bool is_c1(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 
+struct ReplacementCount {
+  uint64_t count = 0;
+  uint64_t longest_run = 0;
+};
+
+// The replacement characters of a page's items that hold a run of two or more, or three.
+struct PageReplacements {
+  uint64_t chars = 0;
+  uint64_t items = 0;
+  uint64_t longest_run = 0;
+  void add(const ReplacementCount& in_item) {
+    if (in_item.longest_run < 2 && in_item.count < 3) return;
+    chars += in_item.count;
+    items += 1;
+    longest_run = std::max(longest_run, in_item.longest_run);
+  }
+};
+
 struct PageGarbleStats {
   uint64_t chars = 0;
-  uint64_t replacement_chars = 0;
-  uint64_t replacement_items = 0;
-  uint64_t longest_replacement_run = 0;
+  PageReplacements replacements;
+  // The same without the rows of one repeated glyph (leaders, rules of dots).
+  PageReplacements replacements_beside_rows;
+  // An item was broken (private-use, C1 or Latin-1 soup) only in its rows of one glyph.
+  bool broken_rows = false;
   LetterStats letter_stats;
   WordEvidence words;
   // An item was mostly symbols: a font read wrongly, or a formula among words.
   bool symbol_items = false;
-};
-
-struct ReplacementCount {
-  uint64_t count = 0;
-  uint64_t longest_run = 0;
 };
 
 ReplacementCount count_replacements(const std::u32string& chars) {
@@ -107,17 +122,51 @@ bool only_notation_signs(std::string_view text) {
 
 constexpr size_t kRuleRun = 4;
 
-// The end of the leader that starts at `i`: three or more of one leader character, either
+// The end of the row of one character that starts at `i`: `fewest` or more of it, either
 // touching ("....") or one blank apart (". . . ." as TeX sets contents lines); `i` when none.
-size_t leader_end(const std::u32string& chars, size_t i) {
+// With `lone_before_blank`, a blank continues the row only after a lone character, so that
+// words of one repeated glyph ("���� ����") are no row.
+size_t row_end(const std::u32string& chars, size_t i, size_t fewest, bool lone_before_blank) {
   const char32_t c = chars[i];
-  size_t count = 0, end = i, pos = i;
+  size_t count = 0, end = i, pos = i, touching = 0;
   while (pos < chars.size() && chars[pos] == c) {
     ++count;
+    ++touching;
     end = ++pos;
-    if (pos + 1 < chars.size() && unicode::is_white_space(chars[pos]) && chars[pos + 1] == c) ++pos;
+    if (pos + 1 < chars.size() && unicode::is_white_space(chars[pos]) && chars[pos + 1] == c &&
+        (!lone_before_blank || touching == 1)) {
+      ++pos;
+      touching = 0;
+    }
   }
-  return count >= 3 ? end : i;
+  return count >= fewest ? end : i;
+}
+
+// A contents line's dot leader: three of its dots are enough.
+size_t leader_end(const std::u32string& chars, size_t i) { return row_end(chars, i, 3, false); }
+
+// Fewest repeats of one glyph that make a row (a leader, a rule of dots) rather than a word.
+constexpr size_t kRowRun = 8;
+
+// The text with each row of one repeated glyph that is no letter, digit or blank (touching, or
+// one blank apart) put down as a blank: a table's leaders read as whatever the font's map
+// gives their dot, undecodable or private, without saying anything of the words beside them.
+std::u32string without_glyph_rows(const std::u32string& chars) {
+  std::u32string out;
+  for (size_t i = 0; i < chars.size();) {
+    const char32_t c = chars[i];
+    const bool sign = !unicode::is_white_space(c) && !unicode::is_alphabetic(c) && !unicode::is_numeric(c) &&
+                      !is_ascii_letter(c) && !unicode::is_ascii_digit(c);
+    if (size_t end = sign ? row_end(chars, i, kRowRun, true) : i; end != i) {
+      out += U' ';
+      i = end;
+      continue;
+    }
+    // A row starts where its glyph does: never at the last letter of a word.
+    do out += chars[i++];
+    while (i < chars.size() && chars[i] == c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -203,31 +252,41 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
       continue;
     }
     std::u32string t = unicode::to_u32(trimmed);
-    if (private_use_heavy(t) || has_mojibake_characters(trimmed) || has_c1_word(t)) {
+    auto broken = [](const std::u32string& chars, std::string_view text) {
+      return private_use_heavy(chars) || has_mojibake_characters(text) || has_c1_word(chars);
+    };
+    const std::u32string beside_rows = without_glyph_rows(t);
+    const bool has_rows = beside_rows.size() != t.size();
+    if (has_rows ? broken(beside_rows, unicode::to_utf8(beside_rows)) : broken(t, trimmed)) {
       flag(item.page);
       continue;
     }
+    stats.broken_rows |= has_rows && broken(t, trimmed);
     stats.symbol_items |= is_symbol_soup(trimmed);
-    ReplacementCount in_trimmed = count_replacements(t);
-    if (in_trimmed.longest_run >= 2 || in_trimmed.count >= 3) {
-      ReplacementCount in_whole = count_replacements(whole);
-      stats.replacement_chars += in_whole.count;
-      stats.replacement_items += 1;
-      stats.longest_replacement_run = std::max(stats.longest_replacement_run, in_whole.longest_run);
-    }
+    // Trimming takes only blanks: the item's replacement characters are all in `t`.
+    const ReplacementCount in_item = count_replacements(t);
+    stats.replacements.add(in_item);
+    stats.replacements_beside_rows.add(has_rows ? count_replacements(beside_rows) : in_item);
   }
 
   for (const auto& [page, stats] : pages) {
     if (out.reasons.contains(page)) continue;
-    if (stats.replacement_chars > 0 && stats.chars > 0) {
-      if (stats.chars < 81 && stats.longest_replacement_run >= 2) {
+    // Rows of one glyph, whatever the font made of it, are a table's leaders on a page whose
+    // words read; elsewhere they count with the rest.
+    const bool words_read = reads_as_words(stats.words);
+    if (stats.broken_rows && !words_read) {
+      flag(page);
+      continue;
+    }
+    const PageReplacements& replaced = words_read ? stats.replacements_beside_rows : stats.replacements;
+    if (replaced.chars > 0 && stats.chars > 0) {
+      if (stats.chars < 81 && replaced.longest_run >= 2) {
         flag(page);
         continue;
       }
-      uint64_t rate = stats.replacement_chars * 10'000 / stats.chars;
-      bool bad = stats.replacement_items > 2
-                     ? rate >= 250
-                     : (stats.replacement_chars >= 12 && rate >= 500) || (stats.longest_replacement_run >= 8 && rate >= 250);
+      uint64_t rate = replaced.chars * 10'000 / stats.chars;
+      bool bad = replaced.items > 2 ? rate >= 250
+                                    : (replaced.chars >= 12 && rate >= 500) || (replaced.longest_run >= 8 && rate >= 250);
       if (bad) {
         flag(page);
         continue;
@@ -235,7 +294,7 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
     }
     // Symbols and odd letter statistics are the notation of a page whose words read; they
     // are a broken font only where the words do not.
-    if (reads_as_words(stats.words)) continue;
+    if (words_read) continue;
     if (stats.symbol_items || letters_look_garbled(stats.letter_stats)) flag(page);
   }
   for (const auto& [page, reasons] : out.reasons) out.pages.push_back(page);

@@ -137,6 +137,42 @@ TEST(TextQuality, GarbledPages) {
   EXPECT_FALSE(flag_garbled_pages({}).any);
 }
 
+// A budget's leaders read as whatever the font's map gives their dot: undecodable, a private
+// glyph. On a page whose words read they are rows of one glyph, not text read wrongly; where
+// the words do not read, or the bad glyphs stand inside words, the page is garbled still.
+TEST(TextQuality, RowsOfOneGlyphAmongWordsThatRead) {
+  auto row = [](const std::string& glyph, int n, const char* between = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? between : "") + glyph;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    bool garbled;
+  };
+  const Case cases[] = {
+      {"undecodable leaders", {kEnglish, "Salaries " + row("\uFFFD", 60) + " 412,800", "Rent " + row("\uFFFD", 64) + " 38,400",
+                               "Power " + row("\uFFFD", 62) + " 12,975"}, false},
+      {"leaders one blank apart", {kEnglish, "Salaries " + row("\uFFFD", 30, " ") + " 412,800",
+                                   "Rent " + row("\uFFFD", 32, " ") + " 38,400", "Power " + row("\uFFFD", 31, " ") + " 12,975"},
+       false},
+      {"private-use leaders", {kEnglish, "Salaries " + row("\uF0B7", 60) + " 412,800"}, false},
+      {"leaders on a page whose words do not read",
+       {"Salaries " + row("\uFFFD", 60) + " 412,800", "Rent " + row("\uFFFD", 64) + " 38,400",
+        "Power " + row("\uFFFD", 62) + " 12,975"}, true},
+      {"private-use leaders where the words do not read", {"Salaries " + row("\uF0B7", 60) + " 412,800"}, true},
+      {"undecodable letters inside words", {kEnglish, row("w\uFFFD\uFFFD\uFFFDrd ", 3), row("w\uFFFD\uFFFD\uFFFDrd ", 3),
+                                            row("w\uFFFD\uFFFD\uFFFDrd ", 3)}, true},
+      {"a word of seven undecodable letters is no row", {kEnglish, row(row("\uFFFD", 7) + " ", 6)}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items;
+    for (const std::string& text : c.texts) items.push_back(text_item(text, 1));
+    EXPECT_EQ(flag_garbled_pages(items).any, c.garbled) << c.name;
+  }
+}
+
 TEST(TextQuality, WordEvidence) {
   WordEvidence prose, cipher;
   add_word_evidence(prose, kEnglish);

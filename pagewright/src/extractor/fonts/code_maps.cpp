@@ -36,7 +36,7 @@ bool is_gid_name(std::string_view name) {
 // whole paper into ornaments. When every name of the array is of that kind (".notdef" apart),
 // the code itself is read as the character, as the font's TeX encoding mostly agrees with
 // Latin-1 on letters, digits and punctuation; the control codes stay unknown unless the font
-// shows itself a text font (`add_tex_text_codes`).
+// shows itself a text font (`add_tex_font_codes`).
 bool names_are_codes(Handle diffs) {
   size_t numbered = 0;
   bool all = true;
@@ -109,7 +109,7 @@ std::optional<EncodingDifferences> encoding_differences(Handle font) {
   auto dict = objects::deref_dict(enc);
   if (!dict) return std::nullopt;
   auto out = parse_differences(*dict, base);
-  if (out) add_tex_text_codes(font, *dict, *out);
+  if (out) add_tex_font_codes(font, *dict, *out);
   return out;
 }
 
@@ -205,14 +205,27 @@ std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources) 
       for (size_t code = 0; code < 256; ++code) named.set(code, table[code] != 0);
     }
   };
+  // Codes a standard encoding leaves undefined (WinAnsi's control codes) show the glyph the
+  // embedded program's own encoding puts there, as renderers draw it: its name says what it is.
+  auto standard = [&](BaseEncoding base) {
+    table = base_encoding_table(base);
+    auto own = program_encoding(font, sources);
+    if (!own) return;
+    for (size_t code = 0; code < 256; ++code) {
+      if (table[code] != 0 || (*own)[code] == 0) continue;
+      table[code] = (*own)[code];
+      named.set(code);
+    }
+  };
   if (auto name = objects::name_text(enc)) {
     auto base = base_encoding_by_name(*name);
     if (!base) return std::nullopt;  // a CMap name or an unknown encoding
-    return FontEncoding(base_encoding_table(*base));
+    standard(*base);
+    return FontEncoding(table, named);
   }
   if (auto dict = objects::deref_dict(enc)) {
     if (auto base_name = objects::name_text(dict->getKey("/BaseEncoding")); base_name && base_encoding_by_name(*base_name)) {
-      table = base_encoding_table(*base_encoding_by_name(*base_name));
+      standard(*base_encoding_by_name(*base_name));
     } else {
       // Without a base, Differences apply to the standard encoding, or to the font's own
       // when it is symbolic.

@@ -1,6 +1,7 @@
 // Whole documents (testdata/make_cjk_fixtures.sh, testdata/subset_cff.py, testdata/tex_bitmap.py,
-// testdata/make_math_glyph_fixtures.sh, testdata/unnamed_weights.py): each decodes to its source
-// text whichever map serves its fonts, and its faces are as bold as they look.
+// testdata/make_math_glyph_fixtures.sh, testdata/unnamed_weights.py, testdata/budget_leaders.py,
+// testdata/type3_primes.py): each decodes to its source text whichever map serves its fonts, and
+// its faces are as bold as they look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,6 +101,31 @@ TEST(MathGlyphDocuments, NoncharacterMappingsFallBackToGlyphNames) {
   for (const char* op : {"\u2211", "\u222B", "\u220F"}) EXPECT_NE(text.find(op), std::string::npos) << op << " in\n" << text;
   for (const char* bad : {"\uFFFF", "\uFFFD"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
   EXPECT_NE(text.find("The total is"), std::string::npos) << text;
+}
+
+// A budget's dot leaders, whose ToUnicode map gives U+FFFD for the codes the program names
+// "period": the name decides, under the program's own encoding and under WinAnsi alike, which
+// leaves those codes undefined.
+TEST(BudgetDocuments, LeadersMappedToTheReplacementCharacterReadAsTheirGlyphNames) {
+  std::vector<std::string> rows;
+  for (const auto& line : lines_of("budget_leaders.pdf"))
+    if (line.starts_with("Salaries and wages") || line.starts_with("Total spending")) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const std::string& row : rows) {
+    const size_t dots = row.find(" ....................");
+    ASSERT_NE(dots, std::string::npos) << row;
+    EXPECT_EQ(row.find_first_not_of('.', dots + 1), row.rfind(' ')) << row;  // nothing else between them
+    EXPECT_TRUE(row.ends_with(" 412,800") || row.ends_with(" 710,350")) << row;
+  }
+}
+
+// TeX's bitmap fonts name each glyph by its code: the symbol font's prime is "0". Drawn as a short
+// raised stroke it is read as the prime, and that font's other codes as TeX's symbols; a digit
+// zero of the text font, raised the same way, stays a zero.
+TEST(MathGlyphDocuments, Type3PrimesAreReadAsPrimes) {
+  EXPECT_EQ(lines_of("type3_primes.pdf"),
+            (std::vector<std::string>{"Let V\u2032 be the potential and V\u2032\u2032 its slope.",
+                                      "The rate grows as x\u00B2 and the Z\u2070 decays; f\u2032(x) = \u221E \u00B1 1."}));
 }
 
 // Faces whose names, flags, weight entries and OS/2 tables say nothing of their weight (a

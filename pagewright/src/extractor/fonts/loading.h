@@ -62,8 +62,9 @@ void for_each_difference(Handle diffs, Visit visit) {
 std::optional<unsigned> numbered_name(std::string_view name);
 // A Type 3 font of TeX's (bitmap glyphs named by their own codes) whose codes show it is a text
 // font: the codes where TeX's text encoding is no ASCII (ligatures, Greek capitals, accents,
-// quotes and dashes) are read as that encoding has them.
-void add_tex_text_codes(Handle font, Handle encoding, EncodingDifferences& out);
+// quotes and dashes) are read as that encoding has them; one whose "0" is drawn as the prime
+// is the symbol font, and its codes are read as the symbol encoding has them.
+void add_tex_font_codes(Handle font, Handle encoding, EncodingDifferences& out);
 
 // --- Type3 glyph scale ---
 std::unordered_map<std::string, float> type3_font_matrix(const FontMap& fonts);

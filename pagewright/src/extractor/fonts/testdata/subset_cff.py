@@ -48,19 +48,9 @@ def charstring(width):
     return num(width) + num(50) + num(0) + b"\x15" + num(width - 100) + num(600) + num(-(width - 100)) + b"\x07" + b"\x0e"
 
 
-def cff(name):
-    strings = GLYPHS[1:]  # every name a string of our own: SIDs from 391
-    sid = {g: 391 + i for i, g in enumerate(strings)}
-    charset = b"\x00" + b"".join(struct.pack(">H", sid[g]) for g in GLYPHS[1:])
-    codes = [(BUILTIN[g], i) for i, g in enumerate(GLYPHS) if g in BUILTIN]
-    # Format 1 would need contiguous glyphs; format 0 lists a code for glyphs 1..n in order, so
-    # the supplement-free form fits only the first glyphs: give glyphs 1..8 their codes, then
-    # the rest by a supplement.
-    first = [BUILTIN[g] for g in GLYPHS[1:9]]
-    supplements = [(code, sid[g]) for g, code in BUILTIN.items() if g not in GLYPHS[1:9]]
-    encoding = bytes([0x80, len(first)]) + bytes(first) + bytes([len(supplements)])
-    encoding += b"".join(struct.pack(">BH", code, s) for code, s in supplements)
-    charstrings = index([charstring(500) for _ in GLYPHS])
+def cff_program(name, strings, charset, encoding, glyphs):
+    """A bare CFF program of `glyphs` boxes with the given strings, charset and encoding."""
+    charstrings = index([charstring(500) for _ in range(glyphs)])
     private = b"\x8b\x14" + b"\x8b\x15"  # defaultWidthX 0, nominalWidthX 0
 
     header = b"\x01\x00\x04\x04"
@@ -80,6 +70,20 @@ def cff(name):
     private_at = charstrings_at + len(charstrings)
     top_index = index([top(charset_at, encoding_at, charstrings_at, private_at)])
     return header + name_index + top_index + string_index + gsubrs + charset + encoding + charstrings + private
+
+
+def cff(name):
+    strings = GLYPHS[1:]  # every name a string of our own: SIDs from 391
+    sid = {g: 391 + i for i, g in enumerate(strings)}
+    charset = b"\x00" + b"".join(struct.pack(">H", sid[g]) for g in GLYPHS[1:])
+    # Format 1 would need contiguous glyphs; format 0 lists a code for glyphs 1..n in order, so
+    # the supplement-free form fits only the first glyphs: give glyphs 1..8 their codes, then
+    # the rest by a supplement.
+    first = [BUILTIN[g] for g in GLYPHS[1:9]]
+    supplements = [(code, sid[g]) for g, code in BUILTIN.items() if g not in GLYPHS[1:9]]
+    encoding = bytes([0x80, len(first)]) + bytes(first) + bytes([len(supplements)])
+    encoding += b"".join(struct.pack(">BH", code, s) for code, s in supplements)
+    return cff_program(name, strings, charset, encoding, len(GLYPHS))
 
 
 def tounicode(name, body):
