@@ -245,3 +245,15 @@ def test_random_touching_styles_never_show_delimiters():
         for (c, have), (_, want) in zip(got, expected[offset:]):
             if is_letter(c):
                 assert have <= want, (runs, markdown, c)
+
+
+# A formula set in math italic between upright digits and punctuation, and numbers whose decimal
+# point comes from the italic face: every delimiter written pairs, and each number reads whole.
+def test_pdf_formulas_read_back_without_stray_delimiters():
+    pdf = FORMATS.parents[1] / "pagewright" / "src" / "markdown" / "testdata" / "formula_emphasis.pdf"
+    markdown = ondrel.to_markdown(pdf)
+    text = "".join(c for c, _ in styled_characters(markdown))
+    assert "*" not in text and "_" not in text, markdown
+    for number in ("0.37699", "0.35065", "(1,2)", "12,500", "2.46", "12.5", "-0.75"):
+        assert number in text, (number, markdown)
+    assert all(s == {I} for c, s in styled_characters(markdown) if c in "δω"), markdown

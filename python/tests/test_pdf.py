@@ -319,7 +319,8 @@ def test_no_word_glued_to_a_link_and_no_private_use_character_or_noncharacter(pd
 def test_primes_are_written_as_primes(name):
     md = converted(PAGEWRIGHT_SRC / "extractor" / "fonts" / "testdata" / name)
     assert "\u2070" not in md and "0" not in md
-    for symbol in ("*S\u2032*", "*P\u2032\u2032*", "*f\u2032*(*x*)", "*g\u2032\u2032\u2032*"):
+    # f′(x) is one formula: one span of italics.
+    for symbol in ("*S\u2032*", "*P\u2032\u2032*", "*f\u2032(x*)", "*g\u2032\u2032\u2032*"):
         assert symbol in md, md
 
 

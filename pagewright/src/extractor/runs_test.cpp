@@ -323,6 +323,47 @@ TEST(DetectUnderlines, RulesRunningFarPastTheTextAreNotUnderlines) {
   EXPECT_TRUE(linked[1].underline);  // a rule as long as its text still underlines it
 }
 
+// A rule that a line of text rests on is an underline only where it is drawn as one: right under
+// the text, starting and ending with it. A fraction's bar, a table's rule under a cell or under
+// a line, a rule a line's height below and the levels of a chart underline nothing.
+TEST(DetectUnderlines, RulesOfDrawingsAndTablesUnderlineNothing) {
+  auto segment = [](float x1, float y1, float x2, float y2) { return StrokeSegment{x1, y1, x2, y2, 0.4f, 1}; };
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    std::vector<StrokeSegment> segments;
+    std::vector<bool> underlined;
+  };
+  const std::vector<Case> cases = {
+      {"a fraction's bar",
+       {item("m =", 80, 15, 10, 98), item("n+1", 100, 14, 7, 102), item("2", 105, 4, 7, 95), item("of", 120, 9, 10, 98)},
+       {segment(100, 100.5f, 114, 100.5f)},
+       {false, false, false, false}},
+      {"words underlined over a line going on under them",
+       {item("read the", 50, 45, 10, 100), item("warning sign", 100, 65, 10, 100), item("the", 72, 15, 10, 88),
+        item("mean", 100, 22, 10, 88), item("of", 125, 10, 10, 88), item("two", 138, 14, 10, 88),
+        item("middle", 155, 30, 10, 88)},
+       {segment(100, 98.8f, 165, 98.8f)},
+       {false, true, false, false, false, false, false}},
+      {"a cell's rule under its number", {item("2.46", 100, 17.7f, 10, 100)}, {segment(96, 97, 121.7f, 97)}, {false}},
+      {"a table's top rule under the middle of a line",
+       {item("The scores are these:", 72, 160, 10, 100)},
+       {segment(87, 98.8f, 205, 98.8f)},
+       {false}},
+      {"a rule half a line under a label", {item("0.5", 100, 10, 7, 100)}, {segment(99, 96.7f, 111, 96.7f)}, {false}},
+      {"the levels of a chart in its frame",
+       {item("5.28", 60, 20, 6.5f, 101.5f), item("5.33", 120, 20, 6.5f, 151.5f), item("6.21", 200, 20, 6.5f, 201.5f)},
+       {segment(50, 50, 50, 250), segment(300, 50, 300, 250), segment(50, 50, 300, 50), segment(50, 250, 300, 250),
+        segment(60, 100, 80, 100), segment(120, 150, 140, 150), segment(200, 200, 220, 200)},
+       {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextItem> items = c.items;
+    detect_underlines(items, {}, c.segments, 1);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].underline, c.underlined[i]) << c.name << ": " << items[i].text;
+  }
+}
+
 TEST(AuthorRules, ARuleBeforeTheCommaOfAnEntryReadsAsADash) {
   // "[2] ____, “Title,”": label, rule on the baseline, then the entry's text.
   const std::vector<TextItem> entry = {item("[2]", 10, 9.3f, 8), item(", \u201CTitle,\u201D", 46.3f, 40, 8)};

@@ -1,6 +1,7 @@
 #include "extractor/underlines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -32,8 +33,17 @@ bool eligible(const TextItem& it) { return it.kind.is_text() && !unicode::is_bla
 float right_edge(const TextItem& it) { return it.x + it.width; }
 float overlap(const TextItem& it, const Rule& r) { return std::min(r.right, right_edge(it)) - std::max(r.left, it.x); }
 
+// An underline is drawn a little under the baseline, under the descenders at most; a rule
+// further down lies under the line (a table's rule, a chart's level, a box's edge).
 bool sits_on(const TextItem& it, const Rule& r) {
-  return eligible(it) && it.y - std::max(0.72f * it.font_size, 3.0f) <= r.y && r.y <= it.y + 1 &&
+  return eligible(it) && it.y - std::max(0.38f * it.font_size, 1.5f) <= r.y && r.y <= it.y + 1 &&
+         overlap(it, r) >= 0.6f * it.width;
+}
+
+// The item's baseline lies under the rule by about a line of its size, its letters below it.
+bool hangs_under(const TextItem& it, const Rule& r) {
+  const float below = r.y - it.y;
+  return eligible(it) && below >= 0.5f * it.font_size && below <= 1.25f * it.font_size &&
          overlap(it, r) >= 0.6f * it.width;
 }
 
@@ -67,11 +77,107 @@ bool runs_past(const Rule& rule, const TextSpan& text) {
   return rule.left < text.left - pad || rule.right > text.right + pad;
 }
 
+// An underline starts with the text resting on it and ends with it or with a space after it. A
+// rule reaching further past that text lies under a table's cell or a column group's head, or
+// is a chart's bar; text reaching past the rule at both ends stands over a rule of something
+// else (a table's top rule).
+bool ends_apart(const Rule& rule, const TextSpan& text) {
+  const float pad = 0.3f * text.max_size;
+  return rule.left < text.left - pad || rule.right > text.right + 1.5f * pad ||
+         (text.left < rule.left - pad && text.right > rule.right + pad);
+}
+
 // Whether neighbours of a group sorted by x stand further apart than words of its size do.
 bool has_wide_gap(const std::vector<size_t>& sorted, const std::vector<TextItem>& items, float max_size) {
   for (size_t k = 1; k < sorted.size(); ++k)
     if (items[sorted[k]].x - right_edge(items[sorted[k - 1]]) > std::max(2 * max_size, 12.0f)) return true;
   return false;
+}
+
+// A fraction's bar: text rests on it and text hangs under it, each within its length and
+// centred on it, and the text under it stands apart on its baseline (a line of running text
+// under an underlined word goes on past it).
+bool is_fraction_bar(const Rule& rule, const std::vector<size_t>& on, const std::vector<TextItem>& items) {
+  if (on.empty()) return false;
+  std::vector<size_t> under;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (hangs_under(items[i], rule)) under.push_back(i);
+  if (under.empty()) return false;
+  const float mid = (rule.left + rule.right) * 0.5f;
+  for (const std::vector<size_t>* group : std::array<const std::vector<size_t>*, 2>{&on, &under}) {
+    const TextSpan span = span_of(*group, items);
+    if (runs_past(Rule{span.left, span.right, rule.y}, TextSpan{rule.left, rule.right, span.max_size})) return false;
+    if (std::fabs((span.left + span.right) * 0.5f - mid) > 0.2f * rule.length() + 0.5f * span.max_size) return false;
+  }
+  const TextSpan span = span_of(under, items);
+  const float baseline = items[under.front()].y;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TextItem& it = items[i];
+    if (!eligible(it) || std::find(under.begin(), under.end(), i) != under.end()) continue;
+    if (std::fabs(it.y - baseline) > 0.15f * span.max_size) continue;
+    const float gap = it.x >= span.right ? it.x - span.right : span.left - right_edge(it);
+    if (gap < 0.5f * span.max_size) return false;
+  }
+  return true;
+}
+
+struct Box {
+  float left, right, bottom, top;
+  bool holds(float x0, float x1, float y) const { return left <= x0 && x1 <= right && bottom < y && y < top; }
+};
+
+// The nearest frame drawn around the rule: upright strokes left and right of it, and rules
+// across between them where the uprights end (a box whose corners join, as a chart's frame).
+std::optional<Box> frame_around(const Rule& rule, const std::vector<Rule>& rules,
+                                const std::vector<StrokeSegment>& segments, const std::vector<PdfRect>& rects) {
+  struct Upright {
+    float x, bottom, top;
+  };
+  std::optional<Upright> left, right;
+  auto consider = [&](float x, float y0, float y1) {
+    if (!(y0 < rule.y - 2 && y1 > rule.y + 2)) return;
+    if (x <= rule.left + 1 && (!left || x > left->x)) left = Upright{x, y0, y1};
+    if (x >= rule.right - 1 && (!right || x < right->x)) right = Upright{x, y0, y1};
+  };
+  for (const auto& s : segments)
+    if (std::fabs(s.x1 - s.x2) <= 2 && std::fabs(s.y1 - s.y2) > 2)
+      consider((s.x1 + s.x2) * 0.5f, std::min(s.y1, s.y2), std::max(s.y1, s.y2));
+  for (const auto& r : rects) {
+    const Norm n = normalise(r);
+    if (n.right - n.left <= 4 && n.top - n.bottom > 2 * (n.right - n.left))
+      consider((n.left + n.right) * 0.5f, n.bottom, n.top);
+  }
+  if (!left || !right) return std::nullopt;
+  const Box box{left->x, right->x, std::max(left->bottom, right->bottom), std::min(left->top, right->top)};
+  auto side_at = [&](float y) {
+    return std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
+      return std::fabs(r.y - y) <= 2 && r.left <= box.left + 3 && r.right >= box.right - 3;
+    });
+  };
+  if (!side_at(box.bottom) || !side_at(box.top)) return std::nullopt;
+  return box;
+}
+
+// A chart: most of the text in the frame labels a rule (rests on it or stands a little over it,
+// as a level's name with its raised and lowered marks), and three rules or more are labelled.
+// The rules are sorted by y.
+bool frames_a_chart(const Box& box, const std::vector<Rule>& by_y, const std::vector<TextItem>& items) {
+  size_t inside = 0, labelling = 0;
+  std::set<size_t> labelled;
+  for (const auto& it : items) {
+    if (!eligible(it) || !box.holds(it.x, right_edge(it), it.y)) continue;
+    ++inside;
+    auto first = std::lower_bound(by_y.begin(), by_y.end(), it.y - 1.5f * it.font_size,
+                                  [](const Rule& r, float y) { return total_less(r.y, y); });
+    for (auto r = first; r != by_y.end() && r->y <= it.y + 1; ++r) {
+      if (box.holds(r->left, r->right, r->y) && overlap(it, *r) >= 0.6f * it.width) {
+        ++labelling;
+        labelled.insert(static_cast<size_t>(r - by_y.begin()));
+        break;
+      }
+    }
+  }
+  return labelled.size() >= 3 && 2 * labelling >= inside;
 }
 
 struct Page {
@@ -216,6 +322,9 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
       if (r.length() > 1) rules.push_back(r);
     }
   }
+  // Every rule of the page, the ones that may underline and the ones that frame or stack.
+  std::vector<Rule> by_y = rules;
+  std::stable_sort(by_y.begin(), by_y.end(), [](const Rule& a, const Rule& b) { return total_less(a.y, b.y); });
   if (rules.size() >= 3) {
     std::vector<Rule> kept;
     for (const Rule& r : rules)
@@ -224,15 +333,17 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   }
   if (rules.empty()) return;
 
-  std::set<size_t> gapped, overbar, past_text;
+  std::set<size_t> gapped, overbar, past_text, drawing;
   for (size_t ri = 0; ri < rules.size(); ++ri) {
     const Rule& rule = rules[ri];
     std::vector<size_t> on;
     for (size_t i = 0; i < items.size(); ++i)
       if (sits_on(items[i], rule)) on.push_back(i);
-    // A rule that runs well past the text resting on it (a table's top rule under its caption,
-    // a footnote separator) sets blocks apart; it underlines nothing.
-    if (!on.empty() && runs_past(rule, span_of(on, items))) past_text.insert(ri);
+    // A rule whose ends are not those of the text resting on it (a table's top rule under its
+    // caption, a footnote separator, a cell's rule under its number) sets blocks apart; it
+    // underlines nothing. Neither does a fraction's bar.
+    if (!on.empty() && ends_apart(rule, span_of(on, items))) past_text.insert(ri);
+    if (is_fraction_bar(rule, on, items)) drawing.insert(ri);
     if (on.size() >= 3) {
       sort_by_x(on, items);
       int gaps = 0;
@@ -252,6 +363,20 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
         }
       }
     }
+  }
+
+  // The levels and bars of a chart are drawn in its frame with their labels on them.
+  std::vector<std::pair<Box, bool>> charts;
+  for (size_t ri = 0; ri < rules.size(); ++ri) {
+    if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
+    const auto box = frame_around(rules[ri], by_y, page.segments, page.rects);
+    if (!box) continue;
+    auto known = std::find_if(charts.begin(), charts.end(), [&](const auto& c) {
+      return c.first.left == box->left && c.first.right == box->right && c.first.bottom == box->bottom &&
+             c.first.top == box->top;
+    });
+    if (known == charts.end()) known = charts.insert(charts.end(), {*box, frames_a_chart(*box, by_y, items)});
+    if (known->second) drawing.insert(ri);
   }
 
   std::set<size_t> struck;
@@ -317,7 +442,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
     if (!eligible(items[i])) continue;
     bool underlined = false;
     for (size_t ri = 0; ri < rules.size() && !underlined; ++ri) {
-      if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri)) continue;
+      if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
       underlined = sits_on(items[i], rules[ri]);
     }
     if (struck.contains(i)) items[i].strikethrough = true;

@@ -153,6 +153,13 @@ void join_line(std::string& out, std::string_view text, std::string_view separat
       if (!same_style) out += markers;
     } else if (same_style) {
       out.resize(core);
+    } else if (close > 0) {
+      // The hyphen stays and the next line follows it directly: markers closing after it could
+      // not close before a letter or digit ("*k-*2"); they close before it.
+      std::string markers = out.substr(core);
+      out.resize(core - 1);
+      out += markers;
+      out += '-';
     }
     out.append(rest);
     return;

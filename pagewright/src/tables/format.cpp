@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "emphasis/emphasis.h"
 #include "tables/cell_text.h"
 #include "tables/content_tests.h"
 #include "tables/index_shape.h"
@@ -191,10 +192,13 @@ void merge_into(Row& last, const Row& row) {
   }
 }
 
-// A bar in a cell ("P(H|C)") would end the cell: it is escaped. A backslash at a cell's end
-// would escape the bar after it.
+// A bar in a cell ("P(H|C)") would end the cell: it is escaped, as are stars, underscores and
+// backticks that Markdown would read as emphasis or code. A backslash at a cell's end would
+// escape the bar after it.
 void append_cell(std::string& out, std::string_view cell) {
-  for (char c : cell) {
+  std::string literal;
+  emphasis::append_literal(cell, emphasis::EdgeClass::punctuation, emphasis::EdgeClass::punctuation, literal);
+  for (char c : literal) {
     if (c == '|') out += '\\';
     out += c;
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
+#include "emphasis/emphasis.h"
 #include "unicode/chars.h"
 
 namespace pagewright::text_utils {
@@ -55,43 +57,155 @@ std::string plain_line_text(const TextLine& line) {
   return out;
 }
 
+// A run of the line as it is written: its text, whether a space goes before it, and its styles.
+struct StyledRun {
+  std::string_view text;
+  bool space_before = false;
+  emphasis::Styles styles;
+  enum class Decoration : uint8_t { none, underline, strike } decoration = Decoration::none;
+};
+
+bool has_letter(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();)
+    if (unicode::is_letter(unicode::next_char(text, pos))) return true;
+  return false;
+}
+
+// A formula set in a math italic face is cut by its upright digits, brackets and operators
+// ("x" "m−" upright "1" ","): written piece by piece, each piece would carry delimiters of its
+// own. Upright pieces without letters between italic ones of one word take the italic, so the
+// formula is one span.
+void join_formula_pieces(std::vector<StyledRun>& runs) {
+  auto in_word = [&](size_t j) { return !runs[j].space_before && runs[j].decoration == StyledRun::Decoration::none; };
+  // Digits, brackets and operators with no space inside.
+  auto upright_piece = [](std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+      const char32_t c = unicode::next_char(text, pos);
+      if (unicode::is_letter(c) || unicode::is_white_space(c)) return false;
+    }
+    return true;
+  };
+  size_t k = 0;
+  while (k < runs.size()) {
+    if (!runs[k].styles.italic || runs[k].decoration != StyledRun::Decoration::none) {
+      ++k;
+      continue;
+    }
+    bool letters = has_letter(runs[k].text);
+    size_t last_italic = k;
+    for (size_t j = k + 1; j < runs.size() && in_word(j); ++j) {
+      if (runs[j].styles.italic) {
+        last_italic = j;
+        letters = letters || has_letter(runs[j].text);
+      } else if (!upright_piece(runs[j].text)) {
+        break;
+      }
+    }
+    if (letters) {
+      for (size_t j = k + 1; j < last_italic; ++j) runs[j].styles.italic = true;
+    }
+    k = last_italic + 1;
+  }
+}
+
+// Text of the page as it reads, whatever Markdown it looks like.
+void append_literal(std::string_view text, emphasis::EdgeClass after, std::string& out) {
+  emphasis::append_literal(text, out.empty() ? emphasis::EdgeClass::space : emphasis::edge_class_at_end(out), after,
+                           out);
+}
+
+// The styles two neighbours share: a space between them carries those.
+emphasis::Styles shared_styles(const emphasis::Styles& a, const emphasis::Styles& b) {
+  return {a.bold && b.bold, a.italic && b.italic, a.strike && b.strike};
+}
+
+// Runs without decoration, with their emphasis, as a CommonMark reader pairs the delimiters.
+void write_emphasis(std::span<const StyledRun> runs, std::string& out, emphasis::EdgeClass after) {
+  std::vector<emphasis::StyledText> texts;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (runs[k].space_before) {
+      if (k == 0)
+        out.push_back(' ');
+      else
+        texts.push_back({" ", shared_styles(runs[k - 1].styles, runs[k].styles)});
+    }
+    texts.push_back({runs[k].text, runs[k].styles});
+  }
+  emphasis::Surroundings around;
+  around.before = out.empty() ? emphasis::EdgeClass::space : emphasis::edge_class_at_end(out);
+  around.after = after;
+  const emphasis::Layout layout = emphasis::lay_out(texts, around);
+  const auto& pieces = layout.pieces;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].kind == emphasis::Piece::Kind::delimiters) {
+      out += pieces[k].delimiters;
+      continue;
+    }
+    const emphasis::EdgeClass next = k + 1 == pieces.size() ? after
+                                     : pieces[k + 1].kind == emphasis::Piece::Kind::delimiters
+                                         ? emphasis::EdgeClass::punctuation
+                                         : emphasis::edge_class_at_start(layout.text_of(pieces[k + 1]));
+    append_literal(layout.text_of(pieces[k]), next, out);
+  }
+}
+
 std::string styled_line_text(const TextLine& line, bool emit_bold, bool emit_italic, bool emit_decorations) {
-  std::string out;
-  bool italic_open = false, bold_open = false, underline_open = false, strike_open = false;
+  // The runs and the spaces between them, decided on the plain text as the plain form does.
+  std::string plain;
+  std::vector<StyledRun> runs;
   for (size_t i = 0; i < line.items.size(); ++i) {
     const TextItem& cur = line.items[i];
     std::string_view trimmed = unicode::trim(cur.text);
     if (trimmed.empty()) continue;
     bool want_space = false;
-    if (i > 0 && !out.empty()) {
+    if (i > 0 && !plain.empty()) {
       const TextItem& prev = line.items[i - 1];
-      want_space = (script_word(prev, cur) && !out.ends_with(' ')) ||
-                   !(out.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(out, prev, cur) ||
+      want_space = (script_word(prev, cur) && !plain.ends_with(' ')) ||
+                   !(plain.ends_with(' ') || cur.text.starts_with(' ') || hyphen_seam(plain, prev, cur) ||
                      joins_without_space(prev, cur, line.space_factor) || script_shift(prev, cur));
     }
-    bool struck = emit_decorations && cur.strikethrough;
-    bool underlined = emit_decorations && cur.underline && !cur.strikethrough;
-    bool bold = emit_bold && cur.bold && !underlined && !struck;
-    bool italic = emit_italic && cur.italic && !underlined && !struck;
-    if (italic_open && !italic) out += "*", italic_open = false;
-    if (bold_open && !bold) out += "**", bold_open = false;
-    if (underline_open && !underlined) out += "</u>", underline_open = false;
-    if (strike_open && !struck) out += "</s>", strike_open = false;
-    if (want_space) {
-      out.push_back(' ');
-    } else if (cur.text.starts_with(' ') && !out.empty() && !out.ends_with(' ')) {
-      out.push_back(' ');
+    StyledRun run;
+    run.text = trimmed;
+    run.space_before = want_space || (cur.text.starts_with(' ') && !plain.empty() && !plain.ends_with(' '));
+    const bool struck = emit_decorations && cur.strikethrough;
+    const bool underlined = emit_decorations && cur.underline && !cur.strikethrough;
+    run.decoration = struck       ? StyledRun::Decoration::strike
+                     : underlined ? StyledRun::Decoration::underline
+                                  : StyledRun::Decoration::none;
+    if (run.decoration == StyledRun::Decoration::none) {
+      run.styles.bold = emit_bold && cur.bold;
+      run.styles.italic = emit_italic && cur.italic;
     }
-    if (underlined && !underline_open) out += "<u>", underline_open = true;
-    if (struck && !strike_open) out += "<s>", strike_open = true;
-    if (bold && !bold_open) out += "**", bold_open = true;
-    if (italic && !italic_open) out += "*", italic_open = true;
-    out += trimmed;
+    if (run.space_before) plain.push_back(' ');
+    plain += trimmed;
+    runs.push_back(run);
   }
-  if (italic_open) out += "*";
-  if (bold_open) out += "**";
-  if (underline_open) out += "</u>";
-  if (strike_open) out += "</s>";
+  join_formula_pieces(runs);
+
+  // Decorated runs are written in tags, the others with their emphasis, group by group.
+  std::string out;
+  size_t k = 0;
+  while (k < runs.size()) {
+    size_t end = k + 1;
+    while (end < runs.size() && runs[end].decoration == runs[k].decoration) ++end;
+    const std::span<const StyledRun> group(runs.data() + k, end - k);
+    if (runs[k].decoration == StyledRun::Decoration::none) {
+      const bool spaced = end < runs.size() && runs[end].space_before;
+      write_emphasis(group, out, end == runs.size() || spaced ? emphasis::EdgeClass::space
+                                                              : emphasis::EdgeClass::punctuation);
+    } else {
+      const bool underline = runs[k].decoration == StyledRun::Decoration::underline;
+      if (group.front().space_before) out.push_back(' ');
+      out += underline ? "<u>" : "<s>";
+      for (size_t j = 0; j < group.size(); ++j) {
+        if (j > 0 && group[j].space_before) out.push_back(' ');
+        const bool spaced = j + 1 < group.size() && group[j + 1].space_before;
+        append_literal(group[j].text, spaced ? emphasis::EdgeClass::space : emphasis::EdgeClass::other, out);
+      }
+      out += underline ? "</u>" : "</s>";
+    }
+    k = end;
+  }
   return out;
 }
 

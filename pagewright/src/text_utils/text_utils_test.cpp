@@ -143,6 +143,40 @@ TEST(LineText, StyledFormSharesMarkupAcrossRuns) {
   EXPECT_EQ(line_text(decorated, true, true, true), "<s>gone</s> <u>kept</u>");
 }
 
+// A formula set in a math italic face between upright digits, brackets and operators is one
+// span of italics; a number whose point comes from the italic face is not cut; the page's own
+// stars and backticks show as written.
+TEST(LineText, ItalicFormulasAreOneSpanAndNumbersStayWhole) {
+  auto italic = [](TextItem item) {
+    item.italic = true;
+    return item;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextItem> items;
+    const char* text;
+  } cases[] = {
+      {"call", {italic(run("f", 0, 5)), run("(", 5, 3), italic(run("x", 8, 5)), run(")", 13, 3)}, "*f(x*)"},
+      {"subscript and comma",
+       {italic(run("xm\u2212", 0, 15)), run("1", 15, 5), italic(run(",", 20, 3)), run("\u039b", 28, 6)},
+       "*xm\u22121,* \u039b"},
+      {"decimal point of the italic face", {run("0", 0, 5), italic(run(".", 5, 3)), run("35065", 8, 25)}, "0.35065"},
+      {"formula before a number",
+       {italic(run("p", 0, 5)), run("0=0", 5, 15), italic(run(".", 20, 3)), run("37699", 23, 25)},
+       "*p0*=0.37699"},
+      {"words apart keep their spans", {italic(run("a", 0, 5)), run("+", 10, 5), italic(run("b", 20, 5))}, "*a* + *b*"},
+      {"upright letters end the formula",
+       {italic(run("x", 0, 5)), run("max", 5, 15), italic(run("y", 20, 5))},
+       "*x*max*y*"},
+      {"the page's stars and backticks", {run("/* note */", 0, 50), run("`x'", 60, 15)}, "/\\* note \\*/ \\`x'"},
+  };
+  for (const Case& c : cases) {
+    TextLine line;
+    line.items = c.items;
+    EXPECT_EQ(line_text(line, true, true, true), c.text) << c.name;
+  }
+}
+
 TEST(LineText, BlankStyledRunStillCountsAsThePreviousRun) {
   TextLine line;
   TextItem big = run("Big", 0, 20);

@@ -1,36 +1,41 @@
 #pragma once
-// Emphasis over styled texts that touch (no white space between them): the delimiters are
-// nested so that a style shared by neighbours stays open, and checked against how a
-// CommonMark reader pairs them, so that no delimiter ends up as visible text.
+// Emphasis over styled texts that touch (no white space between them), written with the
+// delimiter rules the PDF Markdown follows too (emphasis/emphasis.h): styles shared by
+// neighbours stay open, and no delimiter ends up as visible text.
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "emphasis/emphasis.h"
 #include "model/document.h"
 #include "render/markdown/context.h"
 
 namespace ondrel::render::markdown {
 
-// What stands next to a delimiter run, as the flanking rules see it. A symbol is punctuation
-// to newer readers and not to older ones, so it passes only where both readings agree.
-enum class EdgeClass : std::uint8_t { space, punctuation, symbol, other };
-
-EdgeClass edge_class(char32_t cp);
-// The class of a text's first or last character; an empty text counts as space.
-EdgeClass edge_class_at_start(std::string_view text);
-EdgeClass edge_class_at_end(std::string_view text);
+using pagewright::emphasis::edge_class;
+using pagewright::emphasis::edge_class_at_end;
+using pagewright::emphasis::edge_class_at_start;
+using pagewright::emphasis::EdgeClass;
 
 struct EmphasisText {
   std::string_view text;
   model::Style style;  // bold, italic and strike are read; code is not
 };
 
-// Writes the texts, each with its emphasis. `before` and `after` classify what the output has
-// right before and will have right after them. Where the delimiters of a style could not
-// open or close (punctuation inside, a letter outside), the characters at that edge are
-// written without the style instead, as the reader would otherwise show the delimiters.
-void write_emphasis(std::span<const EmphasisText> texts, EdgeClass before, EdgeClass after, RenderMode mode,
-                    bool in_link, std::string& out);
+// What the output holds around the texts: the class of the character before and after them,
+// and whether a number there goes on into them.
+struct EmphasisEdges {
+  EdgeClass before = EdgeClass::space;
+  EdgeClass after = EdgeClass::space;
+  bool number_before = false;
+  bool number_after = false;
+};
+
+// Writes the texts, each with its emphasis. Where the delimiters of a style could not open or
+// close (punctuation inside, a letter outside), or would cut a number, the characters there are
+// written without the style instead.
+void write_emphasis(std::span<const EmphasisText> texts, const EmphasisEdges& edges, RenderMode mode, bool in_link,
+                    std::string& out);
 
 }  // namespace ondrel::render::markdown

@@ -333,15 +333,20 @@ std::string render_inlines(const std::vector<Inline>& inlines, RenderMode mode, 
         if (has_emphasis(run.style)) {
           std::size_t end = i + 1;
           while (end < runs.size() && touching(runs[end - 1], runs[end])) ++end;
-          const EdgeClass before = out.empty() ? EdgeClass::space : edge_class_at_end(out);
-          const EdgeClass after = edge_class_of_next(end < runs.size() ? &runs[end] : nullptr, mode, ctx);
+          const InlineRun* after = end < runs.size() ? &runs[end] : nullptr;
+          EmphasisEdges edges;
+          edges.before = out.empty() ? EdgeClass::space : edge_class_at_end(out);
+          edges.after = edge_class_of_next(after, mode, ctx);
+          edges.number_before = pagewright::emphasis::number_open_at_end(out);
+          edges.number_after = after && after->kind == RunKind::text && !after->style.code &&
+                               pagewright::emphasis::number_open_at_start(after->text());
           if (end == i + 1) {
             const EmphasisText single{run.text(), run.style};
-            write_emphasis({&single, 1}, before, after, mode, in_link, out);
+            write_emphasis({&single, 1}, edges, mode, in_link, out);
           } else {
             std::vector<EmphasisText> texts;
             for (std::size_t k = i; k < end; ++k) texts.push_back({runs[k].text(), runs[k].style});
-            write_emphasis(texts, before, after, mode, in_link, out);
+            write_emphasis(texts, edges, mode, in_link, out);
           }
           i = end - 1;
           break;

@@ -37,4 +37,5 @@ cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf rep
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
   table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
   listings.pdf margin_notes.pdf captions_in_sentences.pdf notice_to_appear.pdf notice_permission.pdf \
-  notice_appearing.pdf small_table.pdf header_rule_tables.pdf booktabs_tables.pdf continued_tables.pdf "$here"
+  notice_appearing.pdf small_table.pdf header_rule_tables.pdf booktabs_tables.pdf continued_tables.pdf \
+  formula_emphasis.pdf rules_and_underlines.pdf "$here"
