@@ -12,6 +12,7 @@
 #include "cmd/quillary/startup.h"
 #include "platform/desktop_module.h"
 #include "platform/desktop_session.h"
+#include "platform/launcher_process.h"
 #include "platform/supervised_child.h"
 
 #ifndef QUILLARY_VERSION
@@ -38,8 +39,11 @@ int main(int argc, char** argv) {
     fmt::print("quillary {}\n", QUILLARY_VERSION);
     return 0;
   }
-  // The desktop module and the icon images ship beside the program.
+  // The desktop module, the launcher window's program and the icon images ship beside the program.
   auto folder = quillary::platform::executablePath().parent_path();
-  auto desktop = quillary::platform::moduleDesktop(folder / quillary::platform::kDesktopModuleFile, folder / "icons");
+  quillary::platform::DesktopModuleArgs desktopArgs;
+  desktopArgs.iconFolder = folder / "icons";
+  desktopArgs.launcherProgram = folder / quillary::platform::kLauncherWindowProgram;
+  auto desktop = quillary::platform::moduleDesktop(folder / quillary::platform::kDesktopModuleFile, desktopArgs);
   return quillary::cmd::run(*parsed.line, QUILLARY_VERSION, desktop);
 }

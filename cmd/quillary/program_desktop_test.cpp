@@ -3,8 +3,10 @@
 // dialog. A stand-in xdg-open records any browser the program would open.
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -131,6 +133,9 @@ TEST_F(ProgramOnTheDesktop, TheLauncherIsOneWindowWhateverAsksForIt) {
   ASSERT_EQ(shown.size(), 1u) << program->log();
   EXPECT_EQ(shown[0].width, 536);
   EXPECT_EQ(shown[0].height, 730);
+  // The window and its web engine live in a process of their own, the program's only one.
+  EXPECT_EQ(testsupport::processesUnder(program->pid(), "quillary-launcher").size(), 1u);
+  EXPECT_EQ(readFile("/proc/" + std::to_string(program->pid()) + "/maps").find("libwebkit2gtk"), std::string::npos);
 
   // The launcher route and a second start find it open and bring it up.
   auto c = client();
@@ -166,7 +171,7 @@ TEST_F(ProgramOnTheDesktop, ALauncherPageWhoseProcessKeepsDyingGoesToTheBrowserA
   // window goes and the launcher opens in the browser instead.
   for (int load = 1; load <= 4; ++load) {
     ASSERT_TRUE(program->waitForLogCount("启动页载入完成", load)) << load << program->log();
-    ASSERT_TRUE(testsupport::killWebProcessesOf(program->pid())) << load;
+    ASSERT_TRUE(testsupport::killWebProcessesUnder(program->pid())) << load;
   }
   ASSERT_TRUE(program->waitForLog("WebView2 不可用")) << program->log();
   EXPECT_TRUE(program->waitForLog("关闭窗口 loaded=true reloads=3")) << program->log();
@@ -183,7 +188,7 @@ TEST_F(ProgramOnTheDesktop, ALauncherPageWhoseProcessKeepsDyingGoesToTheBrowserA
   EXPECT_EQ(c.Post("/api/launcher/show", "", "application/json")->status, 200);
   ASSERT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u) << program->log();
   ASSERT_TRUE(image.waitForHeldRequests(1, 60s)) << program->log();
-  ASSERT_TRUE(testsupport::killWebProcessesOf(program->pid()));
+  ASSERT_TRUE(testsupport::killWebProcessesUnder(program->pid()));
   ASSERT_TRUE(program->waitForLogCount("WebView2 不可用", 2)) << program->log();
   EXPECT_TRUE(program->waitForLog("关闭窗口 loaded=false reloads=0")) << program->log();
   EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
@@ -197,6 +202,63 @@ TEST_F(ProgramOnTheDesktop, ALauncherPageWhoseProcessKeepsDyingGoesToTheBrowserA
   EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
   EXPECT_EQ(program->wait(), 0) << program->log();
   EXPECT_EQ(program->log().find("reloads=4"), std::string::npos) << program->log();
+}
+
+// A page process that dies as it starts, before it told the window's process it is there, is a
+// fatal error of the web engine in that process. The program serves on, the launcher opens in the
+// browser, and the next request gets a window that works.
+TEST_F(ProgramOnTheDesktop, ALauncherPageProcessKilledAsItStartsLeavesTheProgramServing) {
+  withLauncher();
+  auto program = start();
+  auto c = client();
+  const auto health = [&] {
+    auto answer = c.Get("/api/health");
+    return answer ? answer->status : -1;
+  };
+  // At start-up, then on a request.
+  for (std::size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 2) EXPECT_EQ(c.Post("/api/launcher/show", "", "application/json")->status, 200);
+    ASSERT_TRUE(testsupport::killWebProcessAsItAppears(program->pid(), 60s)) << program->log();
+    ASSERT_TRUE(program->waitForLogCount("WebView2 不可用", round)) << program->log();
+    EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
+    std::string browsed;
+    for (std::size_t i = 0; i < round; ++i) browsed += launcherURL() + "\n";
+    EXPECT_EQ(waitForBrowsed(round, 60s), browsed);
+    ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+    EXPECT_EQ(health(), 200) << program->log();
+    EXPECT_TRUE(testsupport::processesUnder(program->pid(), "quillary-launcher").empty());
+  }
+  EXPECT_EQ(c.Post("/api/launcher/show", "", "application/json")->status, 200);
+  auto shown = display_.waitFor(kLauncherTitle, windows(1), 60s);
+  ASSERT_EQ(shown.size(), 1u) << program->log();
+  ASSERT_TRUE(program->waitForLog("启动页载入完成")) << program->log();
+  display_.close(shown[0]);
+  EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
+  EXPECT_EQ(c.Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(program->wait(), 0) << program->log();
+  EXPECT_EQ(waitForBrowsed(2, 0s), launcherURL() + "\n" + launcherURL() + "\n");
+}
+
+// The launcher's process and its page processes go with the program, also when it is killed.
+TEST_F(ProgramOnTheDesktop, TheLauncherWindowGoesWithAKilledProgram) {
+  withLauncher();
+  auto program = start();
+  ASSERT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u) << program->log();
+  ASSERT_TRUE(program->waitForLog("启动页载入完成")) << program->log();
+  auto below = testsupport::processesUnder(program->pid(), "");
+  ASSERT_FALSE(testsupport::processesUnder(program->pid(), "quillary-launcher").empty());
+  std::vector<int> watches;
+  for (pid_t pid : below) watches.push_back(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  program->signal(SIGKILL);
+  program->wait();
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    if (watches[i] < 0) continue;  // gone already
+    pollfd gone{watches[i], POLLIN, 0};
+    EXPECT_EQ(::poll(&gone, 1, 60'000), 1) << "process " << below[i] << " outlived the program";
+    ::close(watches[i]);
+  }
+  EXPECT_TRUE(display_.waitFor(kLauncherTitle, windows(0), 60s).empty());
 }
 
 TEST_F(ProgramOnTheDesktop, AQuitWhileAnUpdateCheckWaitsOnItsServerLeavesASecondStartRunning) {
@@ -237,9 +299,13 @@ TEST_F(ProgramOnTheDesktop, WithoutASessionBusNoBusIsStartedAndThereIsNoIcon) {
   const fs::path launched = dir_ / "launched.txt";
   std::ofstream(dir_ / "bin" / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> \"" << launched.string() << "\"\nexit 1\n";
   fs::permissions(dir_ / "bin" / "dbus-launch", fs::perms::owner_all);
-  auto program = start({"-autostart"});
+  // The launcher's window process goes without one too.
+  withLauncher();
+  auto program = start();
   ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
   ASSERT_TRUE(program->waitForLog("托盘不可用,退化为无图标常驻")) << program->log();
+  ASSERT_EQ(display_.waitFor(kLauncherTitle, windows(1), 60s).size(), 1u) << program->log();
+  ASSERT_TRUE(program->waitForLog("启动页载入完成")) << program->log();
   EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
   EXPECT_EQ(program->wait(), 0) << program->log();
   EXPECT_FALSE(fs::exists(launched)) << readFile(launched);

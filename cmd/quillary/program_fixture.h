@@ -125,14 +125,18 @@ class Program {
     ::waitpid(pid_, &status, 0);
     exited_ = true;
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return code_;
   }
+  // The signal that ended the program once wait() saw it end; 0 when it exited.
+  int killedBy() const { return signal_; }
 
  private:
   pid_t pid_ = -1;
   int pidfd_ = -1;
   bool exited_ = false;
   int code_ = -1;
+  int signal_ = 0;
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;

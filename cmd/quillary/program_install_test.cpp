@@ -29,7 +29,7 @@ int installQuillary(const fs::path& prefix) {
 TEST_F(ProgramTest, TheInstalledFolderRunsOnItsOwn) {
   const fs::path folder = dir_ / "prefix" / "quillary";
   ASSERT_EQ(installQuillary(dir_ / "prefix"), 0);
-  for (const char* file : {"quillary", "quillary-desktop.so", "config/settings.seed.toml", "rag/rag-service", "config/system_prompt.md",
+  for (const char* file : {"quillary", "quillary-desktop.so", "quillary-launcher", "config/settings.seed.toml", "rag/rag-service", "config/system_prompt.md",
                            "config/prompts/compact_user.md", "icons/hicolor/48x48/apps/solvantis-tray.png"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
   }

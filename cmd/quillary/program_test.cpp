@@ -487,6 +487,52 @@ TEST_F(ProgramTest, CtrlCAndSigtermSaveTheRunningTurnAndExitZero) {
   }
 }
 
+// A crash by a signal leaves a report and a line in the log, the program still dies of the
+// signal, and the next start sends the report to the account service of the signed-in user.
+TEST_F(ProgramTest, AFatalSignalLeavesAReportThatTheNextStartSends) {
+  quillary::testsupport::FakeAccount account;
+  account.answer("POST /api/v1/auth/login", 200, R"({"token":"tok-1","username":"ann"})");
+  account.answer("GET /api/v1/auth/session", 200, R"({"token":"tok-1","username":"ann"})");
+  account.answer("POST /api/v1/errors/batch", 202, "");
+  env_["PAPER_ACCOUNT_SERVER_URL"] = account.base_url();
+  // The sanitizer of the test build reports a fault itself and ends the program its own way;
+  // without its handler the program dies of the signal, as a release build does.
+  env_["ASAN_OPTIONS"] = "handle_segv=0";
+  auto program = start();
+  ASSERT_TRUE(program->waitForLog("quillary listening")) << program->log();
+  auto login = client().Post("/api/auth/login", R"({"username":"ann","password":"pw"})", "application/json");
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 200) << login->body;
+
+  program->signal(SIGSEGV);
+  EXPECT_EQ(program->wait(), -1) << program->log();
+  EXPECT_EQ(program->killedBy(), SIGSEGV) << program->log();
+  EXPECT_NE(program->log().find("level=ERROR msg=主进程崩溃,事件已落盘待补报 cause=\"fatal signal SIGSEGV (11)\" save_err=ok"),
+            std::string::npos)
+      << program->log();
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(state() / "errreport")) reports.push_back(e.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].extension(), ".signal");
+
+  auto next = start();
+  ASSERT_TRUE(next->waitForLog("崩溃事件补报完成 count=1")) << next->log();
+  auto sent = account.requests("POST /api/v1/errors/batch");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].authorization, "Bearer tok-1");
+  EXPECT_EQ(sent[0].content_encoding, "gzip");
+  // The fake's server has taken the compression off.
+  auto batch = nlohmann::json::parse(sent[0].body);
+  ASSERT_EQ(batch["events"].size(), 1u);
+  const auto& event = batch["events"][0];
+  EXPECT_EQ(event["error_code"], "panic");
+  EXPECT_EQ(event["app_version"], "v0.16.6");
+  EXPECT_TRUE(event["error_chain"].get<std::string>().starts_with("fatal signal SIGSEGV (11)\n")) << event.dump();
+  EXPECT_TRUE(fs::is_empty(state() / "errreport"));
+  EXPECT_EQ(client().Post("/api/app/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(next->wait(), 0) << next->log();
+}
+
 // The copies of the program whose environment names `home` as HOME, to be ended by their ids.
 std::vector<pid_t> programsWithHome(const fs::path& home) {
   std::vector<pid_t> out;

@@ -21,6 +21,7 @@
 #include "config/mcp_user_store.h"
 #include "errreport/crash.h"
 #include "errreport/shell.h"
+#include "errreport/signal_crash.h"
 #include "errreport/submit.h"
 #include "mcp/manager.h"
 #include "platform/user_config.h"
@@ -121,9 +122,12 @@ int run(const CommandLine& line, const char* version, std::shared_ptr<platform::
   auto logRing = logs.ring;
   const auto& log = runtime::logger();
   if (!secured) log.warn("state folder not owner-only", {kv("err", secured.error())});
-  // A crash is saved as a pending error event and sent at a later start.
+  // A crash is saved as a pending error event and sent at a later start; so is a fatal signal,
+  // with a line in the log.
   auto reporterCell = std::make_shared<errreport::ReporterCell>();
   errreport::InstallCrashHandler(statepath::StatePath("errreport"), reporterCell);
+  errreport::InstallSignalCrashHandler({statepath::StatePath("errreport"), version,
+                                        appLog ? appLog->path() : fs::path(), console || !appLog});
 
   if (line.uninstall_wps) return uninstallWps();
 

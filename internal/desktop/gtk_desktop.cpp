@@ -7,28 +7,22 @@
 #include "desktop/icons.h"
 #include "desktop/indicator_tray.h"
 #include "desktop/notification.h"
-#include "desktop/webview_launcher.h"
 #include "platform/console.h"
+#include "platform/launcher_process.h"
 
 namespace quillary::desktop {
 namespace {
 
-// Every window of the program (launcher, dialogs) carries the program's icon.
+// Every window of the program (dialogs) and its notifications carry the program's icon.
 void useProgramIcon(const std::filesystem::path& folder) {
-  GList* images = nullptr;
-  for (int size : kIconSizes) {
-    if (GdkPixbuf* image = gdk_pixbuf_new_from_file(iconFile(folder, size).c_str(), nullptr)) {
-      images = g_list_append(images, image);
-    }
-  }
-  if (images) gtk_window_set_default_icon_list(images);
-  g_list_free_full(images, g_object_unref);
+  useProgramIcons(folder);
   setNotificationIcon(iconFile(folder, 48).string());
 }
 
 class GtkDesktop : public platform::Desktop {
  public:
-  explicit GtkDesktop(std::filesystem::path iconFolder) : iconFolder_(std::move(iconFolder)) {}
+  GtkDesktop(std::filesystem::path iconFolder, std::filesystem::path launcherProgram)
+      : iconFolder_(std::move(iconFolder)), launcherProgram_(std::move(launcherProgram)) {}
 
   bool start() override {
     auto& gui = GuiThread::instance();
@@ -49,9 +43,10 @@ class GtkDesktop : public platform::Desktop {
     return newIndicatorTrayWindow(iconFolder_);
   }
 
+  // The launcher's window and its web engine live in a process of their own.
   std::shared_ptr<platform::LauncherSurface> launcherSurface() override {
-    if (!GuiThread::instance().started()) return platform::browserOnlyLauncherSurface();
-    return newWebViewLauncherSurface();
+    if (!GuiThread::instance().started() || launcherProgram_.empty()) return platform::browserOnlyLauncherSurface();
+    return platform::launcherProcessSurface({launcherProgram_, {iconFolder_.string()}});
   }
 
   void fatalDialog(const std::string& title, const std::string& text) override {
@@ -66,12 +61,13 @@ class GtkDesktop : public platform::Desktop {
 
  private:
   std::filesystem::path iconFolder_;
+  std::filesystem::path launcherProgram_;
 };
 
 }  // namespace
 
-std::shared_ptr<platform::Desktop> gtkDesktop(std::filesystem::path iconFolder) {
-  return std::make_shared<GtkDesktop>(std::move(iconFolder));
+std::shared_ptr<platform::Desktop> gtkDesktop(std::filesystem::path iconFolder, std::filesystem::path launcherProgram) {
+  return std::make_shared<GtkDesktop>(std::move(iconFolder), std::move(launcherProgram));
 }
 
 }  // namespace quillary::desktop

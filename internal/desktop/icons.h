@@ -13,4 +13,7 @@ inline constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
 
 std::filesystem::path iconFile(const std::filesystem::path& folder, int size);
 
+// GUI thread: every window of this process carries the images of `folder`.
+void useProgramIcons(const std::filesystem::path& folder);
+
 }  // namespace quillary::desktop

@@ -11,7 +11,7 @@ extern "C" __attribute__((visibility("default"))) void quillary_desktop_module_o
   if (args.interface != quillary::platform::kDesktopModuleInterface) return;
   // This library has its own copy of the logging code: its records go to the program's log.
   quillary::runtime::set_logger(args.log);
-  out = quillary::desktop::gtkDesktop(args.iconFolder);
+  out = quillary::desktop::gtkDesktop(args.iconFolder, args.launcherProgram);
 }
 
 // The type the program looks the entry up as.

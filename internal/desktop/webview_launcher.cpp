@@ -20,6 +20,17 @@ using platform::ClientSize;
 
 constexpr int kMaxReloads = 3;
 
+// GUI thread: GTK's whole-number scale of the primary monitor; it sizes windows in logical
+// pixels of that many device pixels.
+int windowScale() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return 1;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return scale > 0 ? scale : 1;
+}
+
 class WebViewLauncherSurface : public platform::LauncherSurface,
                                public std::enable_shared_from_this<WebViewLauncherSurface> {
  public:
@@ -40,7 +51,7 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
 
   double primaryMonitorScale() override {
     auto scale = std::make_shared<double>(1.0);
-    (void)GuiThread::instance().call([scale] { *scale = platform::scaleOfDpi(monitorDpi()); });
+    (void)GuiThread::instance().call([scale] { *scale = platform::scaleOfDpi(primaryMonitorDpi()); });
     return *scale;
   }
 
@@ -74,26 +85,6 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
   }
 
  private:
-  // GUI thread: GTK's whole-number scale of the primary monitor; it sizes windows in logical
-  // pixels of that many device pixels.
-  static int windowScale() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return 1;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-    return scale > 0 ? scale : 1;
-  }
-
-  // GUI thread: the real scale lies between GTK's whole numbers (a 144 DPI display is 1.5); the
-  // font DPI the desktop sets (Xft.dpi) tells it.
-  static unsigned monitorDpi() {
-    int font = 0;
-    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &font, nullptr);
-    const char* fixed = std::getenv("GDK_SCALE");
-    return platform::monitorDpi(font > 0 ? font / 1024.0 : 0, windowScale(), fixed && *fixed);
-  }
-
   // GUI thread.
   bool makeWindow(const std::string& url, ClientSize client) {
     // GTK sizes in logical pixels and multiplies by the monitor's whole-number scale.
@@ -204,6 +195,15 @@ class WebViewLauncherSurface : public platform::LauncherSurface,
 };
 
 }  // namespace
+
+// The real scale lies between GTK's whole numbers (a 144 DPI display is 1.5); the font DPI the
+// desktop sets (Xft.dpi) tells it.
+unsigned primaryMonitorDpi() {
+  int font = 0;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &font, nullptr);
+  const char* fixed = std::getenv("GDK_SCALE");
+  return platform::monitorDpi(font > 0 ? font / 1024.0 : 0, windowScale(), fixed && *fixed);
+}
 
 std::shared_ptr<platform::LauncherSurface> newWebViewLauncherSurface() {
   return std::make_shared<WebViewLauncherSurface>();

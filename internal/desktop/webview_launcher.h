@@ -10,4 +10,7 @@ namespace quillary::desktop {
 
 std::shared_ptr<platform::LauncherSurface> newWebViewLauncherSurface();
 
+// GUI thread: the effective DPI of the primary monitor, as the surface scales by it.
+unsigned primaryMonitorDpi();
+
 }  // namespace quillary::desktop

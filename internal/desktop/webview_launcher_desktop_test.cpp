@@ -128,7 +128,7 @@ TEST(WebViewLauncher, OnA144DpiDisplayTheClientAreaIs804By1095) {
 }
 
 // Ends the page processes WebKit runs for this test, as a crash would; false when there is none.
-bool killWebProcesses() { return testsupport::killWebProcessesOf(::getpid()); }
+bool killWebProcesses() { return testsupport::killWebProcessesUnder(::getpid()); }
 
 // GUI thread: counts the loads of the launcher's page that finished, the one already done when
 // watching begins included.

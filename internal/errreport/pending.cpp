@@ -11,6 +11,7 @@
 
 #include "errreport/redact.h"
 #include "errreport/reporter.h"
+#include "errreport/signal_crash.h"
 #include "runtime/file.h"
 #include "runtime/unique_fd.h"
 
@@ -57,11 +58,16 @@ runtime::Result<void> SavePending(const fs::path& dir, const Event& event, std::
   return {};
 }
 
-runtime::Result<void> CaptureCrash(const fs::path& dir, const Reporter* reporter, std::string_view value,
-                                   std::string_view stack) {
+Event panicEvent(std::string_view value, std::string_view stack) {
   Event e;
   e.error_code = "panic";
   e.error_chain = Redact(fmt::format("{}\n{}", value, stack));
+  return e;
+}
+
+runtime::Result<void> CaptureCrash(const fs::path& dir, const Reporter* reporter, std::string_view value,
+                                   std::string_view stack) {
+  Event e = panicEvent(value, stack);
   runtime::Clock& clock = reporter ? reporter->now_source() : runtime::real_clock();
   e.client_time = utcSeconds(clock.now());
   if (reporter) {
@@ -72,6 +78,7 @@ runtime::Result<void> CaptureCrash(const fs::path& dir, const Reporter* reporter
 }
 
 int Reporter::FlushPending(const runtime::Context& ctx, const fs::path& dir) {
+  AdoptSignalReports(dir);
   if (!Submit) return 0;
   std::string tok = token();
   if (tok.empty()) return 0;

@@ -48,7 +48,9 @@ class Reporter {
   // deadline); a failure is logged and the event dropped.
   void Report(std::string_view code, std::string_view chain, std::string_view paperID, std::string_view ragVersion);
   // Sends the pending events of `dir` in name order, deleting sent and unusable files;
-  // stops at the first failed submission. Returns how many were sent and deleted.
+  // stops at the first failed submission. Returns how many were sent and deleted. Reports a
+  // fatal signal left become pending events first (signal_crash.h), also when nothing can be
+  // sent.
   int FlushPending(const runtime::Context& ctx, const std::filesystem::path& dir);
 
   // Runs `fn` on a task the reporter owns (submissions, the start-up flush).
@@ -81,6 +83,10 @@ std::string buildLogTail(const std::vector<std::string>& lines);
 // number is raised until the name is free). `at_ns` replaces the clock's reading (tests).
 runtime::Result<void> SavePending(const std::filesystem::path& dir, const Event& event,
                                   std::optional<std::int64_t> at_ns = std::nullopt);
+
+// A crash event: the code "panic" and the chain of the value, a line end and the stack, with
+// credentials redacted.
+Event panicEvent(std::string_view value, std::string_view stack);
 
 // Saves a crash event ("panic", the value, a line end and the stack) as a pending file;
 // `reporter` may be absent. No token is needed.

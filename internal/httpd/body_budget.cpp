@@ -23,6 +23,7 @@ bool BodyBudget::take(std::size_t bytes, std::chrono::steady_clock::time_point d
     return false;
   }
   used_ += bytes;
+  if (on_change_) on_change_(used_);
   return true;
 }
 
@@ -31,6 +32,7 @@ void BodyBudget::give_back(std::size_t bytes) {
   {
     std::lock_guard lock(mu_);
     used_ -= std::min(bytes, used_);
+    if (on_change_) on_change_(used_);
   }
   room_.notify_all();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +19,9 @@ namespace quillary::httpd {
 // Made shared: a request's wait holds it weakly.
 class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
  public:
-  explicit BodyBudget(std::size_t capacity) : capacity_(capacity) {}
+  // `on_change` is told the bytes in use whenever they change, under the budget's lock.
+  explicit BodyBudget(std::size_t capacity, std::function<void(std::size_t)> on_change = {})
+      : capacity_(capacity), on_change_(std::move(on_change)) {}
 
   // Takes `bytes`, waiting for room until `deadline` or the end of `ctx`; false when none came
   // (at once for more than the whole budget).
@@ -28,6 +31,7 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
 
  private:
   const std::size_t capacity_;
+  const std::function<void(std::size_t)> on_change_;
   mutable std::mutex mu_;
   std::condition_variable room_;
   std::size_t used_ = 0;

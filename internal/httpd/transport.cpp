@@ -152,6 +152,11 @@ struct Listener::Impl {
     }
   }
 
+  // Called with `mu` held, after `pool`'s queue changed.
+  void report_queued(const Pool& pool) {
+    if (&pool == &general && options.on_queued) options.on_queued(static_cast<int>(general.ready.size()));
+  }
+
   // Called with `mu` held.
   void start_worker(Pool& pool) {
     std::thread t([this, &pool] { worker_loop(pool); });
@@ -190,6 +195,7 @@ struct Listener::Impl {
       std::lock_guard lock(mu);
       if (short_request && control.max > 0 && !general.can_take()) pool = &control;
       pool->ready.push_back(std::move(c));
+      report_queued(*pool);
       if (static_cast<int>(pool->ready.size()) > pool->idle && static_cast<int>(pool->threads.size()) < pool->max) {
         start_worker(*pool);
       }
@@ -279,6 +285,7 @@ struct Listener::Impl {
       if (general.ready.empty()) return false;
       queued = std::move(general.ready.front());
       general.ready.pop_front();
+      report_queued(general);
     }
     std::erase(active, queued);
     queued->write_now(refusal_bytes(503, "server busy"));
@@ -389,6 +396,7 @@ struct Listener::Impl {
       for (Pool* pool : {&general, &control}) {
         for (const auto& c : pool->ready) std::erase(active, c);
         pool->ready.clear();
+        report_queued(*pool);
       }
     }
     for (const auto& c : active) {
@@ -416,6 +424,7 @@ struct Listener::Impl {
       }
       auto c = std::move(pool.ready.front());
       pool.ready.pop_front();
+      report_queued(pool);
       lock.unlock();
       RequestHead head = std::move(*c->head);
       c->head.reset();
@@ -438,7 +447,7 @@ runtime::Result<std::unique_ptr<Listener>> Listener::Bind(const ListenerOptions&
   impl->general.max = std::max(1, options.max_workers);
   impl->control.max = std::max(0, options.control_workers);
   impl->limits = {options.io_timeout, options.body_grace, options.body_min_rate, options.clock,
-                  std::make_shared<BodyBudget>(options.body_budget), options.body_budget_wait};
+                  std::make_shared<BodyBudget>(options.body_budget, options.on_body_bytes), options.body_budget_wait};
   impl->control_limits = impl->limits;
   impl->control_limits.io_timeout = std::min(options.io_timeout, options.control_write_stall);
   impl->host = options.host.empty() ? "127.0.0.1" : options.host;

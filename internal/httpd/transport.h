@@ -60,6 +60,12 @@ struct ListenerOptions {
   // Told the number of worker threads whenever one starts or ends, under the listener's lock:
   // it must not call back into the listener.
   std::function<void(int)> on_worker_threads = {};
+  // Told the number of ordinary requests waiting for a worker whenever it changes, under the
+  // listener's lock as above.
+  std::function<void(int)> on_queued = {};
+  // Told the bytes that bodies hold of the budget whenever a share is taken or given back,
+  // under the budget's lock: it must not call back into the listener.
+  std::function<void(std::size_t)> on_body_bytes = {};
   // The clock of body deadlines; empty: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> clock = {};
 };

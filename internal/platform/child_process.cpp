@@ -111,8 +111,10 @@ runtime::Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const ChildSp
       return ::dup2(fd, target) == target;
     };
     if (!onto(child_in, 0) || !onto(child_out, 1)) fail(errno);
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd < 0 || !onto(null_fd, 2)) fail(errno);
+    if (!spec.keep_stderr) {
+      int null_fd = ::open("/dev/null", O_WRONLY);
+      if (null_fd < 0 || !onto(null_fd, 2)) fail(errno);
+    }
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) fail(errno);
     // Nothing else of this program reaches the server: an inherited socket or pipe would stay
     // open for as long as the server runs.

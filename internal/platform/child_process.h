@@ -21,12 +21,14 @@ struct ChildSpec {
   std::vector<std::string> args;   // without the program name
   std::vector<std::string> env;    // the complete environment, "NAME=value"
   std::string cwd;                 // empty: the caller's working folder
+  // Standard error stays this program's, for a helper whose complaints belong with ours.
+  bool keep_stderr = false;
 };
 
 class ChildProcess {
  public:
   // Starts the program; an error names it when it cannot be started. Standard error goes to
-  // the null device: servers chat there and nobody would drain a pipe.
+  // the null device unless kept: servers chat there and nobody would drain a pipe.
   static runtime::Result<std::unique_ptr<ChildProcess>> Start(const ChildSpec& spec);
 
   ~ChildProcess();
@@ -36,6 +38,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Non-blocking read end of the child's standard output; owned by this object.
   int stdout_fd() const { return stdout_fd_; }
+  // Readable once the child has exited (a process descriptor); -1 on kernels without them.
+  int exit_fd() const { return pidfd_; }
 
   // Writes all of `bytes` to the child's standard input, giving up when `ctx` ends. A child
   // that closed its input gives an error, never a SIGPIPE.

@@ -17,8 +17,8 @@ using runtime::kv;
 // answers.
 class ModuleDesktop : public Desktop {
  public:
-  ModuleDesktop(std::filesystem::path module, std::filesystem::path iconFolder)
-      : module_(std::move(module)), iconFolder_(std::move(iconFolder)), headless_(headlessDesktop()) {}
+  ModuleDesktop(std::filesystem::path module, DesktopModuleArgs args)
+      : module_(std::move(module)), args_(std::move(args)), headless_(headlessDesktop()) {}
 
   bool start() override { return opened()->start(); }
   void runLoop() override { current()->runLoop(); }
@@ -57,8 +57,8 @@ class ModuleDesktop : public Desktop {
     }
     auto entry = reinterpret_cast<DesktopModuleOpen>(::dlsym(handle, kDesktopModuleEntry));
     if (!entry) return std::string("no entry point ") + kDesktopModuleEntry;
-    DesktopModuleArgs args;
-    args.iconFolder = iconFolder_;
+    DesktopModuleArgs args = args_;
+    args.interface = kDesktopModuleInterface;
     args.log = runtime::logger();
     entry(args, loaded_);
     if (!loaded_) return "the module was built for another program";
@@ -66,7 +66,7 @@ class ModuleDesktop : public Desktop {
   }
 
   const std::filesystem::path module_;
-  const std::filesystem::path iconFolder_;
+  const DesktopModuleArgs args_;
   const std::shared_ptr<Desktop> headless_;
   std::mutex mu_;
   bool tried_ = false;
@@ -75,8 +75,8 @@ class ModuleDesktop : public Desktop {
 
 }  // namespace
 
-std::shared_ptr<Desktop> moduleDesktop(std::filesystem::path module, std::filesystem::path iconFolder) {
-  return std::make_shared<ModuleDesktop>(std::move(module), std::move(iconFolder));
+std::shared_ptr<Desktop> moduleDesktop(std::filesystem::path module, DesktopModuleArgs args) {
+  return std::make_shared<ModuleDesktop>(std::move(module), std::move(args));
 }
 
 }  // namespace quillary::platform

@@ -16,11 +16,13 @@ namespace quillary::platform {
 inline constexpr const char* kDesktopModuleFile = "quillary-desktop.so";
 inline constexpr const char* kDesktopModuleEntry = "quillary_desktop_module_open";
 // Raised whenever what crosses the entry point changes; a module built for another value is refused.
-inline constexpr int kDesktopModuleInterface = 1;
+inline constexpr int kDesktopModuleInterface = 2;
 
 struct DesktopModuleArgs {
   int interface = kDesktopModuleInterface;  // stays first: read before anything else is trusted
   std::filesystem::path iconFolder;
+  // The launcher window's program (launcher_process.h).
+  std::filesystem::path launcherProgram;
   // The program's logger: the module carries its own copy of the logging code.
   runtime::Logger log{nullptr};
 };
@@ -31,6 +33,7 @@ using DesktopModuleOpen = void (*)(const DesktopModuleArgs& args, std::shared_pt
 
 // A desktop that opens `module` when start() or fatalDialog() first needs a display. Without a
 // display, or when the module cannot be opened (logged once), it behaves as the headless desktop.
-std::shared_ptr<Desktop> moduleDesktop(std::filesystem::path module, std::filesystem::path iconFolder);
+// The module is handed `args` (its interface set here).
+std::shared_ptr<Desktop> moduleDesktop(std::filesystem::path module, DesktopModuleArgs args);
 
 }  // namespace quillary::platform

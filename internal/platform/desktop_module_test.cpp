@@ -53,8 +53,14 @@ class DesktopModule : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> env_;
 };
 
+DesktopModuleArgs withIcons(const std::filesystem::path& folder) {
+  DesktopModuleArgs args;
+  args.iconFolder = folder;
+  return args;
+}
+
 TEST_F(DesktopModule, WithoutADisplayNothingIsOpened) {
-  auto desktop = moduleDesktop(dir_.path() / "missing.so", dir_.path() / "icons");
+  auto desktop = moduleDesktop(dir_.path() / "missing.so", withIcons(dir_.path() / "icons"));
   expectHeadless(*desktop);
   ::testing::internal::CaptureStderr();
   desktop->fatalDialog("Solvantis 启动失败", "配置加载失败:bad");
@@ -77,7 +83,7 @@ TEST_F(DesktopModule, AModuleThatCannotBeOpenedLeavesTheHeadlessDesktopAndOneWar
   for (const auto& c : cases) {
     log_ = std::make_shared<runtime::CaptureSink>();
     runtime::set_logger(runtime::Logger(log_));
-    auto desktop = moduleDesktop(c.module, dir_.path() / "icons");
+    auto desktop = moduleDesktop(c.module, withIcons(dir_.path() / "icons"));
     expectHeadless(*desktop);
     expectHeadless(*desktop);
     ASSERT_EQ(log_->lines().size(), 1u) << c.module << "\n" << logged();

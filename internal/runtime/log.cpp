@@ -86,6 +86,13 @@ void Logger::log(LogLevel level, std::string_view msg, std::initializer_list<Log
   sink_->write(level, format_log_line(format_rfc3339(std::chrono::system_clock::now()), level, msg, all));
 }
 
+void Logger::relay(LogLevel level, std::string_view line) const {
+  if (static_cast<int>(level) < static_cast<int>(min_level_) || !sink_) return;
+  std::string whole(line);
+  whole += '\n';
+  sink_->write(level, whole);
+}
+
 Logger Logger::with(std::initializer_list<LogField> fields) const {
   Logger out = *this;
   out.context_.insert(out.context_.end(), fields.begin(), fields.end());

@@ -84,6 +84,8 @@ class Logger {
   }
   // A logger that adds `fields` to every record.
   Logger with(std::initializer_list<LogField> fields) const;
+  // A record another process formatted (one line, its end added here), passed on as it is.
+  void relay(LogLevel level, std::string_view line) const;
 
  private:
   std::shared_ptr<LogSink> sink_;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "httpd/transport.h"
@@ -61,11 +64,8 @@ class LoadEnv {
     listening.max_connections = o.max_connections;
     listening.body_budget = o.body_budget;
     listening.body_budget_wait = o.body_budget_wait;
-    listening.on_worker_threads = [this](int n) {
-      std::lock_guard lock(mu);
-      threads = n;
-      cv.notify_all();
-    };
+    listening.on_queued = [this](int n) { tell(queued, n); };
+    listening.on_body_bytes = [this](std::size_t n) { tell(body_bytes, n); };
     auto bound = httpd::Listener::Bind(listening);
     if (!bound) throw std::runtime_error(bound.error().message());
     listener = std::move(*bound);
@@ -78,9 +78,11 @@ class LoadEnv {
   }
 
   int port() const { return listener->port(); }
-  bool wait_threads(int n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 10s, [&] { return threads == n; });
+  // The server's own state, as it tells it: ordinary requests queued for a worker, and the bytes
+  // that bodies hold of the budget.
+  bool wait_queued(int n) { return wait_until([&] { return queued == n; }); }
+  bool wait_body_bytes(const std::function<bool(std::size_t)>& held) {
+    return wait_until([&] { return held(body_bytes); });
   }
   std::unique_ptr<httplib::Client> client() const {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", port());
@@ -95,7 +97,20 @@ class LoadEnv {
   std::unique_ptr<httpd::Listener> listener;
   std::mutex mu;
   std::condition_variable cv;
-  int threads = 0;
+  int queued = 0;
+  std::size_t body_bytes = 0;
+
+ private:
+  template <typename T>
+  void tell(T& field, T value) {
+    std::lock_guard lock(mu);
+    field = value;
+    cv.notify_all();
+  }
+  bool wait_until(const std::function<bool()>& reached) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, reached);
+  }
 };
 
 std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
@@ -145,11 +160,12 @@ TEST(HostileLoad, AServiceThatSendsNoHeadInTimeAnswers502) {
   EXPECT_TRUE(env.service.wait_closed(2));
 }
 
-// Holds the one ordinary worker with a body that trickles.
+// Holds the one ordinary worker with a body that trickles: once the body holds its share of the
+// budget, the worker is reading it.
 std::unique_ptr<testsupport::RawHttp> holdWorker(LoadEnv& env) {
   auto held = std::make_unique<testsupport::RawHttp>(env.port());
   EXPECT_TRUE(held->send("POST /api/sessions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n{"));
-  EXPECT_TRUE(env.wait_threads(1));
+  EXPECT_TRUE(env.wait_body_bytes([](std::size_t held) { return held > 0; }));
   return held;
 }
 
@@ -173,12 +189,14 @@ TEST(HostileLoad, ControlRequestsGetInWhileOrdinaryOnesQueueAtTheConnectionCap) 
   auto held = holdWorker(env);
   const std::string create = "POST /api/sessions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
   // Two more connections wait for the busy worker: with the one served, the cap is reached. The
-  // second asks for the settings first; that answer shows both ordinary requests are queued.
+  // second asks for the settings first, which a worker of their own answers meanwhile.
   testsupport::RawHttp first(env.port());
   ASSERT_TRUE(first.send(create));
+  ASSERT_TRUE(env.wait_queued(1));
   testsupport::RawHttp second(env.port());
   ASSERT_TRUE(second.send(get("/api/config") + create));
   ASSERT_EQ(testsupport::RawHttp::status(second.read_answer()), 200);
+  ASSERT_TRUE(env.wait_queued(2));
   testsupport::RawHttp control(env.port());
   ASSERT_TRUE(control.send(get("/api/config")));
   EXPECT_EQ(testsupport::RawHttp::status(control.read_answer()), 200);
@@ -200,7 +218,7 @@ TEST(HostileLoad, BodiesHeldAtOnceStayWithinTheBudget) {
   const std::string body = R"({"message":")" + text + R"("})";
   testsupport::RawHttp first(env.port());
   ASSERT_TRUE(first.send(chatHead(body.size()) + body.substr(0, 1000)));
-  ASSERT_TRUE(env.wait_threads(1));
+  ASSERT_TRUE(env.wait_body_bytes([](std::size_t held) { return held > 0; }));
   testsupport::RawHttp second(env.port());
   ASSERT_TRUE(second.send(chatHead(body.size()) + body));
   std::string busy = second.read_answer();
@@ -209,6 +227,8 @@ TEST(HostileLoad, BodiesHeldAtOnceStayWithinTheBudget) {
   // Read whole and judged: without a session the chat refuses it.
   ASSERT_TRUE(first.send(body.substr(1000)));
   EXPECT_EQ(testsupport::RawHttp::status(first.read_answer()), 400);
+  // Its share goes back once its handler is done, which may come just after the answer.
+  ASSERT_TRUE(env.wait_body_bytes([](std::size_t held) { return held == 0; }));
   testsupport::RawHttp third(env.port());
   ASSERT_TRUE(third.send(chatHead(body.size()) + body));
   EXPECT_EQ(testsupport::RawHttp::status(third.read_answer()), 400);

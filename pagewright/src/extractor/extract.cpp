@@ -19,6 +19,7 @@ std::expected<ExtractedContent, PdfError> extract_all_pages(PdfDocument& doc, bo
       std::move(content->items.begin(), content->items.end(), std::back_inserter(out.items));
       out.rects.insert(out.rects.end(), content->rects.begin(), content->rects.end());
       out.lines.insert(out.lines.end(), content->lines.begin(), content->lines.end());
+      out.shapes.insert(out.shapes.end(), content->shapes.begin(), content->shapes.end());
     }
     return out;
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "extractor/image_rules.h"
+#include "extractor/path_shapes.h"
 #include "extractor/shown_text.h"
 #include "extractor/text.h"
 #include "types/numeric.h"
@@ -198,19 +199,25 @@ class FormInterpreter {
       cur_y_ = start_y_ = num0(a[1]);
       has_point_ = true;
       subpath_starts_.push_back(path_.size());
+      shapes_.move(cur_x_, cur_y_);
     } else if (o == "l") {
       if (a.size() < 2 || !has_point_) return;
       const float x = num0(a[0]), y = num0(a[1]);
       path_.push_back({cur_x_, cur_y_, x, y});
       cur_x_ = x;
       cur_y_ = y;
+      shapes_.line(x, y);
     } else if (o == "c" || o == "v" || o == "y") {
       // Curves are not segments; the path goes on from their end point.
       if (a.size() >= 2) {
         cur_x_ = num0(a[a.size() - 2]);
         cur_y_ = num0(a[a.size() - 1]);
+        std::vector<float> points;
+        for (const Operand& x : a) points.push_back(num0(x));
+        shapes_.curve(points);
       }
     } else if (o == "h") {
+      shapes_.close();
       if (has_point_) path_.push_back({cur_x_, cur_y_, start_x_, start_y_});
       cur_x_ = start_x_;
       cur_y_ = start_y_;
@@ -225,6 +232,7 @@ class FormInterpreter {
       cur_x_ = start_x_ = x;
       cur_y_ = start_y_ = y;
       has_point_ = true;
+      shapes_.rect();
     } else if (o == "S" || o == "s" || o == "b" || o == "B" || o == "b*" || o == "B*") {
       if ((o == "s" || o == "b" || o == "b*") && has_point_) path_.push_back({cur_x_, cur_y_, start_x_, start_y_});
       const Matrix& m = st_.ctm;
@@ -234,11 +242,17 @@ class FormInterpreter {
                                              m.a * x2 + m.c * y2 + m.e, m.b * x2 + m.d * y2 + m.f,
                                              ctx_.page_number});
       }
+      paint_shapes(o != "S" && o != "s");
       path_.clear();
       subpath_starts_.clear();
       has_point_ = false;
     } else if (o == "f" || o == "F" || o == "f*" || o == "n") {
-      if (o != "n") fill_bar_rules();
+      if (o == "n") {
+        shapes_.clear();
+      } else {
+        fill_bar_rules();
+        paint_shapes(true);
+      }
       path_.clear();
       subpath_starts_.clear();
       has_point_ = false;
@@ -255,6 +269,14 @@ class FormInterpreter {
       std::vector<PathPoint> points{{path_[begin].x1, path_[begin].y1}};
       for (size_t k = begin; k < end; ++k) points.push_back({path_[k].x2, path_[k].y2});
       if (auto rule = outline_bar_rule(points, st_.ctm, ctx_.page_number)) ctx_.image_rules->push_back(*rule);
+    }
+  }
+
+  void paint_shapes(bool filled) {
+    if (ctx_.shapes) {
+      shapes_.paint(filled, st_.ctm, ctx_.page_number, *ctx_.shapes);
+    } else {
+      shapes_.clear();
     }
   }
 
@@ -395,6 +417,7 @@ class FormInterpreter {
   };
   std::vector<Segment> path_;
   std::vector<size_t> subpath_starts_;  // where each subpath's segments begin in path_
+  PathShapes shapes_;
   ClipPathTracker clip_path_;
   float cur_x_ = 0, cur_y_ = 0, start_x_ = 0, start_y_ = 0;
   bool has_point_ = false;

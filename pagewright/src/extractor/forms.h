@@ -40,6 +40,8 @@ struct FormContext {
   // Where the straight segments the forms stroke go (page coordinates), when set: the drawing
   // of an included graphic (a tree's edges, a chart's curves, a table's rules).
   std::vector<PdfLine>* stroke_lines = nullptr;
+  // Where the curved and slanted outlines the forms paint go (page coordinates), when set.
+  std::vector<PdfRect>* shapes = nullptr;
   // Where the rules the forms paint as images go (page coordinates), when set.
   std::vector<PdfRect>* image_rules = nullptr;
 };

@@ -110,6 +110,7 @@ void PageInterpreter::dispatch(const Operation& op) {
   switch (o[0]) {
     case 'c':
       if (o == "cm" && a.size() >= 6) gs_.ctm = multiply(matrix_from(a), gs_.ctm);
+      else if (o == "c") path_op(op);
       return;
     case 'q':
       if (o == "q") stack_.push_back(gs_);
@@ -253,6 +254,7 @@ PageContent PageInterpreter::finish(bool truncated) {
     };
     for (auto& r : rects) turn_rect(r);
     for (auto& r : underline_rects) turn_rect(r);
+    for (auto& r : shape_boxes_) turn_rect(r);
     for (auto& l : stroke_lines_) {
       std::tie(l.x1, l.y1) = turn(l.x1, l.y1);
       std::tie(l.x2, l.y2) = turn(l.x2, l.y2);
@@ -270,6 +272,7 @@ PageContent PageInterpreter::finish(bool truncated) {
   out.items = attach_script_digits(merge_text_items(std::move(items_)));
   out.rects = std::move(rects);
   out.lines = std::move(stroke_lines_);
+  out.shapes = std::move(shape_boxes_);
   out.gid_encoded = fonts_.gid_encoded;
   out.invisible_text = invisible_text_;
   return out;

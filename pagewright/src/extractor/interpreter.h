@@ -27,6 +27,8 @@ struct PageContent {
   std::vector<TextItem> items;
   std::vector<PdfRect> rects;
   std::vector<PdfLine> lines;
+  // Curved and slanted outlines the page paints (see PathShapes).
+  std::vector<PdfRect> shapes;
   bool gid_encoded = false;
   bool rotated = false;
   bool invisible_text = false;

@@ -142,6 +142,27 @@ TEST(Interpreter, RulesFilledAsOutlinesAreRectangles) {
   EXPECT_EQ(rects[3], (PdfRect{400, 600, 0.5f, 60, 1}));
 }
 
+// Curves and filled outlines with slanted sides are shapes, kept as their boxes; rectangles,
+// upright polygons and stroked polylines are not.
+TEST(Interpreter, CurvedAndSlantedOutlinesAreShapes) {
+  auto circle = run_page("2 0 0 2 0 0 cm 10 10 m 20 10 30 20 30 30 c 20 40 10 30 v h f");
+  ASSERT_EQ(circle.page.shapes.size(), 1u);
+  EXPECT_FLOAT_EQ(circle.page.shapes[0].x, 20);
+  EXPECT_FLOAT_EQ(circle.page.shapes[0].y, 20);
+  EXPECT_FLOAT_EQ(circle.page.shapes[0].width, 40);
+  EXPECT_FLOAT_EQ(circle.page.shapes[0].height, 60);
+  EXPECT_EQ(run_page("100 100 m 110 110 l 120 100 l h f").page.shapes.size(), 1u);
+  for (const char* none : {"10 10 m 100 10 l 100 20 l 10 20 l f", "10 10 m 50 10 l 50 30 l 30 30 l 30 50 l 10 50 l h f",
+                           "100 100 m 110 110 l 120 100 l S", "0 0 100 50 re f", "10 10 m 20 10 30 20 30 30 c n"})
+    EXPECT_TRUE(run_page(none).page.shapes.empty()) << none;
+  // A path goes on from a curve's end point, not from where the curve began.
+  auto on = run_page("10 10 m 50 10 60 20 60 50 c 60 100 l S");
+  ASSERT_EQ(on.page.lines.size(), 1u);
+  EXPECT_FLOAT_EQ(on.page.lines[0].x1, 60);
+  EXPECT_FLOAT_EQ(on.page.lines[0].y1, 50);
+  EXPECT_EQ(on.page.shapes.size(), 1u);
+}
+
 TEST(Interpreter, ClipRectanglesWhenNoRectangleOperators) {
   std::string clips;
   for (int i = 0; i < 5; ++i) {

@@ -104,6 +104,7 @@ std::expected<ExtractedContent, PdfError> extract_pages(PdfDocument& doc, const 
       append(out.items, std::move(content->items));
       append(out.rects, std::move(content->rects));
       append(out.lines, std::move(content->lines));
+      append(out.shapes, std::move(content->shapes));
       if (page_id) {
         for (TextItem& link : read_link_annotations(doc, *page_id, page)) {
           if (clipped_to && !link_inside_box(link, *clipped_to)) continue;

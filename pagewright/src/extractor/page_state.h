@@ -10,6 +10,7 @@
 #include "extractor/font_tables.h"
 #include "extractor/forms.h"
 #include "extractor/interpreter.h"
+#include "extractor/path_shapes.h"
 #include "extractor/shown_text.h"
 #include "types/geometry.h"
 
@@ -96,6 +97,7 @@ class PageInterpreter {
   std::vector<Segment> segments_;
   std::vector<std::vector<Segment>> closed_;
   std::vector<PdfRect> path_rects_;
+  PathShapes shapes_;
   ClipPathTracker clip_path_;
 
   std::vector<MarkedContent> marked_;
@@ -116,6 +118,7 @@ class PageInterpreter {
   std::vector<TextItem> items_;
   std::vector<PdfRect> all_rects_, fill_rects_, clip_rects_, painted_rects_;
   std::vector<PdfLine> stroke_lines_;
+  std::vector<PdfRect> shape_boxes_;
   std::vector<PdfRect> image_rules_;
   std::vector<StrokeSegment> stroke_segments_;
 };

@@ -36,13 +36,24 @@ void PageInterpreter::path_op(const Operation& op) {
     cur_x_ = start_x_ = num_or(a, 0, 0);
     cur_y_ = start_y_ = num_or(a, 1, 0);
     has_current_ = subpath_open_ = true;
+    shapes_.move(cur_x_, cur_y_);
   } else if (o == "l") {
     if (a.size() < 2 || !has_current_) return;
     float x = num_or(a, 0, 0), y = num_or(a, 1, 0);
     segments_.push_back(Segment{cur_x_, cur_y_, x, y});
     cur_x_ = x;
     cur_y_ = y;
+    shapes_.line(x, y);
+  } else if (o == "c" || o == "v" || o == "y") {
+    // A curve is no segment; the path goes on from its end point.
+    if (!has_current_ || a.size() < 4) return;
+    std::vector<float> points;
+    for (size_t i = 0; i < a.size(); ++i) points.push_back(num_or(a, i, 0));
+    cur_x_ = points[points.size() - 2];
+    cur_y_ = points[points.size() - 1];
+    shapes_.curve(points);
   } else if (o == "h") {
+    shapes_.close();
     if (subpath_open_ && has_current_) {
       if (differs(cur_x_, cur_y_, start_x_, start_y_)) segments_.push_back(Segment{cur_x_, cur_y_, start_x_, start_y_});
       cur_x_ = start_x_;
@@ -56,6 +67,7 @@ void PageInterpreter::path_op(const Operation& op) {
     PdfRect r{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f, w * m.a, h * m.d, page_};
     all_rects_.push_back(r);
     path_rects_.push_back(r);
+    shapes_.rect();
   } else if (o == "S") {
     paint('S');
   } else if (o == "s") {
@@ -80,6 +92,7 @@ void PageInterpreter::end_path() {
   segments_.clear();
   closed_.clear();
   path_rects_.clear();
+  shapes_.clear();
   subpath_open_ = false;
   start_x_ = cur_x_;
   start_y_ = cur_y_;
@@ -105,6 +118,7 @@ void PageInterpreter::paint(char kind) {
   } else {
     for (const Segment& s : segments_) stroke(s);
   }
+  shapes_.paint(kind == 'f' || kind == 'b' || kind == 'B', gs_.ctm, page_, shape_boxes_);
   painted_rects_.insert(painted_rects_.end(), path_rects_.begin(), path_rects_.end());
   end_path();
 }
@@ -161,9 +175,11 @@ void PageInterpreter::do_xobject(const Operation& op) {
   if (it == xobjects_.end()) return;
   if (it->second.is_form) {
     forms_.stroke_lines = &stroke_lines_;
+    forms_.shapes = &shape_boxes_;
     forms_.image_rules = &image_rules_;
     auto items = expand_form_xobject(forms_, it->second.form, gs_.ctm, gs_.clip, 0);
     forms_.stroke_lines = nullptr;
+    forms_.shapes = nullptr;
     forms_.image_rules = nullptr;
     items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return;

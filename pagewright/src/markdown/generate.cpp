@@ -103,6 +103,8 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   const TableHints& hints = context.table_hints ? *context.table_hints : computed_hints;
   const auto rects_by_page = by_page(rects);
   const auto lines_by_page = by_page(lines);
+  static const std::vector<PdfRect> kNoShapes;
+  const auto shapes_by_page = by_page(context.shapes ? std::span<const PdfRect>(*context.shapes) : std::span<const PdfRect>());
   static const std::vector<PdfRect> kNoRects;
   static const std::vector<PdfLine> kNoLines;
   static const std::vector<BoundingBox> kNoBoxes;
@@ -138,6 +140,8 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
     auto line_it = lines_by_page.find(page);
     const auto& page_lines = line_it == lines_by_page.end() ? kNoLines : line_it->second;
     const float width = page_width(page_items);
+    auto shape_it = shapes_by_page.find(page);
+    const auto& page_shapes = shape_it == shapes_by_page.end() ? kNoShapes : shape_it->second;
 
     PageSplit split = split_page({page, page_items, page_hints, page_rects, page_lines});
     if (!split.side_by_side.empty()) splits.side_by_side[page] = split.side_by_side;
@@ -146,7 +150,7 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
     std::span<const layout::CornerBox> page_images;
     if (image_it != parts.image_boxes.end()) page_images = image_it->second;
     find_page_tables({page, &split, page_items, entries, page_hints, body, width, context.tagged_tables, page_rects,
-                      &detectors, page_images},
+                      page_lines, &detectors, page_images, page_shapes},
                      consumed, table_blocks);
   }
 

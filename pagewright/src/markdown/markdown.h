@@ -44,6 +44,8 @@ struct MarkdownContext {
   uint32_t page_count = 0;
   // Whitespace-aligned tables an earlier pass already searched for; absent: every search runs.
   tables::StrictTableMemo* strict_tables = nullptr;
+  // The curved and slanted outlines the pages paint: a figure's drawing around its labels.
+  const std::vector<PdfRect>* shapes = nullptr;
 };
 
 // Never fails; no items give the empty string.

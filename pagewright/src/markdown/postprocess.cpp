@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "markdown/words.h"
 #include "text_utils/text_utils.h"
 #include "unicode/chars.h"
 
@@ -155,9 +156,36 @@ bool is_page_number_line(std::string_view text) {
   return i == rest.size() || is_space_at(rest, i);
 }
 
+namespace {
+
+bool all_digits(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line of a figure's labels: a few words, no sentence, starting or ending with a number that
+// stands alone (a tick value, a count by a bar), or nothing but a number.
+bool reads_as_figure_labels(std::string_view line) {
+  std::string_view t = unicode::trim(line);
+  if (t.empty() || t.front() == '#' || t.front() == '|' || t == "---") return false;
+  if (all_digits(t)) return true;
+  const char last = t.back();
+  if (last == '.' || last == '!' || last == '?' || last == ':' || last == ';' || last == ',') return false;
+  std::vector<std::string_view> words = split_words(t);
+  return !words.empty() && words.size() <= 8 && (all_digits(words.front()) || all_digits(words.back()));
+}
+
+}  // namespace
+
 std::string drop_page_number_lines(std::string_view text) {
   std::vector<std::string_view> lines = split_lines(text);
   auto trimmed = [&](size_t i) { return unicode::trim(lines[i]); };
+  // The nearest line with text before (step -1) or after (step 1) line i.
+  auto neighbour = [&](size_t i, int step) -> std::string_view {
+    for (size_t k = i; step < 0 ? k-- > 0 : ++k < lines.size();) {
+      if (!trimmed(k).empty()) return trimmed(k);
+    }
+    return {};
+  };
   std::string out;
   out.reserve(text.size());
   bool first_written = true;
@@ -170,6 +198,10 @@ std::string drop_page_number_lines(std::string_view text) {
       bool after2_separator = i + 2 < lines.size() && trimmed(i + 2) == "---";
       bool top = i == 0 || trimmed(i - 1).empty() || trimmed(i - 1) == "---";
       keep = !(after_separator || (after_blank && after2_separator) || (top && (after_blank || !has_after)));
+      // A bare number among a figure's labels is one of them (an axis's tick values stand one
+      // to a line); a page number stands between lines of text.
+      if (!keep && all_digits(trimmed(i)))
+        keep = reads_as_figure_labels(neighbour(i, -1)) || reads_as_figure_labels(neighbour(i, 1));
     }
     if (!keep) continue;
     if (!first_written) out.push_back('\n');

@@ -76,6 +76,11 @@ TEST(Postprocess, PageNumberLines) {
                                {"3\nfollowed by text", "3\nfollowed by text\n"},
                                {"Page 4 of 9\n\nbody", "body\n"},
                                {"intro\n\npage12\n\nbody", "intro\n\nbody\n"},
+                               // An axis's tick values, one to a line among the figure's labels.
+                               {"250 Upper gauge\n\n200\n\n150\n\n0 2 4 6 Month\n\nFigure 2: Heights.",
+                                "250 Upper gauge\n\n200\n\n150\n\n0 2 4 6 Month\n\nFigure 2: Heights.\n"},
+                               {"Visitors 10\n\n30\n\nFigure 1: Visits.", "Visitors 10\n\n30\n\nFigure 1: Visits.\n"},
+                               {"ends in 2023.\n\n12\n\nThe next page has 3 lines", "ends in 2023.\n\nThe next page has 3 lines\n"},
                            });
   for (const char* yes : {"Page 12", "page12", "PAGE 3 of 10", "Page 5 Introduction", "12", "- 7 -"})
     EXPECT_TRUE(is_page_number_line(yes)) << yes;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "markdown/figure_tables.h"
 #include "tables/chart_marks.h"
 #include "markdown/words.h"
 #include "unicode/chars.h"
@@ -159,7 +160,9 @@ void place_strict_tables(const StrictTableBand& band, std::span<const TextItem> 
                                table.row_positions.size(), table.column_positions.size()));
       continue;
     }
-    if (lies_on_chart_marks(table, items, band.rects, band.lines, band.images, band.body_size, band.page)) continue;
+    if (lies_on_chart_marks(table, items, band.rects, band.lines, band.images, band.body_size, band.page) ||
+        is_figure_or_formula(table, items, band.drawing, band.body_size, band.page))
+      continue;
     consume_table_items(table, positions, band.band_positions, band.page_entries, *band.consumed);
     (*band.placed)[band.page].push_back(table_block(table, *band.detectors, band.chart_split));
   }

@@ -11,6 +11,7 @@
 
 #include "markdown/blocks.h"
 #include "markdown/table_detectors.h"
+#include "tables/figure_labels.h"
 
 namespace pagewright::markdown {
 
@@ -35,6 +36,7 @@ struct StrictTableBand {
   std::span<const PdfRect> rects;  // the band's drawing
   std::span<const PdfLine> lines;
   std::span<const layout::CornerBox> images;  // the page's pictures
+  tables::PageDrawing drawing;                 // the page's, for a figure's labels
 };
 
 // Adds to `consumed` the prose index of each item a table names: its position k stands for

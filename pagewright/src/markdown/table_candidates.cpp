@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "log/log.h"
+#include "markdown/figure_tables.h"
 #include "markdown/font_stats.h"
 #include "markdown/near_box.h"
 #include "markdown/page_line_index.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kTarget = "pagewright::markdown";
 class PageTables {
  public:
   PageTables(const PageTableSearch& s, std::unordered_set<size_t>& consumed, BlockMap& blocks)
-      : s_(s), consumed_(consumed), blocks_(blocks), near_boxes_(s.hint_boxes) {}
+      : s_(s), consumed_(consumed), blocks_(blocks), near_boxes_(s.hint_boxes), drawing_{s.rects, s.lines, s.shapes} {}
 
   void search() {
     if (s_.split->was_split) ruled_across_regions();
@@ -111,6 +112,10 @@ class PageTables {
     return rules;
   }
 
+  bool figure(const DetectedTable& t, std::span<const TextItem> items) const {
+    return is_figure_or_formula(t, items, drawing_, s_.body_size, s_.page);
+  }
+
   // The merged band's items that lie off every hint box, with their positions in the band.
   std::pair<std::vector<TextItem>, std::vector<size_t>> merged_items_off_hints() const {
     const TableRegion& merged = s_.split->merged;
@@ -132,7 +137,9 @@ class PageTables {
     auto [items, positions] = merged_items_off_hints();
     const Rules rules = rules_of(merged);
     for (const DetectedTable& t : s_.detectors->lines(items, rules.all, s_.page, true, true)) {
-      if (t.column_positions.empty() || lies_on_drawing(t, items, merged.lines, s_.body_size, s_.page)) continue;
+      if (t.column_positions.empty() || lies_on_drawing(t, items, merged.lines, s_.body_size, s_.page) ||
+          figure(t, items))
+        continue;
       if (!rules.bars.empty() &&
           lies_on_chart_marks(t, items, merged.rects, rules.all, s_.images, s_.body_size, s_.page))
         continue;
@@ -189,7 +196,8 @@ class PageTables {
     std::vector<DetectedTable> found;
     for (DetectedTable& t : s_.detectors->strict(items, s_.body_size, false, s_.page_width)) {
       if (!runs_across_regions(t, items, region_of) ||
-          lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.images, s_.body_size, s_.page))
+          lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.images, s_.body_size, s_.page) ||
+          figure(t, items))
         continue;
       if (log::enabled(log::Level::Debug))
         log::write(log::Level::Debug, kTarget,
@@ -232,7 +240,7 @@ class PageTables {
     }
     RectTables rect = d.rect_tables(items, region.rects, s_.page);
     for (const DetectedTable& t : rect.tables) {
-      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page, true)) continue;
+      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page, true) || figure(t, items)) continue;
       bool overlaps = !claimed.empty() && std::any_of(t.item_indices.begin(), t.item_indices.end(),
                                                       [&](size_t i) { return claimed.contains(i); });
       if (overlaps) continue;
@@ -244,7 +252,7 @@ class PageTables {
     const bool claimed_before_rules = !claimed.empty();
     const Rules rules = rules_of(region);
     for (const DetectedTable& t : d.lines(items, rules.all, s_.page, true, true)) {
-      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page)) continue;
+      if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page) || figure(t, items)) continue;
       if (!rules.bars.empty() &&
           lies_on_chart_marks(t, items, region.rects, rules.all, s_.images, s_.body_size, s_.page))
         continue;
@@ -268,7 +276,8 @@ class PageTables {
           }
         }
         if (auto t = d.item_group(gathered, cluster.boxes);
-            t && !lies_on_chart_marks(*t, gathered, region.rects, region.lines, s_.images, s_.body_size, s_.page)) {
+            t && !lies_on_chart_marks(*t, gathered, region.rects, region.lines, s_.images, s_.body_size, s_.page) &&
+            !figure(*t, gathered)) {
           record(*t, positions, region.indices);
           claimed.insert(positions.begin(), positions.end());
         }
@@ -287,7 +296,8 @@ class PageTables {
                          &blocks_,
                          region.rects,
                          region.lines,
-                         s_.images};
+                         s_.images,
+                         drawing_};
     auto place = [&](const std::vector<size_t>& positions) {
       place_strict_tables(band, items_at(items, positions), positions);
     };
@@ -318,7 +328,8 @@ class PageTables {
     });
     if (region.rects.size() <= 5 && region.lines.size() < 4 && !touched) {
       if (auto t = d.column_tables(items, s_.page);
-          t && !lies_on_chart_marks(*t, items, region.rects, region.lines, s_.images, s_.body_size, s_.page))
+          t && !lies_on_chart_marks(*t, items, region.rects, region.lines, s_.images, s_.body_size, s_.page) &&
+          !figure(*t, items))
         record(*t, identity, region.indices);
     }
   }
@@ -343,7 +354,7 @@ class PageTables {
     for (const DetectedTable& t : s_.detectors->lines(items, rules, s_.page, true, true)) {
       // On a divided page a table inside one region belongs with that region's lines; found
       // over the whole page it would be placed apart from them.
-      if (s_.split->was_split && regions_reached(t) < 2) continue;
+      if ((s_.split->was_split && regions_reached(t) < 2) || figure(t, items)) continue;
       record_prose(t, prose);
     }
   }
@@ -364,7 +375,9 @@ class PageTables {
                                  t.row_positions.size(), t.column_positions.size()));
         continue;
       }
-      if (lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.images, s_.body_size, s_.page)) continue;
+      if (lies_on_chart_marks(t, items, merged.rects, merged.lines, s_.images, s_.body_size, s_.page) ||
+          figure(t, items))
+        continue;
       record(t, positions, merged.indices);
     }
   }
@@ -376,6 +389,7 @@ class PageTables {
   const NearBoxIndex near_boxes_;
   // The prose indices that tables across the page's regions took.
   std::unordered_set<size_t> across_;
+  const tables::PageDrawing drawing_;
 };
 
 }  // namespace

@@ -27,8 +27,10 @@ struct PageTableSearch {
   float page_width = 1.0f;
   const std::vector<structure::TaggedTable>* tagged_tables = nullptr;
   std::span<const PdfRect> rects;  // the page's
+  std::span<const PdfLine> lines;  // the page's
   const TableDetectors* detectors = nullptr;
   std::span<const layout::CornerBox> images;  // the page's pictures
+  std::span<const PdfRect> shapes;             // the page's curved and slanted outlines
 };
 
 // Adds the prose indices of the items the page's tables took to `consumed` and the tables to

@@ -56,7 +56,7 @@ struct Page {
   }
 
   void search(const PageSplit& split) {
-    find_page_tables({1, &split, items, entries, hints, 10, 300, &tagged, rects, &detectors}, consumed, blocks);
+    find_page_tables({1, &split, items, entries, hints, 10, 300, &tagged, rects, {}, &detectors}, consumed, blocks);
   }
   PageSplit whole() const { return split_page({1, items, hints, rects, {}}); }
   size_t tables() const { return blocks.contains(1) ? blocks.at(1).size() : 0; }

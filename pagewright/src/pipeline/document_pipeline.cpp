@@ -116,10 +116,12 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
       content.items = extractor::drop_pages(std::move(content.items), garbled);
       content.rects = extractor::drop_pages(std::move(content.rects), garbled);
       content.lines = extractor::drop_pages(std::move(content.lines), garbled);
+      content.shapes = extractor::drop_pages(std::move(content.shapes), garbled);
     }
   }
   std::vector<PdfRect> rects = extractor::keep_pages(std::move(content.rects), options.page_set);
   std::vector<PdfLine> lines = extractor::keep_pages(std::move(content.lines), options.page_set);
+  const std::vector<PdfRect> shapes = extractor::keep_pages(std::move(content.shapes), options.page_set);
 
   Generated out;
   for (uint32_t page : content.gid_encoded_pages) {
@@ -157,6 +159,7 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
     context.table_hints = &hints;
     context.page_count = page_count;
     context.strict_tables = &strict_tables;
+    context.shapes = &shapes;
     out.markdown = markdown::generate_markdown(std::move(items), options.markdown_options, rects, lines, context);
   }
   out.garbled_text = !reasons.empty() || garbled.any || (out.markdown && text_quality::is_garbled(*out.markdown));

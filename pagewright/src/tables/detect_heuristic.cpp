@@ -10,6 +10,7 @@
 #include "tables/grid.h"
 #include "tables/heuristic_steps.h"
 #include "tables/position_index.h"
+#include "tables/stacked_tables.h"
 #include "tables/table_log.h"
 #include "types/numeric.h"
 
@@ -111,19 +112,20 @@ void small_font_pass(PageState& page, float body_size, std::vector<DetectedTable
   if (small.size() < kMinItems) return;
   auto raised = [&](size_t j) { return static_cast<bool>(page.raised_any[j]); };
   for (YRange band : small_font_bands(page, small)) {
-    std::vector<ItemPair> pairs = pairs_in(page, in_small, band);
-    if (pairs.size() < kMinItems) continue;
-    auto table = detect_table_in_region(pairs, false, raised);
-    if (!table) continue;
-    if (interleaves_running_text(*table, page, body_size)) {
-      table_debug(kHeuristicTarget, "  small-font table rejected: running text between its rows");
-      continue;
-    }
-    recover_header_row(*table, items, page.by_y, 0.9f * body_size);
-    recover_label_column(*table, band, small, page.consumed);
-    for (DetectedTable& part : split_side_by_side(std::move(*table), small, false, raised)) {
-      page.consumed.insert(part.item_indices.begin(), part.item_indices.end());
-      results.push_back(std::move(part));
+    for (const std::vector<ItemPair>& pairs : split_stacked_tables(pairs_in(page, in_small, band))) {
+      if (pairs.size() < kMinItems) continue;
+      auto table = detect_table_in_region(pairs, false, raised);
+      if (!table) continue;
+      if (interleaves_running_text(*table, page, body_size)) {
+        table_debug(kHeuristicTarget, "  small-font table rejected: running text between its rows");
+        continue;
+      }
+      recover_header_row(*table, items, page.by_y, 0.9f * body_size);
+      recover_label_column(*table, band, small, page.consumed);
+      for (DetectedTable& part : split_side_by_side(std::move(*table), small, false, raised)) {
+        page.consumed.insert(part.item_indices.begin(), part.item_indices.end());
+        results.push_back(std::move(part));
+      }
     }
   }
 }
@@ -149,13 +151,15 @@ void body_font_pass(PageState& page, float body_size, std::vector<DetectedTable>
   table_debug(kHeuristicTarget, "body-font: {} strict regions found", regions.size());
   auto raised = [&](size_t j) { return static_cast<bool>(page.raised_heading[j]); };
   for (YRange region : regions) {
-    std::vector<ItemPair> pairs = pairs_in(page, in_body, region);
+    std::vector<ItemPair> region_pairs = pairs_in(page, in_body, region);
     table_debug(kHeuristicTarget, "  region y={:.0f}..{:.0f}: {} items of {} candidates", region.y0, region.y1,
-                pairs.size(), body.size());
-    if (pairs.size() < kMinItems) continue;
-    if (auto table = detect_table_in_region(pairs, true, raised)) {
-      for (DetectedTable& part : split_side_by_side(std::move(*table), pairs, true, raised))
-        results.push_back(std::move(part));
+                region_pairs.size(), body.size());
+    for (const std::vector<ItemPair>& pairs : split_stacked_tables(std::move(region_pairs))) {
+      if (pairs.size() < kMinItems) continue;
+      if (auto table = detect_table_in_region(pairs, true, raised)) {
+        for (DetectedTable& part : split_side_by_side(std::move(*table), pairs, true, raised))
+          results.push_back(std::move(part));
+      }
     }
   }
 }

@@ -141,6 +141,8 @@ struct ExtractedContent {
   std::vector<TextItem> items;
   std::vector<PdfRect> rects;
   std::vector<PdfLine> lines;
+  // Curved and slanted outlines painted (nodes, arrow heads, plotted curves), as boxes.
+  std::vector<PdfRect> shapes;
   // Only factors above 0.1 are stored; a missing page counts as 0.1.
   std::map<uint32_t, float> space_factors;
   std::set<uint32_t> gid_encoded_pages;
