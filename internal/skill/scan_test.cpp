@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,18 +113,35 @@ TEST(Scan, OversizedFileIsADiagnosticNotARead) {
   EXPECT_TRUE(scanned->diagnostics[0].err.is("file_too_large"));
 }
 
+// Whether a scan of `root` fails with a skill error and loads nothing, run as an ordinary user:
+// root reads any folder, so as root the scan runs in a child that gives up its rights first.
+bool scan_fails_unprivileged(const fs::path& root) {
+  auto scan_fails = [&] {
+    Loader loader(root, {}, 0, {});
+    auto scanned = loader.Scan();
+    return !scanned && scanned.error().message().starts_with("skill: ") && !loader.Get("a");
+  };
+  if (::geteuid() != 0) return scan_fails();
+  constexpr uid_t kNobody = 65534;
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    ::_exit(dropped && scan_fails() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(Scan, UnreadableFolderFailsTheScan) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   ScratchDir root;
   root.write("a/SKILL.md", "a");
   root.write("locked/b/SKILL.md", "b");
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(root / "locked", fs::perms::none);
-  Loader loader(root.path(), {}, 0, {});
-  auto scanned = loader.Scan();
+  bool failed = scan_fails_unprivileged(root.path());
   fs::permissions(root / "locked", fs::perms::owner_all);
-  ASSERT_FALSE(scanned);
-  EXPECT_TRUE(scanned.error().message().starts_with("skill: "));
-  EXPECT_FALSE(loader.Get("a"));
+  EXPECT_TRUE(failed);
 }
 
 TEST(Scan, RootBelowAFileFailsTheScan) {

@@ -25,6 +25,8 @@ constexpr float kSmallPrint = 9.0f;
 constexpr float kLegibleSize = 4.0f;
 // A reference list ends at a line set this much larger than its entries (the next title).
 constexpr float kEntrySizeSlack = 0.5f;
+// "Literature Cited" with a section number and spaces fits in this.
+constexpr size_t kMaxTitleBytes = 40;
 // Fewer lines than this outside the reference lists measure no body of their own.
 constexpr size_t kMinBodyLines = 20;
 
@@ -83,17 +85,11 @@ void trace_lines(std::span<const TextLine> lines, float body, float threshold) {
   }
 }
 
-// Letters set at the size, two at least: a large operator of a formula ("∏", drawn as a "Q")
-// sets no heading size.
-bool words_at_size(const TextLine& line, float size) {
-  size_t letters = 0;
-  for (const TextItem& item : line.items) {
-    if (std::fabs(item.font_size - size) >= 0.5f) continue;
-    for (size_t pos = 0; pos < item.text.size() && letters < 2;) {
-      if (unicode::is_alphabetic(unicode::next_char(item.text, pos))) ++letters;
-    }
-  }
-  return letters >= 2;
+// A title's few words: the lines of running text need no plain text built to be passed over.
+bool short_line(const TextLine& line) {
+  size_t bytes = 0;
+  for (const TextItem& item : line.items) bytes += item.text.size();
+  return bytes <= kMaxTitleBytes;
 }
 
 bool opens_with_capital(std::string_view text) {
@@ -123,7 +119,7 @@ std::vector<bool> reference_list_lines(std::span<const TextLine> lines) {
       }
       listed[i] = title_size.has_value();
     }
-    if (!title_size) {
+    if (!title_size && short_line(lines[i])) {
       const std::string text = plain_text(lines[i]);
       if (is_references_title(text) && opens_with_capital(text)) title_size = s;
     }
@@ -132,6 +128,17 @@ std::vector<bool> reference_list_lines(std::span<const TextLine> lines) {
 }
 
 }  // namespace
+
+bool words_at_size(const TextLine& line, float size) {
+  size_t letters = 0;
+  for (const TextItem& item : line.items) {
+    if (std::fabs(item.font_size - size) >= 0.5f) continue;
+    for (size_t pos = 0; pos < item.text.size() && letters < 2;) {
+      if (unicode::is_alphabetic(unicode::next_char(item.text, pos))) ++letters;
+    }
+  }
+  return letters >= 2;
+}
 
 FontStats compute_line_font_stats(std::span<const TextLine> lines) {
   // A reference list is no body text, however much of a short paper's pages it fills: its

@@ -13,6 +13,9 @@
 
 namespace pagewright::markdown {
 
+// Letters set at the size (within 0.5), two at least: a large operator of a formula ("∏",
+// drawn as a "Q") or a figure's panel letter sets no heading size and is no title.
+bool words_at_size(const TextLine& line, float size);
 // One count per line, by its first item's size.
 FontStats compute_line_font_stats(std::span<const TextLine> lines);
 // 1 minus the share of counted lines of that size (within 2 per cent); 0 when nothing was counted.

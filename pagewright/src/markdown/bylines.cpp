@@ -219,6 +219,24 @@ class CommaLines {
 
 }  // namespace
 
+bool capitalised_like_names(std::string_view text) {
+  for (std::string_view word : split_words(text)) {
+    if (word.find('@') != std::string_view::npos) continue;
+    char32_t first = 0;
+    for (size_t pos = 0; pos < word.size();) {
+      const char32_t c = unicode::next_char(word, pos);
+      if (unicode::is_alphabetic(c)) {
+        first = c;
+        break;
+      }
+    }
+    if (first == 0 || !unicode::is_lowercase(first)) continue;
+    const std::string letters = lowered_letters(word);
+    if (!is_function_word(letters) && !is_name_particle(letters)) return false;
+  }
+  return true;
+}
+
 LineSet find_byline_lines(std::span<const TextLine> lines, std::span<const std::string> texts) {
   LineSet out;
   const CommaLines comma_lines(lines, texts);

@@ -27,6 +27,10 @@ bool is_name_particle(std::string_view lowered);
 // glued to the names ("Jensen,1", "Okafor²", "Berg*") are left out.
 bool reads_as_name_list(std::string_view text);
 
+// Names, departments, addresses and mail capitalise every word but "of", "and" or "van"; a
+// subtitle or running text has words in lower case ("Structures on county roads").
+bool capitalised_like_names(std::string_view text);
+
 // Author lines (a name list carrying two raised affiliation marks or more), lines that open with such a
 // mark (an affiliation or a note), lines with a mail address, and lines that go on a list whose
 // line right above them, or its half left of a gutter, in their face and size, ended on a comma

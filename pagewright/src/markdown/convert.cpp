@@ -18,6 +18,7 @@
 #include "markdown/note_starts.h"
 #include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
+#include "markdown/paper_title.h"
 #include "markdown/page_line_index.h"
 #include "markdown/paragraph_indents.h"
 #include "markdown/postprocess.h"
@@ -186,6 +187,7 @@ class LineWriter {
     if (!no_merge_requested()) {
       lines = merge_bold_lines(std::move(lines), body_, gap_);
       lines = merge_wrapped_titles(std::move(lines), body_, gap_);
+      lines = merge_title_lines(std::move(lines), body_);
     }
     // The lines are final from here on: each one's plain text is made once for the heading
     // pass and the writer.

@@ -31,6 +31,8 @@ struct HeadingEvidence {
   LineSet own_line;
   // Lines that are never headings whatever their size: the authors of a title block.
   LineSet not_headings;
+  // The paper's title: the first heading, of the first level.
+  std::optional<size_t> title;
 };
 
 // The four sets over the final line list, in this order.

@@ -102,6 +102,11 @@ bool is_bold_acronym(const TextLine& line, std::string_view text) {
 
 std::optional<int> decide_heading(const HeadingInputs& in) {
   const TextLine& line = *in.line;
+  // The paper's title is a heading of the first level, however long or small it is set.
+  if (in.evidence->title == in.index && in.detect_headings && !in.non_heading_role && !in.code_line) {
+    note_rule(in.index, "title", in.plain_text);
+    return in.role_level ? in.role_level : 1;
+  }
   float x = first_x(line);
   // A line right under a sentence that goes on is its next line, however large the inline
   // math that opens it.

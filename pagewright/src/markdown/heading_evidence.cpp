@@ -16,6 +16,7 @@
 #include "markdown/line_tests.h"
 #include "markdown/margin_text.h"
 #include "markdown/page_elements.h"
+#include "markdown/paper_title.h"
 #include "markdown/run_in_title.h"
 #include "markdown/words.h"
 #include "text_utils/text_utils.h"
@@ -167,6 +168,10 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
   ev.excluded = find_excluded_lines(lines, ev.bold_paragraph_lines, hint_boxes, structure);
   ev.suppressed_levels = find_suppressed_levels(lines, structure);
   ev.own_line = find_own_line_headings(lines, texts, body_size, paragraph_gap);
+  // A section's numbered title set largest on the first page (a page inside a report) is no
+  // paper's title.
+  if (auto title = find_title_lines(lines, texts, body_size); title && !numbers_a_section(texts[title->first]))
+    ev.title = title->first;
   ev.not_headings = find_author_lines(lines, texts, body_size);
   for (size_t i : find_byline_lines(lines, texts)) ev.not_headings.insert(i);
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "markdown/heading_candidates.h"
 #include "markdown/line_merges.h"
 #include "markdown/page_line_index.h"
+#include "markdown/paper_title.h"
 #include "markdown/running_headers.h"
 #include "testsupport/table_pages.h"
 #include "text_utils/text_utils.h"
@@ -88,8 +89,8 @@ TEST(HeadingEvidence, IsolatedLines) {
 // The lines between a paper's title and its first section or paragraph: names, departments,
 // addresses and mail, however large or apart they are set.
 TEST(HeadingEvidence, TitleBlockLines) {
-  auto block = [](std::vector<std::string> texts, float title_size = 18) {
-    std::vector<TextLine> lines{line("Sparse Extraction at Scale", 150, 720, title_size, true)};
+  auto block = [](std::vector<std::string> texts, float title_size = 18, bool bold = true) {
+    std::vector<TextLine> lines{line("Sparse Extraction at Scale", 150, 720, title_size, bold)};
     float y = 690;
     for (std::string& t : texts) lines.push_back(line(std::move(t), 150, y -= 14, 12));
     return lines;
@@ -110,7 +111,9 @@ TEST(HeadingEvidence, TitleBlockLines) {
               "Dan Olteanu Pierre Senellart", "1. INTRODUCTION"}),
        {1, 2, 3}},
       {"running text ends it", block({"Aria Haghighi", "we investigate the learning of sequence models here"}), {1}},
-      {"no title larger than the text", block({"Aria Haghighi", "Abstract"}, 12), {}, 11},
+      // Bold from 1.05 times the body, plain from 1.2 times, a line is set apart as a title.
+      {"no title larger than the text", block({"Aria Haghighi", "Abstract"}, 12, false), {}, 11},
+      {"a bold title a little larger than the text", block({"Aria Haghighi", "Abstract"}, 12), {1}, 11},
       // A subtitle in sentence case does not end the block: the authors under it are in it.
       {"a subtitle, then the authors",
        [] {
@@ -133,6 +136,52 @@ TEST(HeadingEvidence, TitleBlockLines) {
   for (const Case& c : cases) {
     EXPECT_EQ(find_author_lines(c.lines, plain_texts(c.lines), c.body), c.expected) << c.name;
   }
+}
+
+// The first page's title: its lines at its pitch in nearly its size, wherever it stands among
+// the lines above the text; none on a page whose running text comes first.
+TEST(HeadingEvidence, TitleLines) {
+  using Range = std::optional<std::pair<size_t, size_t>>;
+  struct Case {
+    const char* name;
+    std::vector<TextLine> lines;
+    Range expected;
+  } cases[] = {
+      {"two lines of two sizes",
+       {line("Sediment pulses and bar storage in a braided", 72, 720, 18, true),
+        line("river of the Southern Alps", 72, 698, 16, true), line("Ada Lindqvist", 72, 670, 11),
+        line("Abstract", 72, 640, 10, true)},
+       Range({0, 1})},
+      {"the authors a size down and further off",
+       {line("On the average expansion of dusty worlds", 72, 700, 17.2f, true),
+        line("Anna Kowalska and Jan Nowak", 72, 670, 14.3f, true), line("Abstract", 72, 640, 10, true)},
+       Range({0, 0})},
+      {"under a label and nine lines of affiliations",
+       [] {
+         std::vector<TextLine> lines{line("Research Article", 72, 760, 12, true)};
+         for (int k = 0; k < 9; ++k)
+           lines.push_back(line(std::to_string(k + 1) + " Department of Rivers, Lakeside University", 72,
+                                745 - 10.0f * static_cast<float>(k), 8));
+         lines.push_back(line("Sediment pulses of a braided river", 72, 640, 17, true));
+         lines.push_back(line("Abstract", 72, 610, 10, true));
+         return lines;
+       }(),
+       Range({10, 10})},
+      {"a section's numbered title over its first subsection's",
+       {line("1 Introduction", 72, 720, 14, true), line("1.1 Scope of the report", 72, 700, 12, true),
+        line(body_text(1), 72, 685), line(body_text(2), 72, 673)},
+       Range({0, 0})},
+      {"a section set largest under the page's running text",
+       {line("Economic assumptions", 72, 750, 10, true), line(body_text(1), 72, 735), line(body_text(2), 72, 723),
+        line(body_text(3), 72, 711), line(body_text(4), 72, 699), line("Accuracy of the projections", 72, 676, 13, true),
+        line(body_text(5), 72, 661)},
+       std::nullopt},
+      {"under a licence of two lines",
+       {line("Research Article", 72, 760, 12, true), line(body_text(1), 72, 745), line(body_text(2), 72, 733),
+        line("Sediment pulses of a braided river", 72, 700, 17, true), line("Abstract", 72, 670, 10, true)},
+       Range({3, 3})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_title_lines(c.lines, plain_texts(c.lines), 10), c.expected) << c.name;
 }
 
 // Lines about a paper's authors, wherever they are read: never headings, however large.

@@ -253,6 +253,39 @@ TEST(PaperStructure, TitleIsOneFirstHeading) {
   }
 }
 
+// Titles set four ways (testdata/paper_titles.py): bold and a little larger than the body,
+// over two lines of different sizes, in more than twenty words, and under a journal's line,
+// its label and the affiliations. Each is one heading, the first, and the only one of the
+// first level; what stands above it is text.
+TEST(PaperStructure, TitleIsOneFirstHeadingWhateverStandsAboveIt) {
+  const std::string sections = "Abstract|1 Introduction|2 Field sites|3 Results|";
+  struct Case {
+    const char* file;
+    const char* title;
+  } cases[] = {
+      {"title_bold.pdf",
+       "Sediment pulses, bar storage and channel migration of a braided river in the foothills of the Southern Alps"},
+      {"title_two_sizes.pdf", "Sediment pulses and bar storage in a braided river of the Southern Alps"},
+      {"title_long.pdf",
+       "Sediment pulses, bar storage and channel migration of a braided river in the foothills of the Southern Alps "
+       "over three flood seasons and two dry years"},
+      {"title_under_label.pdf", "Sediment pulses and bar storage in a braided river"},
+  };
+  for (const Case& c : cases) {
+    const std::string md = markdown_of(c.file);
+    std::string found;
+    for (const Heading& h : headings_of(md)) found += std::to_string(h.level) + " " + h.text + "|";
+    std::string wanted = std::string("1 ") + c.title + "|";
+    for (size_t at = 0, bar; (bar = sections.find('|', at)) != std::string::npos; at = bar + 1)
+      wanted += "2 " + sections.substr(at, bar + 1 - at);
+    EXPECT_EQ(found, wanted) << c.file << "\n" << md;
+  }
+  const std::string md = markdown_of("title_under_label.pdf");
+  for (const char* text : {"Research Article", "2 Institute of Hydrology and Water Resources", "Academic Editor: Marta Rossi",
+                           "Creative Commons Attribution License"})
+    EXPECT_LT(md.find(text), md.find("# Sediment pulses")) << text << "\n" << md;
+}
+
 // A medical journal's article (testdata/medical_journal.py): its body set under 9 points, its
 // titles at the body's size in a bold face that names its weight nowhere, each over its
 // paragraph. The badges above the title, the subtitle, the author lines with their raised
