@@ -269,7 +269,7 @@ class LineWriter {
     return unicode::is_lowercase(unicode::first_char(formatted_)) && left_open_for(unicode::trim_end(out_), texts_[i]);
   }
   void write_elements_before(size_t i, const TextLine& line);
-  void write_tables_beside(const PageElement& written, std::span<const PageElement> elements);
+  void write_with_tables_beside(const PageElement& first, std::span<const PageElement> elements);
   bool write_run_in_title(const TextLine& line);
   void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
     WrittenTitle& t = titles_.emplace_back();
@@ -445,25 +445,30 @@ void LineWriter::write_elements_before(size_t i, const TextLine& line) {
       out_ += kFence;
       in_code_ = false;
     }
-    write_element(out_, *e.block);
-    written_.insert(current_page_, e);
-    write_tables_beside(e, it->second);
+    write_with_tables_beside(e, it->second);
   }
 }
 
-// Tables set side by side go together: the one beside a table just written, its top within a
-// few lines of that table's, follows it, though no line under it shares its stretch before
-// the page reads on below both.
-void LineWriter::write_tables_beside(const PageElement& written, std::span<const PageElement> elements) {
-  const PlacedBlock& a = *written.block;
-  if (written.kind != ElementKind::Table || a.chart_split) return;
-  for (const PageElement& e : elements) {
-    const PlacedBlock& b = *e.block;
-    if (e.kind != ElementKind::Table || b.chart_split || written_.contains(current_page_, e)) continue;
-    const bool beside = b.x >= a.x_max || b.x_max <= a.x;
-    if (!beside || !(std::fabs(b.y - a.y) <= 3.0f * body_)) continue;
-    write_element(out_, b);
-    written_.insert(current_page_, e);
+// Tables set side by side go together, from left to right: those beside the element to be
+// written, their tops within a few lines of its top, go with it, though no line under them
+// shares their stretch before the page reads on below all of them.
+void LineWriter::write_with_tables_beside(const PageElement& first, std::span<const PageElement> elements) {
+  std::vector<const PageElement*> band{&first};
+  const PlacedBlock& a = *first.block;
+  if (first.kind == ElementKind::Table && !a.chart_split) {
+    for (const PageElement& e : elements) {
+      const PlacedBlock& b = *e.block;
+      if (&e == &first || e.kind != ElementKind::Table || b.chart_split || written_.contains(current_page_, e))
+        continue;
+      const bool beside = b.x >= a.x_max || b.x_max <= a.x;
+      if (beside && std::fabs(b.y - a.y) <= 3.0f * body_) band.push_back(&e);
+    }
+    std::stable_sort(band.begin(), band.end(),
+                     [](const PageElement* l, const PageElement* r) { return l->block->x < r->block->x; });
+  }
+  for (const PageElement* e : band) {
+    write_element(out_, *e->block);
+    written_.insert(current_page_, *e);
   }
 }
 

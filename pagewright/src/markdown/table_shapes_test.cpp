@@ -128,6 +128,16 @@ TEST(TableShapes, TablesAreReadWholeBetweenTheirParagraphs) {
   }
 }
 
+// Two tables side by side are read as the page sets them, the left one first, as their
+// captions over them are.
+TEST(TableShapes, TablesSideBySideGoFromLeftToRight) {
+  const std::string md = markdown_of("booktabs_tables.pdf");
+  const size_t left = md.find("|Method|Accuracy|"), right = md.find("|Method|Hamming|");
+  ASSERT_NE(left, std::string::npos) << md;
+  ASSERT_NE(right, std::string::npos) << md;
+  EXPECT_LT(left, right) << md;
+}
+
 TEST(TableShapes, ATableGoingOnPastABreakIsOneTable) {
   const std::string md = markdown_of("continued_tables.pdf");
   struct Case {
