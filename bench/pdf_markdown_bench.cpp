@@ -1,11 +1,14 @@
 // Markdown of every page of a folder of PDFs, as the conversion core asks for it, against
 // `pdftotext -layout` on the same files, measured in one run: both times per page and their
 // ratio, then the peak memory of converting each file on its own beside the file's size.
+// Then the same comparison on real papers nobody here wrote, paper by paper.
 //
-//   pdf_markdown_bench [--dir FOLDER]
+//   pdf_markdown_bench [--dir FOLDER] [--papers FOLDER]
 //
 // The folder defaults to the LaTeX papers and LibreOffice exports of the Python tests plus a
-// generated 200-page two-column paper, so the comparison is not only process start-up.
+// generated 200-page two-column paper, so the comparison is not only process start-up. The
+// papers default to the shared real documents beside the project (realdocs/papers); they are
+// read where they lie and the comparison is skipped when they are not there.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -122,6 +125,91 @@ void BM_PdftotextLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_PdftotextLayout)->Unit(benchmark::kMillisecond);
 
+// Pages of a PDF as the conversion counts them; none when it does not load (an encrypted file).
+std::optional<uint32_t> page_count(const std::string& bytes) {
+  PdfOptions count_only;
+  count_only.mode = 0;
+  auto r = process_pdf_bytes(bytes, count_only);
+  if (!r) return std::nullopt;
+  return r->page_count;
+}
+
+// Seconds of one fresh process that converts `file` (this program with --convert-one), start-up,
+// reading and writing included, as pdftotext is timed.
+double process_seconds(const fs::path& file) {
+  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --convert-one '" + file.string() + "' >/dev/null";
+  auto start = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "converting %s failed\n", file.c_str());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Real papers: each converted in this process and as a process of its own, and pdftotext -layout
+// as a process per paper (as the realdocs scores time it), the runs interleaved so that the
+// machine's load falls on all three alike. Per paper and in total: ms per page and the ratio.
+void compare_on_papers(const fs::path& dir) {
+  using namespace pdf_bench;
+  if (!fs::is_directory(dir)) {
+    std::printf("\nreal papers: %s not found, skipped (--papers FOLDER)\n", dir.c_str());
+    return;
+  }
+  struct Paper {
+    fs::path file;
+    std::string bytes;
+    uint32_t pages = 0;
+    double ours = 0, ours_process = 0, theirs = 0;
+  };
+  std::vector<Paper> papers;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".pdf") continue;
+    Paper p{entry.path(), read_file(entry.path())};
+    if (auto pages = page_count(p.bytes)) {
+      p.pages = *pages;
+      papers.push_back(std::move(p));
+    }
+  }
+  std::sort(papers.begin(), papers.end(), [](const Paper& a, const Paper& b) { return a.file < b.file; });
+  if (papers.empty()) {
+    std::printf("\nreal papers: no PDF that loads in %s, skipped\n", dir.c_str());
+    return;
+  }
+  const bool pdftotext = have_pdftotext();
+  constexpr int kRuns = 5;
+  for (auto& p : papers) convert(p.bytes);  // warm-up
+  for (auto& p : papers) {
+    p.ours = seconds_per_run([&] { convert(p.bytes); }, kRuns);
+    p.ours_process = seconds_per_run([&] { process_seconds(p.file); }, kRuns);
+    if (pdftotext) p.theirs = seconds_per_run([&] { run_pdftotext({p.file}, "-layout"); }, kRuns);
+  }
+  uint64_t pages = 0;
+  double ours = 0, ours_process = 0, theirs = 0;
+  std::printf("\nreal papers in %s (ms/page, fastest of %d runs; ratio: pdftotext / ours in process)\n", dir.c_str(),
+              kRuns);
+  std::printf("  %-44s %5s %9s %10s %9s %6s\n", "paper", "pages", "ours", "ours proc", "pdftotext", "ratio");
+  for (const auto& p : papers) {
+    const double n = std::max<uint32_t>(p.pages, 1);
+    std::printf("  %-44s %5u %9.2f %10.2f %9.2f %6.2f\n", p.file.filename().c_str(), p.pages, p.ours * 1000 / n,
+                p.ours_process * 1000 / n, p.theirs * 1000 / n, p.ours > 0 ? p.theirs / p.ours : 0.0);
+    pages += p.pages;
+    ours += p.ours;
+    ours_process += p.ours_process;
+    theirs += p.theirs;
+  }
+  const double n = static_cast<double>(std::max<uint64_t>(pages, 1));
+  std::printf("  %-44s %5llu %9.2f %10.2f %9.2f %6.2f\n", "all", static_cast<unsigned long long>(pages),
+              ours * 1000 / n, ours_process * 1000 / n, theirs * 1000 / n, ours > 0 ? theirs / ours : 0.0);
+  if (pdftotext) {
+    std::printf("pagewright markdown:        %7.3f ms/page in process, %7.3f ms/page as a process per paper\n",
+                ours * 1000 / n, ours_process * 1000 / n);
+    std::printf("pdftotext -layout:          %7.3f ms/page as a process per paper\n", theirs * 1000 / n);
+    std::printf("ratio (pdftotext / pagewright): %.2f in process, %.2f process against process\n", theirs / ours,
+                theirs / ours_process);
+  } else {
+    std::printf("pdftotext not found (apt-get install poppler-utils): no comparison\n");
+  }
+  std::printf("peak memory of one conversion:\n");
+  for (const auto& p : papers) std::printf("  %-44s peak %7ld KiB\n", p.file.filename().c_str(), peak_kib(p.file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +219,14 @@ int main(int argc, char** argv) {
     std::printf("%ld\n", own_peak_kib());
     return 0;
   }
+  fs::path papers = REAL_PAPERS_DIR;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string(argv[i]) == "--papers" && i + 1 < argc) papers = argv[++i];
+    else args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   PdfFolder folder;
   open_pdf_folder(folder, argc, argv, PDF_FIXTURE_DIR, generated_paper);
   g_files = folder.files;
@@ -169,6 +265,7 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %9llu bytes  peak %7ld KiB\n", f.filename().c_str(),
                 static_cast<unsigned long long>(fs::file_size(f)), peak_kib(f));
   }
+  compare_on_papers(papers);
   int rest_argc = static_cast<int>(folder.rest.size());
   benchmark::Initialize(&rest_argc, folder.rest.data());
   benchmark::RunSpecifiedBenchmarks();

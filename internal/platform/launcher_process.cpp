@@ -170,11 +170,16 @@ class ProcessSurface : public LauncherSurface {
   }
 
   // Launcher thread: lets the process go (it leaves when its input closes, or is made to) and
-  // gives its exit status. Requests no longer reach it.
+  // gives its exit status. Requests no longer reach it: one made while it leaves is for the next
+  // window, not taken as a raise of this one.
   int end(Window& window) {
     {
       std::lock_guard lock(mu_);
-      if (window_.get() == &window) window_.reset();
+      if (window_.get() == &window) {
+        window_.reset();
+        open_ = false;
+        raiseDue_.reset();
+      }
     }
     return window.child->Terminate(options_.endGrace);
   }

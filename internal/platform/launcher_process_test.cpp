@@ -5,6 +5,7 @@
 #include "platform/launcher_process.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,30 @@ TEST_F(LauncherProcess, AProcessThatNeverComesUpIsEndedAtTheStartLimit) {
   EXPECT_FALSE(launcher->showWindow(kURL, {536, 730}));
   EXPECT_NE(log_->text().find("启动窗口进程无响应,已结束"), std::string::npos) << log_->text();
   EXPECT_TRUE(processGone(loggedPid()));
+}
+
+// A request made while the process of a window the user closed is leaving is for a new window:
+// it is no raise of the old one, which would drop it.
+TEST_F(LauncherProcess, ARequestWhileAClosedWindowsProcessLeavesIsNotTakenAsARaise) {
+  const fs::path leaving = dir_.path() / "leaving";
+  ASSERT_EQ(::mkfifo(leaving.c_str(), 0600), 0);
+  // Once its input closes it says so, and it is slow to leave.
+  auto launcher = surface(R"(
+echo "ready 96"
+read -r line
+echo closed
+while read -r line; do :; done
+trap '' TERM
+echo gone > ')" + leaving.string() + R"('
+exec sleep 100000
+)");
+  auto shown = std::async(std::launch::async, [&] { return launcher->showWindow(kURL, {536, 730}); });
+  std::ifstream told(leaving);
+  std::string word;
+  ASSERT_TRUE(told >> word);
+  EXPECT_FALSE(launcher->raiseWindow());
+  EXPECT_TRUE(shown.get());
+  EXPECT_FALSE(launcher->raiseWindow());
 }
 
 TEST_F(LauncherProcess, AnEndingProgramClosesTheWindowAndSendsNobodyToTheBrowser) {

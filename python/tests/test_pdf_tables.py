@@ -183,9 +183,9 @@ CASES = {
                             (FINES, "Fines were issued", "All fines were paid"),
                             (INSTRUMENTS, "carries the instruments listed below.", "at midnight.")],
     "spanning_header.pdf": [(INDICATORS, "Table 5. Programme indicators", "Completion improved"),
-                            # The side label's glyphs, turned a quarter round, stand between the
-                            # caption and the table.
-                            (LEVELS, ANY, "Two thirds of pupils reached")],
+                            # The side label's glyphs, turned a quarter round, stand apart after
+                            # the table, before the sentence under it.
+                            (LEVELS, "Table 6. Attainment levels", ANY)],
     "typewriter.pdf": [(ROADS, "money spent in each maintenance area.", "Costs include labour"),
                        (WEATHER, "gravel lorries from the quarry.", "Complaints fell steadily")],
     "cell_rules.pdf": [(BRIDGES, "Structures on county roads", "Structures rated Poor")],
@@ -263,7 +263,9 @@ def test_each_table_fixture_gives_its_tables_between_their_paragraphs(name):
             assert before is None, md
         else:
             assert before is not None and want_before in before, md
-        if want_after is None:
+        if want_after is ANY:
+            pass
+        elif want_after is None:
             assert after is None, md
         else:
             assert after is not None and want_after in after, md
@@ -273,6 +275,13 @@ def test_each_table_fixture_gives_its_tables_between_their_paragraphs(name):
         for cell in cells[-1]:
             if len(cell) > 6:
                 assert cell not in prose, cell
+
+
+def test_a_label_turned_beside_a_table_is_no_part_of_the_sentence_after_it():
+    """The side label of the second table, set a quarter turn round, is left out of the table;
+    the sentence under the table stays a paragraph of its own."""
+    md = ondrel.to_markdown(TABLES / "spanning_header.pdf")
+    assert "Two thirds of pupils reached level 2 or 3 in every subject." in [b.strip() for b in blocks(md)], md
 
 
 def test_table_ruled_with_image_bars_is_a_table_and_its_formulas_no_heading():

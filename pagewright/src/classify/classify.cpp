@@ -249,7 +249,7 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
     for (uint32_t page = 1; page <= n; ++page) {
       if (stats.contains(page) || std::find(ocr.begin(), ocr.end(), page) != ocr.end()) continue;
       auto entry = table.find(page);
-      if (entry == table.end()) continue;
+      if (entry == table.end() || !may_have_undecodable_fonts(doc, entry->second)) continue;
       PageStats fresh = scan_page_resources(doc, entry->second);
       if ((fresh.identity_h_no_tounicode || fresh.type3_only) && !reads_as_prose(page, fresh)) {
         ocr.push_back(page);

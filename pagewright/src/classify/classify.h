@@ -73,6 +73,10 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
 
 // Statistics of one page without interpreting its content.
 PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page);
+// Whether a font the page or any of its forms lists could leave its text undecodable (a Type0
+// font with an identity encoding or a Type3 font, neither with a ToUnicode map): only then can
+// the scan's font verdicts hold. Reads no content; true when the resources cannot be read.
+bool may_have_undecodable_fonts(PdfDocument& doc, objects::ObjId page);
 
 // Ordinary prose: at least 8 words and 40 letters, or 20 ideographs, kana or Hangul
 // syllables, and neither symbol soup nor mis-decoded letters.

@@ -99,7 +99,8 @@ struct OnePage {
   std::function<std::string(PdfBuilder&)> pages_extra;  // entries of the Pages node
 };
 
-PageStats scan(const OnePage& spec) {
+// With `undecodable_fonts`, also whether the page may have undecodable fonts.
+PageStats scan(const OnePage& spec, bool* undecodable_fonts = nullptr) {
   PdfBuilder b;
   int catalog = b.reserve(), tree = b.reserve(), page = b.reserve();
   std::string resources = spec.resources ? spec.resources(b) : "<< >>";
@@ -110,7 +111,9 @@ PageStats scan(const OnePage& spec) {
   b.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 " + pages_extra + " >>");
   b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
   auto doc = load(b.build(catalog));
-  return scan_page_resources(*doc, objects::ObjId{static_cast<uint32_t>(page), 0});
+  const objects::ObjId id{static_cast<uint32_t>(page), 0};
+  if (undecodable_fonts) *undecodable_fonts = may_have_undecodable_fonts(*doc, id);
+  return scan_page_resources(*doc, id);
 }
 
 std::string image(PdfBuilder& b, const std::string& size) {
@@ -209,30 +212,48 @@ TEST(PageScan, FontVerdicts) {
     const char* name;
     std::function<std::string(PdfBuilder&)> fonts;  // entries for /A /B /C
     bool identity, type3_only, decodable;
+    // What the resources alone say: the scan is needed to clear the page.
+    bool may_be_undecodable;
   } cases[] = {
       {"identity and type3", [](PdfBuilder& b) { return "/A " + type0_identity(b) + " /B " + ref(b.add("<< /Subtype /Type3 >>")); },
-       true, false, false},
+       true, false, false, true},
       {"plus a Type1 font",
        [](PdfBuilder& b) {
          return "/A " + type0_identity(b) + " /B " + ref(b.add("<< /Subtype /Type3 >>")) + " /C " +
                 ref(b.add("<< /Subtype /Type1 /BaseFont /Helvetica >>"));
        },
-       false, false, true},
+       false, false, true, true},
       {"identity with ToUnicode", [](PdfBuilder& b) { return "/A " + type0_identity(b, "/ToUnicode " + ref(b.add_stream("", ""))); }, false,
-       false, true},
+       false, true, false},
       {"identity with Unicode CIDs in W",
        [](PdfBuilder& b) { return "/A " + type0_identity(b, "", "/W [65 [500 500 500] 300 400 600]"); }, false, false,
-       true},
-      {"only Type3", [](PdfBuilder& b) { return "/B " + ref(b.add("<< /Subtype /Type3 >>")); }, false, true, false},
+       true, true},
+      {"only Type3", [](PdfBuilder& b) { return "/B " + ref(b.add("<< /Subtype /Type3 >>")); }, false, true, false, true},
+      {"only Type1", [](PdfBuilder& b) { return "/C " + ref(b.add("<< /Subtype /Type1 /BaseFont /Helvetica >>")); }, false,
+       false, true, false},
       {"direct font dictionaries are not resolved", [](PdfBuilder&) { return std::string("/C << /Subtype /Type3 >>"); },
-       false, false, false},
+       false, false, false, false},
   };
   for (const auto& c : cases) {
-    PageStats s = scan({text, [&](PdfBuilder& b) { return "<< /Font << " + c.fonts(b) + " >> >>"; }});
+    bool may_be_undecodable = false;
+    PageStats s = scan({text, [&](PdfBuilder& b) { return "<< /Font << " + c.fonts(b) + " >> >>"; }}, &may_be_undecodable);
     EXPECT_EQ(s.identity_h_no_tounicode, c.identity) << c.name;
     EXPECT_EQ(s.type3_only, c.type3_only) << c.name;
     EXPECT_EQ(s.decodable_fonts, c.decodable) << c.name;
+    EXPECT_EQ(may_be_undecodable, c.may_be_undecodable) << c.name;
   }
+  // A form's fonts count whether or not the content draws the form.
+  bool in_form = false;
+  scan({"BT /C 10 Tf (abc) Tj ET",
+        [](PdfBuilder& b) {
+          int form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /B " +
+                                      ref(b.add("<< /Subtype /Type3 >>")) + " >> >>",
+                                  "BT /B 10 Tf (x) Tj ET");
+          return "<< /Font << /C " + ref(b.add("<< /Subtype /Type1 /BaseFont /Helvetica >>")) + " >> /XObject << /X " +
+                 ref(form) + " >> >>";
+        }},
+       &in_form);
+  EXPECT_TRUE(in_form);
   PageStats no_text = scan({"BT /A 10 Tf ET", [](PdfBuilder& b) { return "<< /Font << /A " + type0_identity(b) + " >> >>"; }});
   EXPECT_FALSE(no_text.identity_h_no_tounicode || no_text.type3_only || no_text.decodable_fonts);
 }

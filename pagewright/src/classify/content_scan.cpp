@@ -58,9 +58,14 @@ class ContentScanner {
   bool boundary_before(size_t i) const { return i == 0 || ws(d_[i - 1]); }
   bool boundary_after(size_t end) const { return end >= d_.size() || ws(d_[end]); }
 
+  // The one-letter path operators; looked for at every byte, so no call into the C library.
+  static bool is_path_letter(char c) {
+    return c == 'B' || c == 'F' || c == 'S' || c == 'c' || c == 'h' || c == 'l' || c == 'm' || c == 's' || c == 'f';
+  }
+
   void path_operator(size_t i) {
     char c = d_[i];
-    if (std::strchr("BFSchlmsf", c) && c != '\0' && boundary_before(i) && boundary_after(i + 1)) {
+    if (is_path_letter(c) && boundary_before(i) && boundary_after(i + 1)) {
       ++stats_.path_ops;
       return;
     }

@@ -145,6 +145,42 @@ void font_verdicts(const VisitedSet& used_fonts, const FontRecords& fonts, PageS
 
 }  // namespace
 
+bool may_have_undecodable_fonts(PdfDocument& doc, objects::ObjId page_id) {
+  try {
+    QPDF& qpdf = objects::qpdf_of(doc);
+    Handle page = objects::resolve(qpdf.getObject(static_cast<int>(page_id.number), page_id.generation));
+    auto resources = page_resources(page);
+    if (!resources) return false;
+    // Every font the scan could weigh: the page's resources and those of its forms, drawn or not.
+    FontRecords fonts;
+    VisitedSet visited;
+    std::vector<Handle> pending = resource_dicts(qpdf, *resources);
+    while (!pending.empty()) {
+      Handle current = pending.back();
+      pending.pop_back();
+      collect_font_records(current, fonts);
+      auto xobjects = objects::deref_dict(current.getKey("/XObject"));
+      if (!xobjects) continue;
+      for (const auto& [name, value] : xobjects->getDictAsMap()) {
+        auto id = objects::reference_id(value);
+        if (!id || !visited.insert(*id).second) continue;
+        auto stream = objects::deref_stream(value);
+        if (!stream || !objects::is_name(stream->getDict().getKey("/Subtype"), "Form")) continue;
+        if (auto form_resources = objects::deref_dict(stream->getDict().getKey("/Resources")))
+          pending.push_back(*form_resources);
+      }
+    }
+    for (const auto& [id, font] : fonts) {
+      if (font.has_tounicode) continue;
+      const bool identity = font.encoding == "Identity-H" || font.encoding == "Identity-V";
+      if (font.subtype == "Type3" || (font.subtype == "Type0" && identity)) return true;
+    }
+    return false;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
   PageStats stats;
   try {

@@ -48,11 +48,11 @@ bool text_reads_as_prose(std::string_view text) {
 bool page_reads_as_prose(PdfDocument& doc, uint32_t page) {
   if (page == 0) return false;
   try {
-    fonts::FontStyleCache styles;
-    const tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc, std::set<uint32_t>{page}, styles.sources);
+    extractor::FontCache font_cache;
+    const tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc, std::set<uint32_t>{page}, font_cache.styles.sources);
     extractor::FormBudget budget;
     // An OCR layer is drawn invisibly: its text counts like any other.
-    auto content = extractor::run_content_stream(doc, page - 1, page, cmaps, true, styles, budget);
+    auto content = extractor::run_content_stream(doc, page - 1, page, cmaps, true, font_cache, budget);
     if (!content || content->gid_encoded) return false;
     std::string text;
     for (const TextItem& item : content->items) {

@@ -11,15 +11,17 @@
 
 namespace pagewright::extractor {
 
+// Kept small: a form's operations are all held while its page is read.
 struct Operand {
   enum class Type : uint8_t { Null, Bool, Integer, Real, String, Name, Array, Dict };
   Type type = Type::Null;
   bool boolean = false;
-  int64_t integer = 0;
-  double real = 0;
-  std::string bytes;                                  // String and Name (without the slash)
-  std::vector<Operand> items;                         // Array items, Dict values
-  std::vector<std::string> keys;                      // Dict keys (without the slash)
+  union {
+    int64_t integer = 0;  // Integer
+    double real;          // Real
+  };
+  std::string bytes;           // String and Name (without the slash)
+  std::vector<Operand> items;  // Array items; a Dict's keys (as names) and values in turn
 
   bool is_number() const { return type == Type::Integer || type == Type::Real; }
   // Integer or real as a float; nullopt for other types.
@@ -47,6 +49,22 @@ inline constexpr std::string_view kContentParseError = "couldn't parse input: in
 // Operators in the bytes, counting stops once past `max`.
 uint64_t count_content_operators(std::string_view bytes, uint64_t max);
 ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations);
+
+// The operations of content bytes one at a time, each into the storage of the last: a page's
+// operations are interpreted as they are read rather than all held at once. The bytes must
+// outlive the reader; bound their operations with count_content_operators first.
+class ContentReader {
+ public:
+  enum class Step { Operation, End, ParseFailed };
+  explicit ContentReader(std::string_view bytes) : bytes_(bytes) {}
+  // The next operation into `op`; after ParseFailed nothing more is read.
+  Step next(Operation& op);
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
 
 // Page content with its comments removed (literal and hex strings keep their "%").
 std::string strip_content_comments(std::string_view bytes);

@@ -15,8 +15,8 @@ std::optional<float> Operand::number() const {
 
 const Operand* Operand::find(std::string_view key) const {
   if (type != Type::Dict) return nullptr;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return &items[i];
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    if (items[i].bytes == key) return &items[i + 1];
   }
   return nullptr;
 }
@@ -39,13 +39,17 @@ struct ParseError {};
 
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view s) : d_(s) {}
+  Tokenizer(std::string_view s, size_t at) : d_(s), i_(at) {}
 
-  void run(std::vector<Operation>& ops) {
-    std::vector<Operand> pending;
+  size_t position() const { return i_; }
+
+  // The next operator with its operands into `op`; false at the end, where operands with no
+  // operator after them are dropped.
+  bool next(Operation& op) {
+    op.operands.clear();
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) break;
+      if (i_ >= d_.size()) return false;
       unsigned char c = at(i_);
       if (c == ')' || c == ']' || c == '}' || c == '>' || c == '{') {
         // A stray closing delimiter (or a brace, which page content never uses) is
@@ -56,22 +60,23 @@ class Tokenizer {
       if (is_regular_keyword_start(c)) {
         std::string_view word = read_word();
         if (word == "true" || word == "false") {
-          pending.push_back(boolean(word == "true"));
+          op.operands.push_back(boolean(word == "true"));
         } else if (word == "null") {
-          pending.emplace_back();
+          op.operands.emplace_back();
         } else if (auto num = parse_number(word)) {
-          pending.push_back(std::move(*num));
+          op.operands.push_back(std::move(*num));
         } else if (word == "BI") {
           skip_inline_image();
-          ops.push_back(Operation{"BI", {}});
-          pending.clear();
+          op.op = "BI";
+          op.operands.clear();
+          return true;
         } else {
-          ops.push_back(Operation{std::string(word), std::move(pending)});
-          pending = {};
+          op.op = word;
+          return true;
         }
         continue;
       }
-      pending.push_back(read_object(0));
+      op.operands.push_back(read_object(0));
     }
   }
 
@@ -129,12 +134,18 @@ class Tokenizer {
         return o;
       }
     }
-    std::string text(w.substr(w[0] == '+' ? 1 : 0));
-    if (text.starts_with("-.")) text.insert(1, "0");
-    if (text.starts_with(".")) text.insert(0, "0");
-    if (text.ends_with(".")) text.push_back('0');
+    std::string_view body = w.substr(w[0] == '+' ? 1 : 0);
+    // "-.5", ".5" and "5." are completed to "-0.5", "0.5" and "5.0"; other reals parse in place.
+    std::string completed;
+    if (body.starts_with("-.") || body.starts_with(".") || body.ends_with(".")) {
+      completed = body;
+      if (completed.starts_with("-.")) completed.insert(1, "0");
+      if (completed.starts_with(".")) completed.insert(0, "0");
+      if (completed.ends_with(".")) completed.push_back('0');
+      body = completed;
+    }
     double v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
     o.type = Operand::Type::Real;
     o.real = (ec == std::errc()) ? v : 0.0;
     return o;
@@ -265,8 +276,7 @@ class Tokenizer {
         return o;
       }
       if (at(i_) != '/') throw ParseError{};
-      Operand key = read_name();
-      o.keys.push_back(std::move(key.bytes));
+      o.items.push_back(read_name());
       o.items.push_back(read_object(depth + 1));
     }
   }
@@ -296,15 +306,30 @@ class Tokenizer {
 
 }  // namespace
 
+ContentReader::Step ContentReader::next(Operation& op) {
+  if (failed_) return Step::ParseFailed;
+  Tokenizer tokenizer(bytes_, pos_);
+  try {
+    const bool found = tokenizer.next(op);
+    pos_ = tokenizer.position();
+    return found ? Step::Operation : Step::End;
+  } catch (const ParseError&) {
+    failed_ = true;
+    return Step::ParseFailed;
+  }
+}
+
 ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations) {
   ContentOps out;
   if (!bytes.empty() && count_content_operators(bytes, max_operations) > max_operations) {
     out.outcome = ContentOps::Outcome::TooManyOperations;
     return out;
   }
-  try {
-    Tokenizer(bytes).run(out.ops);
-  } catch (const ParseError&) {
+  ContentReader reader(bytes);
+  Operation op;
+  ContentReader::Step step;
+  while ((step = reader.next(op)) == ContentReader::Step::Operation) out.ops.push_back(std::move(op));
+  if (step == ContentReader::Step::ParseFailed) {
     out.ops.clear();
     out.outcome = ContentOps::Outcome::ParseFailed;
     out.error = std::string(kContentParseError);

@@ -6,14 +6,14 @@ namespace pagewright::extractor {
 
 std::expected<ExtractedContent, PdfError> extract_all_pages(PdfDocument& doc, bool include_invisible) {
   try {
-    fonts::FontStyleCache styles;
-    tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc, styles.sources);
+    FontCache font_cache;
+    tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc, font_cache.styles.sources);
     ExtractedContent out;
     const size_t count = objects::pages(doc).size();
     for (size_t i = 0; i < count; ++i) {
       FormBudget budget;
       uint32_t page = static_cast<uint32_t>(i + 1);
-      auto content = run_content_stream(doc, i, page, cmaps, include_invisible, styles, budget);
+      auto content = run_content_stream(doc, i, page, cmaps, include_invisible, font_cache, budget);
       if (!content) return std::unexpected(content.error());
       if (content->gid_encoded) out.gid_encoded_pages.insert(page);
       std::move(content->items.begin(), content->items.end(), std::back_inserter(out.items));

@@ -46,8 +46,10 @@ std::optional<bool> PageFontTables::space_code_is_space(const std::string& font,
   return space;
 }
 
-PageFontTables prepare_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
-                                   fonts::FontStyleCache& style_cache) {
+namespace {
+
+PageFontTables build_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
+                                 fonts::FontStyleCache& style_cache) {
   PageFontTables t;
   auto codes = fonts::font_code_map(font_map, font_cmaps);
   t.code_maps = std::move(codes.code_maps);
@@ -83,6 +85,41 @@ PageFontTables prepare_font_tables(const objects::FontMap& font_map, const touni
       if (auto enc = fonts::font_encoding(font, style_cache.sources)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
     } catch (const std::exception&) {
     }
+  }
+  return t;
+}
+
+// Adds the tables of a single font, built under any name, to `t` under `name`.
+void add_font(PageFontTables& t, const std::string& name, const PageFontTables& one) {
+  auto copy = [&](auto& to, const auto& from) {
+    if (!from.empty()) to.insert_or_assign(name, from.begin()->second);
+  };
+  copy(t.base_fonts, one.base_fonts);
+  copy(t.font_styles, one.font_styles);
+  copy(t.tounicode_maps, one.tounicode_maps);
+  copy(t.font_program_refs, one.font_program_refs);
+  copy(t.encodings, one.encodings);
+  copy(t.code_maps, one.code_maps);
+  copy(t.font_infos, one.font_infos);
+  copy(t.type3_scales, one.type3_scales);
+  t.gid_encoded = t.gid_encoded || one.gid_encoded;
+}
+
+}  // namespace
+
+PageFontTables prepare_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
+                                   FontCache& cache) {
+  PageFontTables t;
+  for (const auto& [key, font] : font_map) {
+    const objects::FontMap single{{key, font}};
+    auto id = objects::reference_id(font);
+    if (!id) {
+      add_font(t, fonts::font_name_text(key), build_font_tables(single, font_cmaps, cache.styles));
+      continue;
+    }
+    auto it = cache.tables.find(*id);
+    if (it == cache.tables.end()) it = cache.tables.emplace(*id, build_font_tables(single, font_cmaps, cache.styles)).first;
+    add_font(t, fonts::font_name_text(key), it->second);
   }
   return t;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The font tables of one page or form, built once before its operations run.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,8 +50,16 @@ struct PageFontTables {
   mutable std::unordered_map<std::string, std::optional<bool>> space_codes_;
 };
 
+// What one extraction call keeps of the fonts it has read: the programs' styles and the map
+// builders' sources, and the tables of each font dictionary (by object), which the pages and
+// forms that list the font share.
+struct FontCache {
+  fonts::FontStyleCache styles;
+  std::map<objects::ObjId, PageFontTables> tables;
+};
+
 PageFontTables prepare_font_tables(const objects::FontMap& fonts, const tounicode::FontCMaps& font_cmaps,
-                                   fonts::FontStyleCache& style_cache);
+                                   FontCache& cache);
 
 // XObjects of a resources dictionary: images and forms (with the form's object id).
 struct XObjectKind {

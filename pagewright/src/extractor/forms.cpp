@@ -34,7 +34,7 @@ std::shared_ptr<const PreparedForm> prepare(FormContext& ctx, objects::ObjId id)
           if (auto d = objects::deref_dict(value)) fonts.emplace(key.substr(1), *d);
         }
       }
-      form->fonts = prepare_font_tables(fonts, ctx.font_cmaps, ctx.style_cache);
+      form->fonts = prepare_font_tables(fonts, ctx.font_cmaps, ctx.font_cache);
     }
     form->xobjects = collect_xobject_kinds(resources);
     objects::Handle m = dict.getKey("/Matrix");
@@ -198,6 +198,7 @@ class FormInterpreter {
       cur_x_ = start_x_ = num0(a[0]);
       cur_y_ = start_y_ = num0(a[1]);
       has_point_ = true;
+      subpath_starts_.push_back(path_.size());
       shapes_.move(cur_x_, cur_y_);
     } else if (o == "l") {
       if (a.size() < 2 || !has_point_) return;
@@ -223,6 +224,7 @@ class FormInterpreter {
     } else if (o == "re") {
       if (a.size() < 4) return;
       const float x = num0(a[0]), y = num0(a[1]), w = num0(a[2]), h = num0(a[3]);
+      subpath_starts_.push_back(path_.size());
       path_.push_back({x, y, x + w, y});
       path_.push_back({x + w, y, x + w, y + h});
       path_.push_back({x + w, y + h, x, y + h});
@@ -242,15 +244,31 @@ class FormInterpreter {
       }
       paint_shapes(o != "S" && o != "s");
       path_.clear();
+      subpath_starts_.clear();
       has_point_ = false;
     } else if (o == "f" || o == "F" || o == "f*" || o == "n") {
       if (o == "n") {
         shapes_.clear();
       } else {
+        fill_bar_rules();
         paint_shapes(true);
       }
       path_.clear();
+      subpath_starts_.clear();
       has_point_ = false;
+    }
+  }
+
+  // Filled outlines of thin upright bars are rules, like the page's.
+  void fill_bar_rules() {
+    if (!ctx_.image_rules) return;
+    for (size_t s = 0; s < subpath_starts_.size(); ++s) {
+      const size_t begin = subpath_starts_[s];
+      const size_t end = s + 1 < subpath_starts_.size() ? subpath_starts_[s + 1] : path_.size();
+      if (begin >= end || end - begin > 5) continue;
+      std::vector<PathPoint> points{{path_[begin].x1, path_[begin].y1}};
+      for (size_t k = begin; k < end; ++k) points.push_back({path_[k].x2, path_[k].y2});
+      if (auto rule = outline_bar_rule(points, st_.ctm, ctx_.page_number)) ctx_.image_rules->push_back(*rule);
     }
   }
 
@@ -398,6 +416,7 @@ class FormInterpreter {
     float x1, y1, x2, y2;
   };
   std::vector<Segment> path_;
+  std::vector<size_t> subpath_starts_;  // where each subpath's segments begin in path_
   PathShapes shapes_;
   ClipPathTracker clip_path_;
   float cur_x_ = 0, cur_y_ = 0, start_x_ = 0, start_y_ = 0;

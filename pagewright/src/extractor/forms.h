@@ -34,7 +34,7 @@ struct FormContext {
   uint32_t page_number;
   const tounicode::FontCMaps& font_cmaps;
   fonts::MapChoices& map_choices;
-  fonts::FontStyleCache& style_cache;
+  FontCache& font_cache;
   FormBudget& budget;
   FormCache& cache;
   // Where the straight segments the forms stroke go (page coordinates), when set: the drawing

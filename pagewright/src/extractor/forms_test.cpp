@@ -40,8 +40,8 @@ PageContent run(const std::string& pdf, FormBudget& budget) {
   auto loaded = loader::load_pdf(pdf, std::nullopt);
   EXPECT_TRUE(loaded);
   tounicode::FontCMaps cmaps;
-  fonts::FontStyleCache styles;
-  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
+  FontCache font_cache;
+  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, font_cache, budget);
   EXPECT_TRUE(r);
   return r ? std::move(*r) : PageContent{};
 }
@@ -85,7 +85,7 @@ TEST(FormXObjects, StrokedSegmentsJoinThePagesLines) {
 
 // PostScript converters paint a table's rules as 1x1 image masks stretched into bars: painted on
 // the page, in a form, or as an image XObject, each bar reaches the page's rectangles as the
-// rule it draws; a picture does not.
+// rule it draws; a picture does not. A rule filled as an outline in a form counts the same.
 TEST(FormXObjects, RulesPaintedAsImagesAreRectangles) {
   const std::string mask = std::string("BI /IM true /W 1 /H 1 /BPC 1 ID ") + '\0' + " EI";
   FormDoc d;
@@ -94,18 +94,21 @@ TEST(FormXObjects, RulesPaintedAsImagesAreRectangles) {
                     "q 400 0 0 0.5 100 600 cm " + mask + " Q "       // a row rule in the form
                     "q 0.5 0 0 -14 100 600 cm " + mask + " Q "       // a column rule one row high
                     "q 0.5 0 0 30 200 600 cm /Bar Do Q "            // a column rule as an image XObject
-                    "q 50 0 0 40 300 300 cm " + mask + " Q");       // a picture
+                    "q 50 0 0 40 300 300 cm " + mask + " Q "        // a picture
+                    "100 560 m 500 560 l 500 560.5 l 100 560.5 l f " // a rule filled as an outline
+                    "100 540 m 500 540 l 500 550 l 100 550 l f");    // a box, no rule
   FormBudget budget;
   auto page = run(d.build("q 400 0 0 0.5 100 700 cm " + mask + " Q /Fm1 Do q 50 0 0 40 300 100 cm /Bar Do Q",
                           "/Fm1 " + std::to_string(form) + " 0 R /Bar " + std::to_string(picture) + " 0 R"),
                   budget);
   std::vector<PdfRect> rects = page.rects;
   std::sort(rects.begin(), rects.end(), [](const PdfRect& a, const PdfRect& b) { return a.y > b.y || (a.y == b.y && a.x < b.x); });
-  ASSERT_EQ(rects.size(), 4u);
+  ASSERT_EQ(rects.size(), 5u);
   EXPECT_EQ(rects[0], (PdfRect{100, 700, 400, 0.5f, 1}));
   EXPECT_EQ(rects[1], (PdfRect{100, 500, 400, 0.5f, 1}));
   EXPECT_EQ(rects[2], (PdfRect{200, 500, 0.5f, 30, 1}));
   EXPECT_EQ(rects[3], (PdfRect{100, 486, 0.5f, 14, 1}));
+  EXPECT_EQ(rects[4], (PdfRect{100, 460, 400, 0.5f, 1}));
   EXPECT_TRUE(page.lines.empty());
 }
 

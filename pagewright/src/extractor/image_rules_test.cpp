@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace pagewright::extractor {
 namespace {
@@ -34,6 +35,38 @@ TEST(ImageRules, OnlyThinUprightBarsAreRules) {
     EXPECT_NEAR(rule->width, c.rule->width, 1e-3);
     EXPECT_NEAR(rule->height, c.rule->height, 1e-3);
     EXPECT_EQ(rule->page, 3u);
+  }
+}
+
+TEST(ImageRules, OutlinesOfThinUprightBarsAreRules) {
+  struct Case {
+    const char* what;
+    std::vector<PathPoint> points;
+    Matrix ctm;
+    std::optional<PdfRect> rule;
+  };
+  const Matrix identity{};
+  const Case cases[] = {
+      {"a row rule, closed", {{10, 20}, {110, 20}, {110, 20.5f}, {10, 20.5f}, {10, 20}}, identity,
+       PdfRect{10, 20, 100, 0.5f, 2}},
+      {"a column rule drawn the other way round", {{50, 60}, {50, 10}, {50.4f, 10}, {50.4f, 60}}, identity,
+       PdfRect{50, 10, 0.4f, 50, 2}},
+      {"a row rule under a scaling, flipped matrix", {{0, 0}, {200, 0}, {200, 1}, {0, 1}}, {0.6f, 0, 0, -0.6f, 10, 500},
+       PdfRect{10, 499.4f, 120, 0.6f, 2}},
+      {"a box", {{10, 20}, {110, 20}, {110, 40}, {10, 40}}, identity, std::nullopt},
+      {"a slanted quadrilateral", {{10, 20}, {110, 21}, {110, 21.5f}, {10, 20.5f}}, identity, std::nullopt},
+      {"three corners", {{10, 20}, {110, 20}, {110, 20.5f}}, identity, std::nullopt},
+      {"a zigzag", {{10, 20}, {110, 20}, {10, 20.5f}, {110, 20.5f}}, identity, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rule = outline_bar_rule(c.points, c.ctm, 2);
+    ASSERT_EQ(rule.has_value(), c.rule.has_value());
+    if (!rule) continue;
+    EXPECT_NEAR(rule->x, c.rule->x, 1e-3);
+    EXPECT_NEAR(rule->y, c.rule->y, 1e-3);
+    EXPECT_NEAR(rule->width, c.rule->width, 1e-3);
+    EXPECT_NEAR(rule->height, c.rule->height, 1e-3);
   }
 }
 

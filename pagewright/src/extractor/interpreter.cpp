@@ -86,14 +86,12 @@ PageInterpreter::PageInterpreter(FormContext& forms, const PageFontTables& fonts
       page_(page),
       include_invisible_(include_invisible) {}
 
-void PageInterpreter::run(const std::vector<Operation>& ops) {
-  const bool trace = log::enabled(log::Level::Trace);
-  for (const Operation& op : ops) {
-    if (trace) log::write(log::Level::Trace, kTarget, fmt::format("{} ({} operands)", op.op, op.operands.size()));
-    visible_ = gs_.render_mode != 3 || include_invisible_;
-    clip_path_.on_op(op.op, op.operands, gs_.ctm, gs_.clip);
-    dispatch(op);
-  }
+void PageInterpreter::step(const Operation& op) {
+  if (log::enabled(log::Level::Trace))
+    log::write(log::Level::Trace, kTarget, fmt::format("{} ({} operands)", op.op, op.operands.size()));
+  visible_ = gs_.render_mode != 3 || include_invisible_;
+  clip_path_.on_op(op.op, op.operands, gs_.ctm, gs_.clip);
+  dispatch(op);
 }
 
 void PageInterpreter::next_line() {
@@ -280,12 +278,12 @@ PageContent PageInterpreter::finish(bool truncated) {
 
 std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
                                                         const tounicode::FontCMaps& font_cmaps, bool include_invisible,
-                                                        fonts::FontStyleCache& style_cache, FormBudget& budget) {
+                                                        FontCache& font_cache, FormBudget& budget) {
   try {
     const auto& pages = objects::pages(doc);
     if (page_index >= pages.size()) return std::unexpected(PdfError::parse("page not found"));
     objects::Handle page = pages[page_index];
-    PageFontTables fonts = prepare_font_tables(objects::page_fonts(page), font_cmaps, style_cache);
+    PageFontTables fonts = prepare_font_tables(objects::page_fonts(page), font_cmaps, font_cache);
     auto xobjects = collect_xobject_kinds(objects::page_own_resources(page));
 
     bool over_cap = false;
@@ -296,9 +294,10 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
       log::write(log::Level::Warn, kTarget,
                  fmt::format("page {}: {} content stream(s) could not be decoded and are left out", page_number,
                              unreadable));
-    ContentOps ops;
-    if (!over_cap) ops = decode_content_ops(strip_content_comments(content), limits::max_content_operations);
-    if (over_cap || ops.outcome == ContentOps::Outcome::TooManyOperations) {
+    if (!over_cap && content.find('%') != std::string::npos) content = strip_content_comments(content);
+    const bool too_many = !over_cap && !content.empty() &&
+                          count_content_operators(content, limits::max_content_operations) > limits::max_content_operations;
+    if (over_cap || too_many) {
       if (over_cap)
         log::write(log::Level::Warn, kTarget,
                    fmt::format("page {}: skipping extraction \u2014 content stream exceeds {} bytes", page_number,
@@ -309,14 +308,21 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
                                limits::max_content_operations));
       return PageContent{};
     }
-    if (ops.outcome == ContentOps::Outcome::ParseFailed)
-      return unreadable_page(page_number, fmt::format("could not be parsed ({})", ops.error));
 
     fonts::MapChoices map_choices;
     FormCache form_cache;
-    FormContext forms{doc, page_number, font_cmaps, map_choices, style_cache, budget, form_cache};
+    FormContext forms{doc, page_number, font_cmaps, map_choices, font_cache, budget, form_cache};
     PageInterpreter interpreter(forms, fonts, std::move(xobjects), page_number, include_invisible);
-    interpreter.run(ops.ops);
+    ContentReader reader(content);
+    Operation op;
+    while (true) {
+      const ContentReader::Step step = reader.next(op);
+      if (step == ContentReader::Step::End) break;
+      // What was read before the fault is dropped with the page, as if nothing had been read.
+      if (step == ContentReader::Step::ParseFailed)
+        return unreadable_page(page_number, fmt::format("could not be parsed ({})", kContentParseError));
+      interpreter.step(op);
+    }
     return interpreter.finish(budget.truncated);
   } catch (const std::bad_alloc&) {
     return std::unexpected(PdfError::io("out of memory"));

@@ -6,7 +6,7 @@
 #include <expected>
 #include <vector>
 
-#include "extractor/fonts/loading.h"
+#include "extractor/font_tables.h"
 #include "loader/document.h"
 #include "loader/limits.h"
 #include "tounicode/cmap.h"
@@ -39,6 +39,6 @@ struct PageContent {
 // over the operation limit; a stream of several that cannot be decoded is left out.
 std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
                                                         const tounicode::FontCMaps& font_cmaps, bool include_invisible,
-                                                        fonts::FontStyleCache& style_cache, FormBudget& budget);
+                                                        FontCache& font_cache, FormBudget& budget);
 
 }  // namespace pagewright::extractor

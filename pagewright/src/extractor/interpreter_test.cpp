@@ -29,8 +29,8 @@ Run run_pdf(const std::string& pdf, FormBudget budget = {}, bool include_invisib
   r.doc = std::move(loaded->document);
   r.budget = budget;
   tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(*r.doc);
-  fonts::FontStyleCache styles;
-  auto content = run_content_stream(*r.doc, 0, 1, cmaps, include_invisible, styles, r.budget);
+  FontCache font_cache;
+  auto content = run_content_stream(*r.doc, 0, 1, cmaps, include_invisible, font_cache, r.budget);
   EXPECT_TRUE(content) << content.error().display();
   if (content) r.page = std::move(*content);
   return r;
@@ -116,11 +116,30 @@ TEST(Interpreter, PathsBecomeLinesAndRectangles) {
   ASSERT_EQ(fill.page.rects.size(), 1u);
   EXPECT_FLOAT_EQ(fill.page.rects[0].width, 90);
   EXPECT_FLOAT_EQ(fill.page.rects[0].height, 10);
-  EXPECT_TRUE(run_page("10 10 m 100 10 l 100 11 l 10 11 l f").page.rects.empty());
+  EXPECT_TRUE(run_page("10 10 m 100 10 l 100 11 l 10 11 l 10 10 l 12 40 l f").page.rects.empty());
   auto re = run_page("0 0 100 50 re W n");
   ASSERT_EQ(re.page.rects.size(), 1u);
   EXPECT_FLOAT_EQ(re.page.rects[0].height, 50);
   EXPECT_TRUE(run_page("10 10 m 100 12 l 101 30 l 8 20 l f").page.rects.empty());
+}
+
+// Some producers fill a rule's outline point by point, one subpath per rule or several in one
+// fill, closed or not: each thin upright bar is a rule; a shape of more corners or a fat box
+// is none.
+TEST(Interpreter, RulesFilledAsOutlinesAreRectangles) {
+  auto r = run_page("200 700 m 500 700 l 500 700.5 l 200 700.5 l h f "       // a row rule, closed
+                    "200 680 m 500 680 l 500 680.4 l 200 680.4 l f "          // left open
+                    "300 600 m 300.5 600 l 300.5 660 l 300 660 l h "          // two column rules
+                    "400 600 m 400 660 l 400.5 660 l 400.5 600 l f* "         // in one fill
+                    "10 10 m 100 10 l 100 11 l 50 12 l 10 11 l f");          // five corners
+  std::vector<PdfRect> rects = r.page.rects;
+  std::sort(rects.begin(), rects.end(), [](const PdfRect& a, const PdfRect& b) { return a.y > b.y || (a.y == b.y && a.x < b.x); });
+  ASSERT_EQ(rects.size(), 4u);
+  EXPECT_EQ(rects[0], (PdfRect{200, 700, 300, 0.5f, 1}));
+  EXPECT_NEAR(rects[1].y, 680, 1e-3);
+  EXPECT_NEAR(rects[1].height, 0.4f, 1e-3);
+  EXPECT_EQ(rects[2], (PdfRect{300, 600, 0.5f, 60, 1}));
+  EXPECT_EQ(rects[3], (PdfRect{400, 600, 0.5f, 60, 1}));
 }
 
 // Curves and filled outlines with slanted sides are shapes, kept as their boxes; rectangles,
@@ -282,9 +301,9 @@ TEST(Interpreter, UnreadableContentIsAnEmptyPage) {
   auto loaded = loader::load_pdf(testpdf::pdf_with_pages({{"BT [(a) Tj ET", kHelvetica}}), std::nullopt);
   ASSERT_TRUE(loaded);
   tounicode::FontCMaps cmaps;
-  fonts::FontStyleCache styles;
+  FontCache font_cache;
   FormBudget budget;
-  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, styles, budget);
+  auto r = run_content_stream(*loaded->document, 0, 1, cmaps, false, font_cache, budget);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_TRUE(r->items.empty());
 }

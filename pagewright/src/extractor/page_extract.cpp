@@ -72,12 +72,12 @@ std::expected<ExtractedContent, PdfError> extract_pages(PdfDocument& doc, const 
       if (auto id = objects::reference_id(pages[i])) page_objects.emplace(*id, static_cast<uint32_t>(i + 1));
     }
     ExtractedContent out;
-    fonts::FontStyleCache styles;
+    FontCache font_cache;
     for (size_t index = 0; index < pages.size(); ++index) {
       const uint32_t page = static_cast<uint32_t>(index + 1);
       if (page_filter && !page_filter->contains(page)) continue;
       FormBudget budget;
-      auto content = run_content_stream(doc, index, page, font_cmaps, include_invisible, styles, budget);
+      auto content = run_content_stream(doc, index, page, font_cmaps, include_invisible, font_cache, budget);
       if (!content) {
         if (!required_pages || required_pages->contains(page)) return std::unexpected(content.error());
         log::write(log::Level::Debug, kTarget,

@@ -48,7 +48,8 @@ class PageInterpreter {
   PageInterpreter(FormContext& forms, const PageFontTables& fonts,
                   std::unordered_map<std::string, XObjectKind> xobjects, uint32_t page, bool include_invisible);
 
-  void run(const std::vector<Operation>& ops);
+  // One operation of the page's content, in order.
+  void step(const Operation& op);
   PageContent finish(bool truncated);
 
  private:

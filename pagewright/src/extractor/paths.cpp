@@ -14,6 +14,18 @@ float num_or(const std::vector<Operand>& ops, size_t i, float fallback) {
   return ops[i].number().value_or(fallback);
 }
 bool differs(float ax, float ay, float bx, float by) { return std::fabs(ax - bx) > 0.01f || std::fabs(ay - by) > 0.01f; }
+
+// The points of each run of segments that join end to start: the subpaths of a path filled
+// at once ("m l l l m l l l f"), which reach the paint as one list.
+std::vector<std::vector<PathPoint>> outline_chains(const std::vector<Segment>& segments) {
+  std::vector<std::vector<PathPoint>> chains;
+  for (const Segment& s : segments) {
+    if (chains.empty() || differs(s.x1, s.y1, chains.back().back().x, chains.back().back().y))
+      chains.push_back({{s.x1, s.y1}});
+    chains.back().push_back({s.x2, s.y2});
+  }
+  return chains;
+}
 }  // namespace
 
 void PageInterpreter::path_op(const Operation& op) {
@@ -95,7 +107,13 @@ void PageInterpreter::paint(char kind) {
   if (kind == 'f') {
     if (!segments_.empty()) closed_.push_back(std::exchange(segments_, {}));
     for (const auto& sub : closed_) {
-      if (auto r = rect_test(sub, false)) fill_rects_.push_back(*r);
+      if (auto r = rect_test(sub, false)) {
+        fill_rects_.push_back(*r);
+      } else {
+        for (const auto& chain : outline_chains(sub)) {
+          if (auto rule = outline_bar_rule(chain, gs_.ctm, page_)) image_rules_.push_back(*rule);
+        }
+      }
     }
   } else {
     for (const Segment& s : segments_) stroke(s);

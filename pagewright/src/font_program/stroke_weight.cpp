@@ -23,14 +23,27 @@ void collect_runs(const FT_Bitmap& bitmap, std::vector<uint32_t>& runs) {
   for (unsigned row = 0; row < bitmap.rows; ++row) {
     const unsigned char* bits = bitmap.buffer + static_cast<size_t>(row) * static_cast<size_t>(bitmap.pitch);
     uint32_t run = 0;
-    for (unsigned col = 0; col < bitmap.width; ++col) {
-      if (bits[col >> 3] & (0x80 >> (col & 7))) {
+    auto add_bit = [&](bool set) {
+      if (set) {
         ++run;
       } else if (run > 0) {
         runs.push_back(run);
         run = 0;
       }
+    };
+    // Whole bytes of blank or solid ink are taken at once: most of a glyph's box is either.
+    const unsigned whole_bytes = bitmap.width / 8;
+    for (unsigned byte = 0; byte < whole_bytes; ++byte) {
+      const unsigned char b = bits[byte];
+      if (b == 0x00) {
+        add_bit(false);
+      } else if (b == 0xFF) {
+        run += 8;
+      } else {
+        for (unsigned bit = 0; bit < 8; ++bit) add_bit(b & (0x80 >> bit));
+      }
     }
+    for (unsigned col = whole_bytes * 8; col < bitmap.width; ++col) add_bit(bits[col >> 3] & (0x80 >> (col & 7)));
     if (run > 0) runs.push_back(run);
   }
 }

@@ -28,6 +28,8 @@ struct PlacedBlock {
   // edge; +inf when not known. A block goes before the first line below it that shares its
   // horizontal stretch, so a table of the right-hand column does not land in the left one.
   float x_max = INFINITY;
+  // A table's last row position: where it ends down the page.
+  float y_min = 0;
 };
 
 // Blocks by page, each page's list in the order the blocks were made.

@@ -15,6 +15,7 @@
 #include "markdown/line_merges.h"
 #include "markdown/line_tests.h"
 #include "markdown/listings.h"
+#include "markdown/margin_text.h"
 #include "markdown/note_starts.h"
 #include "markdown/outline_titles.h"
 #include "markdown/page_elements.h"
@@ -231,6 +232,11 @@ class LineWriter {
     write_held();
   }
   void write_held();
+  // The text of the paragraph being written.
+  std::string_view open_paragraph() const {
+    const size_t end = out_.rfind("\n\n");
+    return std::string_view(out_).substr(end == std::string::npos ? 0 : end + 2);
+  }
   void write_code_line(std::string_view text) {
     close_paragraph();
     if (!in_code_) {
@@ -263,6 +269,7 @@ class LineWriter {
     return unicode::is_lowercase(unicode::first_char(formatted_)) && left_open_for(unicode::trim_end(out_), texts_[i]);
   }
   void write_elements_before(size_t i, const TextLine& line);
+  void write_with_tables_beside(const PageElement& first, std::span<const PageElement> elements);
   bool write_run_in_title(const TextLine& line);
   void note_title(const TextLine& line, int level, bool fixed, std::optional<int> outline_depth) {
     WrittenTitle& t = titles_.emplace_back();
@@ -317,6 +324,7 @@ class LineWriter {
   float previous_y_ = kNoPreviousY;
   float previous_x_ = 0;
   bool previous_side_note_ = false;
+  bool previous_rotated_ = false;
   // The open list item goes on with this line on a new page.
   bool item_goes_on_page_ = false;
   float previous_size_ = 0;
@@ -437,8 +445,30 @@ void LineWriter::write_elements_before(size_t i, const TextLine& line) {
       out_ += kFence;
       in_code_ = false;
     }
-    write_element(out_, *e.block);
-    written_.insert(current_page_, e);
+    write_with_tables_beside(e, it->second);
+  }
+}
+
+// Tables set side by side go together, from left to right: those beside the element to be
+// written, their tops within a few lines of its top, go with it, though no line under them
+// shares their stretch before the page reads on below all of them.
+void LineWriter::write_with_tables_beside(const PageElement& first, std::span<const PageElement> elements) {
+  std::vector<const PageElement*> band{&first};
+  const PlacedBlock& a = *first.block;
+  if (first.kind == ElementKind::Table && !a.chart_split) {
+    for (const PageElement& e : elements) {
+      const PlacedBlock& b = *e.block;
+      if (&e == &first || e.kind != ElementKind::Table || b.chart_split || written_.contains(current_page_, e))
+        continue;
+      const bool beside = b.x >= a.x_max || b.x_max <= a.x;
+      if (beside && std::fabs(b.y - a.y) <= 3.0f * body_) band.push_back(&e);
+    }
+    std::stable_sort(band.begin(), band.end(),
+                     [](const PageElement* l, const PageElement* r) { return l->block->x < r->block->x; });
+  }
+  for (const PageElement* e : band) {
+    write_element(out_, *e->block);
+    written_.insert(current_page_, *e);
   }
 }
 
@@ -467,8 +497,13 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   if (!pending_ && in_list_ && !held_.empty() && !page_goes_on && (std::fabs(d) > gap_ || column_jump) &&
       !continues_in_next_column(i, d))
     write_held();
+  // Text turned along a table's rows or a margin is no line of the prose beside it. A lone
+  // number (a chart's tick) stays with it: standing alone it would be taken for a page number.
+  const bool rotated = is_rotated_line(line);
+  const bool turn = rotated != previous_rotated_ && !text_utils::is_page_number_text(texts_[i]) &&
+                    !text_utils::is_page_number_text(open_paragraph());
   if (pending_ && (starts_reference_entry(i, x, d) || hanging_entry_starts_[i] || indented_starts_[i] ||
-                   line.side_note != previous_side_note_ || (d > 0 && opens_note(lines_, texts_, i, previous_size_))))
+                   line.side_note != previous_side_note_ || turn || (d > 0 && opens_note(lines_, texts_, i, previous_size_))))
     close_paragraph();
   if (!pending_) {
     entry_x_ = x;
@@ -484,6 +519,7 @@ void LineWriter::write_line(size_t i, const TextLine& line) {
   previous_y_ = y;
   previous_x_ = x;
   previous_side_note_ = line.side_note;
+  previous_rotated_ = rotated;
   previous_size_ = dominant_size(line);
 }
 

@@ -14,6 +14,7 @@
 #include "markdown/page_line_index.h"
 #include "markdown/running_headers.h"
 #include "markdown/table_candidates.h"
+#include "markdown/tables_continued.h"
 #include "tables/strict_table_memo.h"
 
 namespace pagewright::markdown {
@@ -169,6 +170,7 @@ std::string generate_markdown(std::vector<TextItem> items, const MarkdownOptions
   }
   join_continued_tables(table_blocks, text_pages);
   if (!caller_furniture) kept = layout::remove_page_furniture(std::move(kept), context.page_count).items;
+  join_tables_over_breaks(table_blocks, kept);
   MarginSplit margin = split_margin_text(std::move(kept));
   kept = std::move(margin.body);
 

@@ -90,10 +90,9 @@ TEST(GenerateTables, TablesContinuedOverTableOnlyPages) {
       {"three pages, one table", last, false, joined + "|Lock|6.3|8.8|\n"},
       {"another column count starts a table of its own", wider, false,
        joined + "\n|Station|Depth|Oxygen|Nitrate|\n|---|---|---|---|\n|Lock|6.3|8.8|1.1|\n"},
-      {"a page with prose joins nothing", last, true,
-       "|Station|Depth|Oxygen|\n|---|---|---|\n|Harbour|4.2|7.9|\n|Quay|3.1|6.4|\n|Marina|2.8|4.2|\n\n"
-       "|Station|Depth|Oxygen|\n|---|---|---|\n|Pier|5.0|8.1|\n|Slipway|1.9|3.7|\n\n"
-       "Readings on this page were taken at low tide.\n\n"
+      // The table goes on at the head of the second page; the text after it there ends it.
+      {"text after the second part ends the table", last, true,
+       joined + "\nReadings on this page were taken at low tide.\n\n"
        "|Station|Depth|Oxygen|\n|---|---|---|\n|Lock|6.3|8.8|\n"},
   };
   for (const Case& c : cases) {

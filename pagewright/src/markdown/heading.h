@@ -33,6 +33,10 @@ struct HeadingEvidence {
   LineSet not_headings;
   // The paper's title: the first heading, of the first level.
   std::optional<size_t> title;
+  // Lines whose heading tag the page contradicts: title-block lines set no larger than the
+  // body text (author blocks in a heading style) and running sentences of a notice at a
+  // page's foot set no larger than it.
+  LineSet untrusted_tags;
 };
 
 // The four sets over the final line list, in this order.
@@ -65,6 +69,10 @@ std::vector<TextLine> merge_wrapped_titles(std::vector<TextLine> lines, float bo
 // (badges, the journal), short ones above it, a subtitle right under it, and the name lists
 // between it and the first section or paragraph.
 LineSet find_author_lines(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size);
+// Lines in the lowest quarter of their page's text that read as running sentences (eight words
+// or more, a function word, a sentence's end or a lower-case start) set no larger than the
+// body text: a notice ("Copyright is held by…"), never a heading whatever its tag says.
+LineSet find_foot_notice_lines(std::span<const TextLine> lines, std::span<const std::string> texts, float body_size);
 
 // Levels the document-wide pass promotes by numbering and style, by line index (`texts[i]`
 // the trimmed plain text of line i).

@@ -133,7 +133,7 @@ std::optional<int> decide_heading(const HeadingInputs& in) {
                   (!is_bold_dominant(line) && ends_with_function_word(in.plain_text))))
       level.reset();
   }
-  if (in.role_level) return in.role_level;
+  if (in.role_level && !in.evidence->untrusted_tags.contains(in.index)) return in.role_level;
   // A bookmarked title is a heading: at the level the page gives it, else one below a title
   // per depth; levels are nested with the others at the end.
   if (in.outline_depth && in.detect_headings && !in.non_heading_role && !in.code_line)

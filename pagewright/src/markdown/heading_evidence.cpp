@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "markdown/bylines.h"
 #include "markdown/float_placement.h"
+#include "markdown/heading_candidates.h"
 #include "markdown/heading.h"
 #include "markdown/lead_lines.h"
 #include "markdown/line_facts.h"
@@ -27,6 +28,8 @@ namespace pagewright::markdown {
 namespace {
 
 constexpr std::string_view kConvertTarget = "pagewright::markdown::convert";
+// Sizes that differ by rounding only.
+constexpr float kSameSize = 1.02f;
 
 bool stands_apart(std::span<const TextLine> lines, size_t i, float gap) {
   const TextLine& line = lines[i];
@@ -173,6 +176,10 @@ HeadingEvidence find_heading_evidence(std::span<const TextLine> lines, std::span
   if (auto title = find_title_lines(lines, texts, body_size); title && !numbers_a_section(texts[title->first]))
     ev.title = title->first;
   ev.not_headings = find_author_lines(lines, texts, body_size);
+  for (size_t i : ev.not_headings) {
+    if (!lines[i].items.empty() && dominant_size(lines[i]) <= kSameSize * body_size) ev.untrusted_tags.insert(i);
+  }
+  for (size_t i : find_foot_notice_lines(lines, texts, body_size)) ev.untrusted_tags.insert(i);
   for (size_t i : find_byline_lines(lines, texts)) ev.not_headings.insert(i);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (is_rotated_line(lines[i]) || lines[i].furniture) ev.not_headings.insert(i);

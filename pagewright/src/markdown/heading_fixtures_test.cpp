@@ -93,6 +93,17 @@ std::vector<Heading> report_headings(std::vector<int> levels) {
   return out;
 }
 
+// Tagged by a word processor: author blocks in a style based on Heading 2 but set as the body
+// text, and a copyright notice at the first page's foot in one based on Heading 1, set smaller.
+const std::vector<Heading> kAuthorBlocks = {
+    {1, "Noticing Vibration Feedback on a Phone"},
+    {1, "Abstract"},
+    {1, "Introduction"},
+    {1, "Method"},
+    {1, "Results"},
+    {1, "Conclusion"},
+};
+
 TEST(HeadingFixtures, HeadingsInOrderWithAndWithoutMerging) {
   struct Case {
     const char* file;
@@ -108,6 +119,7 @@ TEST(HeadingFixtures, HeadingsInOrderWithAndWithoutMerging) {
       // Untagged: the sizes 24, 18, 14 and 12 points.
       {"report_untagged.pdf", report_headings({1, 2, 2, 3, 4, 4, 3, 2, 3, 3, 2, 2}),
        report_headings({1, 2, 2, 3, 4, 4, 3, 2, 3, 3, 2, 2})},
+      {"author_blocks_tagged.pdf", kAuthorBlocks, kAuthorBlocks},
       // Two pages are too few for a running head: it stays on both, a short line on its own,
       // which above the first page's title is no heading.
       {"two_pages.pdf", {{1, "1 Notes"}, {2, "Field Notes from the Rangitata"}},

@@ -65,6 +65,7 @@ PlacedBlock table_block(const DetectedTable& table, const TableDetectors& detect
   block.markdown = detectors.to_markdown(table);
   block.chart_split = chart_split;
   block.y = table.row_positions.empty() ? 0.0f : table.row_positions.front();
+  block.y_min = table.row_positions.empty() ? 0.0f : table.row_positions.back();
   block.x = table.column_positions.empty() ? 0.0f : table.column_positions.front();
   if (!table.column_positions.empty()) block.x_max = table.column_positions.back();
   return block;

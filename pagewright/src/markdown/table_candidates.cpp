@@ -12,6 +12,7 @@
 #include "markdown/near_box.h"
 #include "markdown/page_line_index.h"
 #include "markdown/tables_across.h"
+#include "tables/missed_columns.h"
 
 namespace pagewright::markdown {
 
@@ -88,6 +89,29 @@ class PageTables {
 
   bool near_hint(const TextItem& item) const { return near_boxes_.near(item); }
 
+  // A ruled table with columns of text inside its cells: its rules were read short.
+  bool misses_columns(const DetectedTable& t, std::span<const TextItem> items) const {
+    if (!tables::misses_columns(t, items)) return false;
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, kTarget,
+                 fmt::format("page {}: rejected {}x{} ruled table with columns inside its cells", s_.page,
+                             t.row_positions.size(), t.column_positions.size()));
+    return true;
+  }
+
+  // Rules filled as thin bars are rules as much as stroked ones; but the axes and grid lines of
+  // a chart drawn with boxes are filled bars too, so a table found with bars must not lie on
+  // a chart's marks.
+  struct Rules {
+    std::vector<PdfLine> bars;
+    std::vector<PdfLine> all;  // stroked lines, then bars
+  };
+  Rules rules_of(const TableRegion& region) const {
+    Rules rules{thin_rect_rules(region.rects, s_.page), region.lines};
+    rules.all.insert(rules.all.end(), rules.bars.begin(), rules.bars.end());
+    return rules;
+  }
+
   bool figure(const DetectedTable& t, std::span<const TextItem> items) const {
     return is_figure_or_formula(t, items, drawing_, s_.body_size, s_.page);
   }
@@ -111,10 +135,15 @@ class PageTables {
   void ruled_across_regions() {
     const TableRegion& merged = s_.split->merged;
     auto [items, positions] = merged_items_off_hints();
-    for (const DetectedTable& t : s_.detectors->lines(items, merged.lines, s_.page, true, true)) {
+    const Rules rules = rules_of(merged);
+    for (const DetectedTable& t : s_.detectors->lines(items, rules.all, s_.page, true, true)) {
       if (t.column_positions.empty() || lies_on_drawing(t, items, merged.lines, s_.body_size, s_.page) ||
           figure(t, items))
         continue;
+      if (!rules.bars.empty() &&
+          lies_on_chart_marks(t, items, merged.rects, rules.all, s_.images, s_.body_size, s_.page))
+        continue;
+      if (misses_columns(t, items)) continue;
       const size_t reached = regions_reached(t);
       if (reached < 2) continue;
       if (log::enabled(log::Level::Debug))
@@ -221,8 +250,13 @@ class PageTables {
     // A drawn grid is kept beside the tables found before it, as long as it takes none of their
     // items (nor of a chart region).
     const bool claimed_before_rules = !claimed.empty();
-    for (const DetectedTable& t : d.lines(items, region.lines, s_.page, true, true)) {
+    const Rules rules = rules_of(region);
+    for (const DetectedTable& t : d.lines(items, rules.all, s_.page, true, true)) {
       if (lies_on_drawing(t, items, region.lines, s_.body_size, s_.page) || figure(t, items)) continue;
+      if (!rules.bars.empty() &&
+          lies_on_chart_marks(t, items, region.rects, rules.all, s_.images, s_.body_size, s_.page))
+        continue;
+      if (misses_columns(t, items)) continue;
       if (claimed_before_rules && std::any_of(t.item_indices.begin(), t.item_indices.end(),
                                               [&](size_t i) { return claimed.contains(i); }))
         continue;

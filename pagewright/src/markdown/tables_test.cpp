@@ -9,6 +9,7 @@
 #include "markdown/font_stats.h"
 #include "markdown/strict_tables.h"
 #include "markdown/table_candidates.h"
+#include "markdown/tables_continued.h"
 
 namespace pagewright::markdown {
 namespace {
@@ -603,6 +604,54 @@ TEST(ContinuedTables, JoinedOverTableOnlyPages) {
   join_continued_tables(with_prose, {4});
   EXPECT_EQ(with_prose.size(), 3u);
   EXPECT_EQ(with_prose[3][0].markdown, four);
+}
+
+// A table broken by a page or a column goes on under its header set again: one table, unless
+// text stands between the parts or the second has a caption of its own.
+TEST(ContinuedTables, JoinedOverAPageOrAColumnBreak) {
+  const std::string head = "|Station|Height|\n|---|---|\n";
+  auto part = [&](const char* rows, float top, float bottom, float x, float x_max) {
+    PlacedBlock b{head + rows, std::nullopt, top, x};
+    b.x_max = x_max;
+    b.y_min = bottom;
+    return b;
+  };
+  auto at = [](const std::string& text, float x, float y, uint32_t page) {
+    TextItem i = layout::synthetic::text_item(text, x, y, 5.0f * static_cast<float>(text.size()));
+    i.page = page;
+    return i;
+  };
+  struct Case {
+    const char* name;
+    BlockMap blocks;
+    std::vector<TextItem> items;
+    size_t tables;
+  } cases[] = {
+      {"onto the next page", {{1, {part("|A|1|\n", 700, 80, 100, 300)}}, {2, {part("|B|2|\n", 740, 500, 100, 300)}}},
+       {at("The stations are listed below.", 100, 720, 1), at("The higher stations are colder.", 100, 480, 2)}, 1},
+      {"text under the first part", {{1, {part("|A|1|\n", 700, 80, 100, 300)}}, {2, {part("|B|2|\n", 740, 500, 100, 300)}}},
+       {at("Note: heights above sea level.", 100, 60, 1)}, 2},
+      {"a caption of its own", {{1, {part("|A|1|\n", 700, 80, 100, 300)}}, {2, {part("|B|2|\n", 740, 500, 100, 300)}}},
+       {at("Table 5: Stations of the second survey.", 100, 486, 2)}, 2},
+      {"a caption saying it goes on", {{1, {part("|A|1|\n", 700, 80, 100, 300)}}, {2, {part("|B|2|\n", 740, 500, 100, 300)}}},
+       {at("Table 4 (continued)", 100, 752, 2)}, 1},
+      {"another header", {{1, {part("|A|1|\n", 700, 80, 100, 300)}}, {2, {PlacedBlock{"|Gauge|Level|\n|---|---|\n|B|2|\n", std::nullopt, 740, 100}}}},
+       {}, 2},
+      {"into the next column", {{1, {part("|A|1|\n", 700, 80, 100, 250), part("|B|2|\n", 740, 500, 320, 500)}}},
+       {at("The stations are listed below.", 100, 720, 1), at("The levels fall.", 320, 480, 1)}, 1},
+      {"beside it, text over it", {{1, {part("|A|1|\n", 700, 80, 100, 250), part("|B|2|\n", 600, 500, 320, 500)}}},
+       {at("Stations of the north.", 320, 620, 1)}, 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    join_tables_over_breaks(c.blocks, c.items);
+    size_t tables = 0;
+    for (const auto& [page, blocks] : c.blocks) tables += blocks.size();
+    EXPECT_EQ(tables, c.tables);
+    if (c.tables == 1) {
+      EXPECT_EQ(c.blocks.begin()->second.front().markdown, head + "|A|1|\n|B|2|\n");
+    }
+  }
 }
 
 }  // namespace

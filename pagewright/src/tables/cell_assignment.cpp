@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tables/cell_text.h"
 #include "tables/running_mean.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
@@ -92,11 +93,13 @@ std::string cell_text(std::vector<const TextItem*>& entries) {
     return total_less(a->x, b->x);
   });
   std::string joined;
+  const TextItem* previous = nullptr;
   for (const TextItem* item : entries) {
     std::string_view t = unicode::trim(item->text);
     if (t.empty()) continue;
-    if (!joined.empty()) joined += ' ';
+    if (!joined.empty() && !(previous && joins_without_space(*previous, *item))) joined += ' ';
     joined += t;
+    previous = item;
   }
   return tighten_brackets(joined);
 }

@@ -1,6 +1,7 @@
 #include "tables/cell_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace pagewright::tables {
@@ -77,6 +78,17 @@ bool starts_with_ascii_folded(std::string_view text, std::string_view lower_pref
     if (c != lower_prefix[i]) return false;
   }
   return true;
+}
+
+bool joins_without_space(const TextItem& previous, const TextItem& next) {
+  if (!(previous.width > 0) || previous.text.empty() || next.text.empty() ||
+      unicode::is_white_space(unicode::last_char(previous.text)) || unicode::is_white_space(unicode::first_char(next.text)))
+    return false;
+  const float gap = next.x - (previous.x + previous.width);
+  const float small = std::fmin(previous.font_size, next.font_size), large = std::fmax(previous.font_size, next.font_size);
+  if (std::fabs(next.y - previous.y) < 0.5f) return gap < 0.1f * small && gap > -0.3f * small;
+  const bool script = small < 0.85f * large && std::fabs(next.y - previous.y) < 0.6f * large;
+  return script && gap < 0.2f * small && gap > -0.3f * small;
 }
 
 }  // namespace pagewright::tables

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "types/records.h"
 #include "unicode/chars.h"
 
 namespace pagewright::tables {
@@ -74,5 +75,11 @@ size_t dotted_number_pieces(std::string_view word);
 
 // The first letter (alphabetic character) of the text; 0 when it has none.
 char32_t first_alphabetic(std::string_view text);
+
+// Whether `next`, the run after `previous` in a cell, goes on `previous`'s word without a
+// space: set against it on its baseline (a symbol in a face of its own between two words,
+// «⊕dir(d,s)», a figure printed in pieces), or raised or lowered beside it in a smaller size
+// («M³I»).
+bool joins_without_space(const TextItem& previous, const TextItem& next);
 
 }  // namespace pagewright::tables

@@ -45,7 +45,15 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
   std::vector<const PdfLine*> page_lines = lines_on_page(lines, page);
   if (page_lines.empty()) return {};
   ClassifiedRules rules = classify_rule_segments(page_lines);
-  if (rules.horizontal.size() < 2) return {};
+  if (rules.horizontal.empty()) return {};
+  // Tables under a lone rule come last: every other reading of the rules goes first.
+  auto with_header_rules = [&](std::vector<DetectedTable> found) {
+    if (!stages.text_anchor_stage) return found;
+    const std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
+    return merge_without_overlap(std::move(found),
+                                 header_rule_tables({items, logical, rules.horizontal, rules.vertical, page}));
+  };
+  if (rules.horizontal.size() < 2) return with_header_rules({});
   // A boxed grid ruled cell by cell: its column rules come one piece per row.
   std::vector<RuleSegment> pieces;
   for (const RuleSegment& v : classify_rule_segments(page_lines, {.min_length = 0}).vertical) {
@@ -76,11 +84,12 @@ std::vector<DetectedTable> detect_lines(std::span<const TextItem> items, std::sp
   if (stages.text_anchor_stage) {
     auto anchored = text_anchor_rule_tables(items, rules.horizontal, rules.vertical, page_lines, page);
     if (!anchored.empty()) {
-      return beside_framed(around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives)));
+      return with_header_rules(
+          beside_framed(around_text_anchor_tables(items, lines, page, std::move(anchored), std::move(alternatives))));
     }
   }
-  return beside_framed(
-      legacy_grid_step(items, rules.horizontal, rules.vertical, page_lines.size(), page, std::move(alternatives)));
+  return with_header_rules(beside_framed(
+      legacy_grid_step(items, rules.horizontal, rules.vertical, page_lines.size(), page, std::move(alternatives))));
 }
 
 }  // namespace pagewright::tables

@@ -1,5 +1,5 @@
-// Cutting a stack of rules that holds two tables: at a «Table 2:» caption between two
-// rules, or at a tall inner gap that is mostly empty.
+// Cutting a stack of rules that holds two tables: at a «Table 2:» or «Figure 4:» caption
+// between two rules, or at a tall inner gap that is mostly empty.
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +48,17 @@ float largest_empty_stretch(std::vector<float>& ys, float lo, float hi) {
 
 }  // namespace
 
+bool is_float_caption(std::string_view text) {
+  std::string_view trimmed = unicode::trim(text);
+  for (std::string_view prefix : {std::string_view("table "), std::string_view("figure "), std::string_view("fig. ")}) {
+    if (!starts_with_ascii_folded(trimmed, prefix)) continue;
+    std::string_view word = first_word(trimmed.substr(prefix.size()));
+    if (!word.empty() && !is_ascii_digit_byte(word.front()) && word.size() >= 2) word.remove_prefix(1);
+    return !word.empty() && is_ascii_digit_byte(word.front());
+  }
+  return false;
+}
+
 std::optional<uint32_t> table_caption_number(std::string_view text) {
   std::string_view trimmed = unicode::trim(text);
   if (!starts_with_ascii_folded(trimmed, kCaptionPrefix)) return std::nullopt;
@@ -62,7 +73,7 @@ std::optional<uint32_t> table_caption_number(std::string_view text) {
 GapText::GapText(std::span<const TextItem> items, uint32_t page) {
   for (const TextItem& item : items) {
     if (item.page != page || std::isnan(item.y) || unicode::is_blank(item.text)) continue;
-    if (table_caption_number(item.text)) captions_.push_back(item.y);
+    if (is_float_caption(item.text)) captions_.push_back(item.y);
     if (!item.kind.is_image()) marks_.push_back({item.y, item.x, item.x + std::fmax(item.width, 0.0f)});
   }
   std::sort(captions_.begin(), captions_.end());

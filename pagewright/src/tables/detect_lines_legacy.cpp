@@ -144,8 +144,11 @@ std::vector<RuleBlock> rule_blocks(std::span<const TextItem> items, std::span<co
     }
     const std::vector<float> above = columns_between(edges[first], top);
     const std::vector<float> below = i + 2 < edges.size() ? columns_between(bottom, edges.back()) : above;
-    bool differ = above.size() != below.size();
-    for (size_t k = 0; !differ && k < above.size(); ++k) differ = std::fabs(above[k] - below[k]) > kEdgeSnap;
+    // Rows ruled without column rules (pieces too short to count) under a header ruled with
+    // them are one grid; two grids have column rules of their own.
+    bool differ = !above.empty() && !below.empty() && above.size() != below.size();
+    for (size_t k = 0; !differ && !below.empty() && k < above.size(); ++k)
+      differ = std::fabs(above[k] - below[k]) > kEdgeSnap;
     if (!differ && !text_crosses_edges(items, page, top, bottom, above)) continue;
     spans.emplace_back(edges[first], top);
     first = i + 1;
@@ -236,6 +239,24 @@ std::optional<DetectedTable> block_grid(std::span<const TextItem> items, std::sp
     if (const size_t lines = most_lines_across_columns(assigned, items); lines >= 3) {
       table_debug(kLinesTarget, "detect_lines p{}: rejected \u2014 {} lines of figures between two rules", page, lines);
       return std::nullopt;
+    }
+  }
+  // Columns read off the ends of rule pieces that no text stands in: the gap of a double rule,
+  // the sides of cells drawn one box each. They go into the column beside them.
+  if (inferred) {
+    std::vector<float> kept{col_edges.front()};
+    for (size_t k = 0; k + 1 < col_edges.size(); ++k) {
+      const bool empty = std::all_of(assigned.cells.begin(), assigned.cells.end(),
+                                     [&](const std::vector<std::string>& row) { return k >= row.size() || row[k].empty(); });
+      if (!empty) {
+        kept.push_back(col_edges[k + 1]);
+      } else if (k + 2 == col_edges.size() && kept.size() > 1) {
+        kept.back() = col_edges[k + 1];
+      }
+    }
+    if (kept.size() >= 3 && kept.size() < col_edges.size()) {
+      col_edges = std::move(kept);
+      assigned = assign_items_to_cells(items, col_edges, row_edges, page);
     }
   }
   std::vector<float> row_tops = split_rows_at_baselines(assigned, items, row_edges);

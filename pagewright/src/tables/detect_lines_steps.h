@@ -66,6 +66,9 @@ std::vector<float> vertical_positions_in_band(std::span<const RuleSegment> verti
 // The number of a caption such as «Table 3:», «TABLE (4)» or «Table A1»; none for a text
 // that is no table caption («Tables 2», «Table IV», «Table 1.2», a number past u32).
 std::optional<uint32_t> table_caption_number(std::string_view text);
+// «Table 3:», «Table 6.4», «Table A1», «Figure 4:», «Fig. 2»: the caption of a float, which
+// parts two tables drawn one above the other.
+bool is_float_caption(std::string_view text);
 // What the gaps between rules are tested against: a page's caption lines and its other text,
 // each sorted by y once for all the stacks of the page.
 class GapText {

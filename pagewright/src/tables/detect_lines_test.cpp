@@ -232,6 +232,22 @@ TEST(LegacyGrid, TwoRuledTablesWithAParagraphBetweenAreTwoGrids) {
   for (const auto& t : tables) EXPECT_EQ(std::count(t.item_indices.begin(), t.item_indices.end(), 6u), 0);
 }
 
+// Column rules drawn in the header row only (the body's pieces are too short to count), rules
+// under every row: one grid, its header included.
+TEST(LegacyGrid, ColumnRulesInTheHeaderOnlyMakeOneGrid) {
+  const std::vector<float> xs = {100, 300, 400, 500}, ys = {740, 712, 696, 680, 664};
+  const CellRows texts = {{"Roles and tasks", "Teachers", "Trainers"},
+                          {"Curriculum", "x", ""},
+                          {"Assessment", "x", "x"},
+                          {"Evaluation", "x", ""}};
+  std::vector<PdfLine> lines;
+  for (float y : ys) lines.push_back(hline(y, 100, 500));
+  for (float x : xs) lines.push_back(testpages::vline(x, 712, 740));
+  auto tables = legacy(fill_cells(xs, ys, texts), lines);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, texts);
+}
+
 TEST(LegacyGrid, RulesDrawnCellByCell) {
   // Twelve rows whose every cell edge is its own short segment: none is a tenth as tall as
   // the grid, yet together they rule it.
@@ -339,8 +355,9 @@ TEST(LegacyGrid, ColumnsFromTheEndsOfHorizontalRules) {
   auto tables = legacy(items, lines);
   EXPECT_TRUE(log.contains("(of 12 total on page) \u2014 columns from horizontal segments")) << log.text();
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].column_positions, (std::vector<float>{100, 195, 205, 295, 305, 400}));
-  EXPECT_EQ(tables[0].cells[1], (std::vector<std::string>{"Ayr", "", "12", "", "0.5"}));
+  // The gaps between the rules' ends hold no text: they go into the column after them.
+  EXPECT_EQ(tables[0].column_positions, (std::vector<float>{100, 195, 295, 400}));
+  EXPECT_EQ(tables[0].cells[1], (std::vector<std::string>{"Ayr", "12", "0.5"}));
 
   // Three full-width rules (top, header and bottom rules) give only their two common ends.
   ClassifiedRules booktabs = classify_rule_segments(

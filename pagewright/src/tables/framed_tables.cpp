@@ -107,10 +107,10 @@ bool is_figure(std::string_view text) {
   return std::any_of(t.begin(), t.end(), is_ascii_digit_byte) || unicode::char_count(t) <= 2;
 }
 
-void append_text(std::string& cell, std::string_view text) {
+void append_text(std::string& cell, std::string_view text, bool tight = false) {
   std::string_view t = unicode::trim(text);
   if (t.empty()) return;
-  if (!cell.empty()) cell += ' ';
+  if (!cell.empty() && !tight) cell += ' ';
   cell += t;
 }
 
@@ -132,7 +132,10 @@ class PageText {
   PageText(std::span<const TextItem> items, uint32_t page) : items_(items) {
     for (size_t i = 0; i < items.size(); ++i) {
       const TextItem& item = items[i];
-      if (item.page != page || std::isnan(item.y) || item.kind.is_image() || unicode::is_blank(item.text)) continue;
+      // Text set upright beside a table (a label turned along its rows) is no line of it.
+      if (item.page != page || std::isnan(item.y) || item.kind.is_image() || item.rotated ||
+          unicode::is_blank(item.text))
+        continue;
       by_y_.push_back(i);
     }
     std::stable_sort(by_y_.begin(), by_y_.end(), [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); });
@@ -147,6 +150,23 @@ class PageText {
       if (middle >= left && middle <= right) out.push_back(*it);
     }
     return out;
+  }
+  // Text with lo < y < hi runs from inside [left, right] on past it, word after word, no gap
+  // wider than `max_gap` (a line of the page set word by word beside the frame; the text of
+  // another column, past a gutter, does not count).
+  bool runs_on_beside(float lo, float hi, float left, float right, float max_gap) const {
+    std::vector<const TextItem*> band;
+    auto first = std::upper_bound(by_y_.begin(), by_y_.end(), lo, [&](float v, size_t i) { return v < items_[i].y; });
+    for (auto it = first; it != by_y_.end() && items_[*it].y < hi; ++it) band.push_back(&items_[*it]);
+    std::stable_sort(band.begin(), band.end(), [](const TextItem* a, const TextItem* b) { return total_less(a->x, b->x); });
+    bool inside = false, outside = false;
+    for (size_t k = 0; k < band.size(); ++k) {
+      if (k > 0 && band[k]->x - right_of(*band[k - 1]) > max_gap) inside = outside = false;
+      const float middle = band[k]->x + std::fmax(band[k]->width, 0.0f) * 0.5f;
+      (middle < left || middle > right ? outside : inside) = true;
+      if (inside && outside) return true;
+    }
+    return false;
   }
   // Some item with lo < y < hi reaches across x (a line of the page running past the frame).
   bool crosses(float lo, float hi, float x) const {
@@ -166,8 +186,10 @@ class PageText {
 // One frame: its rules, its text lines and the table they make.
 class Frame {
  public:
-  Frame(const FrameContext& context, const PageText& text, std::span<const RuleSegment> piece)
-      : c_(context), text_(text), box_(rule_box(piece)) {
+  // `min_lines`: the lines the frame must hold (a frame whose foot is its last line holds only
+  // its body).
+  Frame(const FrameContext& context, const PageText& text, std::span<const RuleSegment> piece, size_t min_lines = 3)
+      : c_(context), text_(text), box_(rule_box(piece)), min_lines_(min_lines) {
     for (const auto& r : piece) stops_.push_back(r);
     // Shorter rules inside the frame: column-group rules of the header, section rules.
     for (const auto& r : context.logical) {
@@ -185,9 +207,10 @@ class Frame {
     if (is_ruled_grid()) return reject("a grid of vertical rules");
     lines_ = lines_of(c_.items, text_.within(box_.y_min, box_.y_max, box_.x_min - kSideReach,
                                              box_.x_max + kSideReach));
-    if (lines_.size() < 3) return std::nullopt;
+    if (lines_.size() < min_lines_) return std::nullopt;
     size_ = median_size(c_.items, lines_);
     if (!split_header_and_body()) return std::nullopt;
+    if (holds_running_text()) return reject("running text between its rules");
     if (!find_columns()) return std::nullopt;
     build_body_rows();
     build_header_rows();
@@ -202,16 +225,26 @@ class Frame {
   }
 
   // Two or more vertical rules down the inside of the frame: a fully ruled grid, which the
-  // grid hypotheses read. (A box drawn round the table has its verticals at the ends.)
+  // grid hypotheses read. (A box drawn round the table has its verticals at the ends.) A rule
+  // drawn cell by cell counts by the length of its pieces together.
   bool is_ruled_grid() const {
-    std::vector<float> xs;
+    std::vector<std::pair<float, float>> inside;  // x, length within the frame
     const float height = box_.y_max - box_.y_min;
     for (const auto& v : c_.vertical) {
-      if (v.position > box_.x_min + kSideReach && v.position < box_.x_max - kSideReach &&
-          std::fmin(v.end, box_.y_max) - std::fmax(v.start, box_.y_min) >= 0.5f * height)
-        xs.push_back(v.position);
+      const float length = std::fmin(v.end, box_.y_max) - std::fmax(v.start, box_.y_min);
+      if (v.position > box_.x_min + kSideReach && v.position < box_.x_max - kSideReach && length > 0)
+        inside.emplace_back(v.position, length);
     }
-    return snap_positions(xs, 3.0f).size() >= 2;
+    std::stable_sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+    size_t rules = 0;
+    for (size_t i = 0; i < inside.size();) {
+      float length = 0;
+      size_t j = i;
+      for (; j < inside.size() && inside[j].first - inside[i].first <= 3.0f; ++j) length += inside[j].second;
+      if (length >= 0.5f * height) ++rules;
+      i = j;
+    }
+    return rules >= 2;
   }
 
   // The lines between consecutive stops; the gap with the most lines opens the body, the
@@ -223,11 +256,12 @@ class Frame {
       if (stops.empty() || stops.back() - r.position > kStopSnap) stops.push_back(r.position);
     }
     size_t line = 0, best_gap = 0, best_count = 0, body_start = 0;
-    std::vector<size_t> gap_start;  // first line of each gap
+    std::vector<size_t> gap_start, counts;  // first line of each gap, lines in it
     for (size_t g = 0; g + 1 < stops.size(); ++g) {
       gap_start.push_back(line);
       size_t count = 0;
       while (line < lines_.size() && lines_[line].y > stops[g + 1]) ++line, ++count;
+      counts.push_back(count);
       if (count > best_count) {
         best_count = count;
         best_gap = g;
@@ -235,6 +269,14 @@ class Frame {
       }
     }
     if (best_count < 2) return false;
+    // The first gap holds the most lines and every later one a single line: a header of two
+    // lines or more over rows ruled one by one.
+    const bool rows_ruled_one_by_one =
+        best_gap == 0 && counts.size() >= 3 && std::all_of(counts.begin() + 1, counts.end(), [](size_t n) { return n == 1; });
+    if (rows_ruled_one_by_one) {
+      best_gap = 1;
+      body_start = gap_start[1];
+    }
     body_top_ = stops[best_gap];
     body_.assign(lines_.begin() + static_cast<std::ptrdiff_t>(body_start), lines_.end());
     ruled_above_.assign(body_.size(), false);
@@ -251,7 +293,8 @@ class Frame {
   }
 
   // Up to three lines right above the top rule, each close under the next, none of them a
-  // caption and none running past the frame's sides.
+  // caption, none running past the frame's sides or on beside them, none the last line of a
+  // paragraph that does.
   void header_above_frame() {
     std::vector<Line> above = lines_of(c_.items, text_.within(box_.y_max, box_.y_max + 3.0f * size_ * kMaxHeaderAbove,
                                                               box_.x_min - kSideReach, box_.x_max + kSideReach));
@@ -261,13 +304,34 @@ class Frame {
       const float reach = (taken.empty() ? 2.2f : 1.6f) * it->size;
       if (it->y - floor > reach) break;
       const TextItem& first = c_.items[it->items.front()];
-      if (table_caption_number(first.text) || starts_with_ascii_folded(unicode::trim(first.text), "figure")) break;
-      if (text_.crosses(it->y - 0.5f, it->y + 0.5f, box_.x_min) || text_.crosses(it->y - 0.5f, it->y + 0.5f, box_.x_max))
+      if (is_float_caption(first.text) || starts_with_ascii_folded(unicode::trim(first.text), "figure")) break;
+      if (runs_past_sides(it->y - 0.5f, it->y + 0.5f)) break;
+      // The last line of a paragraph whose lines run past the frame's sides (one run; a line of
+      // headings under a caption stands in the columns).
+      if (line_runs(c_.items, *it, min_gap()).size() == 1 && runs_past_sides(it->y + 0.5f * it->size, it->y + 1.6f * it->size))
         break;
       taken.push_back(*it);
       floor = it->y;
     }
     header_.assign(taken.rbegin(), taken.rend());
+  }
+
+  // A line of a paragraph in the body: one run of six words or more across most of the frame.
+  // The rules above and below it are two tables' (each with a rule under its header only).
+  bool holds_running_text() const {
+    const float width = box_.x_max - box_.x_min;
+    return std::any_of(body_.begin(), body_.end(), [&](const Line& line) {
+      const auto runs = line_runs(c_.items, line, min_gap());
+      if (runs.size() != 1 || !(runs.front().second - runs.front().first >= 0.6f * width)) return false;
+      size_t words = 0;
+      for (size_t i : line.items) words += count_alpha_words(c_.items[i].text);
+      return words >= 6;
+    });
+  }
+
+  bool runs_past_sides(float lo, float hi) const {
+    return text_.crosses(lo, hi, box_.x_min) || text_.crosses(lo, hi, box_.x_max) ||
+           text_.runs_on_beside(lo, hi, box_.x_min - kSideReach, box_.x_max + kSideReach, 1.5f * size_);
   }
 
   bool is_data_line(const Line& line) const { return line_runs(c_.items, line, min_gap()).size() >= 2; }
@@ -340,6 +404,7 @@ class Frame {
   // of them.
   std::vector<std::string> line_cells(const Line& line, bool& spanning) {
     std::vector<std::string> cells(columns());
+    std::vector<const TextItem*> last(columns(), nullptr);
     spanning = false;
     for (size_t i : line.items) {
       size_t k = column_of(c_.items[i]);
@@ -347,7 +412,8 @@ class Frame {
         spanning = true;
         k = 1;
       }
-      append_text(cells[k], c_.items[i].text);
+      append_text(cells[k], c_.items[i].text, last[k] && joins_without_space(*last[k], c_.items[i]));
+      last[k] = &c_.items[i];
       taken_.push_back(i);
     }
     return cells;
@@ -561,6 +627,7 @@ class Frame {
   const FrameContext& c_;
   const PageText& text_;
   const RuleBox box_;
+  const size_t min_lines_;
   std::vector<RuleSegment> stops_;  // the frame's rules and the shorter ones inside, topmost first
   std::vector<Line> lines_, header_, body_;
   std::vector<bool> ruled_above_;  // per body line: right under a rule
@@ -610,16 +677,72 @@ bool rows_run_across(std::span<const float> a, std::span<const float> b) {
   return 5 * matched >= 4 * a.size();
 }
 
+// Two tables set side by side whose rules stand at nearly the same heights: the pieces of the
+// two join into rules across both. The tables show apart where a rule of one of them stops at
+// the narrow gap between the pieces and no piece at its height goes on past the gap (a caption
+// or a header a line longer moves one table's rules). Every rule joined across that gap is cut
+// there again.
+std::vector<RuleSegment> parted_at_gutters(std::span<const RuleSegment> logical, std::span<const RuleSegment> pieces) {
+  constexpr float kSameHeight = 2.0f, kSameX = 3.0f, kMinGap = 1.0f;
+  auto pieces_at = [&](const RuleSegment& rule) {
+    std::vector<RuleSegment> at;
+    for (const auto& p : pieces) {
+      if (std::fabs(p.position - rule.position) <= kSameHeight && p.start >= rule.start - kSameX &&
+          p.end <= rule.end + kSameX)
+        at.push_back(p);
+    }
+    std::stable_sort(at.begin(), at.end(), [](const RuleSegment& a, const RuleSegment& b) { return total_less(a.start, b.start); });
+    return at;
+  };
+  // The gaps inside joined rules, and whether a rule of one side stops at one of them alone.
+  std::vector<std::pair<float, float>> gutters;
+  for (const auto& rule : logical) {
+    const std::vector<RuleSegment> at = pieces_at(rule);
+    for (size_t k = 1; k < at.size(); ++k) {
+      const float a = at[k - 1].end, b = at[k].start;
+      if (!(b - a >= kMinGap)) continue;
+      const bool lone = std::any_of(logical.begin(), logical.end(), [&](const RuleSegment& other) {
+        const bool ends_at = std::fabs(other.end - a) <= kSameX && other.start < a - kSameX;
+        const bool starts_at = std::fabs(other.start - b) <= kSameX && other.end > b + kSameX;
+        return ends_at != starts_at;
+      });
+      if (lone) gutters.emplace_back(a, b);
+    }
+  }
+  if (gutters.empty()) return {logical.begin(), logical.end()};
+  std::vector<RuleSegment> out;
+  for (const auto& rule : logical) {
+    std::vector<RuleSegment> parts{rule};
+    for (const auto& [a, b] : gutters) {
+      RuleSegment& last = parts.back();
+      if (!(last.start < a - kSameX && last.end > b + kSameX)) continue;
+      const std::vector<RuleSegment> at = pieces_at(last);
+      const bool broken = std::any_of(at.begin(), at.end(), [&](const RuleSegment& p) { return std::fabs(p.end - a) <= kSameX; });
+      if (!broken) continue;
+      const RuleSegment right{last.position, b, last.end};
+      last.end = a;
+      parts.push_back(right);
+    }
+    out.insert(out.end(), parts.begin(), parts.end());
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RuleSegment& a, const RuleSegment& b) { return total_greater(a.position, b.position); });
+  return out;
+}
+
 // Rules drawn in pieces that stop short of a column gap: two stacks side by side, at most
-// kPieceGap apart, whose rules lie at the same heights and whose text lines run on across the
-// gap (or stand in it) frame one table. The joined stack holds the shared heights.
+// kPieceGap apart, whose rules lie at the same heights (every rule of the shorter stack) and
+// whose text lines run on across the gap (or stand in it) frame one table. The joined stack
+// holds the shared heights.
 std::vector<Stack> joined_stacks(std::vector<Stack> stacks, const PageText& text, std::span<const TextItem> items) {
   std::erase_if(stacks, [](const Stack& s) { return s.size() < 2; });
   auto joins = [&](const Stack& left, const Stack& right, float& top, float& bottom) {
     const RuleBox a = rule_box(left), b = rule_box(right);
     if (!(b.x_min >= a.x_max - kStopSnap && b.x_min - a.x_max <= kPieceGap)) return false;
+    // Pieces of one rule stand at every height of both; two tables set side by side have
+    // rules of their own (a caption or a header a line longer shifts them).
     const auto shared = shared_rules(left, right);
-    if (shared.size() < 2) return false;
+    if (shared.size() < 2 || shared.size() < std::min(left.size(), right.size())) return false;
     top = bottom = shared.front().first.position;
     for (const auto& p : shared) top = std::fmax(top, p.first.position), bottom = std::fmin(bottom, p.first.position);
     if (!text.within(bottom, top, a.x_max, b.x_min).empty()) return true;
@@ -642,6 +765,65 @@ std::vector<Stack> joined_stacks(std::vector<Stack> stacks, const PageText& text
     }
   }
   return stacks;
+}
+
+// Where the body under a lone rule ends: the baseline of the last of the lines under it that
+// keep to one set of columns, or nothing when fewer than two lines do, or the first of them
+// has but one run. The body stops at a line whose text runs across a gap between the columns
+// or past the rule's ends, at a caption, at another rule and at a gap twice the body's pitch.
+std::optional<float> body_foot(const FrameContext& c, const PageText& text, const RuleSegment& rule) {
+  constexpr size_t kMostLines = 60;
+  const float left = rule.start - kSideReach, right = rule.end + kSideReach;
+  std::vector<Line> below = lines_of(c.items, text.within(rule.position - 1000.0f, rule.position, left, right));
+  if (below.size() < 2) return std::nullopt;
+  const float size = std::fmax(below.front().size, 1.0f);
+  if (rule.position - below.front().y > 2.5f * size) return std::nullopt;
+  const float min_gap = 0.5f * size;
+  std::vector<std::vector<std::pair<float, float>>> runs;  // of the lines of several runs so far
+  std::vector<std::pair<float, float>> columns;
+  float pitch = 0, foot = 0;
+  size_t taken = 0;
+  for (size_t j = 0; j < below.size() && j < kMostLines; ++j) {
+    const Line& line = below[j];
+    if (j > 0) {
+      const float gap = below[j - 1].y - line.y;
+      if (j == 1) {
+        if (gap > 2.5f * size) break;
+        pitch = gap;
+      } else if (gap > 2.0f * pitch + 0.5f * size) {
+        break;
+      }
+      const bool ruled = std::any_of(c.logical.begin(), c.logical.end(), [&](const RuleSegment& r) {
+        return r.position < below[j - 1].y && r.position > line.y && r.end > rule.start && r.start < rule.end;
+      });
+      if (ruled) break;
+    }
+    const TextItem& first = c.items[line.items.front()];
+    if (is_float_caption(first.text)) break;
+    if (text.crosses(line.y - 0.5f, line.y + 0.5f, rule.start) || text.crosses(line.y - 0.5f, line.y + 0.5f, rule.end))
+      break;
+    std::vector<std::pair<float, float>> own = line_runs(c.items, line, min_gap);
+    if (j == 0 && own.size() < 2) return std::nullopt;
+    // A run over the middle of a gap between the columns is running text.
+    bool across = false;
+    for (size_t k = 1; k < columns.size() && !across; ++k) {
+      const float middle = (columns[k - 1].second + columns[k].first) * 0.5f;
+      across = std::any_of(own.begin(), own.end(), [&](const auto& r) { return r.first < middle && r.second > middle; });
+    }
+    if (across) break;
+    if (own.size() >= 2) {
+      runs.push_back(std::move(own));
+      std::vector<std::pair<float, float>> next = body_columns(runs, min_gap);
+      if (next.size() < 2) break;
+      columns = std::move(next);
+    }
+    // The line's lowest baseline: a raised mark may have opened it.
+    foot = line.y;
+    for (size_t i : line.items) foot = std::fmin(foot, c.items[i].y);
+    ++taken;
+  }
+  if (taken < 2 || runs.size() < 2) return std::nullopt;
+  return foot - 1.0f;
 }
 
 }  // namespace
@@ -689,11 +871,26 @@ std::vector<std::pair<float, float>> body_columns(std::span<const std::vector<st
 std::vector<DetectedTable> framed_tables(const FrameContext& context, const GapText& text) {
   PageText page_text(context.items, context.page);
   std::vector<DetectedTable> found;
-  for (const auto& stack : joined_stacks(group_rules_by_extent(context.logical), page_text, context.items)) {
+  const std::vector<RuleSegment> logical = parted_at_gutters(context.logical, context.horizontal);
+  for (const auto& stack : joined_stacks(group_rules_by_extent(logical), page_text, context.items)) {
     for (const auto& piece : split_rules_at_captions(stack, text, context.vertical)) {
       if (piece.size() < 2) continue;
       if (auto table = Frame(context, page_text, piece).table()) found.push_back(std::move(*table));
     }
+  }
+  return select_hypotheses(std::move(found));
+}
+
+std::vector<DetectedTable> header_rule_tables(const FrameContext& context) {
+  constexpr float kShortestRule = 40.0f;
+  PageText page_text(context.items, context.page);
+  std::vector<DetectedTable> found;
+  for (const RuleSegment& rule : context.logical) {
+    if (!(rule.end - rule.start >= kShortestRule)) continue;
+    const std::optional<float> foot = body_foot(context, page_text, rule);
+    if (!foot) continue;
+    const RuleSegment piece[] = {rule, {*foot, rule.start, rule.end}};
+    if (auto table = Frame(context, page_text, piece, 2).table()) found.push_back(std::move(*table));
   }
   return select_hypotheses(std::move(found));
 }

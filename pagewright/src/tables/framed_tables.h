@@ -30,6 +30,11 @@ struct FrameContext {
 // The framed tables of the page, no two sharing an item, topmost first.
 std::vector<DetectedTable> framed_tables(const FrameContext& context, const GapText& text);
 
+// Tables under one rule and nothing drawn below them: the header over the rule (a line or
+// two), the body the lines under it that keep to the same columns. The frame's foot is the
+// body's last line.
+std::vector<DetectedTable> header_rule_tables(const FrameContext& context);
+
 // The columns of a table body: the x ranges (left, right) that the text of its lines covers
 // and the whitespace between them leaves free. Each line is given as the x ranges of its
 // text runs. A range crossed by no more than a tenth of the lines is still free.

@@ -212,6 +212,137 @@ TEST(FramedTables, FramesWithoutATable) {
   }
 }
 
+// A header of two lines in the frame's first gap, a rule under every row after it: the header
+// joins into one row, each row is a line.
+TEST(FramedTables, AHeaderOverRowsRuledOneByOne) {
+  Page p;
+  for (float y : {720.0f, 690.0f, 676.0f, 662.0f, 648.0f}) p.lines.push_back(hline(y, 100, 300));
+  add_line(p.items, 709, {{"Country", 104}, {"Signed TA", 220}});
+  add_line(p.items, 697, {{"(EURm)", 224}});
+  add_line(p.items, 680, {{"Algeria", 104}, {"6.19", 240}});
+  add_line(p.items, 666, {{"Egypt", 104}, {"6.60", 240}});
+  add_line(p.items, 652, {{"Jordan", 104}, {"4.20", 240}});
+  auto tables = framed(p);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells,
+            (CellRows{{"Country", "Signed TA (EURm)"}, {"Algeria", "6.19"}, {"Egypt", "6.60"}, {"Jordan", "4.20"}}));
+}
+
+std::vector<DetectedTable> under_rules(const Page& p) {
+  auto page_lines = lines_on_page(p.lines, 1);
+  ClassifiedRules rules = classify_rule_segments(page_lines);
+  std::vector<RuleSegment> logical = merge_collinear_rules(rules.horizontal);
+  return header_rule_tables({p.items, logical, rules.horizontal, rules.vertical, 1});
+}
+
+// A table with one rule, under its header: the header over the rule, centred over its columns,
+// and the lines under it as long as they keep the columns; the paragraph after it, as wide as
+// the table, is no row.
+TEST(HeaderRuleTables, TheBodyIsTheLinesThatKeepTheColumns) {
+  Page p;
+  add_line(p.items, 760, {{"We weighed two samples of each kind and counted the pieces in each.", 100}});
+  add_line(p.items, 736, {{"Name", 135}, {"Count", 290}, {"Weight", 440}});
+  p.lines.push_back(hline(732, 100, 500));
+  add_line(p.items, 720, {{"Alpha", 104}, {"3", 260}, {"1.5 kg", 416}});
+  add_line(p.items, 706, {{"Beta", 104}, {"7", 260}, {"2.25 kg", 416}});
+  add_line(p.items, 690, {{"The results show that the heavier samples held more pieces than the", 100}});
+  add_line(p.items, 678, {{"lighter ones.", 100}});
+  auto tables = under_rules(p);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells, (CellRows{{"Name", "Count", "Weight"}, {"Alpha", "3", "1.5 kg"}, {"Beta", "7", "2.25 kg"}}));
+  EXPECT_EQ(tables[0].item_indices.size(), 9u);
+  // The detector gives it for a page whose one rule it is.
+  auto all = detect_lines(p.items, p.lines, 1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].cells, tables[0].cells);
+}
+
+TEST(HeaderRuleTables, RulesWithoutATableUnderThem) {
+  struct Case {
+    const char* name;
+    Page page;
+  };
+  std::vector<Case> cases;
+  {
+    // A section title's rule over a paragraph.
+    Page p;
+    add_line(p.items, 736, {{"Results", 100}});
+    p.lines.push_back(hline(732, 100, 500));
+    add_line(p.items, 720, {{"The heavier samples held more pieces than the lighter ones, and the", 100}});
+    add_line(p.items, 708, {{"weight of a piece changed little between the two kinds of samples.", 100}});
+    add_line(p.items, 696, {{"Both held for every week of the trial.", 100}});
+    cases.push_back({"a paragraph", std::move(p)});
+  }
+  {
+    // A footnote rule: each note a mark and its text.
+    Page p;
+    p.lines.push_back(hline(132, 100, 220));
+    add_line(p.items, 120, {{"1", 100}, {"The samples were weighed dry.", 104}});
+    add_line(p.items, 108, {{"2", 100}, {"Two pieces broke in the second week.", 104}});
+    cases.push_back({"footnotes", std::move(p)});
+  }
+  {
+    // One line of several columns under the rule, then a paragraph.
+    Page p;
+    add_line(p.items, 736, {{"Name", 135}, {"Count", 290}});
+    p.lines.push_back(hline(732, 100, 500));
+    add_line(p.items, 720, {{"Alpha", 104}, {"3", 260}});
+    add_line(p.items, 706, {{"The results show that the heavier samples held more pieces than the", 100}});
+    cases.push_back({"one row", std::move(p)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(under_rules(c.page).empty());
+  }
+}
+
+// Two tables with one rule each, a paragraph between them: the rules make no frame round the
+// paragraph, each rule heads its own table.
+TEST(HeaderRuleTables, AParagraphBetweenTwoRulesPartsTheirTables) {
+  Page p;
+  for (float top : {760.0f, 640.0f}) {
+    add_line(p.items, top, {{"Method", 100}, {"Precision", 250}, {"Recall", 350}});
+    p.lines.push_back(hline(top - 4, 100, 400));
+    add_line(p.items, top - 16, {{"BM25", 100}, {"0.61", 260}, {"0.55", 355}});
+    add_line(p.items, top - 28, {{"Dense", 100}, {"0.72", 260}, {"0.64", 355}});
+    add_line(p.items, top - 52, {{"The dense retriever alone comes close at a fraction of the cost.", 100}});
+    add_line(p.items, top - 64, {{"Both were run on the same questions.", 100}});
+  }
+  CapturedLog log;
+  auto all = detect_lines(p.items, p.lines, 1);
+  ASSERT_EQ(all.size(), 2u);
+  for (const auto& t : all)
+    EXPECT_EQ(t.cells, (CellRows{{"Method", "Precision", "Recall"}, {"BM25", "0.61", "0.55"}, {"Dense", "0.72", "0.64"}}));
+  EXPECT_TRUE(log.contains("running text between its rules", kLinesTarget)) << log.text();
+}
+
+// Two framed tables side by side a few units apart, their rules at one height but the top rule
+// of one of them: the rules joined across the gap are parted there again, one table each.
+TEST(FramedTables, TablesSideBySideWithRulesAtOneHeight) {
+  Page p;
+  p.lines.push_back(hline(730, 100, 220));  // the left table's own top rule
+  p.lines.push_back(hline(742, 226, 460));  // the right one's, a caption line higher
+  add_line(p.items, 734, {{"Method", 230}, {"Hamming", 300}, {"Coverage", 360}, {"Rank", 420}});
+  add_line(p.items, 720, {{"Method", 100}, {"Accuracy", 170}});
+  for (float y : {716.0f, 660.0f}) {
+    p.lines.push_back(hline(y, 100, 220));
+    p.lines.push_back(hline(y, 226, 460));
+  }
+  const char* names[] = {"Nearest", "Boosted", "Kernel", "Metric"};
+  for (int r = 0; r < 4; ++r) {
+    const float y = 704.0f - 12.0f * static_cast<float>(r);
+    add_line(p.items, y, {{names[r], 100}, {"0.6" + std::to_string(r), 175}, {names[r], 230}, {"0.2" + std::to_string(r), 300},
+                          {"5.9" + std::to_string(r), 360}, {"0.3" + std::to_string(r), 420}});
+  }
+  auto tables = framed(p);
+  ASSERT_EQ(tables.size(), 2u);
+  for (const auto& t : tables) {
+    EXPECT_EQ(t.cells.size(), 5u);
+    EXPECT_EQ(t.cells[0][0], "Method");
+    EXPECT_EQ(t.cells[4][0], "Metric");
+  }
+}
+
 TEST(FramedTables, ColumnsAreTheWhitespaceDownTheBody) {
   using Lines = std::vector<std::vector<std::pair<float, float>>>;
   struct Case {

@@ -10,9 +10,27 @@ namespace pagewright::unicode {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+namespace detail {
+// The slow paths of the inline functions below: a sequence of more than one byte, and the
+// character classes of everything beyond ASCII.
+char32_t next_multibyte_char(std::string_view s, size_t& pos);
+bool is_white_space_beyond_ascii(char32_t c);
+bool is_alphabetic_beyond_ascii(char32_t c);
+bool is_numeric_beyond_ascii(char32_t c);
+bool is_lowercase_beyond_ascii(char32_t c);
+bool is_uppercase_beyond_ascii(char32_t c);
+}  // namespace detail
+
 // Decodes one scalar value at `pos` and advances it; invalid sequences give U+FFFD
-// and advance by one byte.
-char32_t next_char(std::string_view s, size_t& pos);
+// and advance by one byte. Inline: most text is ASCII and every stage walks it.
+inline char32_t next_char(std::string_view s, size_t& pos) {
+  const auto c0 = static_cast<unsigned char>(s[pos]);
+  if (c0 < 0x80) {
+    ++pos;
+    return c0;
+  }
+  return detail::next_multibyte_char(s, pos);
+}
 std::u32string to_u32(std::string_view s);
 void append_utf8(std::string& out, char32_t c);
 std::string to_utf8(std::u32string_view s);
@@ -21,11 +39,26 @@ std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 size_t char_count(std::string_view s);
-bool is_white_space(char32_t c);
-bool is_alphabetic(char32_t c);
-bool is_numeric(char32_t c);
-bool is_lowercase(char32_t c);
-bool is_uppercase(char32_t c);
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return detail::is_white_space_beyond_ascii(c);
+}
+inline bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return detail::is_alphabetic_beyond_ascii(c);
+}
+inline bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return detail::is_numeric_beyond_ascii(c);
+}
+inline bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return detail::is_lowercase_beyond_ascii(c);
+}
+inline bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return detail::is_uppercase_beyond_ascii(c);
+}
 
 // Letter: ASCII letter, or alphabetic from U+00AA on.
 inline bool is_letter(char32_t c) {

@@ -189,13 +189,13 @@ std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources) 
   // Greek and math symbols.
   auto builtin = [&](bool program) {
     bool any = false;
-    if (base_font) {
-      for (int code = 0; code < 256; ++code) {
-        if (auto c = symbolic_builtin_unicode(*base_font, static_cast<uint8_t>(code))) {
+    if (auto symbolic = base_font ? symbolic_builtin_encoding(*base_font) : std::nullopt) {
+      for (size_t code = 0; code < 256; ++code) {
+        if (char32_t c = (*symbolic)[code]) {
           if (!any) table.fill(0);
           any = true;
-          table[static_cast<size_t>(code)] = *c;
-          named.set(static_cast<size_t>(code));
+          table[code] = c;
+          named.set(code);
         }
       }
     }

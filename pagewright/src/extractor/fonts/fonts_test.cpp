@@ -109,11 +109,15 @@ TEST(StandardWidths, TableChoice) {
   EXPECT_EQ(symbol->widths.at(0x61), 631);
   auto zapf = base14_fallback_widths(obj("<< /BaseFont /ZapfDingbats >>"), std::nullopt);
   EXPECT_EQ(zapf->widths.at(0x21), 974);
-  EXPECT_EQ(symbolic_builtin_unicode("ZapfDingbats", 0x21), 0x2701u);
-  EXPECT_EQ(symbolic_builtin_unicode("Symbol", 0x44), 0x2206u);
-  EXPECT_EQ(symbolic_builtin_unicode("Symbol", 0xA0), 0x20ACu);
-  EXPECT_EQ(symbolic_builtin_unicode("ZapfDingbats", 0x80), 0x2768u);
-  EXPECT_FALSE(symbolic_builtin_unicode("Helvetica", 0x41));
+  auto zapf_codes = symbolic_builtin_encoding("ZapfDingbats");
+  auto symbol_codes = symbolic_builtin_encoding("Symbol");
+  ASSERT_TRUE(zapf_codes && symbol_codes);
+  EXPECT_EQ((*zapf_codes)[0x21], 0x2701u);
+  EXPECT_EQ((*symbol_codes)[0x44], 0x2206u);
+  EXPECT_EQ((*symbol_codes)[0xA0], 0x20ACu);
+  EXPECT_EQ((*zapf_codes)[0x80], 0x2768u);
+  EXPECT_EQ((*symbol_codes)[0x1F], 0u);
+  EXPECT_FALSE(symbolic_builtin_encoding("Helvetica"));
   EXPECT_EQ(table_width(*base14_width_table("Courier"), 0x20AC), 600u);
   EXPECT_EQ(table_width(*base14_width_table("Times-Roman"), 0x20AC), 500u);
 }

@@ -142,12 +142,13 @@ std::optional<FontInfo> base14_fallback_widths(Handle font, std::optional<FontIn
   if (!table) return std::nullopt;
   CodeMap differences;
   if (auto d = encoding_differences(font)) differences = std::move(d->code_to_unicode);
+  const auto symbolic = symbolic_builtin_encoding(*base);
   FontInfo info;
   for (int code = 0; code < 256; ++code) {
     uint8_t b = static_cast<uint8_t>(code);
     char32_t c;
     if (auto it = differences.find(b); it != differences.end()) c = it->second;
-    else if (auto s = symbolic_builtin_unicode(*base, b)) c = *s;
+    else if (symbolic && (*symbolic)[b]) c = (*symbolic)[b];
     else if (char32_t w = unicode::cp1252_high(b)) c = w;
     else c = b;
     if (c == 0xAD) c = 0x2D;

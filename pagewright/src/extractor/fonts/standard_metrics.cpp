@@ -57,7 +57,7 @@ std::optional<WidthTable> base14_width_table(std::string_view base_font) {
   return std::nullopt;
 }
 
-std::optional<char32_t> symbolic_builtin_unicode(std::string_view base_font, uint8_t code) {
+std::optional<SymbolicEncoding> symbolic_builtin_encoding(std::string_view base_font) {
   const CodeEntry* table = nullptr;
   size_t size = 0;
   switch (choose(base_font)) {
@@ -65,9 +65,11 @@ std::optional<char32_t> symbolic_builtin_unicode(std::string_view base_font, uin
     case Face::ZapfDingbats: table = kZapfDingbatsEncoding, size = kZapfDingbatsEncodingSize; break;
     default: return std::nullopt;
   }
-  auto it = std::lower_bound(table, table + size, code, [](const CodeEntry& e, uint32_t c) { return e.code < c; });
-  if (it != table + size && it->code == code) return static_cast<char32_t>(it->unicode);
-  return std::nullopt;
+  SymbolicEncoding out{};
+  for (size_t i = 0; i < size; ++i) {
+    if (table[i].code < out.size()) out[table[i].code] = static_cast<char32_t>(table[i].unicode);
+  }
+  return out;
 }
 
 std::optional<uint32_t> table_width(const WidthTable& table, char32_t c) {

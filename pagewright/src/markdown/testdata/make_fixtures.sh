@@ -10,28 +10,33 @@
 # eso-pic (texlive-latex-recommended) for notice_to_appear, flafter (texlive-latex-base) for
 # captions_in_sentences, texlive-fonts-recommended; texlive-publishers and texlive-plain-generic
 # for the acmart and IEEEtran papers; every paper is run twice for its
-# cross-references and bookmarks) and report.fodt exported by LibreOffice
-# (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF. Development only: run
-# once by hand; the PDFs are committed so the tests need none of these.
+# cross-references and bookmarks; booktabs (texlive-latex-recommended) for booktabs_tables,
+# longtable and supertabular for continued_tables), report.fodt exported by LibreOffice
+# (libreoffice-writer-nogui) twice, as a tagged and as an untagged PDF, author_blocks_tagged.fodt
+# as a tagged PDF, and small_table.fodt once, as LibreOffice exports by default. Development
+# only: run once by hand; the PDFs are committed so the tests need none of these.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$here"/*.tex "$here"/report.fodt "$work"
+cp "$here"/*.tex "$here"/report.fodt "$here"/author_blocks_tagged.fodt "$here"/small_table.fodt "$work"
 cd "$work"
 for tex in *.tex; do
   pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
   pdflatex -interaction=nonstopmode -halt-on-error "$tex" >/dev/null
 done
-export_pdf() {  # tagged: true or false
+export_pdf() {  # tagged: true or false; the document
   soffice --headless --norestore \
-    --convert-to "pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"$1\"}}" report.fodt >/dev/null
+    --convert-to "pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"$1\"}}" "$2" >/dev/null
 }
-export_pdf true && mv report.pdf report_tagged.pdf
-export_pdf false && mv report.pdf report_untagged.pdf
+export_pdf true report.fodt && mv report.pdf report_tagged.pdf
+export_pdf false report.fodt && mv report.pdf report_untagged.pdf
+export_pdf true author_blocks_tagged.fodt
+soffice --headless --norestore --convert-to pdf small_table.fodt >/dev/null
 cp sections.pdf dropcap.pdf running_head.pdf two_pages.pdf report_tagged.pdf report_untagged.pdf acm_paper.pdf \
   sigplan_paper.pdf ieee_paper.pdf float_bands.pdf bookmarks.pdf column_stacks.pdf front_matter.pdf line_numbers.pdf table_block.pdf \
   appendix_titles.pdf charts_under_figures.pdf hanging_references.pdf body_leads.pdf \
   table_caption.pdf indented_paragraphs.pdf label_column_references.pdf label_column_references_two_columns.pdf \
   listings.pdf margin_notes.pdf captions_in_sentences.pdf notice_to_appear.pdf notice_permission.pdf \
-  notice_appearing.pdf formula_emphasis.pdf rules_and_underlines.pdf "$here"
+  notice_appearing.pdf small_table.pdf header_rule_tables.pdf booktabs_tables.pdf continued_tables.pdf \
+  formula_emphasis.pdf rules_and_underlines.pdf author_blocks_tagged.pdf "$here"
