@@ -212,7 +212,9 @@ class ListingFinder {
       }
       size_t level = 0;
       if (const auto& x = xs[k - start]; x && base && unit)
-        level = std::min(kDeepestLevel, static_cast<size_t>(std::max(0.0f, std::round((*x - *base) / *unit))));
+        // Clamped as a float: a statement set far off the page would not fit a size_t.
+        level = static_cast<size_t>(
+            std::clamp(std::round((*x - *base) / *unit), 0.0f, static_cast<float>(kDeepestLevel)));
       // The nesting goes before the step number: spaces inside a line do not survive the
       // clean-up of the Markdown, those that open it do.
       text = std::string(level * kSpacesPerLevel, ' ');

@@ -191,5 +191,22 @@ TEST(FindListings, NestingFromWhereTheStatementStarts) {
             (std::vector<std::string>{"     9: i ← i + 1", "10: end while", "    11: x ← 0"}));
 }
 
+// A statement set far off the page nests as deep as a listing goes, no deeper.
+TEST(FindListings, AStatementFarOffThePageNestsAtTheDeepestLevel) {
+  std::vector<TextLine> lines;
+  const std::pair<const char*, float> steps[] = {{"1:", 56.8f}, {"2:", 56.8f}, {"3:", 56.8f}};
+  const float statement_x[] = {73.7f, 88.6f, 3e30f};
+  const char* statements[] = {"x ← 0", "i ← i + 1", "y ← x"};
+  for (size_t k = 0; k < 3; ++k)
+    lines.push_back(line_of({run(steps[k].first, steps[k].second, 600.0f - 12.0f * k),
+                             run(statements[k], statement_x[k], 600.0f - 12.0f * k)}));
+  const Listings found = listings_of(lines);
+  ASSERT_EQ(found.texts.size(), 3u);
+  EXPECT_EQ(found.texts[0], "1: x ← 0");
+  EXPECT_EQ(found.texts[1], "    2: i ← i + 1");
+  EXPECT_TRUE(found.texts[2].starts_with(std::string(40, ' ') + "3: ")) << found.texts[2];
+  EXPECT_FALSE(found.texts[2].starts_with(std::string(41, ' '))) << found.texts[2];
+}
+
 }  // namespace
 }  // namespace pagewright::markdown
