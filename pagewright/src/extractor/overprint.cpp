@@ -27,13 +27,14 @@ bool overprints(const TextItem& kept, const TextItem& item) {
 
 struct Cell {
   std::string_view text;
+  size_t text_hash;  // of `text`, taken once for the nine cells an item looks in
   uint32_t page;
   int64_t x, y;
-  bool operator==(const Cell&) const = default;
+  bool operator==(const Cell& o) const { return text == o.text && page == o.page && x == o.x && y == o.y; }
 };
 struct CellHash {
   size_t operator()(const Cell& c) const {
-    size_t h = std::hash<std::string_view>()(c.text);
+    size_t h = c.text_hash;
     for (uint64_t v : {static_cast<uint64_t>(c.page), static_cast<uint64_t>(c.x), static_cast<uint64_t>(c.y)})
       h = h * 1000003u ^ std::hash<uint64_t>()(v);
     return h;
@@ -53,9 +54,10 @@ void drop_overprinted_text(std::vector<TextItem>& items) {
     const TextItem& item = items[i];
     if (!item.kind.is_text()) continue;
     const int64_t cx = cell_of(item.x), cy = cell_of(item.y);
+    const size_t text_hash = std::hash<std::string_view>()(item.text);
     for (int64_t dx = -1; dx <= 1 && !drop[i]; ++dx) {
       for (int64_t dy = -1; dy <= 1 && !drop[i]; ++dy) {
-        auto found = kept.find(Cell{item.text, item.page, cx + dx, cy + dy});
+        auto found = kept.find(Cell{item.text, text_hash, item.page, cx + dx, cy + dy});
         if (found == kept.end()) continue;
         for (size_t k : found->second) {
           if (overprints(items[k], item)) {
@@ -65,7 +67,7 @@ void drop_overprinted_text(std::vector<TextItem>& items) {
         }
       }
     }
-    if (!drop[i]) kept[Cell{item.text, item.page, cx, cy}].push_back(i);
+    if (!drop[i]) kept[Cell{item.text, text_hash, item.page, cx, cy}].push_back(i);
   }
   if (any) remove_flagged(items, drop);
 }
