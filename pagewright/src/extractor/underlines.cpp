@@ -35,21 +35,23 @@ float overlap(const TextItem& it, const Rule& r) { return std::min(r.right, righ
 
 // An underline is drawn a little under the baseline, under the descenders at most; a rule
 // further down lies under the line (a table's rule, a chart's level, a box's edge).
+// The geometry goes first: most pairs of item and rule are far apart, and eligibility reads
+// the text.
 bool sits_on(const TextItem& it, const Rule& r) {
-  return eligible(it) && it.y - std::max(0.38f * it.font_size, 1.5f) <= r.y && r.y <= it.y + 1 &&
-         overlap(it, r) >= 0.6f * it.width;
+  return it.y - std::max(0.38f * it.font_size, 1.5f) <= r.y && r.y <= it.y + 1 &&
+         overlap(it, r) >= 0.6f * it.width && eligible(it);
 }
 
 // The item's baseline lies under the rule by about a line of its size, its letters below it.
 bool hangs_under(const TextItem& it, const Rule& r) {
   const float below = r.y - it.y;
-  return eligible(it) && below >= 0.5f * it.font_size && below <= 1.25f * it.font_size &&
-         overlap(it, r) >= 0.6f * it.width;
+  return below >= 0.5f * it.font_size && below <= 1.25f * it.font_size && overlap(it, r) >= 0.6f * it.width &&
+         eligible(it);
 }
 
 bool passes_through(const TextItem& it, const Rule& r) {
-  return eligible(it) && !is_bullet_marker(it.text) && it.y + 0.12f * it.font_size <= r.y &&
-         r.y <= it.y + 0.55f * it.font_size && overlap(it, r) >= 0.6f * it.width;
+  return it.y + 0.12f * it.font_size <= r.y && r.y <= it.y + 0.55f * it.font_size &&
+         overlap(it, r) >= 0.6f * it.width && eligible(it) && !is_bullet_marker(it.text);
 }
 
 void sort_by_x(std::vector<size_t>& idx, const std::vector<TextItem>& items) {
