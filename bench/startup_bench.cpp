@@ -18,53 +18,12 @@
 
 #include "loopback/free_port.h"
 #include "quillary_child.h"
+#include "session_helper.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bench::rssKiB;
-
-// A helper program of the desktop, started in a process group of its own; it writes one line
-// to the descriptor named in its arguments ("{fd}") once it is ready.
-class Helper {
- public:
-  Helper(std::vector<std::string> argv) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    for (auto& a : argv) {
-      if (auto at = a.find("{fd}"); at != std::string::npos) a.replace(at, 4, std::to_string(ready[1]));
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::close(ready[0]);
-      int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') line_ += c;
-    ::close(ready[0]);
-  }
-  ~Helper() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  // What it wrote; empty when it did not start.
-  const std::string& line() const { return line_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string line_;
-};
 
 // One start: the time until the first health answer, and the resident memory 2 s later.
 std::optional<std::pair<double, long>> startOnce(const std::map<std::string, std::string>& env,
@@ -116,18 +75,12 @@ BENCHMARK(BM_StartToHealth)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 // Started at log-in on a desktop: no launcher window, the icon waiting for a panel.
 void BM_StartToHealthOnADesktop(benchmark::State& state) {
-  Helper display({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  Helper bus({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"});
-  if (display.line().empty() || bus.line().empty()) {
+  bench::DesktopSession desktop;
+  if (!desktop.ready()) {
     state.SkipWithError("needs Xvfb and dbus-daemon");
     return;
   }
-  run(state,
-      {{"QUILLARY_CONSOLE", "0"},
-       {"DISPLAY", ":" + display.line()},
-       {"DBUS_SESSION_BUS_ADDRESS", bus.line()},
-       {"NO_AT_BRIDGE", "1"}},
-      {"-autostart"});
+  run(state, desktop.env(), {"-autostart"});
 }
 BENCHMARK(BM_StartToHealthOnADesktop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -136,6 +136,10 @@ TEST_F(ProgramOnTheDesktop, TheLauncherIsOneWindowWhateverAsksForIt) {
   // The window and its web engine live in a process of their own, the program's only one.
   EXPECT_EQ(testsupport::processesUnder(program->pid(), "quillary-launcher").size(), 1u);
   EXPECT_EQ(readFile("/proc/" + std::to_string(program->pid()) + "/maps").find("libwebkit2gtk"), std::string::npos);
+  // With the accessibility bridge off, neither the program nor the web engine had the session
+  // bus start the accessibility bus, not even once the page was up.
+  ASSERT_TRUE(program->waitForLog("启动页载入完成")) << program->log();
+  EXPECT_FALSE(host_.nameOnBus("org.a11y.Bus"));
 
   // The launcher route and a second start find it open and bring it up.
   auto c = client();

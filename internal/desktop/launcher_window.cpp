@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -104,6 +105,16 @@ gboolean onProgramInput(gint fd, GIOCondition, gpointer data) {
 }
 
 }  // namespace
+
+void keepWebEngineOffAccessibilityBusWithoutBridge() {
+  const char* bridge = std::getenv("NO_AT_BRIDGE");
+  // Read as GTK reads it.
+  if (!bridge || std::atoi(bridge) != 1) return;
+  // An address of its own is not looked up on the session bus; the page processes are handed
+  // none, so they connect to nothing.
+  ::setenv("AT_SPI_BUS_ADDRESS", "disabled:", 1);
+  ::setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
+}
 
 int runLauncherWindow(int in, int out, const std::filesystem::path& iconFolder) {
   ToProgram program(out);

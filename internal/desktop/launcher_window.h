@@ -13,4 +13,9 @@ namespace quillary::desktop {
 // exit code: 0 after a window, 1 when the display cannot be opened.
 int runLauncherWindow(int in, int out, const std::filesystem::path& iconFolder);
 
+// With GTK's accessibility bridge switched off (NO_AT_BRIDGE=1) the web engine keeps off the
+// accessibility bus too: it does not read that switch, and asking the session bus where that bus
+// is starts one. It changes the environment: call before any thread starts.
+void keepWebEngineOffAccessibilityBusWithoutBridge();
+
 }  // namespace quillary::desktop

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   if (int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) ::dup2(null, STDIN_FILENO);
   // Writing to a program that is gone fails instead of ending this process.
   ::signal(SIGPIPE, SIG_IGN);
+  quillary::desktop::keepWebEngineOffAccessibilityBusWithoutBridge();
   int code = quillary::desktop::runLauncherWindow(in, out, argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path());
   // Nothing here is saved on the way out: the toolkit's teardown is skipped.
   ::_exit(code);

@@ -230,9 +230,11 @@ struct DesktopHost::State {
         new Call{this, fn}, [](gpointer data) { delete static_cast<Call*>(data); });
   }
 
-  bool watcherOnBus() {
+  bool watcherOnBus() { return nameOnBus(kWatcherName); }
+
+  bool nameOnBus(const char* name) {
     GVariant* owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                           g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"));
+                           g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"));
     gboolean present = FALSE;
     if (owned) {
       g_variant_get(owned, "(b)", &present);
@@ -312,6 +314,8 @@ bool DesktopHost::ready() const {
   std::lock_guard lock(state_->mu);
   return state_->notificationsOwned && (state_->watcherOwned || !state_->panel) && !state_->failed;
 }
+
+bool DesktopHost::nameOnBus(const std::string& name) { return state_->nameOnBus(name.c_str()); }
 
 bool DesktopHost::stopPanel() {
   state_->onHostThread(&State::unownWatcher);

@@ -48,6 +48,9 @@ class DesktopHost {
   // The names asked for are ours.
   bool ready() const;
 
+  // True while `name` has an owner on the bus. Asking starts no service.
+  bool nameOnBus(const std::string& name);
+
   // The panel goes (its watcher's name leaves the bus, the items it knew are forgotten) and comes
   // (the name is taken again); true once that is done.
   bool stopPanel();

@@ -116,14 +116,38 @@ class Tokenizer {
     if (w.empty()) return std::nullopt;
     size_t k = 0;
     if (w[0] == '+' || w[0] == '-') k = 1;
-    bool digits = false, dot = false;
+    bool dot = false;
+    size_t digits = 0, decimals = 0;
+    uint64_t value = 0;  // the digits, exact while there are at most 19 of them
     for (size_t j = k; j < w.size(); ++j) {
-      if (w[j] >= '0' && w[j] <= '9') digits = true;
-      else if (w[j] == '.' && !dot) dot = true;
-      else return std::nullopt;
+      if (w[j] >= '0' && w[j] <= '9') {
+        ++digits;
+        decimals += dot;
+        value = value * 10 + static_cast<uint64_t>(w[j] - '0');
+      } else if (w[j] == '.' && !dot) {
+        dot = true;
+      } else {
+        return std::nullopt;
+      }
     }
-    if (!digits) return std::nullopt;
+    if (digits == 0) return std::nullopt;
     Operand o;
+    const bool negative = w[0] == '-';
+    // Most numbers of page content are short: their digits and the power of ten that scales
+    // them are exact doubles, so one division rounds as a full parse would.
+    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!dot && digits <= 18) {
+      o.type = Operand::Type::Integer;
+      o.integer = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+      return o;
+    }
+    if (dot && digits <= 15 && decimals <= 22) {
+      const double v = static_cast<double>(value) / kPowersOfTen[decimals];
+      o.type = Operand::Type::Real;
+      o.real = negative ? -v : v;
+      return o;
+    }
     if (!dot) {
       int64_t v = 0;
       std::string_view body = w.substr(w[0] == '+' ? 1 : 0);

@@ -313,7 +313,10 @@ class FormInterpreter {
   }
 
   std::optional<std::string> decode(const std::string* bytes) {
-    return fonts::decode_text(bytes, st_.font, form_.fonts.base_font(st_.font), tables_, ctx_.map_choices);
+    // Looked up again only when the font changes.
+    if (!decoding_ || decoding_->font_name != st_.font)
+      decoding_ = fonts::font_decoding(st_.font, form_.fonts.base_font(st_.font), tables_);
+    return fonts::decode_text(bytes, *decoding_, ctx_.map_choices);
   }
 
   void show_string(const Operand& operand) {
@@ -406,6 +409,7 @@ class FormInterpreter {
   const PreparedForm& form_;
   uint8_t depth_;
   fonts::DecodeTables tables_;
+  std::optional<fonts::FontDecoding> decoding_;
   FormState st_;
   std::vector<FormState> stack_;
   Matrix tm_, tlm_;

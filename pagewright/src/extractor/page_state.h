@@ -82,6 +82,7 @@ class PageInterpreter {
   FormContext& forms_;
   const PageFontTables& fonts_;
   fonts::DecodeTables decode_tables_;
+  std::optional<fonts::FontDecoding> decoding_;  // of the font strings were last shown in
   std::unordered_map<std::string, XObjectKind> xobjects_;
   uint32_t page_;
   bool include_invisible_;

@@ -20,7 +20,10 @@ float effective_size(const Matrix& t, float font_size, float type3_scale) {
 }  // namespace
 
 std::optional<std::string> PageInterpreter::decode(const std::string* bytes) {
-  return fonts::decode_text(bytes, gs_.font, fonts_.base_font(gs_.font), decode_tables_, forms_.map_choices);
+  // Looked up again only when the font changes.
+  if (!decoding_ || decoding_->font_name != gs_.font)
+    decoding_ = fonts::font_decoding(gs_.font, fonts_.base_font(gs_.font), decode_tables_);
+  return fonts::decode_text(bytes, *decoding_, forms_.map_choices);
 }
 
 void PageInterpreter::advance(float w) {

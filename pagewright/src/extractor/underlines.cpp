@@ -34,9 +34,9 @@ float right_edge(const TextItem& it) { return it.x + it.width; }
 float overlap(const TextItem& it, const Rule& r) { return std::min(r.right, right_edge(it)) - std::max(r.left, it.x); }
 
 // An underline is drawn a little under the baseline, under the descenders at most; a rule
-// further down lies under the line (a table's rule, a chart's level, a box's edge).
-// The geometry goes first: most pairs of item and rule are far apart, and eligibility reads
-// the text.
+// further down lies under the line (a table's rule, a chart's level, a box's edge). Here and
+// below the places are compared first: the text test reads the item's letters, and most
+// items of a page are nowhere near the rule.
 bool sits_on(const TextItem& it, const Rule& r) {
   return it.y - std::max(0.38f * it.font_size, 1.5f) <= r.y && r.y <= it.y + 1 &&
          overlap(it, r) >= 0.6f * it.width && eligible(it);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "font_program/face.h"
@@ -17,33 +19,34 @@ constexpr FT_Pos kMaxGlyphPixels = 4 * kPixelsPerEm;
 // A few glyphs (a bullet, a dingbat, a rule) say nothing about a face's weight.
 constexpr size_t kMinGlyphs = 8;
 
+// Adds the top `count` bits of `bits` to the row's runs, a stretch of set or clear bits at a
+// time: most of a glyph's box is blank or solid ink.
+void add_bits(uint8_t bits, unsigned count, uint32_t& run, std::vector<uint32_t>& runs) {
+  while (count > 0) {
+    const unsigned ones = std::min<unsigned>(static_cast<unsigned>(std::countl_one(bits)), count);
+    run += ones;
+    count -= ones;
+    if (count == 0) return;
+    bits = static_cast<uint8_t>(bits << ones);
+    if (run > 0) {
+      runs.push_back(run);
+      run = 0;
+    }
+    const unsigned zeros = std::min<unsigned>(static_cast<unsigned>(std::countl_zero(bits)), count);
+    count -= zeros;
+    bits = static_cast<uint8_t>(bits << zeros);
+  }
+}
+
 // The lengths of the runs of set pixels in each row of a one-bit bitmap.
 void collect_runs(const FT_Bitmap& bitmap, std::vector<uint32_t>& runs) {
   if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO || bitmap.pitch <= 0) return;
   for (unsigned row = 0; row < bitmap.rows; ++row) {
     const unsigned char* bits = bitmap.buffer + static_cast<size_t>(row) * static_cast<size_t>(bitmap.pitch);
     uint32_t run = 0;
-    auto add_bit = [&](bool set) {
-      if (set) {
-        ++run;
-      } else if (run > 0) {
-        runs.push_back(run);
-        run = 0;
-      }
-    };
-    // Whole bytes of blank or solid ink are taken at once: most of a glyph's box is either.
     const unsigned whole_bytes = bitmap.width / 8;
-    for (unsigned byte = 0; byte < whole_bytes; ++byte) {
-      const unsigned char b = bits[byte];
-      if (b == 0x00) {
-        add_bit(false);
-      } else if (b == 0xFF) {
-        run += 8;
-      } else {
-        for (unsigned bit = 0; bit < 8; ++bit) add_bit(b & (0x80 >> bit));
-      }
-    }
-    for (unsigned col = whole_bytes * 8; col < bitmap.width; ++col) add_bit(bits[col >> 3] & (0x80 >> (col & 7)));
+    for (unsigned byte = 0; byte < whole_bytes; ++byte) add_bits(bits[byte], 8, run, runs);
+    if (const unsigned rest = bitmap.width % 8) add_bits(bits[whole_bytes], rest, run, runs);
     if (run > 0) runs.push_back(run);
   }
 }

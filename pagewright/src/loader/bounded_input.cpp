@@ -15,7 +15,7 @@ uint64_t read_budget(size_t file_size) {
   return size * kPasses + kFloor;
 }
 
-BoundedInput::BoundedInput(const std::string& bytes, uint64_t budget)
+BoundedInput::BoundedInput(std::string_view bytes, uint64_t budget)
     : BufferView{Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size())},
       BufferInputSource("input.pdf", &view),
       left_(budget) {}

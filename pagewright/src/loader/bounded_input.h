@@ -7,7 +7,7 @@
 #include <qpdf/BufferInputSource.hh>
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace pagewright::loader {
 
@@ -23,7 +23,7 @@ struct BufferView {
 class BoundedInput : private BufferView, public BufferInputSource {
  public:
   // `bytes` must outlive the source.
-  BoundedInput(const std::string& bytes, uint64_t budget);
+  BoundedInput(std::string_view bytes, uint64_t budget);
 
   size_t read(char* buffer, size_t length) override;
   qpdf_offset_t findAndSkipNextEOL() override;

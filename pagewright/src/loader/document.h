@@ -23,7 +23,7 @@ class PdfDocument {
   PdfDocument& operator=(const PdfDocument&) = delete;
 
   Impl& impl() { return *impl_; }
-  // The bytes the reader parsed (after any repair), owned by the document.
+  // The bytes the reader parsed (after any repair).
   std::string_view bytes() const;
 
  private:
@@ -40,6 +40,9 @@ namespace loader {
 // Parses the bytes (with the password when the document is encrypted), retrying on
 // repaired copies when the first parse fails.
 std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::optional<std::string>& password);
+// The same on bytes the document reads where they lie, with no copy unless it repairs them:
+// they must outlive the document.
+std::expected<LoadedPdf, PdfError> load_pdf_in_place(std::string_view bytes, const std::optional<std::string>& password);
 
 }  // namespace loader
 }  // namespace pagewright

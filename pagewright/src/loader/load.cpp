@@ -65,11 +65,23 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> guarded(Fn&& fn
   }
 }
 
-std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> parse_with(const std::string& bytes,
+// The bytes to parse, and what keeps them alive when the caller does not.
+struct Input {
+  std::string_view bytes;
+  std::shared_ptr<const std::string> kept;
+};
+
+Input kept_input(std::string bytes) {
+  auto kept = std::make_shared<const std::string>(std::move(bytes));
+  return Input{*kept, kept};
+}
+
+std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> parse_with(const Input& input,
                                                                            const char* password) {
   return guarded([&] {
     auto impl = std::make_unique<PdfDocument::Impl>();
-    impl->bytes = bytes;
+    impl->bytes = input.bytes;
+    impl->kept = input.kept;
     impl->qpdf = std::make_unique<QPDF>();
     impl->qpdf->setSuppressWarnings(true);
     impl->qpdf->processInputSource(std::make_shared<BoundedInput>(impl->bytes, read_budget(impl->bytes.size())),
@@ -81,7 +93,7 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> parse_with(cons
 bool is_encrypted_failure(const ReaderFailure& f) { return f.error.kind == PdfError::Kind::Encrypted; }
 
 std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> load_with_password(
-    const std::string& bytes, const std::optional<std::string>& password) {
+    const Input& bytes, const std::optional<std::string>& password) {
   std::string given = password.value_or("");
   auto first = parse_with(bytes, given.c_str());
   if (first || given.empty()) return first;
@@ -91,7 +103,7 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> load_with_passw
 }
 
 std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> try_load_document(
-    const std::string& bytes, const std::optional<std::string>& password) {
+    const Input& bytes, const std::optional<std::string>& password) {
   auto doc = parse_with(bytes, nullptr);
   if (!doc) {
     if (is_encrypted_failure(doc.error())) return load_with_password(bytes, password);
@@ -122,27 +134,26 @@ std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> imp
   }
 }
 
-}  // namespace
-
-std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::optional<std::string>& password) {
-  const std::string data = fix_bare_struct_names(std::move(bytes));
-  auto first = try_load_document(data, password);
+std::expected<LoadedPdf, PdfError> load(Input input, const std::optional<std::string>& password) {
+  if (auto fixed = fix_bare_struct_names(input.bytes)) input = kept_input(std::move(*fixed));
+  auto first = try_load_document(input, password);
   if (first) return finish(std::move(*first));
 
+  const std::string_view data = input.bytes;
   std::vector<std::string> candidates;
   push_repair_candidate(candidates, complete_truncated_eof(data), data);
   push_repair_candidate(candidates, append_startxref_trailer(data), data);
   // A byte-order mark, blank lines or a banner before the header: the copy from the header on.
   if (size_t i = pdf_header_offset(data).value_or(0); i > 0) {
-    std::string trimmed = data.substr(i);
+    std::string trimmed(data.substr(i));
     auto eof = complete_truncated_eof(trimmed);
     auto xref = append_startxref_trailer(trimmed);
     push_repair_candidate(candidates, std::move(trimmed), data);
     push_repair_candidate(candidates, std::move(eof), data);
     push_repair_candidate(candidates, std::move(xref), data);
   }
-  for (const std::string& candidate : candidates) {
-    auto doc = try_load_document(candidate, password);
+  for (std::string& candidate : candidates) {
+    auto doc = try_load_document(kept_input(std::move(candidate)), password);
     if (doc) {
       if (log::enabled(log::Level::Debug))
         log::write(log::Level::Debug, "pagewright", "loaded PDF after repairing malformed container bytes");
@@ -151,6 +162,16 @@ std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::option
     if (is_encrypted_failure(doc.error())) return std::unexpected(doc.error().error);
   }
   return std::unexpected(first.error().error);
+}
+
+}  // namespace
+
+std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::optional<std::string>& password) {
+  return load(kept_input(std::move(bytes)), password);
+}
+
+std::expected<LoadedPdf, PdfError> load_pdf_in_place(std::string_view bytes, const std::optional<std::string>& password) {
+  return load(Input{bytes, nullptr}, password);
 }
 
 }  // namespace loader

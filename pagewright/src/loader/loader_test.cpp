@@ -54,11 +54,11 @@ TEST(SniffPdfBytes, ReasonsForOtherInputs) {
 
 TEST(FixBareStructNames, PatchesStandardNamesAndKeepsOffsets) {
   const std::string root = "/StructTreeRoot 3 0 R ";
-  EXPECT_EQ(fix_bare_struct_names("<< /S P /K 3 >>"), "<< /S P /K 3 >>");  // no structure tree
+  EXPECT_EQ(fix_bare_struct_names("<< /S P /K 3 >>"), std::nullopt);  // no structure tree
   EXPECT_EQ(fix_bare_struct_names(root + "<< /S P /K 3 >>"), root + "<< /S /P/K 3 >>");
-  EXPECT_EQ(fix_bare_struct_names(root + "<< /S /P >>"), root + "<< /S /P >>");
+  EXPECT_EQ(fix_bare_struct_names(root + "<< /S /P >>"), std::nullopt);
   EXPECT_EQ(fix_bare_struct_names(root + "/S H1\n/K 1"), root + "/S /H1/K 1");
-  EXPECT_EQ(fix_bare_struct_names(root + "/S Paragraph "), root + "/S Paragraph ");
+  EXPECT_EQ(fix_bare_struct_names(root + "/S Paragraph "), std::nullopt);
   EXPECT_EQ(fix_bare_struct_names(root + "/S P/K 1"), root + "/S/P/K 1");
   EXPECT_EQ(fix_bare_struct_names(root + "/S Table>>"), root + "/S/Table>>");
   EXPECT_EQ(fix_bare_struct_names(root + "/S P"), root + "/S /P");
@@ -89,6 +89,21 @@ TEST(LoadPdf, LoadsAndCountsPages) {
   ASSERT_TRUE(loaded) << loaded.error().display();
   EXPECT_EQ(loaded->page_count, 3u);
   EXPECT_FALSE(loaded->document->bytes().empty());
+}
+
+TEST(LoadPdf, InPlaceReadsTheCallersBytesUnlessItRepairsThem) {
+  const std::string good = three_pages();
+  auto as_given = load_pdf_in_place(good, std::nullopt);
+  ASSERT_TRUE(as_given) << as_given.error().display();
+  EXPECT_EQ(as_given->document->bytes().data(), good.data());
+
+  // A structure type without its slash is patched in a copy the document keeps.
+  const std::string bare = testpdf::pdf_with_pages({{"BT ET % /StructTreeRoot /S P x"}});
+  auto patched = load_pdf_in_place(bare, std::nullopt);
+  ASSERT_TRUE(patched) << patched.error().display();
+  EXPECT_NE(patched->document->bytes().data(), bare.data());
+  EXPECT_NE(patched->document->bytes().find("/S /P"), std::string_view::npos);
+  EXPECT_EQ(patched->page_count, 1u);
 }
 
 TEST(LoadPdf, RecoversDamagedContainers) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loader/document.h"
@@ -17,7 +19,9 @@
 namespace pagewright {
 
 struct PdfDocument::Impl {
-  std::string bytes;
+  // The bytes the reader parses: the caller's where it keeps them, else `kept`.
+  std::string_view bytes;
+  std::shared_ptr<const std::string> kept;
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
 };

@@ -30,9 +30,8 @@ std::string_view match_name(std::string_view data, size_t q) {
 
 }  // namespace
 
-std::string fix_bare_struct_names(std::string data) {
-  const std::string_view in(data);
-  if (in.find("/StructTreeRoot") == std::string_view::npos) return data;
+std::optional<std::string> fix_bare_struct_names(std::string_view in) {
+  if (in.find("/StructTreeRoot") == std::string_view::npos) return std::nullopt;
   std::string out;
   bool patched = false;
   size_t copied = 0;  // bytes of `in` already represented in `out`
@@ -78,7 +77,7 @@ std::string fix_bare_struct_names(std::string data) {
     }
     pos = after;
   }
-  if (!patched) return data;
+  if (!patched) return std::nullopt;
   out.append(in.substr(std::min(copied, in.size())));
   return out;
 }

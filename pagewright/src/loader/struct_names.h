@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,8 @@ namespace pagewright::loader {
 extern const std::array<std::string_view, 49> kStandardStructureTypes;
 
 // Repairs structure types written without their slash ("/S P" for "/S /P") in files that
-// have a structure tree. Returns the input unchanged (no copy) when nothing is patched.
+// have a structure tree: the patched copy, none when nothing needs a patch.
 // Byte offsets after a patch are kept, so cross-reference offsets stay valid.
-std::string fix_bare_struct_names(std::string data);
+std::optional<std::string> fix_bare_struct_names(std::string_view data);
 
 }  // namespace pagewright::loader

@@ -235,7 +235,7 @@ std::string_view pdf_type_name(PdfType type) {
 std::expected<PdfResult, PdfError> process_pdf_bytes(std::string_view bytes, PdfOptions options) {
   const Clock::time_point start = Clock::now();
   if (auto sniffed = loader::sniff_pdf_bytes(bytes); !sniffed) return std::unexpected(sniffed.error());
-  auto loaded = loader::load_pdf(std::string(bytes), options.password);
+  auto loaded = loader::load_pdf_in_place(bytes, options.password);
   if (!loaded) return std::unexpected(loaded.error());
   return process_document(std::move(loaded->document), loaded->page_count, std::move(options), start);
 }

@@ -110,7 +110,7 @@ bool markdown_garbled(const std::string& markdown, uint32_t page) {
 std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
                                                        const std::optional<std::vector<uint32_t>>& page_indices) {
   if (auto sniffed = loader::sniff_pdf_bytes(bytes); !sniffed) return std::unexpected(sniffed.error());
-  auto loaded = loader::load_pdf(std::string(bytes), std::nullopt);
+  auto loaded = loader::load_pdf_in_place(bytes, std::nullopt);
   if (!loaded) return std::unexpected(loaded.error());
   PdfDocument& doc = *loaded->document;
   const uint32_t n = loaded->page_count;

@@ -134,49 +134,72 @@ std::string apply_cp1252_controls(std::string text, bool text_font) {
   return changed ? out : text;
 }
 
+FontDecoding font_decoding(const std::string& font_name, std::optional<std::string> base_font,
+                           const DecodeTables& tables) {
+  FontDecoding font;
+  font.font_name = font_name;
+  font.base_font = std::move(base_font);
+  if (tables.fonts) {
+    if (auto it = tables.fonts->find(font_name); it != tables.fonts->end()) font.info = &it->second;
+  }
+  font.text_font = is_text_font(font.info && font.info->two_byte, font.base_font);
+  if (tables.code_maps) {
+    if (auto it = tables.code_maps->find(font_name); it != tables.code_maps->end()) font.code_map = &it->second;
+  }
+  if (tables.encodings) {
+    if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) font.encoding = &it->second;
+  }
+  if (tables.inline_cmaps) {
+    if (auto it = tables.inline_cmaps->find(font_name); it != tables.inline_cmaps->end()) font.inline_cmap = &it->second;
+  }
+  font.cmap_keys = tables.cmap_keys;
+  if (tables.cmap_keys) {
+    if (auto key = tables.cmap_keys->find(font_name); key != tables.cmap_keys->end()) {
+      font.has_cmap_key = true;
+      if (tables.font_cmaps) {
+        if (auto it = tables.font_cmaps->find(key->second); it != tables.font_cmaps->end()) font.keyed_cmap = &it->second;
+      }
+    }
+  }
+  if (font.base_font) {
+    std::string_view b = after_plus(*font.base_font);
+    font.tex_math_symbols = b.size() == 17 && lower_ascii(b) == "texcmmathssymbols";
+  }
+  return font;
+}
+
 std::optional<std::string> decode_text(const std::string* operand, const std::string& font_name,
                                        const std::optional<std::string>& base_font, const DecodeTables& tables,
                                        MapChoices& map_choices) {
+  return decode_text(operand, font_decoding(font_name, base_font, tables), map_choices);
+}
+
+std::optional<std::string> decode_text(const std::string* operand, const FontDecoding& font, MapChoices& map_choices) {
   if (!operand) return std::nullopt;
   std::string_view bytes = *operand;
-  bool two_byte = false;
+  const bool two_byte = font.info && font.info->two_byte;
   std::string widened;
-  if (tables.fonts) {
-    if (auto it = tables.fonts->find(font_name); it != tables.fonts->end()) {
-      two_byte = it->second.two_byte;
-      // Codes of one and two bytes (GBK-EUC-H) become byte pairs, as the font's maps key them.
-      if (it->second.mixed_codes) bytes = widened = widen_codes(bytes, it->second);
-    }
-  }
+  // Codes of one and two bytes (GBK-EUC-H) become byte pairs, as the font's maps key them.
+  if (font.info && font.info->mixed_codes) bytes = widened = widen_codes(bytes, *font.info);
   const size_t n = bytes.size();
-  const bool text_font = is_text_font(two_byte, base_font);
-  const CodeMap* code_map = nullptr;
-  if (tables.code_maps) {
-    if (auto it = tables.code_maps->find(font_name); it != tables.code_maps->end()) code_map = &it->second;
-  }
+  const bool text_font = font.text_font;
+  const CodeMap* code_map = font.code_map;
+  const FontEncoding* encoding = font.encoding;
+  const std::string& font_name = font.font_name;
+  const std::optional<std::string>& base_font = font.base_font;
   const bool debug = log::enabled(log::Level::Debug);
 
-  const FontEncoding* encoding = nullptr;
-  if (tables.encodings) {
-    if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) encoding = &it->second;
-  }
-
   auto found = [&]() -> std::optional<std::string> {
-    DecodeContext ctx{font_name, code_map, text_font, tables.cmap_keys, map_choices, encoding};
+    DecodeContext ctx{font_name, code_map, text_font, font.cmap_keys, map_choices, encoding};
     bool tried = false;
-    if (tables.inline_cmaps) {
-      if (auto it = tables.inline_cmaps->find(font_name); it != tables.inline_cmaps->end()) {
-        if (auto t = decode_with_entry(it->second, bytes, ctx)) return t;
-        tried = true;
-      }
+    if (font.inline_cmap) {
+      if (auto t = decode_with_entry(*font.inline_cmap, bytes, ctx)) return t;
+      tried = true;
     }
-    const bool has_key = tables.cmap_keys && tables.cmap_keys->contains(font_name);
-    if (has_key && tables.font_cmaps) {
-      auto key = tables.cmap_keys->at(font_name);
-      if (auto it = tables.font_cmaps->find(key); it != tables.font_cmaps->end()) {
-        if (auto t = decode_with_entry(it->second, bytes, ctx)) return t;
-        tried = true;
-      }
+    const bool has_key = font.has_cmap_key;
+    if (font.keyed_cmap) {
+      if (auto t = decode_with_entry(*font.keyed_cmap, bytes, ctx)) return t;
+      tried = true;
     }
     bool high = false;
     for (unsigned char b : bytes) high = high || b >= 0x80;
@@ -255,10 +278,7 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
       text->find("\xEF\x81") != std::string::npos || text->find("\xEF\x82") != std::string::npos) {
     *text = remap_symbol_private_use(*text);
   }
-  if (base_font) {
-    std::string_view b = after_plus(*base_font);
-    if (b.size() == 17 && lower_ascii(b) == "texcmmathssymbols") *text = remap_tex_math_symbols(*text);
-  }
+  if (font.tex_math_symbols) *text = remap_tex_math_symbols(*text);
   return apply_cp1252_controls(std::move(*text), text_font);
 }
 

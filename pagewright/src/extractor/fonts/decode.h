@@ -40,6 +40,26 @@ std::optional<std::string> decode_text(const std::string* operand, const std::st
                                        const std::optional<std::string>& base_font, const DecodeTables& tables,
                                        MapChoices& map_choices);
 
+// What decoding reads of one font, looked up once in its tables: a page shows many strings
+// in each of its fonts. Points into the tables, which must outlive it.
+struct FontDecoding {
+  std::string font_name;
+  std::optional<std::string> base_font;
+  const FontInfo* info = nullptr;
+  const CodeMap* code_map = nullptr;
+  const FontEncoding* encoding = nullptr;
+  const tounicode::FontCMapEntry* inline_cmap = nullptr;
+  bool has_cmap_key = false;
+  const tounicode::FontCMapEntry* keyed_cmap = nullptr;  // the font's entry in the document's maps
+  const std::unordered_map<std::string, uint32_t>* cmap_keys = nullptr;
+  bool text_font = true;
+  bool tex_math_symbols = false;
+};
+FontDecoding font_decoding(const std::string& font_name, std::optional<std::string> base_font,
+                           const DecodeTables& tables);
+// The same as decode_text above, for the font `font` was looked up for.
+std::optional<std::string> decode_text(const std::string* operand, const FontDecoding& font, MapChoices& map_choices);
+
 struct DecodeContext {
   const std::string& font_name;
   const CodeMap* code_map;
