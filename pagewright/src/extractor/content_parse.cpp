@@ -135,7 +135,7 @@ class Tokenizer {
     const bool negative = w[0] == '-';
     // Most numbers of page content are short: their digits and the power of ten that scales
     // them are exact doubles, so one division rounds as a full parse would.
-    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (!dot && digits <= 18) {
       o.type = Operand::Type::Integer;
