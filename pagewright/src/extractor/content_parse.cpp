@@ -63,16 +63,16 @@ class Tokenizer {
           op.operands.push_back(boolean(word == "true"));
         } else if (word == "null") {
           op.operands.emplace_back();
+        } else if (Operand number; parse_number(word, number)) {
+          // Not made in place: a word that is no number would leave the operands room for one
+          // more, which a form's operations, all held, would keep.
+          op.operands.push_back(std::move(number));
+        } else if (word == "BI") {
+          skip_inline_image();
+          op.op = "BI";
+          op.operands.clear();
+          return true;
         } else {
-          // A number is read straight into its place among the operands.
-          if (parse_number(word, op.operands.emplace_back())) continue;
-          op.operands.pop_back();
-          if (word == "BI") {
-            skip_inline_image();
-            op.op = "BI";
-            op.operands.clear();
-            return true;
-          }
           op.op = word;
           return true;
         }
