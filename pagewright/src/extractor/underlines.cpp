@@ -182,11 +182,49 @@ bool frames_a_chart(const Box& box, const std::vector<Rule>& by_y, const std::ve
   return labelled.size() >= 3 && 2 * labelling >= inside;
 }
 
+// The page's items by baseline, so that the items resting on a rule are looked for only among
+// those whose baseline is near it, not among all the page's items for each rule.
+class ItemsByBaseline {
+ public:
+  explicit ItemsByBaseline(const std::vector<TextItem>& items) : items_(items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (std::isnan(items[i].y)) continue;  // rests on no rule
+      by_y_.emplace_back(items[i].y, i);
+      const float reach = std::max(0.38f * items[i].font_size, 1.5f);
+      if (!std::isnan(reach)) reach_ = std::max(reach_, reach);
+    }
+    std::sort(by_y_.begin(), by_y_.end());
+  }
+
+  // The items that sit on the rule, in the page's order.
+  std::vector<size_t> resting_on(const Rule& rule) const {
+    std::vector<size_t> on;
+    if (!std::isfinite(rule.y)) {
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (sits_on(items_[i], rule)) on.push_back(i);
+      return on;
+    }
+    // Wider than sits_on reaches, so that rounding never leaves an item out.
+    const float pad = 2.0f + 1e-5f * std::fabs(rule.y);
+    auto it = std::lower_bound(by_y_.begin(), by_y_.end(), std::pair<float, size_t>{rule.y - 1.0f - pad, 0});
+    for (; it != by_y_.end() && it->first <= rule.y + reach_ + pad; ++it)
+      if (sits_on(items_[it->second], rule)) on.push_back(it->second);
+    std::sort(on.begin(), on.end());
+    return on;
+  }
+
+ private:
+  const std::vector<TextItem>& items_;
+  std::vector<std::pair<float, size_t>> by_y_;
+  float reach_ = 1.5f;
+};
+
 struct Page {
   const std::vector<TextItem>& items;
   std::vector<PdfRect> rects;
   std::vector<StrokeSegment> segments;
   std::vector<Norm> frames;
+  const ItemsByBaseline& by_baseline;
 };
 
 bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& page) {
@@ -202,9 +240,7 @@ bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& 
     if (gaps >= 2) return false;
   }
   // Text test.
-  std::vector<size_t> on;
-  for (size_t i = 0; i < page.items.size(); ++i)
-    if (sits_on(page.items[i], rule)) on.push_back(i);
+  std::vector<size_t> on = page.by_baseline.resting_on(rule);
   if (!on.empty()) {
     const TextSpan span = span_of(on, page.items);
     float sum_width = 0;
@@ -301,12 +337,15 @@ bool is_bullet_marker(std::string_view text) {
 
 void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>& rects,
                        const std::vector<StrokeSegment>& segments, uint32_t page_number) {
-  Page page{items, {}, {}, {}};
+  std::vector<PdfRect> page_rects;
   for (const auto& r : rects)
-    if (r.page == page_number) page.rects.push_back(r);
+    if (r.page == page_number) page_rects.push_back(r);
+  std::vector<StrokeSegment> page_segments;
   for (const auto& s : segments)
-    if (s.page == page_number) page.segments.push_back(s);
-  if (page.rects.empty() && page.segments.empty()) return;
+    if (s.page == page_number) page_segments.push_back(s);
+  if (page_rects.empty() && page_segments.empty()) return;
+  const ItemsByBaseline by_baseline(items);
+  Page page{items, std::move(page_rects), std::move(page_segments), {}, by_baseline};
   for (const auto& r : page.rects)
     if (std::fabs(r.height) > 6) page.frames.push_back(normalise(r));
 
@@ -338,9 +377,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   std::set<size_t> gapped, overbar, past_text, drawing;
   for (size_t ri = 0; ri < rules.size(); ++ri) {
     const Rule& rule = rules[ri];
-    std::vector<size_t> on;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (sits_on(items[i], rule)) on.push_back(i);
+    std::vector<size_t> on = by_baseline.resting_on(rule);
     // A rule whose ends are not those of the text resting on it (a table's top rule under its
     // caption, a footnote separator, a cell's rule under its number) sets blocks apart; it
     // underlines nothing. Neither does a fraction's bar.
@@ -440,15 +477,15 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
     }
   }
 
+  std::vector<bool> underlined(items.size(), false);
+  for (size_t ri = 0; ri < rules.size(); ++ri) {
+    if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
+    for (size_t i : by_baseline.resting_on(rules[ri])) underlined[i] = true;
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     if (!eligible(items[i])) continue;
-    bool underlined = false;
-    for (size_t ri = 0; ri < rules.size() && !underlined; ++ri) {
-      if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
-      underlined = sits_on(items[i], rules[ri]);
-    }
     if (struck.contains(i)) items[i].strikethrough = true;
-    if (underlined) items[i].underline = true;
+    if (underlined[i]) items[i].underline = true;
   }
 }
 
