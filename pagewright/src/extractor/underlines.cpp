@@ -42,6 +42,43 @@ bool sits_on(const TextItem& it, const Rule& r) {
          overlap(it, r) >= 0.6f * it.width && eligible(it);
 }
 
+// The items by baseline, and how far over a baseline a rule may lie and still sit on it: a
+// rule looks only at the items near it.
+struct BaselineIndex {
+  std::vector<size_t> order;
+  float reach = 1.5f;
+};
+
+BaselineIndex index_baselines(const std::vector<TextItem>& items) {
+  BaselineIndex index;
+  index.order.resize(items.size());
+  std::iota(index.order.begin(), index.order.end(), size_t{0});
+  std::stable_sort(index.order.begin(), index.order.end(),
+                   [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); });
+  for (const TextItem& it : items)
+    if (0.38f * it.font_size > index.reach) index.reach = 0.38f * it.font_size;
+  return index;
+}
+
+// The items the rule sits on, in item order. The window of baselines is a little wider than
+// sits_on's bounds, for rounding; sits_on decides.
+std::vector<size_t> items_under(const Rule& r, const std::vector<TextItem>& items, const BaselineIndex& index) {
+  std::vector<size_t> on;
+  if (!std::isfinite(r.y)) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (sits_on(items[i], r)) on.push_back(i);
+    return on;
+  }
+  const float slack = 2 + std::fabs(r.y) * 1e-5f;
+  const float low = r.y - slack, high = r.y + index.reach + slack;
+  auto it = std::lower_bound(index.order.begin(), index.order.end(), low,
+                             [&](size_t i, float y) { return total_less(items[i].y, y); });
+  for (; it != index.order.end() && !total_less(high, items[*it].y); ++it)
+    if (sits_on(items[*it], r)) on.push_back(*it);
+  std::sort(on.begin(), on.end());
+  return on;
+}
+
 // The item's baseline lies under the rule by about a line of its size, its letters below it.
 bool hangs_under(const TextItem& it, const Rule& r) {
   const float below = r.y - it.y;
@@ -182,49 +219,12 @@ bool frames_a_chart(const Box& box, const std::vector<Rule>& by_y, const std::ve
   return labelled.size() >= 3 && 2 * labelling >= inside;
 }
 
-// The page's items by baseline, so that the items resting on a rule are looked for only among
-// those whose baseline is near it, not among all the page's items for each rule.
-class ItemsByBaseline {
- public:
-  explicit ItemsByBaseline(const std::vector<TextItem>& items) : items_(items) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (std::isnan(items[i].y)) continue;  // rests on no rule
-      by_y_.emplace_back(items[i].y, i);
-      const float reach = std::max(0.38f * items[i].font_size, 1.5f);
-      if (!std::isnan(reach)) reach_ = std::max(reach_, reach);
-    }
-    std::sort(by_y_.begin(), by_y_.end());
-  }
-
-  // The items that sit on the rule, in the page's order.
-  std::vector<size_t> resting_on(const Rule& rule) const {
-    std::vector<size_t> on;
-    if (!std::isfinite(rule.y)) {
-      for (size_t i = 0; i < items_.size(); ++i)
-        if (sits_on(items_[i], rule)) on.push_back(i);
-      return on;
-    }
-    // Wider than sits_on reaches, so that rounding never leaves an item out.
-    const float pad = 2.0f + 1e-5f * std::fabs(rule.y);
-    auto it = std::lower_bound(by_y_.begin(), by_y_.end(), std::pair<float, size_t>{rule.y - 1.0f - pad, 0});
-    for (; it != by_y_.end() && it->first <= rule.y + reach_ + pad; ++it)
-      if (sits_on(items_[it->second], rule)) on.push_back(it->second);
-    std::sort(on.begin(), on.end());
-    return on;
-  }
-
- private:
-  const std::vector<TextItem>& items_;
-  std::vector<std::pair<float, size_t>> by_y_;
-  float reach_ = 1.5f;
-};
-
 struct Page {
   const std::vector<TextItem>& items;
   std::vector<PdfRect> rects;
   std::vector<StrokeSegment> segments;
   std::vector<Norm> frames;
-  const ItemsByBaseline& by_baseline;
+  BaselineIndex baselines;
 };
 
 bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& page) {
@@ -240,7 +240,7 @@ bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& 
     if (gaps >= 2) return false;
   }
   // Text test.
-  std::vector<size_t> on = page.by_baseline.resting_on(rule);
+  std::vector<size_t> on = items_under(rule, page.items, page.baselines);
   if (!on.empty()) {
     const TextSpan span = span_of(on, page.items);
     float sum_width = 0;
@@ -337,17 +337,15 @@ bool is_bullet_marker(std::string_view text) {
 
 void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>& rects,
                        const std::vector<StrokeSegment>& segments, uint32_t page_number) {
-  std::vector<PdfRect> page_rects;
+  Page page{items, {}, {}, {}, {}};
   for (const auto& r : rects)
-    if (r.page == page_number) page_rects.push_back(r);
-  std::vector<StrokeSegment> page_segments;
+    if (r.page == page_number) page.rects.push_back(r);
   for (const auto& s : segments)
-    if (s.page == page_number) page_segments.push_back(s);
-  if (page_rects.empty() && page_segments.empty()) return;
-  const ItemsByBaseline by_baseline(items);
-  Page page{items, std::move(page_rects), std::move(page_segments), {}, by_baseline};
+    if (s.page == page_number) page.segments.push_back(s);
+  if (page.rects.empty() && page.segments.empty()) return;
   for (const auto& r : page.rects)
     if (std::fabs(r.height) > 6) page.frames.push_back(normalise(r));
+  page.baselines = index_baselines(items);
 
   std::vector<Rule> rules;
   for (const auto& s : page.segments) {
@@ -377,7 +375,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   std::set<size_t> gapped, overbar, past_text, drawing;
   for (size_t ri = 0; ri < rules.size(); ++ri) {
     const Rule& rule = rules[ri];
-    std::vector<size_t> on = by_baseline.resting_on(rule);
+    std::vector<size_t> on = items_under(rule, items, page.baselines);
     // A rule whose ends are not those of the text resting on it (a table's top rule under its
     // caption, a footnote separator, a cell's rule under its number) sets blocks apart; it
     // underlines nothing. Neither does a fraction's bar.
@@ -480,7 +478,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   std::vector<bool> underlined(items.size(), false);
   for (size_t ri = 0; ri < rules.size(); ++ri) {
     if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
-    for (size_t i : by_baseline.resting_on(rules[ri])) underlined[i] = true;
+    for (size_t i : items_under(rules[ri], items, page.baselines)) underlined[i] = true;
   }
   for (size_t i = 0; i < items.size(); ++i) {
     if (!eligible(items[i])) continue;
