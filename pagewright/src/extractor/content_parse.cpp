@@ -63,14 +63,16 @@ class Tokenizer {
           op.operands.push_back(boolean(word == "true"));
         } else if (word == "null") {
           op.operands.emplace_back();
-        } else if (auto num = parse_number(word)) {
-          op.operands.push_back(std::move(*num));
-        } else if (word == "BI") {
-          skip_inline_image();
-          op.op = "BI";
-          op.operands.clear();
-          return true;
         } else {
+          // A number is read straight into its place among the operands.
+          if (parse_number(word, op.operands.emplace_back())) continue;
+          op.operands.pop_back();
+          if (word == "BI") {
+            skip_inline_image();
+            op.op = "BI";
+            op.operands.clear();
+            return true;
+          }
           op.op = word;
           return true;
         }
@@ -112,8 +114,9 @@ class Tokenizer {
     return o;
   }
 
-  static std::optional<Operand> parse_number(std::string_view w) {
-    if (w.empty()) return std::nullopt;
+  // The number `w` spells into `o`, a null operand; false, with `o` untouched, for any other word.
+  static bool parse_number(std::string_view w, Operand& o) {
+    if (w.empty()) return false;
     size_t k = 0;
     if (w[0] == '+' || w[0] == '-') k = 1;
     bool dot = false;
@@ -127,11 +130,10 @@ class Tokenizer {
       } else if (w[j] == '.' && !dot) {
         dot = true;
       } else {
-        return std::nullopt;
+        return false;
       }
     }
-    if (digits == 0) return std::nullopt;
-    Operand o;
+    if (digits == 0) return false;
     const bool negative = w[0] == '-';
     // Most numbers of page content are short: their digits and the power of ten that scales
     // them are exact doubles, so one division rounds as a full parse would.
@@ -140,13 +142,13 @@ class Tokenizer {
     if (!dot && digits <= 18) {
       o.type = Operand::Type::Integer;
       o.integer = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
-      return o;
+      return true;
     }
     if (dot && digits <= 15 && decimals <= 22) {
       const double v = static_cast<double>(value) / kPowersOfTen[decimals];
       o.type = Operand::Type::Real;
       o.real = negative ? -v : v;
-      return o;
+      return true;
     }
     if (!dot) {
       int64_t v = 0;
@@ -155,7 +157,7 @@ class Tokenizer {
       if (ec == std::errc()) {
         o.type = Operand::Type::Integer;
         o.integer = v;
-        return o;
+        return true;
       }
     }
     std::string_view body = w.substr(w[0] == '+' ? 1 : 0);
@@ -172,7 +174,7 @@ class Tokenizer {
     auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
     o.type = Operand::Type::Real;
     o.real = (ec == std::errc()) ? v : 0.0;
-    return o;
+    return true;
   }
 
   Operand read_object(int depth) {
@@ -189,7 +191,7 @@ class Tokenizer {
       std::string_view word = read_word();
       if (word == "true" || word == "false") return boolean(word == "true");
       if (word == "null") return Operand{};
-      if (auto num = parse_number(word)) return std::move(*num);
+      if (Operand number; parse_number(word, number)) return number;
       throw ParseError{};  // an operator where an operand must stand
     }
     throw ParseError{};
