@@ -128,7 +128,12 @@ std::string debug_form(const VisualStyle& style) {
 }
 
 float dominant_size(const TextLine& line) {
-  if (line.items.size() == 1) return static_cast<float>(rounded_key(line.items.front().font_size * 10.0f)) / 10.0f;
+  if (line.items.empty()) return 0.0f;
+  // Runs all of one size weigh nothing against each other: most lines are set so.
+  const int32_t first_key = rounded_key(line.items.front().font_size * 10.0f);
+  if (std::all_of(line.items.begin() + 1, line.items.end(),
+                  [&](const TextItem& item) { return rounded_key(item.font_size * 10.0f) == first_key; }))
+    return static_cast<float>(first_key) / 10.0f;
   // Each run's characters are counted once: they weigh it and say whether its size is plausible.
   Tallies<int32_t> all(line.items.size()), plausible(line.items.size());
   for (const TextItem& item : line.items) {
@@ -142,6 +147,10 @@ float dominant_size(const TextLine& line) {
 }
 
 std::string dominant_font(const TextLine& line) {
+  if (!line.items.empty() && std::all_of(line.items.begin() + 1, line.items.end(), [&](const TextItem& item) {
+        return item.font == line.items.front().font;
+      }))
+    return line.items.front().font;
   Tallies<std::string_view> tallies(line.items.size());
   for (const TextItem& item : line.items) tallies.add({item.font, std::max<uint64_t>(1, weight(item))});
   return std::string(heaviest(tallies.entries(), std::less<std::string_view>()));
