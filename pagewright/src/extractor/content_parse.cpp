@@ -63,8 +63,10 @@ class Tokenizer {
           op.operands.push_back(boolean(word == "true"));
         } else if (word == "null") {
           op.operands.emplace_back();
-        } else if (auto num = parse_number(word)) {
-          op.operands.push_back(std::move(*num));
+        } else if (Operand number; parse_number(word, number)) {
+          // Not made in place: a word that is no number would leave the operands room for one
+          // more, which a form's operations, all held, would keep.
+          op.operands.push_back(std::move(number));
         } else if (word == "BI") {
           skip_inline_image();
           op.op = "BI";
@@ -112,18 +114,42 @@ class Tokenizer {
     return o;
   }
 
-  static std::optional<Operand> parse_number(std::string_view w) {
-    if (w.empty()) return std::nullopt;
+  // The number `w` spells into `o`, a null operand; false, with `o` untouched, for any other word.
+  static bool parse_number(std::string_view w, Operand& o) {
+    if (w.empty()) return false;
     size_t k = 0;
     if (w[0] == '+' || w[0] == '-') k = 1;
-    bool digits = false, dot = false;
+    bool dot = false;
+    size_t digits = 0, decimals = 0;
+    uint64_t value = 0;  // the digits, exact while there are at most 19 of them
     for (size_t j = k; j < w.size(); ++j) {
-      if (w[j] >= '0' && w[j] <= '9') digits = true;
-      else if (w[j] == '.' && !dot) dot = true;
-      else return std::nullopt;
+      if (w[j] >= '0' && w[j] <= '9') {
+        ++digits;
+        decimals += dot;
+        value = value * 10 + static_cast<uint64_t>(w[j] - '0');
+      } else if (w[j] == '.' && !dot) {
+        dot = true;
+      } else {
+        return false;
+      }
     }
-    if (!digits) return std::nullopt;
-    Operand o;
+    if (digits == 0) return false;
+    const bool negative = w[0] == '-';
+    // Most numbers of page content are short: their digits and the power of ten that scales
+    // them are exact doubles, so one division rounds as a full parse would.
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!dot && digits <= 18) {
+      o.type = Operand::Type::Integer;
+      o.integer = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+      return true;
+    }
+    if (dot && digits <= 15 && decimals <= 22) {
+      const double v = static_cast<double>(value) / kPowersOfTen[decimals];
+      o.type = Operand::Type::Real;
+      o.real = negative ? -v : v;
+      return true;
+    }
     if (!dot) {
       int64_t v = 0;
       std::string_view body = w.substr(w[0] == '+' ? 1 : 0);
@@ -131,7 +157,7 @@ class Tokenizer {
       if (ec == std::errc()) {
         o.type = Operand::Type::Integer;
         o.integer = v;
-        return o;
+        return true;
       }
     }
     std::string_view body = w.substr(w[0] == '+' ? 1 : 0);
@@ -148,7 +174,7 @@ class Tokenizer {
     auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
     o.type = Operand::Type::Real;
     o.real = (ec == std::errc()) ? v : 0.0;
-    return o;
+    return true;
   }
 
   Operand read_object(int depth) {
@@ -165,7 +191,7 @@ class Tokenizer {
       std::string_view word = read_word();
       if (word == "true" || word == "false") return boolean(word == "true");
       if (word == "null") return Operand{};
-      if (auto num = parse_number(word)) return std::move(*num);
+      if (Operand number; parse_number(word, number)) return number;
       throw ParseError{};  // an operator where an operand must stand
     }
     throw ParseError{};

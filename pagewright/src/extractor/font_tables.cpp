@@ -58,10 +58,22 @@ PageFontTables build_font_tables(const objects::FontMap& font_map, const tounico
   t.type3_scales = fonts::type3_font_matrix(font_map);
   for (auto [key, font] : font_map) {
     std::string name = fonts::font_name_text(key);
+    bool styled = false;
     try {
       if (auto base = objects::name_text(font.getKey("/BaseFont"))) t.base_fonts[name] = *base;
       fonts::FontStyle style = fonts::embedded_font_style(font, style_cache);
       if (style.italic || style.bold) t.font_styles[name] = style;
+      styled = true;
+    } catch (const std::exception&) {
+    }
+    // The encoding reads the program the style has just read, held until here.
+    try {
+      if (auto enc = fonts::font_encoding(font, style_cache.sources)) t.encodings.emplace(name, std::move(*enc));
+    } catch (const std::exception&) {
+    }
+    style_cache.sources.held_program.reset();
+    if (!styled) continue;
+    try {
       objects::Handle tu = font.getKey("/ToUnicode");
       if (auto ref = objects::reference_id(tu)) {
         t.font_program_refs[name] = ref->number;
@@ -77,12 +89,6 @@ PageFontTables build_font_tables(const objects::FontMap& font_map, const tounico
       if (auto mixed = fonts::mixed_width_encoding(font, style_cache.sources)) {
         if (auto info = t.font_infos.find(name); info != t.font_infos.end()) info->second.mixed_codes = std::move(mixed);
       }
-    } catch (const std::exception&) {
-    }
-  }
-  for (auto [key, font] : font_map) {
-    try {
-      if (auto enc = fonts::font_encoding(font, style_cache.sources)) t.encodings.emplace(fonts::font_name_text(key), std::move(*enc));
     } catch (const std::exception&) {
     }
   }

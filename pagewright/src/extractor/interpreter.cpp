@@ -61,7 +61,12 @@ std::string page_content(objects::Handle page, bool& over_cap, size_t& unreadabl
       over_cap = true;
       return std::string();
     }
-    if (!joined.empty()) joined.push_back('\n');
+    // The first stream with bytes is taken as it was read, not copied.
+    if (joined.empty()) {
+      joined.swap(part);
+      continue;
+    }
+    joined.push_back('\n');
     joined += part;
   }
   return joined;

@@ -10,13 +10,13 @@ namespace pagewright::extractor {
 namespace {
 
 // "T i t l e": single characters separated by single spaces.
+// Decoded as it is read: most texts fail at their second character.
 bool is_letter_spaced(std::string_view trimmed) {
-  std::u32string chars = unicode::to_u32(trimmed);
-  if (chars.size() < 3) return false;
-  for (size_t i = 0; i < chars.size(); ++i) {
-    if ((i % 2 == 0) == (chars[i] == U' ')) return false;
+  size_t count = 0;
+  for (size_t pos = 0; pos < trimmed.size(); ++count) {
+    if ((count % 2 == 0) == (unicode::next_char(trimmed, pos) == U' ')) return false;
   }
-  return true;
+  return count >= 3;
 }
 
 }  // namespace

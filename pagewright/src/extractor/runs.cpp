@@ -321,13 +321,17 @@ std::vector<TextItem> attach_script_digits(std::vector<TextItem> items) {
     }
     lines[best].members.push_back(i);
   }
-  for (auto& line : lines)
+  // The members are put in x order before their items move: sorting the items would move each
+  // of them several times.
+  for (auto& line : lines) {
+    std::stable_sort(line.members.begin(), line.members.end(),
+                     [&](size_t a, size_t b) { return total_less(items[a].x, items[b].x); });
+    line.items.reserve(line.members.size());
     for (size_t i : line.members) line.items.push_back(std::move(items[i]));
+  }
   std::vector<TextItem> out;
   out.reserve(items.size());
   for (auto& line : lines) {
-    std::stable_sort(line.items.begin(), line.items.end(),
-                     [](const TextItem& a, const TextItem& b) { return total_less(a.x, b.x); });
     float big = 0;
     for (const auto& it : line.items) big = std::max(big, it.font_size);
     if (big < 1) {

@@ -34,22 +34,61 @@ float right_edge(const TextItem& it) { return it.x + it.width; }
 float overlap(const TextItem& it, const Rule& r) { return std::min(r.right, right_edge(it)) - std::max(r.left, it.x); }
 
 // An underline is drawn a little under the baseline, under the descenders at most; a rule
-// further down lies under the line (a table's rule, a chart's level, a box's edge).
+// further down lies under the line (a table's rule, a chart's level, a box's edge). Here and
+// below the places are compared first: the text test reads the item's letters, and most
+// items of a page are nowhere near the rule.
 bool sits_on(const TextItem& it, const Rule& r) {
-  return eligible(it) && it.y - std::max(0.38f * it.font_size, 1.5f) <= r.y && r.y <= it.y + 1 &&
-         overlap(it, r) >= 0.6f * it.width;
+  return it.y - std::max(0.38f * it.font_size, 1.5f) <= r.y && r.y <= it.y + 1 &&
+         overlap(it, r) >= 0.6f * it.width && eligible(it);
+}
+
+// The items by baseline, and how far over a baseline a rule may lie and still sit on it: a
+// rule looks only at the items near it.
+struct BaselineIndex {
+  std::vector<size_t> order;
+  float reach = 1.5f;
+};
+
+BaselineIndex index_baselines(const std::vector<TextItem>& items) {
+  BaselineIndex index;
+  index.order.resize(items.size());
+  std::iota(index.order.begin(), index.order.end(), size_t{0});
+  std::stable_sort(index.order.begin(), index.order.end(),
+                   [&](size_t a, size_t b) { return total_less(items[a].y, items[b].y); });
+  for (const TextItem& it : items)
+    if (0.38f * it.font_size > index.reach) index.reach = 0.38f * it.font_size;
+  return index;
+}
+
+// The items the rule sits on, in item order. The window of baselines is a little wider than
+// sits_on's bounds, for rounding; sits_on decides.
+std::vector<size_t> items_under(const Rule& r, const std::vector<TextItem>& items, const BaselineIndex& index) {
+  std::vector<size_t> on;
+  if (!std::isfinite(r.y)) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (sits_on(items[i], r)) on.push_back(i);
+    return on;
+  }
+  const float slack = 2 + std::fabs(r.y) * 1e-5f;
+  const float low = r.y - slack, high = r.y + index.reach + slack;
+  auto it = std::lower_bound(index.order.begin(), index.order.end(), low,
+                             [&](size_t i, float y) { return total_less(items[i].y, y); });
+  for (; it != index.order.end() && !total_less(high, items[*it].y); ++it)
+    if (sits_on(items[*it], r)) on.push_back(*it);
+  std::sort(on.begin(), on.end());
+  return on;
 }
 
 // The item's baseline lies under the rule by about a line of its size, its letters below it.
 bool hangs_under(const TextItem& it, const Rule& r) {
   const float below = r.y - it.y;
-  return eligible(it) && below >= 0.5f * it.font_size && below <= 1.25f * it.font_size &&
-         overlap(it, r) >= 0.6f * it.width;
+  return below >= 0.5f * it.font_size && below <= 1.25f * it.font_size && overlap(it, r) >= 0.6f * it.width &&
+         eligible(it);
 }
 
 bool passes_through(const TextItem& it, const Rule& r) {
-  return eligible(it) && !is_bullet_marker(it.text) && it.y + 0.12f * it.font_size <= r.y &&
-         r.y <= it.y + 0.55f * it.font_size && overlap(it, r) >= 0.6f * it.width;
+  return it.y + 0.12f * it.font_size <= r.y && r.y <= it.y + 0.55f * it.font_size &&
+         overlap(it, r) >= 0.6f * it.width && eligible(it) && !is_bullet_marker(it.text);
 }
 
 void sort_by_x(std::vector<size_t>& idx, const std::vector<TextItem>& items) {
@@ -185,6 +224,7 @@ struct Page {
   std::vector<PdfRect> rects;
   std::vector<StrokeSegment> segments;
   std::vector<Norm> frames;
+  BaselineIndex baselines;
 };
 
 bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& page) {
@@ -200,9 +240,7 @@ bool is_text_rule(const Rule& rule, const std::vector<Rule>& rules, const Page& 
     if (gaps >= 2) return false;
   }
   // Text test.
-  std::vector<size_t> on;
-  for (size_t i = 0; i < page.items.size(); ++i)
-    if (sits_on(page.items[i], rule)) on.push_back(i);
+  std::vector<size_t> on = items_under(rule, page.items, page.baselines);
   if (!on.empty()) {
     const TextSpan span = span_of(on, page.items);
     float sum_width = 0;
@@ -299,7 +337,7 @@ bool is_bullet_marker(std::string_view text) {
 
 void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>& rects,
                        const std::vector<StrokeSegment>& segments, uint32_t page_number) {
-  Page page{items, {}, {}, {}};
+  Page page{items, {}, {}, {}, {}};
   for (const auto& r : rects)
     if (r.page == page_number) page.rects.push_back(r);
   for (const auto& s : segments)
@@ -307,6 +345,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   if (page.rects.empty() && page.segments.empty()) return;
   for (const auto& r : page.rects)
     if (std::fabs(r.height) > 6) page.frames.push_back(normalise(r));
+  page.baselines = index_baselines(items);
 
   std::vector<Rule> rules;
   for (const auto& s : page.segments) {
@@ -336,9 +375,7 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
   std::set<size_t> gapped, overbar, past_text, drawing;
   for (size_t ri = 0; ri < rules.size(); ++ri) {
     const Rule& rule = rules[ri];
-    std::vector<size_t> on;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (sits_on(items[i], rule)) on.push_back(i);
+    std::vector<size_t> on = items_under(rule, items, page.baselines);
     // A rule whose ends are not those of the text resting on it (a table's top rule under its
     // caption, a footnote separator, a cell's rule under its number) sets blocks apart; it
     // underlines nothing. Neither does a fraction's bar.
@@ -438,15 +475,15 @@ void detect_underlines(std::vector<TextItem>& items, const std::vector<PdfRect>&
     }
   }
 
+  std::vector<bool> underlined(items.size(), false);
+  for (size_t ri = 0; ri < rules.size(); ++ri) {
+    if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
+    for (size_t i : items_under(rules[ri], items, page.baselines)) underlined[i] = true;
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     if (!eligible(items[i])) continue;
-    bool underlined = false;
-    for (size_t ri = 0; ri < rules.size() && !underlined; ++ri) {
-      if (gapped.contains(ri) || overbar.contains(ri) || past_text.contains(ri) || drawing.contains(ri)) continue;
-      underlined = sits_on(items[i], rules[ri]);
-    }
     if (struck.contains(i)) items[i].strikethrough = true;
-    if (underlined) items[i].underline = true;
+    if (underlined[i]) items[i].underline = true;
   }
 }
 

@@ -114,10 +114,14 @@ void builtin_encoding_loop(FT_Face face, FT_CharMap encoding, tounicode::ToUnico
 std::optional<tounicode::ToUnicodeCMap> builtin_encoding_code_map(FreeType& freetype, std::string_view program) {
   auto face = open_face(freetype, program);
   if (!face) return std::nullopt;
-  FT_CharMap encoding = builtin_encoding(face->get());
+  return builtin_encoding_code_map(*face);
+}
+
+std::optional<tounicode::ToUnicodeCMap> builtin_encoding_code_map(const Face& face) {
+  FT_CharMap encoding = builtin_encoding(face.get());
   if (!encoding) return std::nullopt;
   tounicode::ToUnicodeCMap map;
-  builtin_encoding_loop(face->get(), encoding, map);
+  builtin_encoding_loop(face.get(), encoding, map);
   if (map.char_map.empty()) return std::nullopt;
   map.code_byte_length = 1;
   return map;

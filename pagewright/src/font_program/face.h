@@ -40,6 +40,9 @@ std::optional<std::string> glyph_name(FT_Face face, uint32_t glyph);
 // for a face without outlines or with too little ink to tell.
 std::optional<float> stroke_weight(FT_Face face);
 
+// builtin_encoding_code_map of a face already parsed.
+std::optional<tounicode::ToUnicodeCMap> builtin_encoding_code_map(const Face& face);
+
 using GidMap = std::unordered_map<uint16_t, char32_t>;
 std::optional<GidMap> truetype_gid_map(FT_Face face);
 

@@ -24,21 +24,7 @@ bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <
 
 }  // namespace
 
-std::string_view trimmed(std::string_view text) {
-  size_t start = 0, end = text.size();
-  while (start < end && static_cast<unsigned char>(text[start]) < 0x80 &&
-         is_ascii_space(static_cast<unsigned char>(text[start]))) {
-    ++start;
-  }
-  while (end > start && static_cast<unsigned char>(text[end - 1]) < 0x80 &&
-         is_ascii_space(static_cast<unsigned char>(text[end - 1]))) {
-    --end;
-  }
-  bool ascii_ends = start == end || (static_cast<unsigned char>(text[start]) < 0x80 &&
-                                     static_cast<unsigned char>(text[end - 1]) < 0x80);
-  if (ascii_ends) return text.substr(start, end - start);
-  return unicode::trim(text);
-}
+std::string_view trimmed(std::string_view text) { return unicode::trim(text); }
 
 void ScriptCounts::add(std::string_view text) {
   size_t pos = 0;

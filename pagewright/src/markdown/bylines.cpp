@@ -102,6 +102,7 @@ namespace {
 
 // A word with letters on both sides of an "@" and a dot after it.
 bool has_mail_address(std::string_view text) {
+  if (text.find('@') == std::string_view::npos) return false;
   for (std::string_view word : split_words(text)) {
     const size_t at = word.find('@');
     if (at != std::string_view::npos && at > 0 && word.find('.', at) != std::string_view::npos) return true;

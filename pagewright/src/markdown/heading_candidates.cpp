@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "layout/layout_log.h"
@@ -28,16 +30,35 @@ constexpr float kMinAdvanceShare = 1.0f / 6.0f;
 
 // A run whose glyphs advance by less than a sixth of its size per character says a size it is
 // not set in (a math font scaled through its own matrix reports a hundred points for text the
-// size of the body).
-bool size_is_plausible(const TextItem& item) {
-  const size_t chars = unicode::char_count(unicode::trim(item.text));
+// size of the body). `chars` is the run's weight.
+bool size_is_plausible(const TextItem& item, uint64_t chars) {
   return !(item.width > 0 && chars >= 2 && item.width < kMinAdvanceShare * item.font_size * static_cast<float>(chars));
 }
 
 
+// A line's runs by key and weight, on the stack for the runs of most lines: the passes ask
+// for the dominant size and font of the same lines many times over.
+template <typename Key>
+class Tallies {
+ public:
+  using Entry = std::pair<Key, uint64_t>;
+  explicit Tallies(size_t runs) {
+    if (runs > local_.size()) heap_.resize(runs);
+  }
+  void add(const Entry& entry) { data()[size_++] = entry; }
+  bool empty() const { return size_ == 0; }
+  std::span<Entry> entries() { return {data(), size_}; }
+
+ private:
+  Entry* data() { return heap_.empty() ? local_.data() : heap_.data(); }
+  std::array<Entry, 16> local_{};
+  std::vector<Entry> heap_;
+  size_t size_ = 0;
+};
+
 // The key with the largest total; `better_tie(a, b)` says which of two keys wins a tie.
 template <typename Key, typename TieBreak>
-Key heaviest(std::vector<std::pair<Key, uint64_t>> tallies, TieBreak better_tie) {
+Key heaviest(std::span<std::pair<Key, uint64_t>> tallies, TieBreak better_tie) {
   std::sort(tallies.begin(), tallies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Key best{};
   uint64_t best_total = 0;
@@ -107,22 +128,32 @@ std::string debug_form(const VisualStyle& style) {
 }
 
 float dominant_size(const TextLine& line) {
-  if (line.items.size() == 1) return static_cast<float>(rounded_key(line.items.front().font_size * 10.0f)) / 10.0f;
-  const bool any_plausible = std::any_of(line.items.begin(), line.items.end(), size_is_plausible);
-  std::vector<std::pair<int32_t, uint64_t>> tallies;
-  tallies.reserve(line.items.size());
+  if (line.items.empty()) return 0.0f;
+  // Runs all of one size weigh nothing against each other: most lines are set so.
+  const int32_t first_key = rounded_key(line.items.front().font_size * 10.0f);
+  if (std::all_of(line.items.begin() + 1, line.items.end(),
+                  [&](const TextItem& item) { return rounded_key(item.font_size * 10.0f) == first_key; }))
+    return static_cast<float>(first_key) / 10.0f;
+  // Each run's characters are counted once: they weigh it and say whether its size is plausible.
+  Tallies<int32_t> all(line.items.size()), plausible(line.items.size());
   for (const TextItem& item : line.items) {
-    if (any_plausible && !size_is_plausible(item)) continue;
-    tallies.emplace_back(rounded_key(item.font_size * 10.0f), std::max<uint64_t>(1, weight(item)));
+    const uint64_t chars = weight(item);
+    const std::pair<int32_t, uint64_t> entry{rounded_key(item.font_size * 10.0f), std::max<uint64_t>(1, chars)};
+    all.add(entry);
+    if (size_is_plausible(item, chars)) plausible.add(entry);
   }
-  return static_cast<float>(heaviest(std::move(tallies), std::greater<int32_t>())) / 10.0f;
+  Tallies<int32_t>& counted = plausible.empty() ? all : plausible;
+  return static_cast<float>(heaviest(counted.entries(), std::greater<int32_t>())) / 10.0f;
 }
 
 std::string dominant_font(const TextLine& line) {
-  std::vector<std::pair<std::string_view, uint64_t>> tallies;
-  tallies.reserve(line.items.size());
-  for (const TextItem& item : line.items) tallies.emplace_back(item.font, std::max<uint64_t>(1, weight(item)));
-  return std::string(heaviest(std::move(tallies), std::less<std::string_view>()));
+  if (!line.items.empty() && std::all_of(line.items.begin() + 1, line.items.end(), [&](const TextItem& item) {
+        return item.font == line.items.front().font;
+      }))
+    return line.items.front().font;
+  Tallies<std::string_view> tallies(line.items.size());
+  for (const TextItem& item : line.items) tallies.add({item.font, std::max<uint64_t>(1, weight(item))});
+  return std::string(heaviest(tallies.entries(), std::less<std::string_view>()));
 }
 
 int32_t column_bucket(const TextLine& line) {

@@ -90,13 +90,14 @@ float last_baseline(const TextLine& line, float body_size) {
 bool stands_over_paragraph(const TextLine& line, std::string_view text, const TextLine& next,
                            std::string_view next_text, float body_size) {
   if (line.items.empty() || next.items.empty() || next.page != line.page) return false;
+  // The place and the face go before the words: they turn away most lines of a page sooner.
+  const float step = last_baseline(line, body_size) - next.y;
+  if (!(step > 0 && step <= 2.5f * body_size)) return false;
   const bool numbered = title_number(text).has_value();
-  if (!title_text(text, numbered)) return false;
   const LineStyle style = style_of(line, text);
   const float ratio = style.size / body_size;
   if (!(ratio >= 0.95f) || !(ratio >= 1.1f || style.bold || style.capitals || numbered)) return false;
-  const float step = last_baseline(line, body_size) - next.y;
-  if (!(step > 0 && step <= 2.5f * body_size)) return false;
+  if (!title_text(text, numbered)) return false;
   const LineStyle next_style = style_of(next, next_text);
   const float next_ratio = next_style.size / body_size;
   if (!(next_ratio >= 0.7f && next_ratio < 1.1f) || next_style == style) return false;

@@ -74,6 +74,9 @@ bool is_label(std::string_view text) {
 bool label_runs_into_statement(const TextLine& line) {
   constexpr size_t kMaxLabelItems = 3;
   const std::vector<TextItem>& items = line.items;
+  // The statement's last run is set in another face than the label's first: most lines are
+  // told apart without writing the label.
+  if (items.size() < 2 || items.back().font == items.front().font) return false;
   TextLine label;
   label.y = line.y;
   label.page = line.page;

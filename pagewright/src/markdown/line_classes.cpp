@@ -60,18 +60,21 @@ bool ordered_by_letter(std::string_view text) {
   return false;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
+// `text` starts with `lowered` in any case of its ASCII letters.
+bool starts_with_any_case(std::string_view text, std::string_view lowered) {
+  if (text.size() < lowered.size()) return false;
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    char c = text[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowered[i]) return false;
   }
-  return out;
+  return true;
 }
 
-// "figure " or "table " followed, after any white space, by "#", "(" or a digit.
-bool numbered_caption_word(std::string_view lowered, std::string_view word) {
-  if (!lowered.starts_with(word)) return false;
-  std::string_view rest = unicode::trim_start(lowered.substr(word.size()));
+// "figure " or "table " in any case followed, after any white space, by "#", "(" or a digit.
+bool numbered_caption_word(std::string_view text, std::string_view word) {
+  if (!starts_with_any_case(text, word)) return false;
+  std::string_view rest = unicode::trim_start(text.substr(word.size()));
   if (rest.empty()) return false;
   char c = rest.front();
   return c == '#' || c == '(' || (c >= '0' && c <= '9');
@@ -142,11 +145,10 @@ bool reference_in_prose(std::string_view text) {
 
 bool is_caption(std::string_view text) {
   text = unicode::trim(text);
-  std::string lowered = ascii_lower(text);
   const bool labelled = std::any_of(kCaptionPrefixes.begin(), kCaptionPrefixes.end(),
                                     [&](std::string_view prefix) { return text.starts_with(prefix); }) ||
-                        numbered_caption_word(lowered, "figure ") || numbered_caption_word(lowered, "table ") ||
-                        numbered_caption_word(lowered, "algorithm ") || lowered.starts_with("source:");
+                        numbered_caption_word(text, "figure ") || numbered_caption_word(text, "table ") ||
+                        numbered_caption_word(text, "algorithm ") || starts_with_any_case(text, "source:");
   return labelled && !reference_in_prose(text);
 }
 

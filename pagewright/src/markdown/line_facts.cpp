@@ -29,6 +29,8 @@ bool all_bold(const TextLine& line) {
 }
 
 bool is_bold_dominant(const TextLine& line) {
+  // Without a bold run nothing is counted: most lines have none.
+  if (std::none_of(line.items.begin(), line.items.end(), [](const TextItem& item) { return item.bold; })) return false;
   uint64_t total = 0, bold = 0;
   for (const TextItem& item : line.items) {
     uint64_t w = unicode::char_count(unicode::trim(item.text));

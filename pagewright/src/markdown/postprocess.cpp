@@ -265,9 +265,12 @@ std::string squeeze_spaces(std::string_view text) {
     if (!out.empty()) out.push_back('\n');
     std::string_view rest = unicode::trim_start(piece);
     out.append(piece.substr(0, piece.size() - rest.size()));
-    for (size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == ' ' && i + 1 < rest.size() && rest[i + 1] == ' ') continue;
-      out.push_back(rest[i]);
+    // Of a run of spaces only the last is kept.
+    for (size_t i = 0; i < rest.size();) {
+      const size_t pair = rest.find("  ", i);
+      out.append(rest.substr(i, pair == std::string_view::npos ? std::string_view::npos : pair - i));
+      if (pair == std::string_view::npos) break;
+      i = pair + 1;
     }
     if (nl == std::string_view::npos) break;
     start = nl + 1;
@@ -275,26 +278,31 @@ std::string squeeze_spaces(std::string_view text) {
   return out;
 }
 
+// The passes below copy the text a stretch at a time, up to the next character they look at.
 std::string drop_space_before_bracket(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == ']' && out.ends_with(' ')) out.pop_back();
-    out.push_back(c);
+  size_t copied = 0;
+  for (size_t at = text.find(']'); at != std::string_view::npos; at = text.find(']', at + 1)) {
+    out.append(text.substr(copied, at - copied));
+    if (out.ends_with(' ')) out.pop_back();
+    copied = at;
   }
+  out.append(text.substr(copied));
   return out;
 }
 
 std::string drop_space_before_punctuation(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if ((c == ',' || c == '.' || c == ';') && out.ends_with(' ') &&
-        (i + 1 == text.size() || text[i + 1] == '|' || is_space_at(text, i + 1)))
+  size_t copied = 0;
+  for (size_t i = text.find_first_of(",.;"); i != std::string_view::npos; i = text.find_first_of(",.;", i + 1)) {
+    out.append(text.substr(copied, i - copied));
+    if (out.ends_with(' ') && (i + 1 == text.size() || text[i + 1] == '|' || is_space_at(text, i + 1)))
       out.pop_back();
-    out.push_back(c);
+    copied = i;
   }
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -305,11 +313,14 @@ bool is_private_use(char32_t c) {
 std::string collapse_blank_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t run = 0;
-  for (char c : text) {
-    run = c == '\n' ? run + 1 : 0;
-    if (run <= 2) out.push_back(c);
+  // A run of line breaks keeps its first two.
+  size_t copied = 0;
+  for (size_t at = text.find("\n\n\n"); at != std::string_view::npos; at = text.find("\n\n\n", copied)) {
+    out.append(text.substr(copied, at + 2 - copied));
+    copied = at + 2;
+    while (copied < text.size() && text[copied] == '\n') ++copied;
   }
+  out.append(text.substr(copied));
   return out;
 }
 

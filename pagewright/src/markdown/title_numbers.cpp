@@ -32,7 +32,7 @@ bool read_dotted_numbers(std::string_view s, std::vector<uint32_t>& parts) {
 }  // namespace
 
 std::optional<TitleNumber> title_number(std::string_view text) {
-  std::vector<std::string_view> words = split_words(text);
+  const std::vector<std::string_view> words = first_words(text, 2);
   if (words.size() < 2) return std::nullopt;
   const char32_t title_start = unicode::first_char(words[1]);
   if (!unicode::is_uppercase(title_start) && !(title_start >= '0' && title_start <= '9')) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<TitleNumber> title_number(std::string_view text) {
 
 std::string_view without_title_number(std::string_view text) {
   if (!title_number(text)) return text;
-  std::vector<std::string_view> words = split_words(text);
+  const std::vector<std::string_view> words = first_words(text, 2);
   return text.substr(static_cast<size_t>(words[1].data() - text.data()));
 }
 

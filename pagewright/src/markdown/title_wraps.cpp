@@ -66,10 +66,6 @@ bool title_stops_short(const TextLine& title, float last_baseline, const TextLin
                        const ColumnMeasures& measures) {
   if (title.items.empty() || next.items.empty() || !(title.items.front().font_size < kSectionTitleScale * body_size))
     return false;
-  // A numbered title goes on in a line without a number: a title of its own would have one.
-  const std::string text_of_title = text_utils::line_text(title);
-  if (!plain_title(text_of_title) || title_number(text_of_title) || !plain_title(text_utils::line_text(next)))
-    return false;
   float left = INFINITY, right = -INFINITY;
   for (const TextItem& item : title.items) {
     if (std::fabs(item.y - last_baseline) >= 3.0f) continue;
@@ -83,7 +79,11 @@ bool title_stops_short(const TextLine& title, float last_baseline, const TextLin
   const std::string_view word = text.substr(0, std::min(text.find(' '), text.size()));
   const float word_width =
       item_extent_width(first) * static_cast<float>(unicode::char_count(word)) / static_cast<float>(chars);
-  return right - left + 0.5f * first.font_size + word_width <= kWrappedShare * measures.of(title);
+  if (!(right - left + 0.5f * first.font_size + word_width <= kWrappedShare * measures.of(title))) return false;
+  // The texts are written last: the measures turn most lines away first. A numbered title goes
+  // on in a line without a number: a title of its own would have one.
+  const std::string text_of_title = text_utils::line_text(title);
+  return plain_title(text_of_title) && !title_number(text_of_title) && plain_title(text_utils::line_text(next));
 }
 
 }  // namespace pagewright::markdown

@@ -55,6 +55,16 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> first_words(std::string_view text, size_t limit) {
+  std::vector<std::string_view> out;
+  if (limit == 0) return out;
+  for_each_word(text, [&](std::string_view w) {
+    out.push_back(w);
+    return out.size() < limit;
+  });
+  return out;
+}
+
 size_t count_words(std::string_view text) {
   size_t n = 0;
   for_each_word(text, [&](std::string_view) {

@@ -8,6 +8,8 @@
 namespace pagewright::markdown {
 
 std::vector<std::string_view> split_words(std::string_view text);
+// The first `limit` words, or all when there are fewer.
+std::vector<std::string_view> first_words(std::string_view text, size_t limit);
 size_t count_words(std::string_view text);
 // Counting stops at `limit`: enough to tell a short line from a long one.
 size_t count_words_up_to(std::string_view text, size_t limit);

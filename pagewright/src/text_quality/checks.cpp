@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 
 #include "text_quality/text_quality.h"
 #include "unicode/chars.h"
@@ -151,28 +152,32 @@ constexpr size_t kRowRun = 8;
 // The text with each row of one repeated glyph that is no letter, digit or blank (touching, or
 // one blank apart) put down as a blank: a table's leaders read as whatever the font's map
 // gives their dot, undecodable or private, without saying anything of the words beside them.
-std::u32string without_glyph_rows(const std::u32string& chars) {
-  std::u32string out;
+// Nothing when the text has no such row, as most texts have none.
+std::optional<std::u32string> without_glyph_rows(const std::u32string& chars) {
+  std::optional<std::u32string> out;
   for (size_t i = 0; i < chars.size();) {
     const char32_t c = chars[i];
     const bool sign = !unicode::is_white_space(c) && !unicode::is_alphabetic(c) && !unicode::is_numeric(c) &&
                       !is_ascii_letter(c) && !unicode::is_ascii_digit(c);
     if (size_t end = sign ? row_end(chars, i, kRowRun, true) : i; end != i) {
-      out += U' ';
+      if (!out) out.emplace(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(i));
+      *out += U' ';
       i = end;
       continue;
     }
     // A row starts where its glyph does: never at the last letter of a word.
-    do out += chars[i++];
+    const size_t start = i;
+    do ++i;
     while (i < chars.size() && chars[i] == c);
+    if (out) out->append(chars, start, i - start);
   }
   return out;
 }
 
-}  // namespace
+constexpr uint64_t kFewestSymbolsCounted = 50;
 
-bool is_mostly_symbols(std::string_view text) {
-  std::u32string chars = unicode::to_u32(text);
+bool is_mostly_symbols(const std::u32string& chars) {
+  if (chars.size() < kFewestSymbolsCounted) return false;
   uint64_t counted = 0, alphanumeric = 0;
   for (size_t i = 0; i < chars.size();) {
     // Dot leaders of a table of contents are layout, not symbols.
@@ -196,7 +201,15 @@ bool is_mostly_symbols(std::string_view text) {
     counted += run;
     if (alnum) alphanumeric += run;
   }
-  return counted >= 50 && 2 * alphanumeric < counted;
+  return counted >= kFewestSymbolsCounted && 2 * alphanumeric < counted;
+}
+
+}  // namespace
+
+bool is_mostly_symbols(std::string_view text) {
+  // Each byte decodes to one character at most: a shorter text cannot count enough.
+  if (text.size() < kFewestSymbolsCounted) return false;
+  return is_mostly_symbols(unicode::to_u32(text));
 }
 
 namespace {
@@ -240,8 +253,7 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
   for (const TextItem& item : items) {
     if (!item.kind.is_text()) continue;
     PageGarbleStats& stats = pages[item.page];
-    std::u32string whole = unicode::to_u32(item.text);
-    for (char32_t c : whole) stats.chars += !unicode::is_white_space(c);
+    for (size_t pos = 0; pos < item.text.size();) stats.chars += !unicode::is_white_space(unicode::next_char(item.text, pos));
     add_letter_stats(stats.letter_stats, item.text);
     add_word_evidence(stats.words, item.text);
 
@@ -255,18 +267,18 @@ GarbledPages flag_garbled_pages(std::span<const TextItem> items) {
     auto broken = [](const std::u32string& chars, std::string_view text) {
       return private_use_heavy(chars) || has_mojibake_characters(text) || has_c1_word(chars);
     };
-    const std::u32string beside_rows = without_glyph_rows(t);
-    const bool has_rows = beside_rows.size() != t.size();
-    if (has_rows ? broken(beside_rows, unicode::to_utf8(beside_rows)) : broken(t, trimmed)) {
+    const std::optional<std::u32string> beside_rows = without_glyph_rows(t);
+    const bool has_rows = beside_rows.has_value();
+    if (has_rows ? broken(*beside_rows, unicode::to_utf8(*beside_rows)) : broken(t, trimmed)) {
       flag(item.page);
       continue;
     }
     stats.broken_rows |= has_rows && broken(t, trimmed);
-    stats.symbol_items |= is_symbol_soup(trimmed);
+    stats.symbol_items |= is_mostly_symbols(t) && !only_notation_signs(trimmed);
     // Trimming takes only blanks: the item's replacement characters are all in `t`.
     const ReplacementCount in_item = count_replacements(t);
     stats.replacements.add(in_item);
-    stats.replacements_beside_rows.add(has_rows ? count_replacements(beside_rows) : in_item);
+    stats.replacements_beside_rows.add(has_rows ? count_replacements(*beside_rows) : in_item);
   }
 
   for (const auto& [page, stats] : pages) {

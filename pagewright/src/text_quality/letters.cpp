@@ -31,6 +31,7 @@ void add_letter_stats(LetterStats& stats, std::string_view text) {
   uint64_t run = 0, run_vowels = 0;
   bool run_mixed = false;
   auto end_run = [&] {
+    if (run == 0) return;
     for (size_t i = 0; i < 26; ++i) stats.letter_counts[i] += run_counts[i];
     stats.letters += run;
     stats.vowels += run_vowels;

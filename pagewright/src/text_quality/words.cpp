@@ -36,20 +36,34 @@ constexpr auto kSortedWords = [] {
 
 bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
+constexpr size_t kLongestCommonWord = [] {
+  size_t longest = 0;
+  for (std::string_view word : kCommonWords) longest = std::max(longest, word.size());
+  return longest;
+}();
+
 }  // namespace
 
 void add_word_evidence(WordEvidence& evidence, std::string_view text) {
-  std::string word;
+  // Only the letters that can still spell a common word are kept.
+  std::array<char, kLongestCommonWord> word{};
+  size_t length = 0;
   auto end_word = [&] {
-    if (word.size() >= 2) {
+    if (length >= 2) {
       ++evidence.words;
-      if (std::binary_search(kSortedWords.begin(), kSortedWords.end(), std::string_view(word))) ++evidence.common;
+      if (length <= word.size() &&
+          std::binary_search(kSortedWords.begin(), kSortedWords.end(), std::string_view(word.data(), length)))
+        ++evidence.common;
     }
-    word.clear();
+    length = 0;
   };
   for (char c : text) {
-    if (is_ascii_letter(c)) word.push_back(static_cast<char>(c | 0x20));
-    else end_word();
+    if (is_ascii_letter(c)) {
+      if (length < word.size()) word[length] = static_cast<char>(c | 0x20);
+      ++length;
+    } else {
+      end_word();
+    }
   }
   end_word();
 }

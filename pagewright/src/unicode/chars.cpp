@@ -128,7 +128,7 @@ bool detail::is_uppercase_beyond_ascii(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
-std::string_view trim_start(std::string_view s) {
+std::string_view detail::trim_start_decoding(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
     size_t at = pos;
@@ -137,7 +137,7 @@ std::string_view trim_start(std::string_view s) {
   return s.substr(s.size());
 }
 
-std::string_view trim_end(std::string_view s) {
+std::string_view detail::trim_end_decoding(std::string_view s) {
   size_t end = s.size();
   while (end > 0) {
     size_t start = end - 1;
@@ -148,9 +148,6 @@ std::string_view trim_end(std::string_view s) {
   }
   return s.substr(0, end);
 }
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-bool is_blank(std::string_view s) { return trim_start(s).empty(); }
 
 char32_t first_char(std::string_view s) {
   if (s.empty()) return 0;

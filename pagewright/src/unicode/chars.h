@@ -19,6 +19,13 @@ bool is_alphabetic_beyond_ascii(char32_t c);
 bool is_numeric_beyond_ascii(char32_t c);
 bool is_lowercase_beyond_ascii(char32_t c);
 bool is_uppercase_beyond_ascii(char32_t c);
+std::string_view trim_start_decoding(std::string_view s);
+std::string_view trim_end_decoding(std::string_view s);
+// An ASCII byte that is no white space: a whole character, whatever surrounds it.
+inline bool is_ascii_non_space(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
+}
 }  // namespace detail
 
 // Decodes one scalar value at `pos` and advances it; invalid sequences give U+FFFD
@@ -70,10 +77,18 @@ inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 // every plane (U+FFFE, U+FFFF, U+1FFFE, ... U+10FFFF).
 inline bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-bool is_blank(std::string_view s);
+// Inline: most texts start and end with an ASCII character that is no blank, and need no
+// decoding.
+inline std::string_view trim_start(std::string_view s) {
+  if (!s.empty() && detail::is_ascii_non_space(s.front())) return s;
+  return detail::trim_start_decoding(s);
+}
+inline std::string_view trim_end(std::string_view s) {
+  if (!s.empty() && detail::is_ascii_non_space(s.back())) return s;
+  return detail::trim_end_decoding(s);
+}
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+inline bool is_blank(std::string_view s) { return trim_start(s).empty(); }
 // First/last scalar of a text; 0 when empty.
 char32_t first_char(std::string_view s);
 char32_t last_char(std::string_view s);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "font_program/face.h"
 #include "font_program/program_maps.h"
 #include "loader/objects.h"
 #include "tounicode/cmap.h"
@@ -30,6 +31,17 @@ struct FontMapSources {
   std::map<objects::ObjId, std::optional<std::array<char32_t, 256>>> program_encodings;
   // Encoding CMaps with codes of both lengths, by name ("/GBK-EUC-H") or object ("12 0 R").
   std::map<std::string, std::shared_ptr<const tounicode::CidCMap>> mixed_encodings;
+  // The font program read last and its face once parsed: a font's style and then its own
+  // encoding read one program in turn. Let go once both have read it; declared
+  // after the parser, so the face goes first.
+  struct HeldProgram {
+    std::optional<objects::ObjId> id;
+    objects::StreamRead read = objects::StreamRead::Ok;  // read with the raw fallback
+    std::string bytes;
+    std::optional<font_program::Face> face;
+    bool face_tried = false;
+  };
+  std::optional<HeldProgram> held_program;
 };
 
 // --- descendants of Type0 fonts ---
@@ -65,5 +77,9 @@ std::optional<tounicode::ToUnicodeCMap> simple_font_program_cmap(Handle font, Fo
 // Decoded program bytes (raw bytes too when `raw_fallback`); none for a non-stream, a
 // decoding failure without fallback, or a program over the size cap.
 std::optional<std::string> program_bytes(Handle program, bool raw_fallback);
+// The same bytes, read once into `sources.held_program` for the readers of one font in turn.
+std::optional<std::string_view> held_program_bytes(Handle program, bool raw_fallback, FontMapSources& sources);
+// The face of the program held_program_bytes last gave, parsed once; none when it does not parse.
+const font_program::Face* held_program_face(FontMapSources& sources);
 
 }  // namespace pagewright::fonts

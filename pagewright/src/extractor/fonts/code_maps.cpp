@@ -153,9 +153,11 @@ std::optional<std::array<char32_t, 256>> program_encoding(Handle font, FontMapSo
   if (!id) return std::nullopt;
   auto [it, fresh] = sources.program_encodings.try_emplace(*id);
   if (!fresh) return it->second;
-  auto bytes = program_bytes(program, false);
-  if (!bytes) return std::nullopt;
-  auto map = font_program::builtin_encoding_code_map(sources.freetype, *bytes);
+  // The program the font's style has just read, as a rule.
+  if (!held_program_bytes(program, false, sources)) return std::nullopt;
+  const font_program::Face* face = held_program_face(sources);
+  if (!face) return std::nullopt;
+  auto map = font_program::builtin_encoding_code_map(*face);
   if (!map) return std::nullopt;
   std::array<char32_t, 256> table{};
   for (const auto& [code, text] : map->char_map) {

@@ -19,6 +19,34 @@ std::optional<std::string> program_bytes(Handle program, bool raw_fallback) {
   return data;
 }
 
+std::optional<std::string_view> held_program_bytes(Handle program, bool raw_fallback, FontMapSources& sources) {
+  auto id = objects::reference_id(program);
+  auto& held = sources.held_program;
+  if (!held || !id || held->id != id) {
+    held.reset();
+    auto stream = objects::deref_stream(program);
+    if (!stream) return std::nullopt;
+    held.emplace();
+    held->id = id;
+    held->read = objects::read_stream(*stream, held->bytes, true);
+  }
+  // Held as read with the raw fallback: a reader without it gets none where the filters failed.
+  if (held->read == objects::StreamRead::OverCap) return std::nullopt;
+  if (held->read == objects::StreamRead::FilterFailed && !raw_fallback) return std::nullopt;
+  if (held->bytes.size() > font_program::kMaxProgramBytes) return std::nullopt;
+  return std::string_view(held->bytes);
+}
+
+const font_program::Face* held_program_face(FontMapSources& sources) {
+  auto& held = sources.held_program;
+  if (!held) return nullptr;
+  if (!held->face_tried) {
+    held->face_tried = true;
+    held->face = font_program::open_face(sources.freetype, held->bytes);
+  }
+  return held->face ? &*held->face : nullptr;
+}
+
 std::optional<objects::ObjId> descriptor_program_ref(Handle descriptor) {
   if (auto id = objects::reference_id(descriptor.getKey("/FontFile2"))) return id;
   if (auto id = objects::reference_id(descriptor.getKey("/FontFile3"))) return id;

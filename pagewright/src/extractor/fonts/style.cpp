@@ -74,14 +74,14 @@ FontStyle measured_style(const font_program::Face& face) {
 
 // A Type 1 program names its weight in the clear part before the encrypted one
 // ("/Weight (Bold) readonly def"); faces such as "LinLibertineTB" say so nowhere else.
-FontStyle type1_weight_style(Handle program, font_program::FreeType& freetype) {
-  auto bytes = program_bytes(program, true);
+FontStyle type1_weight_style(Handle program, FontMapSources& sources) {
+  auto bytes = held_program_bytes(program, true, sources);
   if (!bytes) return {};
-  std::string_view clear = std::string_view(*bytes).substr(0, 16384);
+  std::string_view clear = bytes->substr(0, 16384);
   clear = clear.substr(0, clear.find("eexec"));
   size_t at = clear.find("/Weight");
   if (at == std::string_view::npos) {
-    auto face = font_program::open_face(freetype, *bytes);
+    const font_program::Face* face = held_program_face(sources);
     return face ? measured_style(*face) : FontStyle{};
   }
   size_t open = clear.find('(', at), close = clear.find(')', at);
@@ -89,11 +89,11 @@ FontStyle type1_weight_style(Handle program, font_program::FreeType& freetype) {
   return FontStyle{false, is_bold_weight(clear.substr(open + 1, close - open - 1))};
 }
 
-FontStyle program_style(Handle program, font_program::FreeType& freetype) {
-  auto bytes = program_bytes(program, true);
+FontStyle program_style(Handle program, FontMapSources& sources) {
+  auto bytes = held_program_bytes(program, true, sources);
   if (!bytes || bytes->empty()) return {};
-  const std::string& data = *bytes;
-  if (auto face = font_program::open_face(freetype, data)) {
+  const std::string_view data = *bytes;
+  if (const font_program::Face* face = held_program_face(sources)) {
     if (FT_IS_SFNT(face->get())) {
       auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face->get(), FT_SFNT_OS2));
       auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face->get(), FT_SFNT_POST));
@@ -136,8 +136,7 @@ FontStyle embedded_font_style(Handle font, FontStyleCache& cache) {
   auto it = cache.programs.find(*id);
   if (it == cache.programs.end())
     it = cache.programs
-             .emplace(*id, type1 ? type1_weight_style(program, cache.sources.freetype)
-                                 : program_style(program, cache.sources.freetype))
+             .emplace(*id, type1 ? type1_weight_style(program, cache.sources) : program_style(program, cache.sources))
              .first;
   return FontStyle{italic || it->second.italic, force_bold || it->second.bold};
 }
