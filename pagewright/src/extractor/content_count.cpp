@@ -86,4 +86,10 @@ uint64_t count_content_operators(std::string_view bytes, uint64_t max) {
   return count;
 }
 
+bool exceeds_content_operators(std::string_view bytes, uint64_t max) {
+  // Each operator word is followed by a byte that is not part of it: n bytes hold at most (n + 1) / 2.
+  if ((uint64_t{bytes.size()} + 1) / 2 <= max) return false;
+  return count_content_operators(bytes, max) > max;
+}
+
 }  // namespace pagewright::extractor

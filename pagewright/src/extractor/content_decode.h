@@ -48,11 +48,14 @@ inline constexpr std::string_view kContentParseError = "couldn't parse input: in
 
 // Operators in the bytes, counting stops once past `max`.
 uint64_t count_content_operators(std::string_view bytes, uint64_t max);
+// Whether the bytes hold more than `max` operators. Two operators are at least a byte apart,
+// so bytes too short to hold that many are not read at all.
+bool exceeds_content_operators(std::string_view bytes, uint64_t max);
 ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations);
 
 // The operations of content bytes one at a time, each into the storage of the last: a page's
 // operations are interpreted as they are read rather than all held at once. The bytes must
-// outlive the reader; bound their operations with count_content_operators first.
+// outlive the reader; bound their operations with exceeds_content_operators first.
 class ContentReader {
  public:
   enum class Step { Operation, End, ParseFailed };

@@ -29,6 +29,21 @@ TEST(ContentOperatorCount, Table) {
   for (const auto& c : cases) EXPECT_EQ(count_content_operators(c.content, 100), c.count) << c.content;
 }
 
+// Operators packed as tightly as bytes allow, on both sides of each limit: the shortcut on
+// length must agree with the count.
+TEST(ContentOperatorCount, ExceedsAtTheLimit) {
+  struct Case {
+    std::string content;
+    uint64_t max;
+    bool exceeds;
+  } cases[] = {
+      {"q Q q", 3, false}, {"q Q q", 2, true},   {"q Q q ", 2, true}, {"qQ", 1, false},
+      {"q 1Q", 1, true},   {"q Q(a)", 1, true},  {"", 0, false},      {"q", 0, true},
+      {"1 2 3 4 5 6 q", 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exceeds_content_operators(c.content, c.max), c.exceeds) << c.content;
+}
+
 TEST(DecodeContentOps, LimitAndOutcomes) {
   const std::string s = "BT /F1 12 Tf (Hello) Tj ET";
   EXPECT_EQ(decode_content_ops(s, 3).outcome, ContentOps::Outcome::TooManyOperations);

@@ -347,7 +347,7 @@ ContentReader::Step ContentReader::next(Operation& op) {
 
 ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations) {
   ContentOps out;
-  if (!bytes.empty() && count_content_operators(bytes, max_operations) > max_operations) {
+  if (exceeds_content_operators(bytes, max_operations)) {
     out.outcome = ContentOps::Outcome::TooManyOperations;
     return out;
   }

@@ -300,8 +300,7 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
                  fmt::format("page {}: {} content stream(s) could not be decoded and are left out", page_number,
                              unreadable));
     if (!over_cap && content.find('%') != std::string::npos) content = strip_content_comments(content);
-    const bool too_many = !over_cap && !content.empty() &&
-                          count_content_operators(content, limits::max_content_operations) > limits::max_content_operations;
+    const bool too_many = !over_cap && exceeds_content_operators(content, limits::max_content_operations);
     if (over_cap || too_many) {
       if (over_cap)
         log::write(log::Level::Warn, kTarget,
