@@ -6,6 +6,15 @@
 
 namespace pagewright::extractor {
 
+fonts::FontDecoding PageFontTables::decoding(const std::string& font, const tounicode::FontCMaps& font_cmaps) const {
+  auto find = [&](const auto& map) {
+    auto it = map.find(font);
+    return it == map.end() ? nullptr : it->second;
+  };
+  const fonts::FontParts parts{find(font_infos), find(code_maps), find(encodings), find(tounicode_maps)};
+  return fonts::font_decoding(font, base_font(font), parts, &font_cmaps, &font_program_refs);
+}
+
 fonts::FontStyle PageFontTables::style(const std::string& font) const {
   if (auto it = resolved_styles_.find(font); it != resolved_styles_.end()) return it->second;
   fonts::FontStyle s;
@@ -26,7 +35,7 @@ std::optional<bool> PageFontTables::space_code_is_space(const std::string& font,
   std::optional<bool> space;
   const tounicode::FontCMapEntry* entry = nullptr;
   if (auto it = tounicode_maps.find(font); it != tounicode_maps.end()) {
-    entry = &it->second;
+    entry = it->second;
   } else if (auto ref = font_program_refs.find(font); ref != font_program_refs.end()) {
     if (auto it = font_cmaps.find(ref->second); it != font_cmaps.end()) entry = &it->second;
   }
@@ -35,12 +44,12 @@ std::optional<bool> PageFontTables::space_code_is_space(const std::string& font,
   }
   if (!space) {
     if (auto codes = code_maps.find(font); codes != code_maps.end()) {
-      if (auto c = codes->second.find(32); c != codes->second.end()) space = unicode::is_white_space(c->second);
+      if (auto c = codes->second->find(32); c != codes->second->end()) space = unicode::is_white_space(c->second);
     }
   }
   if (!space) {
-    if (auto enc = encodings.find(font); enc != encodings.end() && enc->second.at(32) != 0)
-      space = unicode::is_white_space(enc->second.at(32));
+    if (auto enc = encodings.find(font); enc != encodings.end() && enc->second->at(32) != 0)
+      space = unicode::is_white_space(enc->second->at(32));
   }
   space_codes_.emplace(font, space);
   return space;
@@ -48,9 +57,9 @@ std::optional<bool> PageFontTables::space_code_is_space(const std::string& font,
 
 namespace {
 
-PageFontTables build_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
-                                 fonts::FontStyleCache& style_cache) {
-  PageFontTables t;
+FontTables build_font_tables(const objects::FontMap& font_map, const tounicode::FontCMaps& font_cmaps,
+                             fonts::FontStyleCache& style_cache) {
+  FontTables t;
   auto codes = fonts::font_code_map(font_map, font_cmaps);
   t.code_maps = std::move(codes.code_maps);
   t.gid_encoded = codes.has_undecodable_gid_font;
@@ -95,18 +104,22 @@ PageFontTables build_font_tables(const objects::FontMap& font_map, const tounico
   return t;
 }
 
-// Adds the tables of a single font, built under any name, to `t` under `name`.
-void add_font(PageFontTables& t, const std::string& name, const PageFontTables& one) {
+// Adds the tables of a single font, built under any name, to `t` under `name`: the small
+// ones copied, the large ones by pointer.
+void add_font(PageFontTables& t, const std::string& name, const FontTables& one) {
   auto copy = [&](auto& to, const auto& from) {
     if (!from.empty()) to.insert_or_assign(name, from.begin()->second);
   };
+  auto point = [&](auto& to, const auto& from) {
+    if (!from.empty()) to.insert_or_assign(name, &from.begin()->second);
+  };
   copy(t.base_fonts, one.base_fonts);
   copy(t.font_styles, one.font_styles);
-  copy(t.tounicode_maps, one.tounicode_maps);
+  point(t.tounicode_maps, one.tounicode_maps);
   copy(t.font_program_refs, one.font_program_refs);
-  copy(t.encodings, one.encodings);
-  copy(t.code_maps, one.code_maps);
-  copy(t.font_infos, one.font_infos);
+  point(t.encodings, one.encodings);
+  point(t.code_maps, one.code_maps);
+  point(t.font_infos, one.font_infos);
   copy(t.type3_scales, one.type3_scales);
   t.gid_encoded = t.gid_encoded || one.gid_encoded;
 }
@@ -120,7 +133,8 @@ PageFontTables prepare_font_tables(const objects::FontMap& font_map, const touni
     const objects::FontMap single{{key, font}};
     auto id = objects::reference_id(font);
     if (!id) {
-      add_font(t, fonts::font_name_text(key), build_font_tables(single, font_cmaps, cache.styles));
+      t.unshared.push_back(std::make_unique<const FontTables>(build_font_tables(single, font_cmaps, cache.styles)));
+      add_font(t, fonts::font_name_text(key), *t.unshared.back());
       continue;
     }
     auto it = cache.tables.find(*id);

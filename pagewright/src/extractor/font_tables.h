@@ -2,16 +2,19 @@
 // The font tables of one page or form, built once before its operations run.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "extractor/fonts/decode.h"
 #include "extractor/fonts/loading.h"
 
 namespace pagewright::extractor {
 
-struct PageFontTables {
+// The tables read from one font dictionary, keyed by the resource name it was read under.
+struct FontTables {
   std::unordered_map<std::string, std::string> base_fonts;
   std::unordered_map<std::string, fonts::FontStyle> font_styles;
   std::unordered_map<std::string, tounicode::FontCMapEntry> tounicode_maps;  // inline ToUnicode streams
@@ -21,13 +24,27 @@ struct PageFontTables {
   fonts::FontTable font_infos;
   std::unordered_map<std::string, float> type3_scales;
   bool gid_encoded = false;
+};
 
-  fonts::DecodeTables decode_tables(const tounicode::FontCMaps& font_cmaps) const {
-    return fonts::DecodeTables{&font_cmaps, &font_program_refs, &tounicode_maps, &code_maps, &encodings, &font_infos};
-  }
+// A page's (or form's) fonts by resource name. The large tables point into each font's own,
+// which the cache (or `unshared`, for a font written into the resources) keeps.
+struct PageFontTables {
+  std::unordered_map<std::string, std::string> base_fonts;
+  std::unordered_map<std::string, fonts::FontStyle> font_styles;
+  std::unordered_map<std::string, const tounicode::FontCMapEntry*> tounicode_maps;
+  std::unordered_map<std::string, uint32_t> font_program_refs;
+  std::unordered_map<std::string, const fonts::FontEncoding*> encodings;
+  std::unordered_map<std::string, const fonts::CodeMap*> code_maps;
+  std::unordered_map<std::string, const fonts::FontInfo*> font_infos;
+  std::unordered_map<std::string, float> type3_scales;
+  std::vector<std::unique_ptr<const FontTables>> unshared;
+  bool gid_encoded = false;
+
+  // How strings shown in the font decode; the font's maps must outlive it.
+  fonts::FontDecoding decoding(const std::string& font, const tounicode::FontCMaps& font_cmaps) const;
   const fonts::FontInfo* info(const std::string& font) const {
     auto it = font_infos.find(font);
-    return it == font_infos.end() ? nullptr : &it->second;
+    return it == font_infos.end() ? nullptr : it->second;
   }
   std::optional<std::string> base_font(const std::string& font) const {
     auto it = base_fonts.find(font);
@@ -55,7 +72,7 @@ struct PageFontTables {
 // forms that list the font share.
 struct FontCache {
   fonts::FontStyleCache styles;
-  std::map<objects::ObjId, PageFontTables> tables;
+  std::map<objects::ObjId, FontTables> tables;
 };
 
 PageFontTables prepare_font_tables(const objects::FontMap& fonts, const tounicode::FontCMaps& font_cmaps,

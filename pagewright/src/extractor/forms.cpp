@@ -75,7 +75,7 @@ float num0(const Operand& o) { return o.number().value_or(0.0f); }
 class FormInterpreter {
  public:
   FormInterpreter(FormContext& ctx, const PreparedForm& form, const Matrix& ctm, const Clip& clip, uint8_t depth)
-      : ctx_(ctx), form_(form), depth_(depth), tables_(form.fonts.decode_tables(ctx.font_cmaps)) {
+      : ctx_(ctx), form_(form), depth_(depth) {
     st_.ctm = multiply(form.matrix, ctm);
     st_.clip = clip;
     if (form.bbox) {
@@ -315,7 +315,7 @@ class FormInterpreter {
   std::optional<std::string> decode(const std::string* bytes) {
     // Looked up again only when the font changes.
     if (!decoding_ || decoding_->font_name != st_.font)
-      decoding_ = fonts::font_decoding(st_.font, form_.fonts.base_font(st_.font), tables_);
+      decoding_ = form_.fonts.decoding(st_.font, ctx_.font_cmaps);
     return fonts::decode_text(bytes, *decoding_, ctx_.map_choices);
   }
 
@@ -408,7 +408,6 @@ class FormInterpreter {
   FormContext& ctx_;
   const PreparedForm& form_;
   uint8_t depth_;
-  fonts::DecodeTables tables_;
   std::optional<fonts::FontDecoding> decoding_;
   FormState st_;
   std::vector<FormState> stack_;

@@ -86,7 +86,6 @@ PageInterpreter::PageInterpreter(FormContext& forms, const PageFontTables& fonts
                                  bool include_invisible)
     : forms_(forms),
       fonts_(fonts),
-      decode_tables_(fonts.decode_tables(forms.font_cmaps)),
       xobjects_(std::move(xobjects)),
       page_(page),
       include_invisible_(include_invisible) {}

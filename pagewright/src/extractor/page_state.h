@@ -81,7 +81,6 @@ class PageInterpreter {
 
   FormContext& forms_;
   const PageFontTables& fonts_;
-  fonts::DecodeTables decode_tables_;
   std::optional<fonts::FontDecoding> decoding_;  // of the font strings were last shown in
   std::unordered_map<std::string, XObjectKind> xobjects_;
   uint32_t page_;

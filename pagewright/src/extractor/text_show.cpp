@@ -22,7 +22,7 @@ float effective_size(const Matrix& t, float font_size, float type3_scale) {
 std::optional<std::string> PageInterpreter::decode(const std::string* bytes) {
   // Looked up again only when the font changes.
   if (!decoding_ || decoding_->font_name != gs_.font)
-    decoding_ = fonts::font_decoding(gs_.font, fonts_.base_font(gs_.font), decode_tables_);
+    decoding_ = fonts_.decoding(gs_.font, forms_.font_cmaps);
   return fonts::decode_text(bytes, *decoding_, forms_.map_choices);
 }
 

@@ -136,28 +136,39 @@ std::string apply_cp1252_controls(std::string text, bool text_font) {
 
 FontDecoding font_decoding(const std::string& font_name, std::optional<std::string> base_font,
                            const DecodeTables& tables) {
+  FontParts parts;
+  if (tables.fonts) {
+    if (auto it = tables.fonts->find(font_name); it != tables.fonts->end()) parts.info = &it->second;
+  }
+  if (tables.code_maps) {
+    if (auto it = tables.code_maps->find(font_name); it != tables.code_maps->end()) parts.code_map = &it->second;
+  }
+  if (tables.encodings) {
+    if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) parts.encoding = &it->second;
+  }
+  if (tables.inline_cmaps) {
+    if (auto it = tables.inline_cmaps->find(font_name); it != tables.inline_cmaps->end()) parts.inline_cmap = &it->second;
+  }
+  return font_decoding(font_name, std::move(base_font), parts, tables.font_cmaps, tables.cmap_keys);
+}
+
+FontDecoding font_decoding(const std::string& font_name, std::optional<std::string> base_font, const FontParts& parts,
+                           const tounicode::FontCMaps* font_cmaps,
+                           const std::unordered_map<std::string, uint32_t>* cmap_keys) {
   FontDecoding font;
   font.font_name = font_name;
   font.base_font = std::move(base_font);
-  if (tables.fonts) {
-    if (auto it = tables.fonts->find(font_name); it != tables.fonts->end()) font.info = &it->second;
-  }
+  font.info = parts.info;
   font.text_font = is_text_font(font.info && font.info->two_byte, font.base_font);
-  if (tables.code_maps) {
-    if (auto it = tables.code_maps->find(font_name); it != tables.code_maps->end()) font.code_map = &it->second;
-  }
-  if (tables.encodings) {
-    if (auto it = tables.encodings->find(font_name); it != tables.encodings->end()) font.encoding = &it->second;
-  }
-  if (tables.inline_cmaps) {
-    if (auto it = tables.inline_cmaps->find(font_name); it != tables.inline_cmaps->end()) font.inline_cmap = &it->second;
-  }
-  font.cmap_keys = tables.cmap_keys;
-  if (tables.cmap_keys) {
-    if (auto key = tables.cmap_keys->find(font_name); key != tables.cmap_keys->end()) {
+  font.code_map = parts.code_map;
+  font.encoding = parts.encoding;
+  font.inline_cmap = parts.inline_cmap;
+  font.cmap_keys = cmap_keys;
+  if (cmap_keys) {
+    if (auto key = cmap_keys->find(font_name); key != cmap_keys->end()) {
       font.has_cmap_key = true;
-      if (tables.font_cmaps) {
-        if (auto it = tables.font_cmaps->find(key->second); it != tables.font_cmaps->end()) font.keyed_cmap = &it->second;
+      if (font_cmaps) {
+        if (auto it = font_cmaps->find(key->second); it != font_cmaps->end()) font.keyed_cmap = &it->second;
       }
     }
   }

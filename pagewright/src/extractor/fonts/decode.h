@@ -57,6 +57,17 @@ struct FontDecoding {
 };
 FontDecoding font_decoding(const std::string& font_name, std::optional<std::string> base_font,
                            const DecodeTables& tables);
+// One font's own tables, already found by whoever holds them.
+struct FontParts {
+  const FontInfo* info = nullptr;
+  const CodeMap* code_map = nullptr;
+  const FontEncoding* encoding = nullptr;
+  const tounicode::FontCMapEntry* inline_cmap = nullptr;
+};
+// The same from the font's parts; `cmap_keys` is keyed by font resource name.
+FontDecoding font_decoding(const std::string& font_name, std::optional<std::string> base_font, const FontParts& parts,
+                           const tounicode::FontCMaps* font_cmaps,
+                           const std::unordered_map<std::string, uint32_t>* cmap_keys);
 // The same as decode_text above, for the font `font` was looked up for.
 std::optional<std::string> decode_text(const std::string* operand, const FontDecoding& font, MapChoices& map_choices);
 
