@@ -96,24 +96,20 @@ void run(benchmark::State& state, bool withLauncher) {
 double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-void BM_QuitWithoutLauncherWindow(benchmark::State& state) { run(state, false); }
-BENCHMARK(BM_QuitWithoutLauncherWindow)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ComputeStatistics("min", smallest)
-    ->ComputeStatistics("max", largest)
-    ->ReportAggregatesOnly(true);
+// Each quit is one timed run of its own; the fastest and slowest are kept beside the mean.
+void twentyQuits(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(20)
+      ->ComputeStatistics("min", smallest)
+      ->ComputeStatistics("max", largest)
+      ->ReportAggregatesOnly(true);
+}
 
-void BM_QuitWithLauncherWindowOpen(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_QuitWithLauncherWindowOpen)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ComputeStatistics("min", smallest)
-    ->ComputeStatistics("max", largest)
-    ->ReportAggregatesOnly(true);
+// The program alone, and with the launcher window's process to end beside it.
+void BM_Quit(benchmark::State& state, bool withLauncher) { run(state, withLauncher); }
+BENCHMARK_CAPTURE(BM_Quit, WithoutLauncherWindow, false)->Apply(twentyQuits);
+BENCHMARK_CAPTURE(BM_Quit, WithLauncherWindowOpen, true)->Apply(twentyQuits);
 
 }  // namespace
