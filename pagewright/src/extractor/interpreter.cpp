@@ -309,7 +309,9 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
         log::write(log::Level::Warn, kTarget,
                    fmt::format("page {}: skipping extraction \u2014 content stream exceeds {} operations", page_number,
                                limits::max_content_operations));
-      return PageContent{};
+      PageContent refused;
+      refused.unread = true;
+      return refused;
     }
 
     fonts::MapChoices map_choices;

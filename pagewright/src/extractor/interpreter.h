@@ -30,13 +30,16 @@ struct PageContent {
   // Curved and slanted outlines the page paints (see PathShapes).
   std::vector<PdfRect> shapes;
   bool gid_encoded = false;
+  // A limit (size or operations) refused the page's content: nothing was read from it.
+  bool unread = false;
   bool rotated = false;
   bool invisible_text = false;
 };
 
 // `page_index` counts from 0 in the page tree; `page_number` (from 1) goes into every record.
-// Content that cannot be decoded or parsed gives an empty page and a warning, like content
-// over the operation limit; a stream of several that cannot be decoded is left out.
+// Content that cannot be decoded or parsed gives an empty page and a warning, as does content
+// over the size or operation limit, which also marks the page unread; a stream of several
+// that cannot be decoded is left out.
 std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
                                                         const tounicode::FontCMaps& font_cmaps, bool include_invisible,
                                                         FontCache& font_cache, FormBudget& budget);

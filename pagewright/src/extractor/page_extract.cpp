@@ -92,6 +92,7 @@ std::expected<ExtractedContent, PdfError> extract_pages(PdfDocument& doc, const 
         }
       }
       if (content->gid_encoded) out.gid_encoded_pages.insert(page);
+      if (content->unread) out.unread_pages.insert(page);
       float factor = page_space_gap_factor(content->items);
       if (factor > 0.1f) out.space_factors[page] = factor;
       if (ruled_tables) {
@@ -150,6 +151,7 @@ std::expected<ExtractedContent, PdfError> extract_document(PdfDocument& doc, con
   append(first->lines, std::move(second->lines));
   first->space_factors.merge(second->space_factors);
   first->gid_encoded_pages.merge(second->gid_encoded_pages);
+  first->unread_pages.merge(second->unread_pages);
   return first;
 }
 

@@ -2,10 +2,18 @@
 
 #include <qpdf/QPDFExc.hh>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
 namespace pagewright::loader {
+
+namespace {
+thread_local int uncounted_stream_data = 0;
+}  // namespace
+
+PdfError read_bound_error() { return PdfError::parse(fmt::format("damaged file: {}", kReadBoundText)); }
 
 uint64_t read_budget(size_t file_size) {
   constexpr uint64_t kPasses = 32;
@@ -23,12 +31,14 @@ BoundedInput::BoundedInput(std::string_view bytes, uint64_t budget)
 void BoundedInput::spend(uint64_t bytes) {
   if (bytes > left_) {
     left_ = 0;
-    throw QPDFExc(qpdf_e_damaged_pdf, getName(), "", tell(), "reading the file takes far more than its size allows");
+    exhausted_ = true;
+    throw QPDFExc(qpdf_e_damaged_pdf, getName(), "", tell(), std::string(kReadBoundText));
   }
   left_ -= bytes;
 }
 
 size_t BoundedInput::read(char* buffer, size_t length) {
+  if (uncounted_stream_data > 0) return BufferInputSource::read(buffer, length);
   // Once spent, every further read fails, so a caller that recovers from one error still ends.
   if (left_ == 0) spend(1);
   size_t n = BufferInputSource::read(buffer, length);
@@ -43,5 +53,8 @@ qpdf_offset_t BoundedInput::findAndSkipNextEOL() {
   spend(static_cast<uint64_t>(std::max<qpdf_offset_t>(1, tell() - from)));
   return at;
 }
+
+UncountedStreamData::UncountedStreamData() { ++uncounted_stream_data; }
+UncountedStreamData::~UncountedStreamData() { --uncounted_stream_data; }
 
 }  // namespace pagewright::loader

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "loader/read_bound.h"
+
 namespace pagewright::loader {
 
 // Bytes the reader may read over a document's life: many passes over the file and a floor
@@ -28,10 +30,27 @@ class BoundedInput : private BufferView, public BufferInputSource {
   size_t read(char* buffer, size_t length) override;
   qpdf_offset_t findAndSkipNextEOL() override;
 
+  // Whether a read was refused: the reader may have turned the refusal into a missing object,
+  // so whatever was read from the document since is incomplete.
+  bool exhausted() const { return exhausted_; }
+
  private:
   void spend(uint64_t bytes);
 
   uint64_t left_;
+  bool exhausted_ = false;
+};
+
+// While one is alive on this thread, reads of a stream's data are not counted. Each such read
+// is bounded by its stream's length, and the pages that share a stream (a letterhead form, a
+// font) each read it again: that repeats our work, not the file's. The document's structure is
+// checked when it is loaded, so no recovery scan can start inside one.
+class UncountedStreamData {
+ public:
+  UncountedStreamData();
+  ~UncountedStreamData();
+  UncountedStreamData(const UncountedStreamData&) = delete;
+  UncountedStreamData& operator=(const UncountedStreamData&) = delete;
 };
 
 }  // namespace pagewright::loader

@@ -25,6 +25,9 @@ class PdfDocument {
   Impl& impl() { return *impl_; }
   // The bytes the reader parsed (after any repair).
   std::string_view bytes() const;
+  // Whether the reader was refused a read by the bound on its reading: what it read since may
+  // lack objects, so the document cannot be read whole.
+  bool read_refused() const;
 
  private:
   std::unique_ptr<Impl> impl_;

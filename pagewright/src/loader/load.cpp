@@ -5,6 +5,7 @@
 #include "loader/bounded_input.h"
 #include "loader/document.h"
 #include "loader/objects.h"
+#include "loader/offset_repair.h"
 #include "loader/repairs.h"
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
@@ -15,6 +16,7 @@ namespace pagewright {
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfDocument::~PdfDocument() = default;
 std::string_view PdfDocument::bytes() const { return impl_->bytes; }
+bool PdfDocument::read_refused() const { return impl_->input && impl_->input->exhausted(); }
 
 namespace loader {
 
@@ -30,6 +32,7 @@ bool contains(const std::string& text, std::string_view needle) { return text.fi
 PdfError map_qpdf_exception(const QPDFExc& e) {
   const std::string& detail = e.getMessageDetail();
   std::string text = e.what();
+  if (detail == kReadBoundText) return read_bound_error();
   switch (e.getErrorCode()) {
     case qpdf_e_system:
       return PdfError::io(detail.empty() ? text : detail);
@@ -76,17 +79,76 @@ Input kept_input(std::string bytes) {
   return Input{*kept, kept};
 }
 
-std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> parse_with(const Input& input,
-                                                                           const char* password) {
-  return guarded([&] {
-    auto impl = std::make_unique<PdfDocument::Impl>();
-    impl->bytes = input.bytes;
-    impl->kept = input.kept;
-    impl->qpdf = std::make_unique<QPDF>();
-    impl->qpdf->setSuppressWarnings(true);
-    impl->qpdf->processInputSource(std::make_shared<BoundedInput>(impl->bytes, read_budget(impl->bytes.size())),
-                                   password);
-    return impl;
+using ImplPtr = std::unique_ptr<PdfDocument::Impl>;
+
+ImplPtr new_impl(const Input& input) {
+  auto impl = std::make_unique<PdfDocument::Impl>();
+  impl->bytes = input.bytes;
+  impl->kept = input.kept;
+  impl->input = std::make_shared<BoundedInput>(impl->bytes, read_budget(impl->bytes.size()));
+  impl->qpdf = std::make_unique<QPDF>();
+  impl->qpdf->setSuppressWarnings(true);
+  return impl;
+}
+
+// A parse that fails where the reader would start its own recovery scan; recovery stays on
+// afterwards for what it mends without a scan (a stream's wrong /Length).
+ImplPtr parse_without_scan(const Input& input, const char* password) {
+  ImplPtr impl = new_impl(input);
+  impl->qpdf->setAttemptRecovery(false);
+  impl->qpdf->processInputSource(impl->input, password);
+  impl->qpdf->setAttemptRecovery(true);
+  return impl;
+}
+
+bool is_encryption_failure(const QPDFExc& e) { return map_qpdf_exception(e).kind == PdfError::Kind::Encrypted; }
+
+// A parse of a copy whose table was mended; none when it still needs mending or fails other
+// than by encryption.
+ImplPtr parse_mended(std::string bytes, const char* password) {
+  try {
+    ImplPtr impl = parse_without_scan(kept_input(std::move(bytes)), password);
+    if (stale_xref_entries(impl->bytes, *impl->qpdf).empty()) return impl;
+  } catch (const QPDFExc& e) {
+    if (is_encryption_failure(e)) throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+// The reader's own parse with its recovery, as the last resort. A recovery scan still to come
+// runs now, under the bound on reading, not later inside a read of stream data.
+ImplPtr parse_recovering(const Input& input, const char* password) {
+  ImplPtr impl = new_impl(input);
+  impl->qpdf->processInputSource(impl->input, password);
+  auto stale = stale_xref_entries(impl->bytes, *impl->qpdf);
+  if (!stale.empty())
+    impl->qpdf->getObject(static_cast<int>(stale.front().number), stale.front().generation).getTypeCode();
+  return impl;
+}
+
+// One parse attempt. Offsets an edit has shifted are found and mended in one pass over the
+// file before the reader would scan for them, which costs it time quadratic in a run of
+// comment lines.
+std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char* password) {
+  return guarded([&]() -> ImplPtr {
+    ImplPtr parsed;
+    try {
+      parsed = parse_without_scan(input, password);
+    } catch (const QPDFExc& e) {
+      if (is_encryption_failure(e)) throw;
+      if (auto rebuilt = with_table_rebuilt(input.bytes)) {
+        if (ImplPtr mended = parse_mended(std::move(*rebuilt), password)) return mended;
+      }
+      return parse_recovering(input, password);
+    }
+    if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf)) {
+      if (ImplPtr mended = parse_mended(std::move(*mended_bytes), password)) return mended;
+      return parse_recovering(input, password);
+    }
+    return parsed;
   });
 }
 
@@ -123,6 +185,7 @@ std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> imp
   auto doc = std::make_unique<PdfDocument>(std::move(impl));
   try {
     size_t count = objects::pages(*doc).size();
+    if (doc->read_refused()) return std::unexpected(read_bound_error());
     LoadedPdf loaded;
     loaded.page_count = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
     loaded.document = std::move(doc);

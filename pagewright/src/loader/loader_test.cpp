@@ -5,6 +5,9 @@
 
 #include "loader/bounded_input.h"
 #include "loader/document.h"
+#include "loader/limits.h"
+#include "loader/object_headers.h"
+#include "loader/objects.h"
 #include "loader/repairs.h"
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
@@ -127,27 +130,212 @@ TEST(LoadPdf, RecoversDamagedContainers) {
   EXPECT_EQ(d->page_count, 3u);
 }
 
-// Past the end's window the reader finds no startxref and scans the file line by line for
-// objects; from each comment line its tokenizer reads every comment line after it. The reading
-// is bounded, and the copy with a trailer appended still loads.
-TEST(LoadPdf, RecoveryScanOverLongCommentRunsIsBounded) {
+// Past the end's window there is no startxref: the table is rebuilt from the object headers in
+// one pass (the reader's own scan reads every comment line after each one).
+TEST(LoadPdf, ACommentRunAfterTheEndIsReadInOnePass) {
   std::string good = three_pages();
   std::string commented = good;
   for (int i = 0; i < 200'000; ++i) commented += "%\n";
   auto r = load_pdf(commented, std::nullopt);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->page_count, 3u);
+}
 
+// The reader's reading is bounded in all, except the stream data it reads for us.
+TEST(BoundedInput, CountsAllButStreamDataAndStaysSpent) {
   const std::string bytes(1000, 'x');
   BoundedInput input(bytes, 1500);
   char buffer[1000];
+  {
+    // Stream data is read outside the count: a stream shared by many pages is read by each.
+    UncountedStreamData uncounted;
+    for (int i = 0; i < 3; ++i) {
+      input.seek(0, SEEK_SET);
+      EXPECT_EQ(input.read(buffer, sizeof buffer), 1000u);
+    }
+  }
+  input.seek(0, SEEK_SET);
   EXPECT_EQ(input.read(buffer, sizeof buffer), 1000u);
+  EXPECT_FALSE(input.exhausted());
   input.seek(0, SEEK_SET);
   EXPECT_THROW(input.read(buffer, sizeof buffer), QPDFExc);
+  EXPECT_TRUE(input.exhausted());
   // Spent stays spent: a caller that recovers from the first error ends all the same.
   input.seek(0, SEEK_SET);
   EXPECT_THROW(input.read(buffer, 1), QPDFExc);
   EXPECT_THROW(input.findAndSkipNextEOL(), QPDFExc);
+}
+
+TEST(ObjectHeaders, FoundWhereTheReaderLooksForThem) {
+  using objects::ObjId;
+  struct Case {
+    std::string bytes;
+    size_t offset;
+    std::optional<ObjId> header;
+  } cases[] = {
+      {"12 0 obj\n<<>>", 0, ObjId{12, 0}},
+      {"  % note\n\r\n7 3 obj<<>>", 0, ObjId{7, 3}},
+      {"7 0\n% split\nobj", 0, ObjId{7, 0}},
+      {"7 0 objx", 0, std::nullopt},
+      {"7 0 R", 0, std::nullopt},
+      {"0 0 obj", 0, std::nullopt},
+      {"7 70000 obj", 0, std::nullopt},
+      {"99999999999 0 obj", 0, std::nullopt},
+      {"xx 5 0 obj", 3, ObjId{5, 0}},
+      {"5 0 obj", 9, std::nullopt},
+      {std::string(5000, ' ') + "5 0 obj", 0, std::nullopt},  // farther than the reader skips here
+  };
+  for (const Case& c : cases) EXPECT_EQ(object_header_at(c.bytes, c.offset), c.header) << c.bytes.substr(0, 30);
+
+  const std::string file =
+      "%PDF-1.4\n1 0 obj<<>>endobj 2 0 obj<<>>endobj\n   3 0 obj\n<<>>\n% 4 0 obj\n1 0 obj (newer)\r\n"
+      "trailer\n<<>>\n5 0\nobj\ntrailer<<>>";
+  ObjectScan scan = scan_object_headers(file);
+  // Only a header that opens a line counts, as in the reader's own scan; the last one wins.
+  std::map<ObjId, size_t> objects{{ObjId{1, 0}, file.find("1 0 obj (newer)")},
+                                  {ObjId{3, 0}, file.find("3 0 obj")},
+                                  {ObjId{5, 0}, file.find("5 0\nobj")}};
+  EXPECT_EQ(scan.objects, objects);
+  EXPECT_EQ(scan.trailers, (std::vector<size_t>{file.find("trailer") + 7, file.rfind("trailer") + 7}));
+}
+
+std::string read_object_stream(PdfDocument& doc, int number, objects::StreamRead* how = nullptr) {
+  auto stream = objects::deref_stream(objects::qpdf_of(doc).getObject(number, 0));
+  if (!stream) return "<no stream>";
+  std::string out;
+  objects::StreamRead read = objects::read_stream(*stream, out, false);
+  if (how) *how = read;
+  return out;
+}
+
+// Bytes inserted by an editor shift everything after them, "startxref" included.
+std::string with_inserted(std::string pdf, size_t at, const std::string& run) {
+  pdf.insert(at, run);
+  return pdf;
+}
+
+// The same file with "startxref" naming where its table now is.
+std::string with_startxref_moved(std::string pdf) {
+  const size_t value = pdf.rfind("startxref\n") + 10;
+  pdf.replace(value, pdf.find('\n', value) - value, std::to_string(pdf.rfind("xref\n0 ")));
+  return pdf;
+}
+
+TEST(LoadPdf, OffsetsShiftedByAnEditAreMendedInOnePass) {
+  testpdf::PdfBuilder b;
+  int catalog = b.reserve(), tree = b.reserve();
+  int first = b.add_stream("", "first stream");
+  int second = b.add_stream("", "second stream");
+  b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  b.set(tree, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const std::string good = b.build(catalog);
+  const std::string comments = [] {
+    std::string run;
+    for (int i = 0; i < 100'000; ++i) run += "%\n";
+    return run;
+  }();
+  const size_t after_catalog = good.find("endobj\n") + 7;
+  struct Case {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      // The table is found but names old places: only the shifted entries move.
+      {"a table that names old places", with_startxref_moved(with_inserted(good, after_catalog, comments))},
+      {"bytes inserted between objects", with_inserted(good, after_catalog, comments)},
+      {"bytes inserted in the header's comment", with_inserted(good, good.find('\n') + 2, comments)},
+      {"bytes removed", std::string(good).erase(good.find('\n') + 2, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load_pdf(c.pdf, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(read_object_stream(*loaded->document, first), "first stream");
+    EXPECT_EQ(read_object_stream(*loaded->document, second), "second stream");
+    EXPECT_FALSE(loaded->document->read_refused());
+  }
+}
+
+TEST(ReadStream, DecodingParametersAreBoundedBeforeAnythingIsAllocated) {
+  // Three 4-byte rows, each behind its PNG predictor tag (0: none, 2: up).
+  const std::string rows = std::string("\0abcd", 5) + std::string("\2\1\1\1\1", 5) + std::string("\0wxyz", 5);
+  struct Case {
+    const char* parms;
+    objects::StreamRead read;
+    const char* data;
+  } cases[] = {
+      {"<< /Predictor 12 /Columns 4 >>", objects::StreamRead::Ok, "abcdbcdewxyz"},
+      {"[<< /Predictor 12 /Columns 4 >>]", objects::StreamRead::Ok, "abcdbcdewxyz"},
+      {"<< /Predictor 12 /Columns 4294967295 >>", objects::StreamRead::OverCap, ""},
+      {"<< /Predictor 12 /Columns 100000000 >>", objects::StreamRead::OverCap, ""},
+      {"<< /Predictor 2 /Columns 4 /Colors 2000000000 /BitsPerComponent 16 >>", objects::StreamRead::OverCap, ""},
+      {"[<< /Predictor 12 /Columns 70000000 >>]", objects::StreamRead::OverCap, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parms);
+    testpdf::PdfBuilder b;
+    int catalog = b.reserve(), tree = b.reserve();
+    int stream = b.add_flate_stream(std::string("/DecodeParms ") + c.parms, rows);
+    b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    b.set(tree, "<< /Type /Pages /Kids [] /Count 0 >>");
+    auto loaded = load_pdf(b.build(catalog), std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    objects::StreamRead read = objects::StreamRead::FilterFailed;
+    EXPECT_EQ(read_object_stream(*loaded->document, stream, &read), c.data);
+    EXPECT_EQ(read, c.read);
+  }
+}
+
+std::string tree_pdf(const std::string& tree_body, int extra_objects = 0) {
+  testpdf::PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(tree_body);
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");  // 3
+  b.add("<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [3 0 R] >>");   // 4
+  for (int i = 0; i < extra_objects; ++i) b.add("null");
+  return b.build(catalog);
+}
+
+TEST(PageTree, ReadInOrderAndMendedWithoutRecursion) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::optional<size_t> pages;  // none: refused
+    const char* error;
+  } cases[] = {
+      {"a node and a page", tree_pdf("<< /Type /Pages /Count 2 /Kids [4 0 R 3 0 R] >>"), 2, ""},
+      {"a page listed three times among enough objects", tree_pdf("<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R] >>"), 3, ""},
+      {"a direct page", tree_pdf("<< /Type /Pages /Kids [<< /MediaBox [0 0 10 10] >> 3 0 R] >>"), 2, ""},
+      {"a page listed more often than there are objects",
+       tree_pdf("<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R 3 0 R 3 0 R 3 0 R 3 0 R] >>"), std::nullopt,
+       "lists a page object again more often than the file has objects"},
+      {"a loop", tree_pdf("<< /Type /Pages /Kids [4 0 R 2 0 R] >>"), std::nullopt, "Loop detected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load_pdf(c.pdf, std::nullopt);
+    if (!c.pages) {
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().display().find(c.error), std::string::npos) << loaded.error().display();
+      continue;
+    }
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->page_count, *c.pages);
+    // Each listing is a page object of its own, as the reader's walk makes it.
+    std::set<QPDFObjGen> distinct;
+    for (auto& page : objects::pages(*loaded->document)) distinct.insert(page.getObjGen());
+    EXPECT_EQ(distinct.size(), *c.pages);
+  }
+
+  // A chain far deeper than any call stack holds.
+  testpdf::PdfBuilder deep;
+  int catalog = deep.add("<< /Type /Catalog /Pages 2 0 R >>");
+  constexpr int kDepth = 30'000;
+  for (int n = 2; n < 2 + kDepth; ++n)
+    deep.add("<< /Type /Pages /Count 1 /Kids [" + std::to_string(n + 1) + " 0 R] >>");
+  deep.add("<< /Type /Page /MediaBox [0 0 612 792] >>");
+  auto loaded = load_pdf(deep.build(catalog), std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->page_count, 1u);
 }
 
 TEST(LoadPdf, GarbageAfterHeaderIsAParseError) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loader/bounded_input.h"
 #include "loader/document.h"
 #include "loader/object_id.h"
 
@@ -22,6 +23,7 @@ struct PdfDocument::Impl {
   // The bytes the reader parses: the caller's where it keeps them, else `kept`.
   std::string_view bytes;
   std::shared_ptr<const std::string> kept;
+  std::shared_ptr<loader::BoundedInput> input;
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
 };
@@ -52,8 +54,9 @@ std::optional<std::string> string_bytes(Handle h);
 std::optional<ObjId> reference_id(Handle h);  // the id when h is an indirect reference
 
 enum class StreamRead { Ok, FilterFailed, OverCap };
-// Decoded data of a stream, capped at limits::max_decoded_stream_bytes. On FilterFailed,
-// `out` holds the raw bytes when `raw_fallback` is set (themselves capped).
+// Decoded data of a stream, capped at limits::max_decoded_stream_bytes, which also bounds the
+// buffers its decoding parameters ask for. On FilterFailed, `out` holds the raw bytes when
+// `raw_fallback` is set (themselves capped).
 StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback);
 
 // Fonts of a page: name bytes -> font dictionary, from every Resources that applies to

@@ -9,6 +9,7 @@
 #include "extractor/page_extract.h"
 #include "extractor/selections.h"
 #include "layout/furniture.h"
+#include "loader/read_bound.h"
 #include "loader/sniff.h"
 #include "log/log.h"
 #include "markdown/font_stats.h"
@@ -97,6 +98,7 @@ struct Generated {
   LayoutSummary layout;
   std::optional<std::string> markdown;
   std::set<uint32_t> gid_pages;
+  std::set<uint32_t> unread_pages;
   std::vector<uint32_t> garbled_pages;
   bool garbled_text = false;
 };
@@ -126,6 +128,9 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
   Generated out;
   for (uint32_t page : content.gid_encoded_pages) {
     if (selected.contains(page)) out.gid_pages.insert(page);
+  }
+  for (uint32_t page : content.unread_pages) {
+    if (selected.contains(page)) out.unread_pages.insert(page);
   }
   layout::FurnitureRemoval furniture = layout::remove_page_furniture(content.items, page_count);
   // One removal flag per extracted item.
@@ -175,6 +180,9 @@ uint64_t elapsed_ms(Clock::time_point start) {
 std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument> doc, uint32_t page_count,
                                                     PdfOptions options, Clock::time_point start) {
   classify::Classification c = classify::classify_document(*doc, page_count, options.detection_config);
+  // A read the bound refused left objects out: empty pages then are no scan, and text
+  // missing from a page is no result.
+  if (doc->read_refused()) return std::unexpected(loader::read_bound_error());
   PdfResult result;
   result.title = c.title;
   result.page_count = page_count;
@@ -202,8 +210,12 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
     verdict.garbled_text = generated.garbled_text;
   }
   content = Extraction(std::unexpect, PdfError{});
-  if (!options.judged_pages) decide_ocr(verdict, generated.gid_pages, generated.garbled_pages, page_count);
+  if (!options.judged_pages) {
+    decide_ocr(verdict, generated.gid_pages, generated.garbled_pages, page_count);
+    add_unread_pages(verdict, generated.unread_pages);
+  }
 
+  if (doc->read_refused()) return std::unexpected(loader::read_bound_error());
   merge_page_reasons(c.page_reasons, std::move(reasons));
   result.pages_needing_ocr = std::move(verdict.pages_needing_ocr);
   result.page_reasons = extractor::page_map_entries(c.page_reasons);

@@ -32,6 +32,13 @@ void add_pages(std::vector<uint32_t>& list, const Pages& pages) {
 
 }  // namespace
 
+void add_unread_pages(OcrVerdict& v, const std::set<uint32_t>& unread_pages) {
+  if (unread_pages.empty()) return;
+  if (log::enabled(log::Level::Debug))
+    debug(fmt::format("pages whose content a limit refused (need OCR): {{{}}}", fmt::join(unread_pages, ", ")));
+  add_pages(v.pages_needing_ocr, unread_pages);
+}
+
 void decide_ocr(OcrVerdict& v, const std::set<uint32_t>& gid_pages, const std::vector<uint32_t>& garbled_pages,
                 uint32_t page_count) {
   // Formulas are mostly symbols too; only symbols no formula uses are a font read wrongly.

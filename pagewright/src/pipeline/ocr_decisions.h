@@ -26,6 +26,10 @@ struct OcrVerdict {
 void decide_ocr(OcrVerdict& verdict, const std::set<uint32_t>& gid_pages, const std::vector<uint32_t>& garbled_pages,
                 uint32_t page_count);
 
+// Pages whose content a limit refused: only OCR can read what they show, and the Markdown
+// without them is not the whole document.
+void add_unread_pages(OcrVerdict& verdict, const std::set<uint32_t>& unread_pages);
+
 // Merges `source` into `target` reason by reason, each page's list without duplicates.
 void merge_page_reasons(PageReasons& target, PageReasons source);
 

@@ -9,6 +9,7 @@
 #include "extractor/selections.h"
 #include "layout/furniture.h"
 #include "loader/objects.h"
+#include "loader/read_bound.h"
 #include "loader/sniff.h"
 #include "markdown/font_stats.h"
 #include "markdown/markdown.h"
@@ -188,7 +189,8 @@ std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
     auto page_reasons = reasons.find(p);
     bool has_reason = page_reasons != reasons.end() && !page_reasons->second.empty();
     bool needs_ocr =
-        has_reason || content.gid_encoded_pages.contains(p) || (unicode::is_blank(md) && page.paints);
+        has_reason || content.gid_encoded_pages.contains(p) || content.unread_pages.contains(p) ||
+        (unicode::is_blank(md) && page.paints);
     if (needs_ocr) {
       result.pages_needing_ocr.push_back(p);
       std::optional<std::string> reason;
@@ -198,6 +200,7 @@ std::expected<PagesResult, PdfError> process_pdf_pages(std::string_view bytes,
       result.pages.push_back({std::move(md), std::nullopt, i, false});
     }
   }
+  if (doc.read_refused()) return std::unexpected(loader::read_bound_error());
   result.table_pages = std::move(layout.table_pages);
   result.multi_column_pages = std::move(layout.multi_column_pages);
   result.has_tables_or_columns = layout.has_tables_or_columns;

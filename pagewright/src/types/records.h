@@ -146,6 +146,8 @@ struct ExtractedContent {
   // Only factors above 0.1 are stored; a missing page counts as 0.1.
   std::map<uint32_t, float> space_factors;
   std::set<uint32_t> gid_encoded_pages;
+  // Pages whose content a limit refused: their text is for OCR to read.
+  std::set<uint32_t> unread_pages;
 };
 
 // Effective width used by the layout stages wherever an item's extent matters:

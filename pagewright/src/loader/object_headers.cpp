@@ -1,0 +1,100 @@
+#include "loader/object_headers.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace pagewright::loader {
+
+namespace {
+
+// Blanks and comments skipped before a header, and between its three words.
+constexpr size_t kMaxSkipBeforeHeader = 4096;
+constexpr size_t kMaxSkipInHeader = 256;
+constexpr size_t kMaxDigits = 10;
+
+bool is_eol(char c) { return c == '\n' || c == '\r'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0' || is_eol(c); }
+bool is_delimiter(char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+bool ends_token(std::string_view b, size_t i) { return i >= b.size() || is_blank(b[i]) || is_delimiter(b[i]); }
+
+// Skips blanks and comments from `i`, reading at most `limit` bytes; false when the limit ends it.
+bool skip_blanks(std::string_view b, size_t& i, size_t limit) {
+  if (i > b.size()) i = b.size();
+  const size_t stop = b.size() - i > limit ? i + limit : b.size();
+  while (i < stop) {
+    if (is_blank(b[i])) {
+      ++i;
+    } else if (b[i] == '%') {
+      while (i < stop && !is_eol(b[i])) ++i;
+    } else {
+      return true;
+    }
+  }
+  return i >= b.size();
+}
+
+std::optional<uint64_t> read_number(std::string_view b, size_t& i) {
+  size_t start = i;
+  uint64_t value = 0;
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
+    if (i - start == kMaxDigits) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(b[i] - '0');
+    ++i;
+  }
+  if (i == start || !ends_token(b, i)) return std::nullopt;
+  return value;
+}
+
+bool read_word(std::string_view b, size_t& i, std::string_view word) {
+  if (b.substr(i, word.size()) != word || !ends_token(b, i + word.size())) return false;
+  i += word.size();
+  return true;
+}
+
+// "N G obj" starting right at `i`.
+std::optional<objects::ObjId> header_from(std::string_view b, size_t i) {
+  auto number = read_number(b, i);
+  if (!number || *number == 0 || *number >= std::numeric_limits<int32_t>::max()) return std::nullopt;
+  if (!skip_blanks(b, i, kMaxSkipInHeader)) return std::nullopt;
+  auto generation = read_number(b, i);
+  if (!generation || *generation > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+  if (!skip_blanks(b, i, kMaxSkipInHeader) || !read_word(b, i, "obj")) return std::nullopt;
+  return objects::ObjId{static_cast<uint32_t>(*number), static_cast<uint16_t>(*generation)};
+}
+
+}  // namespace
+
+std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset) {
+  if (offset >= bytes.size()) return std::nullopt;
+  if (!skip_blanks(bytes, offset, kMaxSkipBeforeHeader)) return std::nullopt;
+  return header_from(bytes, offset);
+}
+
+ObjectScan scan_object_headers(std::string_view bytes) {
+  ObjectScan scan;
+  size_t line = 0;
+  while (line < bytes.size()) {
+    size_t i = line;
+    while (i < bytes.size() && !is_eol(bytes[i]) && is_blank(bytes[i])) ++i;
+    if (i < bytes.size()) {
+      if (bytes[i] >= '0' && bytes[i] <= '9') {
+        if (auto id = header_from(bytes, i)) scan.objects[*id] = i;
+      } else if (size_t after = i; read_word(bytes, after, "trailer")) {
+        scan.trailers.push_back(after);
+      }
+    }
+    while (i < bytes.size() && !is_eol(bytes[i])) ++i;
+    while (i < bytes.size() && is_eol(bytes[i])) ++i;
+    line = i;
+  }
+  return scan;
+}
+
+}  // namespace pagewright::loader

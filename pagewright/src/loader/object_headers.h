@@ -1,0 +1,30 @@
+#pragma once
+// Where the file's objects begin, read from its bytes rather than from its cross-reference
+// table: to check the table's offsets, and to rebuild them when an edit has shifted the bytes.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "loader/object_id.h"
+
+namespace pagewright::loader {
+
+// The object header ("12 0 obj") at `offset`, after the blanks and comments the reader skips
+// there too (a few thousand bytes at most); none when there is no header.
+std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset);
+
+struct ObjectScan {
+  // Each object's header, the last one in the file where it occurs more than once.
+  std::map<objects::ObjId, size_t> objects;
+  // Offsets just past each "trailer" keyword, in file order.
+  std::vector<size_t> trailers;
+};
+
+// The headers and trailer keywords that open a line (after spaces), as a reader rebuilding a
+// damaged file's table looks for them, in one pass over the bytes.
+ObjectScan scan_object_headers(std::string_view bytes);
+
+}  // namespace pagewright::loader
