@@ -4,11 +4,13 @@
 
 #include "loader/bounded_input.h"
 #include "loader/document.h"
+#include "loader/limits.h"
 #include "loader/objects.h"
 #include "loader/offset_repair.h"
 #include "loader/repairs.h"
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
+#include "loader/structure_streams.h"
 #include "log/log.h"
 
 namespace pagewright {
@@ -199,6 +201,10 @@ std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> imp
 
 std::expected<LoadedPdf, PdfError> load(Input input, const std::optional<std::string>& password) {
   if (auto fixed = fix_bare_struct_names(input.bytes)) input = kept_input(std::move(*fixed));
+  if (auto stream = oversized_structure_stream(input.bytes))
+    return std::unexpected(PdfError::parse(
+        fmt::format("damaged file: the decoding parameters of object {} ask for more than {} bytes", stream->number,
+                    limits::max_decoded_stream_bytes)));
   auto first = try_load_document(input, password);
   if (first) return finish(std::move(*first));
 

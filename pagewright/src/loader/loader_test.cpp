@@ -9,6 +9,7 @@
 #include "loader/object_headers.h"
 #include "loader/objects.h"
 #include "loader/repairs.h"
+#include "loader/structure_streams.h"
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
 #include "testsupport/pdf_builder.h"
@@ -283,6 +284,46 @@ TEST(ReadStream, DecodingParametersAreBoundedBeforeAnythingIsAllocated) {
     EXPECT_EQ(read_object_stream(*loaded->document, stream, &read), c.data);
     EXPECT_EQ(read, c.read);
   }
+}
+
+// The reader decodes cross-reference and object streams itself: their parameters are checked
+// before it is given the file.
+TEST(StructureStreams, ParametersAskingPastTheCapAreFoundBeforeParsing) {
+  using objects::ObjId;
+  const std::string huge = "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4294967295 >>";
+  struct Case {
+    std::string bytes;
+    std::optional<ObjId> found;
+  } cases[] = {
+      {"%PDF-1.5\n7 0 obj\n<< /Type /XRef /Size 8 " + huge + " /Length 9 >>\nstream\n", ObjId{7, 0}},
+      {"9 0 obj << /Length 3 " + huge + " /N 2 /First 9 /Type /ObjStm >>\nstream\n", ObjId{9, 0}},
+      {"7 0 obj\n<< /Type /XRef /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >> >>", std::nullopt},
+      // An image may ask for what it likes: its data is read through the cap.
+      {"3 0 obj\n<< /Type /XObject /Subtype /Image " + huge + " >>", std::nullopt},
+      {"trailer << /XRefStm 99 " + huge + " >>", std::nullopt},
+      {"BT (/Type /ObjStm " + huge + ") Tj ET", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oversized_structure_stream(c.bytes), c.found) << c.bytes;
+
+  // A file the reader writes with object and cross-reference streams.
+  QPDF q;
+  const std::string plain = three_pages();
+  q.processMemoryFile("plain", plain.data(), plain.size());
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  w.setObjectStreamMode(qpdf_o_generate);
+  w.write();
+  auto buffer = w.getBufferSharedPointer();
+  std::string packed(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  auto loaded = load_pdf(packed, std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->page_count, 3u);
+  const size_t columns = packed.find("/Columns ", packed.rfind("/XRef"));
+  ASSERT_NE(columns, std::string::npos);
+  packed.insert(columns + 9, "429496729");
+  auto refused = load_pdf(packed, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("decoding parameters"), std::string::npos) << refused.error().display();
 }
 
 std::string tree_pdf(const std::string& tree_body, int extra_objects = 0) {

@@ -53,6 +53,10 @@ std::optional<std::string> string_bytes(Handle h);
 
 std::optional<ObjId> reference_id(Handle h);  // the id when h is an indirect reference
 
+// What a stream's decoding parameters (in its dictionary) ask to allocate besides the decoded
+// data, saturating at `cap`: the row buffers of its predictors.
+uint64_t decoding_buffer_bytes(Handle dict, uint64_t cap);
+
 enum class StreamRead { Ok, FilterFailed, OverCap };
 // Decoded data of a stream, capped at limits::max_decoded_stream_bytes, which also bounds the
 // buffers its decoding parameters ask for. On FilterFailed, `out` holds the raw bytes when
