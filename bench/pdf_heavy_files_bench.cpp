@@ -40,8 +40,8 @@ std::vector<Case> cases() {
       {"comments-100000-empty", [] { return with_lines_inserted(text_pages(1), "%\n", 100'000); }},
       {"comments-10.8MB", [=] { return with_lines_inserted(text_pages(1), comment_line, 150'000); }},
       {"page-tree-25000-deep", [] { return deep_page_tree(25'000); }},
-      {"predictor-columns-4294967295", [] { return predicted_content("4294967295"); }},
-      {"predictor-columns-100000000", [] { return predicted_content("100000000"); }},
+      {"predictor-columns-4294967295", [] { return text_then_predicted_page("4294967295"); }},
+      {"predictor-columns-100000000", [] { return text_then_predicted_page("100000000"); }},
       {"kids-400000-repeats", [] { return page_listed_over_and_over(400'000); }},
   };
 }
@@ -58,8 +58,10 @@ void convert_one(const std::string& bytes) {
     if (result->markdown && result->markdown->find(testpdf::page_text(static_cast<int>(p))) != std::string::npos)
       ++pages_with_text;
   }
-  std::printf("%d of %u pages, %s\n", pages_with_text, result->page_count,
-              std::string(pdf_type_name(result->pdf_type)).c_str());
+  std::string ocr;
+  for (uint32_t page : result->pages_needing_ocr) ocr += (ocr.empty() ? "" : ",") + std::to_string(page);
+  std::printf("%d of %u pages with text, %s%s\n", pages_with_text, result->page_count,
+              std::string(pdf_type_name(result->pdf_type)).c_str(), ocr.empty() ? "" : (", OCR: " + ocr).c_str());
 }
 
 struct Run {
