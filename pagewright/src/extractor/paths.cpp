@@ -220,7 +220,10 @@ void PageInterpreter::begin_marked(const Operation& op, bool with_properties) {
     const Operand& props = op.operands[1];
     // Properties given by resource name are not looked up; inline dictionaries are read.
     if (props.type == Operand::Type::Dict) {
-      if (const Operand* at = props.find("ActualText"); at && at->string_bytes()) entry.actual_text = decode_text_string(at->bytes);
+      if (const Operand* at = props.find("ActualText"); at && at->string_bytes()) {
+        std::string text = decode_text_string(at->bytes);
+        if (!says_nothing_of_glyphs(text)) entry.actual_text = std::move(text);
+      }
       if (const Operand* mcid = props.find("MCID"); mcid && mcid->type == Operand::Type::Integer) entry.mcid = mcid->integer;
     }
   }
