@@ -141,6 +141,24 @@ TEST(Interpreter, ActualTextReplacesGlyphsUnlessItSaysNothing) {
   }
 }
 
+// On a page set sideways the ActualText of text run up the page is turned upright with the
+// rest, and is as long as the glyphs it stands for.
+TEST(Interpreter, ActualTextOnATurnedPageIsUprightAndAsLongAsItsGlyphs) {
+  auto r = run_page(
+      "BT /F1 1 Tf 0 10 -10 0 300 100 Tm (Total) Tj ET "
+      "BT /F1 1 Tf 0 10 -10 0 300 200 Tm /Span <</ActualText (fi)>> BDC (fi) Tj EMC ET");
+  ASSERT_TRUE(r.page.rotated);
+  ASSERT_EQ(r.page.items.size(), 2u);
+  const TextItem& fi = r.page.items[1];
+  EXPECT_EQ(fi.text, "fi");
+  EXPECT_FALSE(fi.rotated);
+  EXPECT_FALSE(r.page.items[0].rotated);
+  EXPECT_FLOAT_EQ(fi.x, 200);
+  EXPECT_FLOAT_EQ(fi.y, r.page.items[0].y);
+  // Helvetica f 278 and i 222 thousandths at size 10.
+  EXPECT_NEAR(fi.width, 5.0f, 0.01f);
+}
+
 TEST(Interpreter, PathsBecomeLinesAndRectangles) {
   auto stroke = run_page("2 0 0 2 0 0 cm 10 10 m 100 10 l S");
   ASSERT_EQ(stroke.page.lines.size(), 1u);

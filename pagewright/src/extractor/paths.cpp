@@ -267,6 +267,14 @@ void PageInterpreter::end_marked() {
       item.bold = style.bold;
       item.italic = style.italic;
       item.monospace = style.monospace;
+      // Text run up or down the page is measured along its baseline, as shown text is: the
+      // width above only measures runs across the page.
+      item.rotated = runs_across_lines(t);
+      if (item.rotated) {
+        const float de = tm_.e - chosen->tm.e, df = tm_.f - chosen->tm.f;
+        const float length = std::hypot(de * ctm.a + df * ctm.c, de * ctm.b + df * ctm.d);
+        if (length > 0) rotated_lengths_.push_back({items_.size(), length});
+      }
       items_.push_back(std::move(item));
     }
   }
