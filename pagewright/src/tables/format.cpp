@@ -96,6 +96,8 @@ struct Context {
   // the row above: without a label it is a section row between rows of figures («Test set»),
   // never the rest of a figure.
   bool text_under_figure = false;
+  // The row above holds a figure beyond its label.
+  bool previous_figures = false;
 };
 
 Context context_of(const std::vector<Row>& out, const Row& row) {
@@ -113,6 +115,8 @@ Context context_of(const std::vector<Row>& out, const Row& row) {
       if (!is_empty_cell(row[i]) && is_figure_cell(trim(last[i]))) ctx.text_under_figure = true;
     }
   }
+  ctx.previous_figures =
+      std::any_of(last.begin() + 1, last.end(), [](const std::string& c) { return is_figure_cell(trim(c)); });
   ctx.previous_first_empty = is_empty_cell(last.front());
   std::string prev(trim(last.front()));
   for (char& c : prev) {
@@ -175,6 +179,10 @@ bool should_merge(const Row& row, std::string_view first, const Context& ctx) {
   if (labelled) return false;
   bool lone_label = n == 1 && ctx.header_count >= 3 && is_lone_label_text(first);
   if (lone_label) return false;
+  // A label ending in a colon heads the rows under it («Receipts:»); the label of a row of
+  // figures does not go on into it.
+  bool group_label = n == 1 && first.back() == ':' && first_letter_is_upper(first) && ctx.previous_figures;
+  if (group_label) return false;
   if (ctx.previous_count > n) return true;
   return first_letter_is_lower(first) && ctx.previous_count == n && ctx.connector;
 }

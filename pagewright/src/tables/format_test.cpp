@@ -113,6 +113,32 @@ TEST(TableToMarkdown, FewerCellsThanTheRowAboveMerge) {
             "|Bob|Staff|Edge|Rome|2020|\n|Operating costs|||||\n");
 }
 
+// A label alone on its row after a row of figures: ending in a colon it heads the rows under
+// it; otherwise it may finish the label above, as a wrapped label does.
+TEST(TableToMarkdown, AGroupLabelAfterARowOfFiguresStartsARow) {
+  struct Case {
+    const char* label;
+    const char* above;  // the cells of the row above after its label
+    bool own_row;
+  };
+  const Case cases[] = {
+      {"Receipts:", "3,603", true},
+      {"Social insurance and retirement receipts:", "1,347", true},
+      {"and retirement receipts:", "3,603", false},  // a wrapped label goes on in lower case
+      {"Receipts:", "Staff", false},                 // no figures above: as before
+      {"Receipts of the general fund", "3,603", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = md({{"", "2011", "2012", "2013"},
+                                {"Net interest", "230", "225", "248"},
+                                {"Total outlays", c.above, c.above, c.above},
+                                {c.label, "", "", ""},
+                                {"Excise taxes", "72", "79", "88"}});
+    EXPECT_EQ(out.find("|" + std::string(c.label) + "||||\n") != std::string::npos, c.own_row) << out;
+  }
+}
+
 TEST(TableToMarkdown, IndexTablesPrintEntryAndPage) {
   EXPECT_EQ(md({{"Introduction", ".........", "7"},
                 {"Preface", "xii"},
