@@ -32,6 +32,12 @@ bool is_note_row(std::string_view first) {
   return starts_with_ascii_folded(first, "note:") || starts_with_ascii_folded(first, "notes:");
 }
 
+// «* $500 million or less.»: the note to the figures marked with a star, alone on its row.
+bool is_star_note(const Row& row, std::string_view first) {
+  if (first.size() < 3 || first[0] != '*' || first[1] != ' ' || !has_letter(first.substr(2))) return false;
+  return std::all_of(row.begin() + 1, row.end(), [](const std::string& c) { return is_empty_cell(c); });
+}
+
 // «1.2», «3.4.5.», «12.1)».
 bool is_dotted_section_number(std::string_view text) {
   std::string_view word = first_word(text);
@@ -317,7 +323,7 @@ std::string table_to_markdown(const DetectedTable& table) {
   for (const auto& row : rows) {
     if (std::all_of(row.begin(), row.end(), [](const std::string& c) { return is_empty_cell(c); })) continue;
     std::string_view first = trim(row.front());
-    if (is_note_row(first)) {
+    if (is_note_row(first) || is_star_note(row, first)) {
       std::string note;
       for (const auto& cell : row) {
         std::string_view t = trim(cell);
