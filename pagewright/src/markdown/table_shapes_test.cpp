@@ -188,7 +188,8 @@ TEST(TableShapes, ALandscapeBudgetKeepsEveryRowWithItsFigures) {
     if (wanted == figures.end()) continue;
     EXPECT_EQ(std::vector<std::string>(t[r].begin() + 1, t[r].end()), wanted->second) << read[r];
   }
-  EXPECT_TRUE(opens_a_paragraph(md, "* $500 million or less.")) << md;
+  // The note under the table, its star escaped so that it reads as no list item.
+  EXPECT_TRUE(opens_a_paragraph(md, "\\* $500 million or less.")) << md;
 }
 
 TEST(TableShapes, ATableGoingOnPastABreakIsOneTable) {

@@ -357,6 +357,8 @@ std::string table_to_markdown(const DetectedTable& table) {
   if (!notes.empty()) {
     text += '\n';
     for (const auto& note : notes) {
+      // The star of a star's note is the table's mark, not a list item's.
+      if (note.starts_with("* ")) text += '\\';
       text += note;
       text += '\n';
     }

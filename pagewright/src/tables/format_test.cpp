@@ -44,7 +44,7 @@ TEST(TableToMarkdown, NotesGoBelowTheTable) {
             "|Name|Age|\n|---|---|\n\n(1) Estimated\n12) Source census\nNOTES: x\n() y\n");
   // A star's note alone on its row; a starred label with figures is a row.
   EXPECT_EQ(md({{"Item", "2011", "2012"}, {"TARP", "37", "*"}, {"Other", "612", "685"}, {"* $500 million or less.", "", ""}}),
-            "|Item|2011|2012|\n|---|---|---|\n|TARP|37|\\*|\n|Other|612|685|\n\n* $500 million or less.\n");
+            "|Item|2011|2012|\n|---|---|---|\n|TARP|37|\\*|\n|Other|612|685|\n\n\\* $500 million or less.\n");
   EXPECT_EQ(md({{"Item", "2011", "2012"}, {"TARP", "37", "28"}, {"* Adjusted", "1", "2"}}),
             "|Item|2011|2012|\n|---|---|---|\n|TARP|37|28|\n|\\* Adjusted|1|2|\n");
   // «a)» is no note marker, and a note needs its marker in the first cell (this one
