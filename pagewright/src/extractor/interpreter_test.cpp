@@ -107,6 +107,58 @@ TEST(Interpreter, MarkedContentMcidAndActualText) {
   EXPECT_FLOAT_EQ(r.page.items[2].y, 660);
 }
 
+// ActualText stands for the glyphs it spans, unless it holds nothing but replacement and
+// control characters: then the glyphs read as themselves.
+TEST(Interpreter, ActualTextReplacesGlyphsUnlessItSaysNothing) {
+  struct Case {
+    const char* name;
+    const char* actual_text;
+    const char* shown;
+    std::vector<std::string> texts;
+  };
+  std::string junk = "<FEFF0008";
+  for (int i = 0; i < 64; ++i) junk += "FFFD";
+  junk += ">";
+  const Case cases[] = {
+      {"ligature", "(fi)", "[(f) 20 (i)]", {"fi"}},
+      {"hyphen dropped", "()", "[(-)]", {}},
+      {"spacing", "( )", "[(.)]", {}},
+      {"letters with a replacement", "<FEFF0041FFFD>", "[(A.)]", {"A\xEF\xBF\xBD"}},
+      {"leader run", junk.c_str(), "[(.......)]", {"......."}},
+      {"replacement only", "<FEFFFFFD>", "[(x)]", {"x"}},
+      {"control only", "<FEFF0008>", "[(ab)]", {"ab"}},
+  };
+  for (const Case& c : cases) {
+    auto r = run_page(std::string("BT /F1 10 Tf 50 700 Td /Span <</MCID 4 /ActualText ") + c.actual_text + ">> BDC " +
+                      c.shown + " TJ EMC ET");
+    std::vector<std::string> texts;
+    for (const TextItem& item : r.page.items) {
+      texts.push_back(item.text);
+      EXPECT_EQ(item.mcid, 4) << c.name;
+      EXPECT_FLOAT_EQ(item.x, 50) << c.name;
+    }
+    EXPECT_EQ(texts, c.texts) << c.name;
+  }
+}
+
+// On a page set sideways the ActualText of text run up the page is turned upright with the
+// rest, and is as long as the glyphs it stands for.
+TEST(Interpreter, ActualTextOnATurnedPageIsUprightAndAsLongAsItsGlyphs) {
+  auto r = run_page(
+      "BT /F1 1 Tf 0 10 -10 0 300 100 Tm (Total) Tj ET "
+      "BT /F1 1 Tf 0 10 -10 0 300 200 Tm /Span <</ActualText (fi)>> BDC (fi) Tj EMC ET");
+  ASSERT_TRUE(r.page.rotated);
+  ASSERT_EQ(r.page.items.size(), 2u);
+  const TextItem& fi = r.page.items[1];
+  EXPECT_EQ(fi.text, "fi");
+  EXPECT_FALSE(fi.rotated);
+  EXPECT_FALSE(r.page.items[0].rotated);
+  EXPECT_FLOAT_EQ(fi.x, 200);
+  EXPECT_FLOAT_EQ(fi.y, r.page.items[0].y);
+  // Helvetica f 278 and i 222 thousandths at size 10.
+  EXPECT_NEAR(fi.width, 5.0f, 0.01f);
+}
+
 TEST(Interpreter, PathsBecomeLinesAndRectangles) {
   auto stroke = run_page("2 0 0 2 0 0 cm 10 10 m 100 10 l S");
   ASSERT_EQ(stroke.page.lines.size(), 1u);

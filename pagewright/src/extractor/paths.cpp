@@ -220,7 +220,10 @@ void PageInterpreter::begin_marked(const Operation& op, bool with_properties) {
     const Operand& props = op.operands[1];
     // Properties given by resource name are not looked up; inline dictionaries are read.
     if (props.type == Operand::Type::Dict) {
-      if (const Operand* at = props.find("ActualText"); at && at->string_bytes()) entry.actual_text = decode_text_string(at->bytes);
+      if (const Operand* at = props.find("ActualText"); at && at->string_bytes()) {
+        std::string text = decode_text_string(at->bytes);
+        if (!says_nothing_of_glyphs(text)) entry.actual_text = std::move(text);
+      }
       if (const Operand* mcid = props.find("MCID"); mcid && mcid->type == Operand::Type::Integer) entry.mcid = mcid->integer;
     }
   }
@@ -264,6 +267,14 @@ void PageInterpreter::end_marked() {
       item.bold = style.bold;
       item.italic = style.italic;
       item.monospace = style.monospace;
+      // Text run up or down the page is measured along its baseline, as shown text is: the
+      // width above only measures runs across the page.
+      item.rotated = runs_across_lines(t);
+      if (item.rotated) {
+        const float de = tm_.e - chosen->tm.e, df = tm_.f - chosen->tm.f;
+        const float length = std::hypot(de * ctm.a + df * ctm.c, de * ctm.b + df * ctm.d);
+        if (length > 0) rotated_lengths_.push_back({items_.size(), length});
+      }
       items_.push_back(std::move(item));
     }
   }

@@ -146,6 +146,19 @@ std::string normalize(std::string_view text, bool visual_order) {
 std::string normalize_run_text(std::string_view text) { return normalize(text, true); }
 std::string normalize_actual_text(std::string_view text) { return normalize(text, false); }
 
+bool says_nothing_of_glyphs(std::string_view actual_text) {
+  bool junk = false;
+  for (size_t pos = 0; pos < actual_text.size();) {
+    const char32_t c = unicode::next_char(actual_text, pos);
+    if (c == 0xFFFD || ((c < 0x20 || (c >= 0x7F && c <= 0x9F)) && !unicode::is_white_space(c))) {
+      junk = true;
+    } else if (!unicode::is_white_space(c)) {
+      return false;
+    }
+  }
+  return junk;
+}
+
 std::string decode_text_string(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
     return text_utils::utf16_to_string_lossy(text_utils::be_u16_units(bytes.substr(2)));

@@ -21,6 +21,9 @@ std::string normalize_run_text(std::string_view text);
 inline std::string clean_text_run(std::string_view text) { return normalize_run_text(text); }
 // ActualText, already in logical order: the same clean-up, reordering only presentation forms.
 std::string normalize_actual_text(std::string_view text);
+// An ActualText of replacement and control characters only: its producer could not say what
+// the glyphs show, so their own text stands. Empty and white-space ActualText is no such text.
+bool says_nothing_of_glyphs(std::string_view actual_text);
 // UTF-16BE after FE FF, otherwise each byte as the code point of the same value.
 std::string decode_text_string(std::string_view bytes);
 // Width of the first operand when it is a string.

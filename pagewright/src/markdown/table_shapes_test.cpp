@@ -1,9 +1,10 @@
 // Tables as papers and office documents set them, read whole from the page: one rule under the
 // header and none else, booktabs rules, two tables side by side, a header over two lines,
-// significance marks, a table going on over a page or into the next column (sources and
-// testdata/make_fixtures.sh beside the PDFs).
+// significance marks, a table going on over a page or into the next column, a budget on a
+// landscape page (sources and testdata/make_fixtures.sh beside the PDFs).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,59 @@ TEST(TableShapes, TablesSideBySideGoFromLeftToRight) {
   ASSERT_NE(left, std::string::npos) << md;
   ASSERT_NE(right, std::string::npos) << md;
   EXPECT_LT(left, right) << md;
+}
+
+// A budget on a landscape page (budget_landscape.py): text drawn up the page, leader runs whose
+// ActualText says nothing of them, a rule over the figures of each total. Every row keeps its
+// label and its fourteen figures, the group labels stand alone, and no replacement character
+// is written.
+TEST(TableShapes, ALandscapeBudgetKeepsEveryRowWithItsFigures) {
+  const std::string md = markdown_of("budget_landscape.pdf");
+  EXPECT_EQ(occurrences(md, "\uFFFD"), 0u) << md;
+  const std::vector<Rows> tables = tables_of(md);
+  ASSERT_EQ(tables.size(), 1u) << md;
+  const Rows& t = tables[0];
+  const std::vector<std::string> labels = {
+      "", "Outlays:", "Appropriated (\"discretionary\") programs:", "Security", "Non-security",
+      "Subtotal, appropriated programs", "Mandatory programs:", "Social Security", "Medicare", "Medicaid",
+      "Troubled Asset Relief Program (TARP)", "Other mandatory programs", "Subtotal, mandatory programs",
+      "Net interest", "Disaster costs", "Joint Committee enforcement", "Total outlays", "Receipts:",
+      "Individual income taxes", "Corporation income taxes", "Social insurance and retirement receipts",
+      "Excise taxes", "Estate and gift taxes", "Customs duties", "Deposits of earnings by the Federal Reserve System",
+      "Other miscellaneous receipts", "Total receipts", "Deficit", "Net interest", "Primary deficit",
+      "On-budget deficit", "Off-budget deficit/surplus (-)"};
+  std::vector<std::string> read;
+  for (const auto& row : t) {
+    // The label without the run of periods that leads to its figures.
+    const std::string& cell = row.front();
+    const size_t end = cell.find_last_not_of(". ");
+    const std::string label = end == std::string::npos ? "" : cell.substr(0, end + 1);
+    read.push_back(label);
+    ASSERT_EQ(row.size(), 15u) << label;
+    // The header row's cells are all filled; a group label's row holds nothing else.
+    const bool group = !label.empty() && label.back() == ':';
+    for (size_t k = 1; k < row.size(); ++k) EXPECT_NE(row[k].empty(), !group) << label << " column " << k;
+  }
+  EXPECT_EQ(read, labels);
+  const std::map<std::string, std::vector<std::string>> figures = {
+      {"Medicaid", {"275", "255", "283", "336", "390", "430", "456", "482", "512", "543", "576", "611", "1,895", "4,619"}},
+      {"Troubled Asset Relief Program (TARP)",
+       {"37", "28", "11", "7", "4", "2", "1", "\\*", "\\*", "\\*", "\\*", "\\*", "25", "25"}},
+      {"Joint Committee enforcement",
+       {".......", ".......", "-55", "-97", "-106", "-108", "-109", "-110", "-111", "-111", "-111", "-111", "-475",
+        "-1,029"}},
+      {"Deposits of earnings by the Federal Reserve System",
+       {"83", "81", "77", "78", "71", "59", "43", "33", "31", "35", "40", "45", "328", "512"}},
+      {"Off-budget deficit/surplus (-)",
+       {"-67", "-20", "-34", "-52", "-21", "-2", "16", "37", "60", "84", "110", "138", "-93", "336"}},
+  };
+  for (size_t r = 0; r < t.size() && r < read.size(); ++r) {
+    auto wanted = figures.find(read[r]);
+    if (wanted == figures.end()) continue;
+    EXPECT_EQ(std::vector<std::string>(t[r].begin() + 1, t[r].end()), wanted->second) << read[r];
+  }
+  // The note under the table, its star escaped so that it reads as no list item.
+  EXPECT_TRUE(opens_a_paragraph(md, "\\* $500 million or less.")) << md;
 }
 
 TEST(TableShapes, ATableGoingOnPastABreakIsOneTable) {

@@ -32,6 +32,12 @@ bool is_note_row(std::string_view first) {
   return starts_with_ascii_folded(first, "note:") || starts_with_ascii_folded(first, "notes:");
 }
 
+// «* $500 million or less.»: the note to the figures marked with a star, alone on its row.
+bool is_star_note(const Row& row, std::string_view first) {
+  if (first.size() < 3 || first[0] != '*' || first[1] != ' ' || !has_letter(first.substr(2))) return false;
+  return std::all_of(row.begin() + 1, row.end(), [](const std::string& c) { return is_empty_cell(c); });
+}
+
 // «1.2», «3.4.5.», «12.1)».
 bool is_dotted_section_number(std::string_view text) {
   std::string_view word = first_word(text);
@@ -96,6 +102,8 @@ struct Context {
   // the row above: without a label it is a section row between rows of figures («Test set»),
   // never the rest of a figure.
   bool text_under_figure = false;
+  // The row above holds a figure beyond its label.
+  bool previous_figures = false;
 };
 
 Context context_of(const std::vector<Row>& out, const Row& row) {
@@ -113,6 +121,8 @@ Context context_of(const std::vector<Row>& out, const Row& row) {
       if (!is_empty_cell(row[i]) && is_figure_cell(trim(last[i]))) ctx.text_under_figure = true;
     }
   }
+  ctx.previous_figures =
+      std::any_of(last.begin() + 1, last.end(), [](const std::string& c) { return is_figure_cell(trim(c)); });
   ctx.previous_first_empty = is_empty_cell(last.front());
   std::string prev(trim(last.front()));
   for (char& c : prev) {
@@ -175,6 +185,10 @@ bool should_merge(const Row& row, std::string_view first, const Context& ctx) {
   if (labelled) return false;
   bool lone_label = n == 1 && ctx.header_count >= 3 && is_lone_label_text(first);
   if (lone_label) return false;
+  // A label ending in a colon heads the rows under it («Receipts:»); the label of a row of
+  // figures does not go on into it.
+  bool group_label = n == 1 && first.back() == ':' && first_letter_is_upper(first) && ctx.previous_figures;
+  if (group_label) return false;
   if (ctx.previous_count > n) return true;
   return first_letter_is_lower(first) && ctx.previous_count == n && ctx.connector;
 }
@@ -309,7 +323,7 @@ std::string table_to_markdown(const DetectedTable& table) {
   for (const auto& row : rows) {
     if (std::all_of(row.begin(), row.end(), [](const std::string& c) { return is_empty_cell(c); })) continue;
     std::string_view first = trim(row.front());
-    if (is_note_row(first)) {
+    if (is_note_row(first) || is_star_note(row, first)) {
       std::string note;
       for (const auto& cell : row) {
         std::string_view t = trim(cell);
@@ -343,6 +357,8 @@ std::string table_to_markdown(const DetectedTable& table) {
   if (!notes.empty()) {
     text += '\n';
     for (const auto& note : notes) {
+      // The star of a star's note is the table's mark, not a list item's.
+      if (note.starts_with("* ")) text += '\\';
       text += note;
       text += '\n';
     }

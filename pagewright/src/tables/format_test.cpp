@@ -42,6 +42,11 @@ TEST(TableToMarkdown, NotesGoBelowTheTable) {
             "|Name|Age|\n|---|---|\n|Bob|42|\n\nNote: estimated\n");
   EXPECT_EQ(md({{"Name", "Age"}, {"(1)", "Estimated"}, {"12) Source", " census "}, {"NOTES: x", ""}, {"()", "y"}}),
             "|Name|Age|\n|---|---|\n\n(1) Estimated\n12) Source census\nNOTES: x\n() y\n");
+  // A star's note alone on its row; a starred label with figures is a row.
+  EXPECT_EQ(md({{"Item", "2011", "2012"}, {"TARP", "37", "*"}, {"Other", "612", "685"}, {"* $500 million or less.", "", ""}}),
+            "|Item|2011|2012|\n|---|---|---|\n|TARP|37|\\*|\n|Other|612|685|\n\n\\* $500 million or less.\n");
+  EXPECT_EQ(md({{"Item", "2011", "2012"}, {"TARP", "37", "28"}, {"* Adjusted", "1", "2"}}),
+            "|Item|2011|2012|\n|---|---|---|\n|TARP|37|28|\n|\\* Adjusted|1|2|\n");
   // «a)» is no note marker, and a note needs its marker in the first cell (this one
   // continues the row above).
   EXPECT_EQ(md({{"Name", "Age"}, {"a)", "Estimated"}, {"", "Note: x"}}),
@@ -111,6 +116,32 @@ TEST(TableToMarkdown, FewerCellsThanTheRowAboveMerge) {
   EXPECT_EQ(md(rows),
             "|Name|Role|Team|Site|Start|\n|---|---|---|---|---|\n|Ann|Lead|Core|Oslo|2019|\n"
             "|Bob|Staff|Edge|Rome|2020|\n|Operating costs|||||\n");
+}
+
+// A label alone on its row after a row of figures: ending in a colon it heads the rows under
+// it; otherwise it may finish the label above, as a wrapped label does.
+TEST(TableToMarkdown, AGroupLabelAfterARowOfFiguresStartsARow) {
+  struct Case {
+    const char* label;
+    const char* above;  // the cells of the row above after its label
+    bool own_row;
+  };
+  const Case cases[] = {
+      {"Receipts:", "3,603", true},
+      {"Social insurance and retirement receipts:", "1,347", true},
+      {"and retirement receipts:", "3,603", false},  // a wrapped label goes on in lower case
+      {"Receipts:", "Staff", false},                 // no figures above: as before
+      {"Receipts of the general fund", "3,603", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = md({{"", "2011", "2012", "2013"},
+                                {"Net interest", "230", "225", "248"},
+                                {"Total outlays", c.above, c.above, c.above},
+                                {c.label, "", "", ""},
+                                {"Excise taxes", "72", "79", "88"}});
+    EXPECT_EQ(out.find("|" + std::string(c.label) + "||||\n") != std::string::npos, c.own_row) << out;
+  }
 }
 
 TEST(TableToMarkdown, IndexTablesPrintEntryAndPage) {

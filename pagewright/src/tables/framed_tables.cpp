@@ -151,6 +151,16 @@ class PageText {
     }
     return out;
   }
+  // The items with lo < y < hi whose middle lies left of x.
+  std::vector<size_t> left_of(float lo, float hi, float x) const {
+    std::vector<size_t> out;
+    auto first = std::upper_bound(by_y_.begin(), by_y_.end(), lo, [&](float v, size_t i) { return v < items_[i].y; });
+    for (auto it = first; it != by_y_.end() && items_[*it].y < hi; ++it) {
+      const TextItem& item = items_[*it];
+      if (item.x + std::fmax(item.width, 0.0f) * 0.5f < x) out.push_back(*it);
+    }
+    return out;
+  }
   // Text with lo < y < hi runs from inside [left, right] on past it, word after word, no gap
   // wider than `max_gap` (a line of the page set word by word beside the frame; the text of
   // another column, past a gutter, does not count).
@@ -210,6 +220,7 @@ class Frame {
     if (lines_.size() < min_lines_) return std::nullopt;
     size_ = median_size(c_.items, lines_);
     if (!split_header_and_body()) return std::nullopt;
+    if (rows_run_past_rules()) return reject("its rows run on past its rules");
     if (holds_running_text()) return reject("running text between its rules");
     if (!find_columns()) return std::nullopt;
     build_body_rows();
@@ -326,6 +337,37 @@ class Frame {
       size_t words = 0;
       for (size_t i : line.items) words += count_alpha_words(c_.items[i].text);
       return words >= 6;
+    });
+  }
+
+  // Nearly every body line goes on to the left of the rules: text stands on its very baseline
+  // before the frame's left end, and it is no running text of a column beside the frame. The
+  // rules stand over the figures of a wider table (rules over its totals, its row labels to
+  // their left), not round a table of their own. Text under a rule drawn within the frame's
+  // height is another table's, set beside this one.
+  bool rows_run_past_rules() const {
+    size_t beside = 0, running = 0;
+    for (const Line& line : body_) {
+      const float reach = 0.2f * line.size;
+      size_t words = 0;
+      bool any = false;
+      for (size_t i : text_.left_of(line.y - reach, line.y + reach, box_.x_min - kSideReach)) {
+        if (under_a_rule_beside(c_.items[i])) continue;
+        any = true;
+        words += count_alpha_words(c_.items[i].text);
+      }
+      if (!any) continue;
+      ++beside;
+      if (words >= 6) ++running;
+    }
+    return beside >= 2 && 5 * beside >= 4 * body_.size() && 2 * running < beside;
+  }
+
+  bool under_a_rule_beside(const TextItem& item) const {
+    const float middle = item.x + std::fmax(item.width, 0.0f) * 0.5f;
+    return std::any_of(c_.logical.begin(), c_.logical.end(), [&](const RuleSegment& r) {
+      return r.position >= box_.y_min - kStopSnap && r.position <= box_.y_max + kStopSnap && r.start <= middle &&
+             r.end >= middle;
     });
   }
 

@@ -342,6 +342,61 @@ TEST(FramedTables, TablesSideBySideWithRulesAtOneHeight) {
     EXPECT_EQ(t.cells[4][0], "Metric");
   }
 }
+// Rules over the totals of a table's figures, with the rows' labels to their left on the same
+// baselines: the rules stand over part of a table, so neither one rule nor two of one extent
+// frame a table of the figures alone (the rows above a rule taken as its header, the labels
+// torn off).
+TEST(FramedTables, RulesOverTheFiguresOfAWiderTableFrameNone) {
+  struct Case {
+    const char* name;
+    std::vector<int> ruled_rows;  // the rows with a rule over their figures
+  };
+  const Case cases[] = {
+      {"one rule over a subtotal", {3}},
+      {"rules over a subtotal and the total", {3, 7}},
+  };
+  const char* labels[] = {"Social Security", "Medicare", "Medicaid", "Subtotal, mandatory", "Net interest",
+                          "Disaster costs", "Enforcement", "Total outlays"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    add_line(p.items, 724, {{"Category", 100}, {"2011", 300}, {"2012", 340}, {"2013", 380}});
+    p.lines.push_back(hline(718, 100, 400));
+    add_line(p.items, 712, {{"Outlays:", 100}});
+    for (int r = 0; r < 8; ++r) {
+      const float y = 700.0f - 12.0f * static_cast<float>(r);
+      const std::string n = std::to_string(100 + 37 * r);
+      add_line(p.items, y, {{labels[r], 100}, {n, 305}, {n, 345}, {n, 385}});
+    }
+    for (int r : c.ruled_rows) p.lines.push_back(hline(709.0f - 12.0f * static_cast<float>(r), 295, 400));
+    CapturedLog log;
+    EXPECT_TRUE(under_rules(p).empty());
+    EXPECT_TRUE(framed(p).empty());
+    EXPECT_TRUE(log.contains("its rows run on past its rules", kLinesTarget)) << log.text();
+  }
+}
+
+// A framed table in the right column of a page whose prose in the left column stands on the
+// same baselines: lines of running text beside the frame are no labels of its rows.
+TEST(FramedTables, ProseBesideAFrameOnItsBaselinesLeavesItATable) {
+  Page p;
+  const char* prose[] = {"The samples were taken in the spring and", "weighed dry before they were counted and",
+                         "sorted by kind, as the table on the right", "shows for each of the three weeks of the",
+                         "trial that the two kinds were kept apart."};
+  p.lines.push_back(hline(726, 300, 460));
+  add_line(p.items, 714, {{"Kind", 300}, {"Week 1", 360}, {"Week 2", 420}});
+  p.lines.push_back(hline(708, 300, 460));
+  for (int r = 0; r < 5; ++r) {
+    const float y = 696.0f - 12.0f * static_cast<float>(r);
+    add_line(p.items, y, {{prose[r], 60}});
+    add_line(p.items, y, {{"K" + std::to_string(r), 300}, {std::to_string(10 + r), 365}, {std::to_string(20 + r), 425}});
+  }
+  p.lines.push_back(hline(640, 300, 460));
+  auto tables = framed(p);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].cells.size(), 6u);
+  EXPECT_EQ(tables[0].cells[5], (std::vector<std::string>{"K4", "14", "24"}));
+}
 
 TEST(FramedTables, ColumnsAreTheWhitespaceDownTheBody) {
   using Lines = std::vector<std::vector<std::pair<float, float>>>;
