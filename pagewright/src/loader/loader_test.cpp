@@ -286,6 +286,41 @@ TEST(ReadStream, DecodingParametersAreBoundedBeforeAnythingIsAllocated) {
   }
 }
 
+// The file as the reader writes it with object and cross-reference streams.
+std::string with_object_streams(const std::string& plain) {
+  QPDF q;
+  q.processMemoryFile("plain", plain.data(), plain.size());
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  w.setObjectStreamMode(qpdf_o_generate);
+  w.write();
+  auto buffer = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// Objects kept in object streams are found through the file's own stream table, which the
+// mending section leaves in force behind it.
+TEST(LoadPdf, OffsetsShiftedUnderAStreamTableAreMended) {
+  std::string packed = with_object_streams(three_pages());
+  const std::string run(20'000, '\n');
+  const size_t after_first = packed.find("endobj\n") + 7;
+  const size_t value = packed.rfind("startxref\n") + 10;
+  const size_t table = std::stoul(packed.substr(value));
+  packed.replace(value, packed.find('\n', value) - value, std::to_string(table + run.size()));
+  packed.insert(after_first, run);
+  auto loaded = load_pdf(packed, std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->page_count, 3u);
+  for (objects::Handle page : objects::pages(*loaded->document)) {
+    auto contents = objects::deref_stream(page.getKey("/Contents"));
+    ASSERT_TRUE(contents);
+    std::string data;
+    EXPECT_EQ(objects::read_stream(*contents, data, false), objects::StreamRead::Ok);
+    EXPECT_EQ(data, "BT ET");
+  }
+  EXPECT_NE(loaded->document->bytes().data(), packed.data());  // read through the mended copy
+}
+
 // The reader decodes cross-reference and object streams itself: their parameters are checked
 // before it is given the file.
 TEST(StructureStreams, ParametersAskingPastTheCapAreFoundBeforeParsing) {
@@ -305,16 +340,7 @@ TEST(StructureStreams, ParametersAskingPastTheCapAreFoundBeforeParsing) {
   };
   for (const Case& c : cases) EXPECT_EQ(oversized_structure_stream(c.bytes), c.found) << c.bytes;
 
-  // A file the reader writes with object and cross-reference streams.
-  QPDF q;
-  const std::string plain = three_pages();
-  q.processMemoryFile("plain", plain.data(), plain.size());
-  QPDFWriter w(q);
-  w.setOutputMemory();
-  w.setObjectStreamMode(qpdf_o_generate);
-  w.write();
-  auto buffer = w.getBufferSharedPointer();
-  std::string packed(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  std::string packed = with_object_streams(three_pages());
   auto loaded = load_pdf(packed, std::nullopt);
   ASSERT_TRUE(loaded) << loaded.error().display();
   EXPECT_EQ(loaded->page_count, 3u);
