@@ -107,7 +107,7 @@ TEST_F(ProgramOnTheDesktop, TheIconShowsItsTitleAndItsQuitEndsTheProgram) {
   ASSERT_TRUE(item) << program->log();
   EXPECT_EQ(host_.textProperty(*item, "Title"), "Solvantis 青简 v0.16.6");
   std::vector<std::string> labels;
-  for (const auto& e : host_.menu(*item)) labels.push_back(e.separator ? "-" : e.label);
+  for (const auto& e : host_.waitForMenu(*item, 30s)) labels.push_back(e.separator ? "-" : e.label);
   // Updates are off in tests: no update item.
   EXPECT_EQ(labels, (std::vector<std::string>{"打开界面", "-", "开机自启", "-", "清理WPS插件缓存", "退出"}));
   // A program inside a build folder never registers itself at log-in, though autostart is wanted

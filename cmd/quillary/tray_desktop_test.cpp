@@ -100,7 +100,7 @@ TEST_F(TrayOnTheDesktop, TheMenuRunsTheShellsActionsAndFollowsTheirState) {
     ASSERT_TRUE(item);
     EXPECT_EQ(host.textProperty(*item, "Title"), "Solvantis 青简 v0.16.6");
     std::vector<std::string> labels;
-    for (const auto& e : host.menu(*item)) labels.push_back(e.separator ? "-" : e.label);
+    for (const auto& e : host.waitForMenu(*item, 30s)) labels.push_back(e.separator ? "-" : e.label);
     EXPECT_EQ(labels,
               (std::vector<std::string>{"打开界面", "-", "检查更新", "开机自启", "-", "清理WPS插件缓存", "退出"}));
 

@@ -85,7 +85,7 @@ TEST_F(IndicatorTrayTest, RegistersWithItsTitleIconAndMenu) {
     EXPECT_EQ(host_.textProperty(it, "Status"), "Active");
     std::vector<std::string> labels;
     std::vector<TrayMenuEntry> shown;
-    for (const auto& entry : host_.menu(it)) {
+    for (const auto& entry : host_.waitForMenu(it, 30s)) {
       if (!entry.visible) continue;
       labels.push_back(entry.separator ? "-" : entry.label);
       shown.push_back(entry);
@@ -101,7 +101,7 @@ TEST_F(IndicatorTrayTest, RegistersWithItsTitleIconAndMenu) {
 TEST_F(IndicatorTrayTest, MenuClicksReachTheLoopAsCommands) {
   run([&] {
     auto it = item();
-    for (const auto& entry : host_.menu(it)) {
+    for (const auto& entry : host_.waitForMenu(it, 30s)) {
       if (entry.label == "打开界面" || entry.label == "退出") EXPECT_TRUE(host_.click(it, entry.id));
     }
     EXPECT_TRUE(inbox_.waitFor(TrayInput::Command, 1001));
@@ -201,7 +201,7 @@ TEST(IndicatorTray, APanelThatComesLaterOrAgainGetsTheIcon) {
                            auto first = host.waitForItem(30s);
                            ASSERT_TRUE(first);
                            EXPECT_EQ(host.textProperty(*first, "Title"), "Solvantis 青简 v0.16.6");
-                           EXPECT_EQ(host.menu(*first).size(), kMenu.size());
+                           EXPECT_EQ(host.waitForMenu(*first, 30s).size(), kMenu.size());
                            // The panel restarts: the icon registers with the new one.
                            ASSERT_TRUE(host.stopPanel());
                            ASSERT_TRUE(host.startPanel());

@@ -445,6 +445,18 @@ std::vector<TrayMenuEntry> DesktopHost::menu(const TrayItem& item) {
   return entries;
 }
 
+std::vector<TrayMenuEntry> DesktopHost::waitForMenu(const TrayItem& item, std::chrono::milliseconds limit) {
+  return state_
+      ->waitUntil<std::vector<TrayMenuEntry>>(
+          [&]() -> std::optional<std::vector<TrayMenuEntry>> {
+            auto entries = menu(item);
+            if (entries.empty()) return std::nullopt;
+            return entries;
+          },
+          limit)
+      .value_or(std::vector<TrayMenuEntry>{});
+}
+
 std::optional<TrayMenuEntry> DesktopHost::waitForMenuEntry(const TrayItem& item, const std::string& label,
                                                            const std::function<bool(const TrayMenuEntry&)>& accept,
                                                            std::chrono::milliseconds limit) {

@@ -67,6 +67,10 @@ class DesktopHost {
 
   // The entries of the item's menu, in order.
   std::vector<TrayMenuEntry> menu(const TrayItem& item);
+  // The item's menu once it has entries; empty when it had none in time. An item may register a
+  // moment before its menu is exported, which then announces itself with LayoutUpdated: like a
+  // panel, this reads the menu again on each signal.
+  std::vector<TrayMenuEntry> waitForMenu(const TrayItem& item, std::chrono::milliseconds limit);
   // The first entry labelled `label` once `accept` holds for it.
   std::optional<TrayMenuEntry> waitForMenuEntry(const TrayItem& item, const std::string& label,
                                                 const std::function<bool(const TrayMenuEntry&)>& accept,
