@@ -1,13 +1,10 @@
 #include "loader/offset_repair.h"
 
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "loader/bounded_input.h"
+#include "loader/loose_dictionaries.h"
 #include "loader/object_headers.h"
 #include "loader/xref_section.h"
 
@@ -17,8 +14,6 @@ namespace {
 
 // Trailer keywords tried for a dictionary, from the last, as damage may have cut the last ones.
 constexpr size_t kMaxTrailerTries = 16;
-
-QPDFObjGen to_objgen(objects::ObjId id) { return QPDFObjGen(static_cast<int>(id.number), id.generation); }
 
 std::optional<objects::ObjId> to_id(QPDFObjGen og) {
   if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xFFFF) return std::nullopt;
@@ -57,20 +52,11 @@ std::string trailer_entries(QPDFObjectHandle trailer, const XrefEntries& entries
 }
 
 // The dictionary after the last trailer keyword that has one: the newest, as the objects taken
-// are the last of each. References in it stay references: they are written out, never followed.
-std::optional<QPDFObjectHandle> last_trailer_dictionary(std::string_view bytes, const std::vector<size_t>& trailers,
-                                                        QPDF& scratch) {
-  auto input = std::make_shared<BoundedInput>(bytes, read_budget(bytes.size()));
+// are the last of each.
+std::optional<QPDFObjectHandle> last_trailer_dictionary(LooseDictionaries& dictionaries,
+                                                        const std::vector<size_t>& trailers) {
   for (size_t tried = 0; tried < trailers.size() && tried < kMaxTrailerTries; ++tried) {
-    try {
-      input->seek(static_cast<qpdf_offset_t>(trailers[trailers.size() - 1 - tried]), SEEK_SET);
-      QPDFTokenizer tokenizer;
-      bool empty = false;
-      QPDFObjectHandle dict = QPDFObjectHandle::parse(input, "trailer", tokenizer, empty, nullptr, &scratch);
-      if (dict.isDictionary()) return dict;
-    } catch (const std::exception&) {
-      if (input->exhausted()) return std::nullopt;
-    }
+    if (auto dict = dictionaries.at(trailers[trailers.size() - 1 - tried])) return dict;
   }
   return std::nullopt;
 }
@@ -106,10 +92,8 @@ std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& par
 std::optional<std::string> with_table_rebuilt(std::string_view bytes) {
   const ObjectScan scan = scan_object_headers(bytes);
   if (scan.objects.empty() || scan.trailers.empty()) return std::nullopt;
-  QPDF scratch;
-  scratch.setSuppressWarnings(true);
-  scratch.emptyPDF();
-  auto trailer = last_trailer_dictionary(bytes, scan.trailers, scratch);
+  LooseDictionaries dictionaries(bytes);
+  auto trailer = last_trailer_dictionary(dictionaries, scan.trailers);
   if (!trailer) return std::nullopt;
   XrefEntries entries;
   for (const auto& [id, offset] : scan.objects) entries[id] = offset;

@@ -30,7 +30,6 @@ QPDFObjectHandle tree_root(QPDF& qpdf) {
 }
 
 struct Level {
-  QPDFObjectHandle node;
   QPDFObjectHandle kids;
   int count = 0;
   int next = 0;
@@ -62,7 +61,7 @@ class PageWalk {
       throw damaged(qpdf_, "Loop detected in /Pages structure (getAllPages)");
     if (!node.isDictionaryOfType("/Pages")) node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     QPDFObjectHandle kids = node.getKey("/Kids");
-    levels_.push_back(Level{node, kids, kids.getArrayNItems(), 0});
+    levels_.push_back(Level{kids, kids.getArrayNItems(), 0});
   }
 
   void add_page(Level& level, QPDFObjectHandle kid, int index) {

@@ -1,11 +1,9 @@
 #include "loader/structure_streams.h"
 
-#include <qpdf/QPDFTokenizer.hh>
-
 #include <algorithm>
 
-#include "loader/bounded_input.h"
 #include "loader/limits.h"
+#include "loader/loose_dictionaries.h"
 #include "loader/object_headers.h"
 #include "loader/objects.h"
 
@@ -48,27 +46,18 @@ bool names_a_structure_stream(std::string_view bytes, size_t at, std::string_vie
 }  // namespace
 
 std::optional<objects::ObjId> oversized_structure_stream(std::string_view bytes) {
-  QPDF scratch;
-  scratch.setSuppressWarnings(true);
-  scratch.emptyPDF();
-  auto input = std::make_shared<BoundedInput>(bytes, read_budget(bytes.size()));
+  LooseDictionaries dictionaries(bytes);
   for (std::string_view type : {"/XRef", "/ObjStm"}) {
     size_t floor = 0;
     for (size_t at = bytes.find(type); at != std::string_view::npos; floor = at, at = bytes.find(type, at + 1)) {
       if (!names_a_structure_stream(bytes, at, type)) continue;
       auto opening = opening_before(bytes, at, floor);
       if (!opening) continue;
-      try {
-        input->seek(static_cast<qpdf_offset_t>(opening->value), SEEK_SET);
-        QPDFTokenizer tokenizer;
-        bool empty = false;
-        QPDFObjectHandle dict = QPDFObjectHandle::parse(input, "stream dictionary", tokenizer, empty, nullptr, &scratch);
-        if (!dict.isDictionary() || !objects::is_name(dict.getKey("/Type"), type.substr(1))) continue;
-        if (objects::decoding_buffer_bytes(dict, limits::max_decoded_stream_bytes) >= limits::max_decoded_stream_bytes)
-          return opening->id;
-      } catch (const std::exception&) {
-        if (input->exhausted()) return std::nullopt;
-      }
+      auto dict = dictionaries.at(opening->value);
+      if (dictionaries.exhausted()) return std::nullopt;
+      if (!dict || !objects::is_name(dict->getKey("/Type"), type.substr(1))) continue;
+      if (objects::decoding_buffer_bytes(*dict, limits::max_decoded_stream_bytes) >= limits::max_decoded_stream_bytes)
+        return opening->id;
     }
   }
   return std::nullopt;
