@@ -1,5 +1,9 @@
 #include "testsupport/heavy_pdfs.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "testsupport/pdf_builder.h"
@@ -15,6 +19,43 @@ const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvet
 std::string page_with(int parent, int font, int content, const std::string& more_resources = "") {
   return "<< /Type /Page /Parent " + ref(parent) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font) +
          " >>" + more_resources + " >> /Contents " + ref(content) + " >>";
+}
+
+// `data` followed by `padding` blanks, deflated a chunk at a time.
+std::string deflated_with_padding(const std::string& data, uint64_t padding) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::string out;
+  const std::string blanks(1 << 20, ' ');
+  std::string chunk(1 << 16, '\0');
+  auto feed = [&](const char* bytes, size_t size, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(chunk.data(), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(data.data(), data.size(), Z_NO_FLUSH);
+  for (uint64_t left = padding; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, blanks.size()));
+    feed(blanks.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A cross-reference stream entry: /W [1 4 2].
+std::string xref_entry(int type, uint32_t field2, uint16_t field3) {
+  std::string e(1, static_cast<char>(type));
+  for (int shift = 24; shift >= 0; shift -= 8) e.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+  e.push_back(static_cast<char>(field3 >> 8));
+  e.push_back(static_cast<char>(field3 & 0xFF));
+  return e;
 }
 
 }  // namespace
@@ -115,6 +156,42 @@ std::string text_then_page_of(const std::string& filter_entries, const std::stri
 
 std::string text_then_predicted_page(const std::string& columns) {
   return text_then_page_of("/DecodeParms << /Predictor 11 /Columns " + columns + " >>", std::string(64, '\0'));
+}
+
+std::string packed_page_padded(Padded where, uint64_t padding) {
+  // 1 catalog, 2 page tree, 3 page and 4 font kept in object stream 6; 5 the content;
+  // 7 the cross-reference stream.
+  const std::vector<std::string> kept = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      kHelvetica,
+  };
+  std::string header, objects;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    header += std::to_string(i + 1) + " " + std::to_string(objects.size()) + " ";
+    objects += kept[i] + "\n";
+  }
+  std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  const std::string content = page_content(1);
+  const size_t content_at = out.size();
+  out += "5 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";
+  const std::string packed =
+      deflated_with_padding(header + objects, where == Padded::ObjectStream ? padding : 0);
+  const size_t stream_at = out.size();
+  out += "6 0 obj\n<< /Type /ObjStm /N " + std::to_string(kept.size()) + " /First " + std::to_string(header.size()) +
+         " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed +
+         "\nendstream\nendobj\n";
+  const size_t xref_at = out.size();
+  std::string entries = xref_entry(0, 0, 65535);
+  for (uint16_t i = 0; i < kept.size(); ++i) entries += xref_entry(2, 6, i);
+  entries += xref_entry(1, static_cast<uint32_t>(content_at), 0) + xref_entry(1, static_cast<uint32_t>(stream_at), 0) +
+             xref_entry(1, static_cast<uint32_t>(xref_at), 0);
+  const std::string table = deflated_with_padding(entries, where == Padded::CrossReferenceStream ? padding : 0);
+  out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " +
+         std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(xref_at) + "\n%%EOF\n";
+  return out;
 }
 
 }  // namespace pagewright::testpdf

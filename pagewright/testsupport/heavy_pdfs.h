@@ -4,6 +4,7 @@
 // Each page's own text is page_text(n), so a test can tell which pages came out (distinct for
 // pages below 343).
 
+#include <cstdint>
 #include <string>
 
 namespace pagewright::testpdf {
@@ -30,5 +31,11 @@ std::string page_listed_over_and_over(int times);
 std::string text_then_page_of(const std::string& filter_entries, const std::string& content);
 // The second page's content is Flate with a PNG predictor of `columns` columns.
 std::string text_then_predicted_page(const std::string& columns);
+
+// One page of page_text(1) whose objects sit in an object stream that a cross-reference stream
+// lists, with `padding` blanks after the data of one of the two, all deflated: 2 GiB of them
+// take 2 MB.
+enum class Padded { ObjectStream, CrossReferenceStream };
+std::string packed_page_padded(Padded where, uint64_t padding);
 
 }  // namespace pagewright::testpdf

@@ -59,14 +59,20 @@ ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations);
 class ContentReader {
  public:
   enum class Step { Operation, End, ParseFailed };
-  explicit ContentReader(std::string_view bytes) : bytes_(bytes) {}
+  // `cut_short`: the bytes end where a cut ended their stream, so that ending inside an
+  // operation ends the operations (the cut one is dropped) instead of failing the parse.
+  explicit ContentReader(std::string_view bytes, bool cut_short = false) : bytes_(bytes), cut_short_(cut_short) {}
   // The next operation into `op`; after ParseFailed nothing more is read.
   Step next(Operation& op);
+  // Whether the bytes of a cut stream ended inside an operation.
+  bool ended_inside() const { return ended_inside_; }
 
  private:
   std::string_view bytes_;
   size_t pos_ = 0;
+  bool cut_short_ = false;
   bool failed_ = false;
+  bool ended_inside_ = false;
 };
 
 // Page content with its comments removed (literal and hex strings keep their "%").

@@ -36,6 +36,8 @@ int hex_digit(unsigned char c) {
 }
 
 struct ParseError {};
+// The bytes end inside an operation, as a stream cut short does: what came before stands.
+struct EndsInside {};
 
 class Tokenizer {
  public:
@@ -180,7 +182,7 @@ class Tokenizer {
   Operand read_object(int depth) {
     if (depth > limits::max_operand_depth) throw ParseError{};
     skip_ws();
-    if (i_ >= d_.size()) throw ParseError{};
+    if (i_ >= d_.size()) throw EndsInside{};
     unsigned char c = at(i_);
     if (c == '(') return read_literal();
     if (c == '<' && peek(1) == '<') return read_dict(depth);
@@ -232,7 +234,7 @@ class Tokenizer {
       if (c == ')' && --depth == 0) return o;
       o.bytes.push_back(static_cast<char>(c));
     }
-    throw ParseError{};  // unterminated string
+    throw EndsInside{};  // unterminated string
   }
 
   Operand read_hex() {
@@ -256,7 +258,7 @@ class Tokenizer {
         hi = -1;
       }
     }
-    throw ParseError{};
+    throw EndsInside{};
   }
 
   Operand read_name() {
@@ -281,7 +283,7 @@ class Tokenizer {
     ++i_;
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) throw ParseError{};
+      if (i_ >= d_.size()) throw EndsInside{};
       if (at(i_) == ']') {
         ++i_;
         return o;
@@ -296,7 +298,7 @@ class Tokenizer {
     i_ += 2;
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) throw ParseError{};
+      if (i_ >= d_.size()) throw EndsInside{};
       if (at(i_) == '>' && peek(1) == '>') {
         i_ += 2;
         return o;
@@ -339,6 +341,14 @@ ContentReader::Step ContentReader::next(Operation& op) {
     const bool found = tokenizer.next(op);
     pos_ = tokenizer.position();
     return found ? Step::Operation : Step::End;
+  } catch (const EndsInside&) {
+    if (!cut_short_) {
+      failed_ = true;
+      return Step::ParseFailed;
+    }
+    pos_ = bytes_.size();
+    ended_inside_ = true;
+    return Step::End;
   } catch (const ParseError&) {
     failed_ = true;
     return Step::ParseFailed;

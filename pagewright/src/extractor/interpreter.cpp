@@ -34,7 +34,10 @@ Matrix matrix_from(const std::vector<Operand>& ops) {
 // All of a page's content streams, decoded and joined. A stream whose filters fail is left
 // out (`unreadable` counts them); `over_cap` is set, with nothing returned, when the joined
 // content passes the size cap.
-std::string page_content(objects::Handle page, bool& over_cap, size_t& unreadable) {
+// The page's content streams joined; `cut_short` tells whether the last one read is the stream
+// a cut left open.
+std::string page_content(objects::Handle page, std::optional<objects::ObjId> cut, bool& over_cap, size_t& unreadable,
+                         bool& cut_short) {
   std::vector<objects::Handle> streams;
   objects::Handle contents = page.getKey("/Contents");
   if (auto arr = objects::deref_array(contents)) {
@@ -61,6 +64,7 @@ std::string page_content(objects::Handle page, bool& over_cap, size_t& unreadabl
       over_cap = true;
       return std::string();
     }
+    cut_short = cut && objects::reference_id(s) == cut;
     // The first stream with bytes is taken as it was read, not copied.
     if (joined.empty()) {
       joined.swap(part);
@@ -292,7 +296,8 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
 
     bool over_cap = false;
     size_t unreadable = 0;
-    std::string content = page_content(page, over_cap, unreadable);
+    bool cut_short = false;
+    std::string content = page_content(page, doc.cut_stream(), over_cap, unreadable, cut_short);
     if (unreadable > 0 && content.empty() && !over_cap) return unreadable_page(page_number, "could not be decoded");
     if (unreadable > 0)
       log::write(log::Level::Warn, kTarget,
@@ -318,7 +323,7 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
     FormCache form_cache;
     FormContext forms{doc, page_number, font_cmaps, map_choices, font_cache, budget, form_cache};
     PageInterpreter interpreter(forms, fonts, std::move(xobjects), page_number, include_invisible);
-    ContentReader reader(content);
+    ContentReader reader(content, cut_short);
     Operation op;
     while (true) {
       const ContentReader::Step step = reader.next(op);
@@ -328,6 +333,10 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
         return unreadable_page(page_number, fmt::format("could not be parsed ({})", kContentParseError));
       interpreter.step(op);
     }
+    if (reader.ended_inside())
+      log::write(log::Level::Warn, kTarget,
+                 fmt::format("page {}: content cut short inside an operation; the operations before it are kept",
+                             page_number));
     return interpreter.finish(budget.truncated);
   } catch (const std::bad_alloc&) {
     return std::unexpected(PdfError::io("out of memory"));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "loader/error.h"
+#include "loader/object_id.h"
 
 namespace pagewright {
 
@@ -28,6 +29,9 @@ class PdfDocument {
   // Whether the reader was refused a read by the bound on its reading: what it read since may
   // lack objects, so the document cannot be read whole.
   bool read_refused() const;
+  // The stream a cut left open, which the loader closed where the file ended: its content may
+  // end inside an operation.
+  std::optional<objects::ObjId> cut_stream() const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -11,6 +11,7 @@
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
 #include "loader/structure_streams.h"
+#include "loader/table_rebuild.h"
 #include "log/log.h"
 
 namespace pagewright {
@@ -19,13 +20,21 @@ PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfDocument::~PdfDocument() = default;
 std::string_view PdfDocument::bytes() const { return impl_->bytes; }
 bool PdfDocument::read_refused() const { return impl_->input && impl_->input->exhausted(); }
+std::optional<objects::ObjId> PdfDocument::cut_stream() const { return impl_->cut_stream; }
 
 namespace loader {
 
 namespace {
 
-// A failure of the reader, sorted into the library's error kinds by meaning.
+// A failure of the reader, sorted into the library's error kinds by meaning. A final one
+// ends the load: no repaired copy can mend it.
 struct ReaderFailure {
+  PdfError error;
+  bool final = false;
+};
+
+// Thrown past every repair: the file itself asks for more than the reader may take.
+struct FinalFailure {
   PdfError error;
 };
 
@@ -61,6 +70,8 @@ template <typename Fn>
 std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> guarded(Fn&& fn) {
   try {
     return fn();
+  } catch (const FinalFailure& f) {
+    return std::unexpected(ReaderFailure{f.error, true});
   } catch (const QPDFExc& e) {
     return std::unexpected(ReaderFailure{map_qpdf_exception(e)});
   } catch (const std::bad_alloc&) {
@@ -93,6 +104,12 @@ ImplPtr new_impl(const Input& input) {
   return impl;
 }
 
+// The reader decodes object streams itself when it first reads an object kept in one: each is
+// checked against the cap before any is read.
+void check_object_streams(QPDF& parsed) {
+  if (auto over = oversized_object_stream(parsed)) throw FinalFailure{oversized_stream_error(*over)};
+}
+
 // A parse that fails where the reader would start its own recovery scan; recovery stays on
 // afterwards for what it mends without a scan (a stream's wrong /Length).
 ImplPtr parse_without_scan(const Input& input, const char* password) {
@@ -100,7 +117,50 @@ ImplPtr parse_without_scan(const Input& input, const char* password) {
   impl->qpdf->setAttemptRecovery(false);
   impl->qpdf->processInputSource(impl->input, password);
   impl->qpdf->setAttemptRecovery(true);
+  check_object_streams(*impl->qpdf);
   return impl;
+}
+
+// The newest object whose /Type is /Catalog (one with a page tree before one without), where
+// the trailer names none: a damaged file's rebuilt table may have lost the trailer that did.
+std::optional<QPDFObjectHandle> newest_catalog(QPDF& qpdf) {
+  const auto& table = qpdf.getXRefTable();
+  std::optional<QPDFObjectHandle> best;
+  std::pair<bool, qpdf_offset_t> best_rank{false, -1};
+  for (const auto& [og, entry] : table) {
+    qpdf_offset_t at = -1;
+    if (entry.getType() == 1) {
+      at = entry.getOffset();
+    } else if (entry.getType() == 2) {
+      auto container = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
+      if (container != table.end() && container->second.getType() == 1) at = container->second.getOffset();
+    }
+    if (at < 0) continue;
+    try {
+      QPDFObjectHandle object = qpdf.getObject(og);
+      if (!object.isDictionary() || !objects::is_name(object.getKey("/Type"), "Catalog")) continue;
+      std::pair<bool, qpdf_offset_t> rank{object.getKey("/Pages").isDictionary(), at};
+      if (rank > best_rank) {
+        best_rank = rank;
+        best = object;
+      }
+    } catch (const QPDFExc&) {
+    }
+  }
+  return best;
+}
+
+// Whether the document has its catalog, after taking the newest one as it when the trailer
+// names none.
+bool with_catalog(QPDF& qpdf) {
+  try {
+    if (qpdf.getTrailer().getKey("/Root").isDictionary()) return true;
+  } catch (const QPDFExc&) {
+  }
+  auto catalog = newest_catalog(qpdf);
+  if (!catalog) return false;
+  qpdf.getTrailer().replaceKey("/Root", *catalog);
+  return true;
 }
 
 bool is_encryption_failure(const QPDFExc& e) { return map_qpdf_exception(e).kind == PdfError::Kind::Encrypted; }
@@ -128,12 +188,47 @@ ImplPtr parse_recovering(const Input& input, const char* password) {
   auto stale = stale_xref_entries(impl->bytes, *impl->qpdf);
   if (!stale.empty())
     impl->qpdf->getObject(static_cast<int>(stale.front().number), stale.front().generation).getTypeCode();
+  check_object_streams(*impl->qpdf);
   return impl;
+}
+
+// The file as it was last saved whole, when a cut reached an update written after it; none
+// when there is no such revision or its table does not read cleanly.
+ImplPtr parse_last_whole_revision(const Input& input, const char* password) {
+  auto revision = last_whole_revision(input.bytes);
+  if (!revision) return nullptr;
+  try {
+    ImplPtr doc = parse_without_scan(Input{*revision, input.kept}, password);
+    if (stale_xref_entries(doc->bytes, *doc->qpdf).empty() && with_catalog(*doc->qpdf)) return doc;
+  } catch (const QPDFExc& e) {
+    if (is_encryption_failure(e)) throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+// The file read through a table rebuilt from its object headers; none when that gives no
+// document with a catalog.
+ImplPtr parse_rebuilt(std::string_view bytes, const char* password) {
+  auto table = with_table_rebuilt(bytes);
+  if (!table) return nullptr;
+  ImplPtr doc;
+  if (table->object_streams.empty()) {
+    doc = parse_mended(std::move(table->bytes), password);
+  } else if (ImplPtr outer = parse_mended(table->bytes, password)) {
+    doc = parse_mended(with_compressed_objects(*table, *outer->qpdf), password);
+  }
+  if (!doc || !with_catalog(*doc->qpdf)) return nullptr;
+  doc->cut_stream = table->cut_stream;
+  return doc;
 }
 
 // One parse attempt. Offsets an edit has shifted are found and mended in one pass over the
 // file before the reader would scan for them, which costs it time quadratic in a run of
-// comment lines.
+// comment lines. A parse that gives no catalog is no answer: the next repair is tried, and
+// the reader's own recovery last.
 std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char* password) {
   return guarded([&]() -> ImplPtr {
     ImplPtr parsed;
@@ -141,26 +236,33 @@ std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char*
       parsed = parse_without_scan(input, password);
     } catch (const QPDFExc& e) {
       if (is_encryption_failure(e)) throw;
-      if (auto rebuilt = with_table_rebuilt(input.bytes)) {
-        if (ImplPtr mended = parse_mended(std::move(*rebuilt), password)) return mended;
+    }
+    if (parsed) {
+      if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf)) {
+        ImplPtr mended = parse_mended(std::move(*mended_bytes), password);
+        if (mended && with_catalog(*mended->qpdf)) return mended;
+      } else if (with_catalog(*parsed->qpdf)) {
+        return parsed;
       }
-      return parse_recovering(input, password);
     }
-    if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf)) {
-      if (ImplPtr mended = parse_mended(std::move(*mended_bytes), password)) return mended;
-      return parse_recovering(input, password);
-    }
-    return parsed;
+    if (ImplPtr whole = parse_last_whole_revision(input, password)) return whole;
+    if (ImplPtr rebuilt = parse_rebuilt(input.bytes, password)) return rebuilt;
+    ImplPtr recovered = parse_recovering(input, password);
+    // The reader's own failure when it has none either.
+    if (!with_catalog(*recovered->qpdf)) recovered->qpdf->getRoot();
+    return recovered;
   });
 }
 
 bool is_encrypted_failure(const ReaderFailure& f) { return f.error.kind == PdfError::Kind::Encrypted; }
+// A failure that ends the load: trying other copies of the bytes cannot help.
+bool is_final_failure(const ReaderFailure& f) { return f.final || is_encrypted_failure(f); }
 
 std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> load_with_password(
     const Input& bytes, const std::optional<std::string>& password) {
   std::string given = password.value_or("");
   auto first = parse_with(bytes, given.c_str());
-  if (first || given.empty()) return first;
+  if (first || given.empty() || first.error().final) return first;
   auto empty = parse_with(bytes, "");
   if (empty) return empty;
   return first;
@@ -201,12 +303,10 @@ std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> imp
 
 std::expected<LoadedPdf, PdfError> load(Input input, const std::optional<std::string>& password) {
   if (auto fixed = fix_bare_struct_names(input.bytes)) input = kept_input(std::move(*fixed));
-  if (auto stream = oversized_structure_stream(input.bytes))
-    return std::unexpected(PdfError::parse(
-        fmt::format("damaged file: the decoding parameters of object {} ask for more than {} bytes", stream->number,
-                    limits::max_decoded_stream_bytes)));
+  if (auto stream = oversized_structure_stream(input.bytes)) return std::unexpected(oversized_stream_error(*stream));
   auto first = try_load_document(input, password);
   if (first) return finish(std::move(*first));
+  if (first.error().final) return std::unexpected(first.error().error);
 
   const std::string_view data = input.bytes;
   std::vector<std::string> candidates;
@@ -228,7 +328,7 @@ std::expected<LoadedPdf, PdfError> load(Input input, const std::optional<std::st
         log::write(log::Level::Debug, "pagewright", "loaded PDF after repairing malformed container bytes");
       return finish(std::move(*doc));
     }
-    if (is_encrypted_failure(doc.error())) return std::unexpected(doc.error().error);
+    if (is_final_failure(doc.error())) return std::unexpected(doc.error().error);
   }
   return std::unexpected(first.error().error);
 }

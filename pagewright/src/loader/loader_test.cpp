@@ -12,6 +12,8 @@
 #include "loader/structure_streams.h"
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
+#include "loader/table_rebuild.h"
+#include "testsupport/heavy_pdfs.h"
 #include "testsupport/pdf_builder.h"
 
 namespace pagewright::loader {
@@ -338,7 +340,13 @@ TEST(StructureStreams, ParametersAskingPastTheCapAreFoundBeforeParsing) {
       {"trailer << /XRefStm 99 " + huge + " >>", std::nullopt},
       {"BT (/Type /ObjStm " + huge + ") Tj ET", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(oversized_structure_stream(c.bytes), c.found) << c.bytes;
+  for (const Case& c : cases) {
+    auto found = oversized_structure_stream(c.bytes);
+    EXPECT_EQ(found ? std::optional<ObjId>(found->id) : std::nullopt, c.found) << c.bytes;
+    if (found) {
+      EXPECT_TRUE(found->by_parameters);
+    }
+  }
 
   std::string packed = with_object_streams(three_pages());
   auto loaded = load_pdf(packed, std::nullopt);
@@ -350,6 +358,81 @@ TEST(StructureStreams, ParametersAskingPastTheCapAreFoundBeforeParsing) {
   auto refused = load_pdf(packed, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().display().find("decoding parameters"), std::string::npos) << refused.error().display();
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+// The data is inflated into a counter, never kept; a small cap stands for the real one.
+TEST(StructureStreams, DataInflatingPastTheCapIsFoundBeforeTheReaderDecodesIt) {
+  using objects::ObjId;
+  using testpdf::Padded;
+  constexpr uint64_t cap = 1 << 20;
+  const std::string packed_over = testpdf::packed_page_padded(Padded::ObjectStream, 2 * cap);
+  const std::string table_over = testpdf::packed_page_padded(Padded::CrossReferenceStream, 2 * cap);
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::optional<ObjId> found;
+  } cases[] = {
+      {"within the cap", testpdf::packed_page_padded(Padded::ObjectStream, cap / 2), std::nullopt},
+      {"an object stream", packed_over, ObjId{6, 0}},
+      {"a cross-reference stream", table_over, ObjId{7, 0}},
+      // Only the sections read from "startxref" on name it so.
+      {"a cross-reference stream whose type is spelt with an escape",
+       replaced(table_over, "/Type /XRef", "/Type /X#52ef"), ObjId{7, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = oversized_structure_stream(c.pdf, cap);
+    EXPECT_EQ(found ? std::optional<ObjId>(found->id) : std::nullopt, c.found);
+    if (found) {
+      EXPECT_FALSE(found->by_parameters);
+    }
+  }
+
+  // The reader reads objects from any stream its table names, whatever the stream calls itself:
+  // those are checked once it has parsed the table.
+  const std::string untyped = replaced(packed_over, "/Type /ObjStm ", "/Kind /ObjStm ");
+  EXPECT_FALSE(oversized_structure_stream(untyped, cap));
+  for (const auto& [pdf, found] : {std::pair{untyped, true}, std::pair{testpdf::packed_page_padded(Padded::ObjectStream, 0), false}}) {
+    QPDF parsed;
+    parsed.setSuppressWarnings(true);
+    parsed.processMemoryFile("packed", pdf.data(), pdf.size());
+    auto over = oversized_object_stream(parsed, cap);
+    EXPECT_EQ(over ? std::optional<ObjId>(over->id) : std::nullopt, found ? std::optional(ObjId{6, 0}) : std::nullopt);
+  }
+  EXPECT_EQ(oversized_stream_error({ObjId{6, 0}, false, cap}).display(),
+            "PDF parsing error: damaged file: the data of object 6 decodes to more than 1048576 bytes");
+}
+
+TEST(TableRebuild, AStreamTheCutLeftOpenIsFound) {
+  struct Case {
+    std::string tail;
+    std::optional<size_t> keyword;
+  } cases[] = {
+      {"1 0 obj\n<< /Length 99 >>\nstream\nBT (Hel", 25},
+      {"1 0 obj\n<< /Length 99 >>\r\nstream\r\nBT (stream) Tj", 26},
+      {"1 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n2 0 obj\n<< /A 1", std::nullopt},
+      {"1 0 obj\n(no stream here)", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(open_stream_keyword(c.tail), c.keyword) << c.tail;
+}
+
+// When no trailer is left to name the catalog, the object whose /Type is /Catalog serves.
+TEST(TableRebuild, TheCatalogIsFoundWithoutATrailer) {
+  const std::string good = three_pages();
+  const std::string cut = good.substr(0, good.find("xref"));
+  auto loaded = load_pdf(cut, std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->page_count, 3u);
+  // No catalog anywhere: the reader's own failure.
+  auto none = load_pdf(replaced(cut, "/Type /Catalog", "/Type /Katalog"), std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, PdfError::Kind::Parse) << none.error().display();
 }
 
 std::string tree_pdf(const std::string& tree_body, int extra_objects = 0) {

@@ -58,8 +58,8 @@ bool read_word(std::string_view b, size_t& i, std::string_view word) {
   return true;
 }
 
-// "N G obj" starting right at `i`.
-std::optional<objects::ObjId> header_from(std::string_view b, size_t i) {
+// "N G obj" starting right at `i`; `i` ends past "obj".
+std::optional<objects::ObjId> header_from(std::string_view b, size_t& i) {
   auto number = read_number(b, i);
   if (!number || *number == 0 || *number >= std::numeric_limits<int32_t>::max()) return std::nullopt;
   if (!skip_blanks(b, i, kMaxSkipInHeader)) return std::nullopt;
@@ -72,9 +72,31 @@ std::optional<objects::ObjId> header_from(std::string_view b, size_t i) {
 }  // namespace
 
 std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset) {
+  if (auto opening = object_opening_at(bytes, offset)) return opening->id;
+  return std::nullopt;
+}
+
+std::optional<ObjectOpening> object_opening_at(std::string_view bytes, size_t offset) {
   if (offset >= bytes.size()) return std::nullopt;
   if (!skip_blanks(bytes, offset, kMaxSkipBeforeHeader)) return std::nullopt;
-  return header_from(bytes, offset);
+  size_t i = offset;
+  auto id = header_from(bytes, i);
+  if (!id) return std::nullopt;
+  return ObjectOpening{*id, offset, i};
+}
+
+std::optional<size_t> startxref_offset(std::string_view bytes) {
+  const size_t from = bytes.size() > 1054 ? bytes.size() - 1054 : 0;
+  size_t at = bytes.rfind("startxref");
+  if (at == std::string_view::npos || at < from) return std::nullopt;
+  size_t i = at + 9;
+  while (i < bytes.size() && std::string_view(" \t\r\n\f").find(bytes[i]) != std::string_view::npos) ++i;
+  size_t value = 0;
+  size_t digits = 0;
+  for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && digits < 19; ++i, ++digits)
+    value = value * 10 + static_cast<size_t>(bytes[i] - '0');
+  if (digits == 0) return std::nullopt;
+  return value;
 }
 
 ObjectScan scan_object_headers(std::string_view bytes) {
@@ -85,7 +107,8 @@ ObjectScan scan_object_headers(std::string_view bytes) {
     while (i < bytes.size() && !is_eol(bytes[i]) && is_blank(bytes[i])) ++i;
     if (i < bytes.size()) {
       if (bytes[i] >= '0' && bytes[i] <= '9') {
-        if (auto id = header_from(bytes, i)) scan.objects[*id] = i;
+        size_t end = i;
+        if (auto id = header_from(bytes, end)) scan.objects[*id] = i;
       } else if (size_t after = i; read_word(bytes, after, "trailer")) {
         scan.trailers.push_back(after);
       }

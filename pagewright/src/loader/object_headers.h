@@ -16,6 +16,18 @@ namespace pagewright::loader {
 // there too (a few thousand bytes at most); none when there is no header.
 std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset);
 
+struct ObjectOpening {
+  objects::ObjId id;
+  // Where the header's first digit stands, and just past its "obj" keyword.
+  size_t header = 0;
+  size_t value = 0;
+};
+// The same header, with where it stands and where the object's value begins.
+std::optional<ObjectOpening> object_opening_at(std::string_view bytes, size_t offset);
+
+// The offset "startxref" names in the file's last bytes, where the reader looks for it.
+std::optional<size_t> startxref_offset(std::string_view bytes);
+
 struct ObjectScan {
   // Each object's header, the last one in the file where it occurs more than once.
   std::map<objects::ObjId, size_t> objects;

@@ -115,19 +115,44 @@ class CappedSink final : public Pipeline {
   bool over_ = false;
 };
 
-bool pipe(Handle stream, std::string& out, qpdf_stream_decode_level_e level, size_t cap, bool& over) {
-  CappedSink sink(out, cap);
-  bool ok = false;
+// Counts piped stream data, keeping none of it, and stops at the cap.
+class CountingSink final : public Pipeline {
+ public:
+  explicit CountingSink(uint64_t cap) : Pipeline("pagewright counting sink", nullptr), left_(cap) {}
+  void write(unsigned char const*, size_t len) override {
+    if (over_) return;
+    if (len > left_) {
+      over_ = true;
+      throw CapExceeded{};
+    }
+    left_ -= len;
+  }
+  void finish() override {}
+  bool over() const { return over_; }
+
+ private:
+  uint64_t left_;
+  bool over_ = false;
+};
+
+// Pipes the decoded data into the sink; false when the filters fail or the sink stops them.
+template <typename Sink>
+bool pipe_into(Handle stream, Sink& sink, qpdf_stream_decode_level_e level) {
   try {
     bool attempted = false;
-    ok = stream.pipeStreamData(&sink, &attempted, 0, level, true, false);
+    return stream.pipeStreamData(&sink, &attempted, 0, level, true, false) && !sink.over();
   } catch (const CapExceeded&) {
-    ok = false;
+    return false;
   } catch (const std::exception&) {
-    ok = false;
+    return false;
   }
+}
+
+bool pipe(Handle stream, std::string& out, qpdf_stream_decode_level_e level, size_t cap, bool& over) {
+  CappedSink sink(out, cap);
+  const bool ok = pipe_into(stream, sink, level);
   over = sink.over();
-  return ok && !over;
+  return ok;
 }
 
 }  // namespace
@@ -150,6 +175,15 @@ StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback) {
     if (over) return StreamRead::OverCap;
   }
   return StreamRead::FilterFailed;
+}
+
+bool decodes_past(Handle stream, uint64_t cap) {
+  loader::UncountedStreamData uncounted;
+  const uint64_t buffers = decoding_buffer_bytes(stream.getDict(), cap);
+  if (buffers >= cap) return true;
+  CountingSink sink(cap - buffers);
+  pipe_into(stream, sink, qpdf_dl_generalized);
+  return sink.over();
 }
 
 FontMap resource_fonts(Handle resources) {

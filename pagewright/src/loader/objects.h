@@ -26,6 +26,7 @@ struct PdfDocument::Impl {
   std::shared_ptr<loader::BoundedInput> input;
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
+  std::optional<objects::ObjId> cut_stream;
 };
 
 namespace objects {
@@ -62,6 +63,10 @@ enum class StreamRead { Ok, FilterFailed, OverCap };
 // buffers its decoding parameters ask for. On FilterFailed, `out` holds the raw bytes when
 // `raw_fallback` is set (themselves capped).
 StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback);
+// Whether decoding the stream would take more than `cap` bytes, its predictors' buffers
+// counted: decoded into a counter, so nothing of it is kept. A stream whose filters fail
+// counts what they gave before failing.
+bool decodes_past(Handle stream, uint64_t cap);
 
 // Fonts of a page: name bytes -> font dictionary, from every Resources that applies to
 // it (nearer definitions win), in byte order of the names.

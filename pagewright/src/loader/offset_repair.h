@@ -22,8 +22,4 @@ std::vector<objects::ObjId> stale_xref_entries(std::string_view bytes, QPDF& par
 // no entry is stale.
 std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& parsed);
 
-// For a file whose tables cannot be read: a section of every object header found, with the
-// last trailer dictionary. None when the file has no header or no such trailer.
-std::optional<std::string> with_table_rebuilt(std::string_view bytes);
-
 }  // namespace pagewright::loader

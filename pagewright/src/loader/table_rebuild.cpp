@@ -1,0 +1,173 @@
+#include "loader/table_rebuild.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "loader/loose_dictionaries.h"
+#include "loader/objects.h"
+#include "loader/structure_streams.h"
+
+namespace pagewright::loader {
+
+namespace {
+
+bool is_blank(char c) { return std::string_view(" \t\r\n\f").find(c) != std::string_view::npos; }
+
+// "stream" at `at` as the keyword that opens a stream's data: after a dictionary's ">>" and
+// before an end of line.
+bool opens_stream(std::string_view bytes, size_t at) {
+  const size_t after = at + 6;
+  if (after < bytes.size() && bytes[after] != '\r' && bytes[after] != '\n') return false;
+  size_t before = at;
+  while (before > 0 && is_blank(bytes[before - 1])) --before;
+  return before >= 2 && bytes.substr(before - 2, 2) == ">>";
+}
+
+// The trailers and cross-reference stream dictionaries, the newest (last in the file) first.
+std::vector<QPDFObjectHandle> trailer_dictionaries(std::string_view bytes, const ObjectScan& scan,
+                                                   LooseDictionaries& dictionaries) {
+  std::vector<std::pair<size_t, QPDFObjectHandle>> found;
+  for (size_t trailer : scan.trailers) {
+    if (auto dict = dictionaries.at(trailer)) found.emplace_back(trailer, dict->dict);
+  }
+  for (const NamedStream& stream : named_streams(bytes, dictionaries, "XRef"))
+    found.emplace_back(stream.opening.header, stream.dictionary.dict);
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<QPDFObjectHandle> newest_first;
+  for (auto& [at, dict] : found) newest_first.push_back(dict);
+  return newest_first;
+}
+
+// The objects an object stream's header lists, in order: pairs of object number and offset.
+std::vector<uint32_t> listed_numbers(std::string_view header, int64_t count) {
+  std::vector<uint32_t> numbers;
+  size_t i = 0;
+  auto next_number = [&]() -> std::optional<uint64_t> {
+    while (i < header.size() && is_blank(header[i])) ++i;
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(header.data() + i, header.data() + header.size(), value);
+    if (ec != std::errc() || end == header.data() + i) return std::nullopt;
+    i = static_cast<size_t>(end - header.data());
+    return value;
+  };
+  for (int64_t k = 0; k < count; ++k) {
+    auto number = next_number();
+    auto offset = next_number();
+    if (!number || !offset || *number == 0 || *number > UINT32_MAX - 2) break;
+    numbers.push_back(static_cast<uint32_t>(*number));
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::optional<std::string_view> last_whole_revision(std::string_view bytes) {
+  // The last header, unless an "endobj" closes it first.
+  std::optional<ObjectOpening> cut;
+  for (size_t at = bytes.rfind("obj"); at != std::string_view::npos && !cut;
+       at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
+    if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
+    size_t start = at;
+    for (int word = 0; word < 2; ++word) {
+      while (start > 0 && is_blank(bytes[start - 1])) --start;
+      while (start > 0 && bytes[start - 1] >= '0' && bytes[start - 1] <= '9') --start;
+    }
+    if (auto opening = object_opening_at(bytes, start); opening && opening->value == at + 3) cut = opening;
+  }
+  if (!cut) return std::nullopt;
+  LooseDictionaries dictionaries(bytes);
+  if (auto dict = dictionaries.at(cut->value); dict && objects::is_name(dict->dict.getKey("/Type"), "XRef"))
+    return std::nullopt;
+  const size_t eof = bytes.rfind("%%EOF", cut->header);
+  if (eof == std::string_view::npos) return std::nullopt;
+  size_t end = eof + 5;
+  while (end < cut->header && (bytes[end] == '\r' || bytes[end] == '\n')) ++end;
+  return bytes.substr(0, end);
+}
+
+std::optional<size_t> open_stream_keyword(std::string_view bytes) {
+  for (size_t at = bytes.rfind("stream"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : bytes.rfind("stream", at - 1)) {
+    if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
+    if (opens_stream(bytes, at)) return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<RebuiltTable> with_table_rebuilt(std::string_view bytes) {
+  const ObjectScan scan = scan_object_headers(bytes);
+  if (scan.objects.empty()) return std::nullopt;
+  LooseDictionaries dictionaries(bytes);
+  RebuiltTable table;
+  const std::vector<QPDFObjectHandle> trailers = trailer_dictionaries(bytes, scan, dictionaries);
+  table.carried = carried_trailer_entries(trailers);
+  for (QPDFObjectHandle trailer : trailers) {
+    if (QPDFObjectHandle size = trailer.getKey("/Size"); size.isInteger()) table.size = std::max(table.size, size.getIntValue());
+  }
+  for (const NamedStream& stream : named_streams(bytes, dictionaries, "ObjStm")) {
+    // Only the version of the object that the table lists.
+    auto listed = scan.objects.find(stream.opening.id);
+    if (listed != scan.objects.end() && listed->second == stream.opening.header)
+      table.object_streams.push_back(stream.opening);
+  }
+  for (const auto& [id, offset] : scan.objects) table.entries[id] = offset;
+  if (!table.entries.empty())
+    table.size = std::max<long long>(table.size, static_cast<long long>(table.entries.rbegin()->first.number) + 1);
+
+  std::string file(bytes);
+  if (auto open = open_stream_keyword(bytes)) {
+    file += kCutStreamEnding;
+    // Its object is the one whose header stands last before the keyword.
+    size_t best = 0;
+    for (const auto& [id, offset] : scan.objects) {
+      if (offset < *open && offset >= best) {
+        best = offset;
+        table.cut_stream = id;
+      }
+    }
+  }
+  table.file_end = file.size();
+  table.bytes = with_xref_section(std::move(file), table.entries, "/Size " + std::to_string(table.size) + table.carried);
+  return table;
+}
+
+std::string with_compressed_objects(const RebuiltTable& table, QPDF& parsed) {
+  CompressedEntries compressed;
+  std::map<uint32_t, size_t> kept_at;  // object number -> its stream's header
+  for (const ObjectOpening& opening : table.object_streams) {
+    QPDFObjectHandle stream = parsed.getObject(static_cast<int>(opening.id.number), opening.id.generation);
+    if (!stream.isStream()) continue;
+    auto count = objects::integer(stream.getDict().getKey("/N"));
+    auto first = objects::integer(stream.getDict().getKey("/First"));
+    std::string data;
+    if (!count || !first || *count <= 0 || *first < 0 ||
+        objects::read_stream(stream, data, false) != objects::StreamRead::Ok)
+      continue;
+    const std::string_view header = std::string_view(data).substr(0, static_cast<size_t>(std::min<int64_t>(*first, data.size())));
+    const std::vector<uint32_t> numbers = listed_numbers(header, *count);
+    for (size_t index = 0; index < numbers.size(); ++index) {
+      compressed[numbers[index]] = {opening.id.number, static_cast<uint32_t>(index)};
+      kept_at[numbers[index]] = opening.header;
+    }
+  }
+  XrefEntries entries = table.entries;
+  for (const ObjectOpening& opening : table.object_streams) compressed.erase(opening.id.number);
+  for (auto it = compressed.begin(); it != compressed.end();) {
+    auto written = entries.lower_bound(objects::ObjId{it->first, 0});
+    bool later_written = false;
+    for (auto w = written; w != entries.end() && w->first.number == it->first; ++w)
+      later_written = later_written || (w->second && *w->second > kept_at[it->first]);
+    if (later_written) {
+      it = compressed.erase(it);
+      continue;
+    }
+    while (written != entries.end() && written->first.number == it->first) written = entries.erase(written);
+    ++it;
+  }
+  long long size = table.size;
+  if (!compressed.empty()) size = std::max<long long>(size, static_cast<long long>(compressed.rbegin()->first) + 1);
+  return with_xref_stream(table.bytes.substr(0, table.file_end), entries, compressed, table.carried,
+                          size);
+}
+
+}  // namespace pagewright::loader

@@ -1,0 +1,28 @@
+#pragma once
+// One-fault copies of small files, as readers meet them most: a "startxref" that points at the
+// wrong bytes, a stream whose /Length its writer miscounted, a file cut short. The files are
+// laid out by the reader's own writer, linearized ("fast web view") or with object streams,
+// since the faults hurt those layouts in their own ways.
+
+#include <string>
+
+namespace pagewright::testpdf {
+
+enum class Layout { Linearized, ObjectStreams, LinearizedObjectStreams };
+// The file as the reader's writer lays it out (its streams compressed).
+std::string laid_out(const std::string& pdf, Layout layout);
+
+// `pages` pages of page_text(n) each, then a second line that starts with kSecondLine, whose
+// font carries an embedded program. The font program's stream is marked "/Mark /FontProgram"
+// and page n's content "/Mark /Content<n>"; the contents come last, deflated or not.
+std::string marked_text_pages(int pages, bool deflated = false);
+extern const char* const kSecondLine;
+
+// The copy whose last "startxref" names `offset`.
+std::string with_startxref(std::string pdf, size_t offset);
+// The copy whose stream marked `mark` says /Length `length`.
+std::string with_length_of(std::string pdf, const std::string& mark, const std::string& length);
+// The copy cut short inside the data of the stream marked `mark`, `kept` of it left.
+std::string cut_inside_stream(std::string pdf, const std::string& mark, double kept = 0.5);
+
+}  // namespace pagewright::testpdf
