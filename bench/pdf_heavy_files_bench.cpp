@@ -1,4 +1,4 @@
-// Conversions of generated files whose structure asks for much reading, each in a fresh
+// Conversions of generated files whose structure asks for much reading or is damaged, each in a fresh
 // process: its time, its peak memory and what came of it (pages with text, or the error),
 // beside pdftotext -layout on the same file. Targets: every readable case gives all its pages
 // in a small multiple of pdftotext's time; no case passes 512 MiB.
@@ -18,6 +18,7 @@
 #include "pdf_folder.h"
 #include "pipeline/pagewright.h"
 #include "process_status.h"
+#include "testsupport/damaged_pdfs.h"
 #include "testsupport/heavy_pdfs.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,17 @@ std::vector<Case> cases() {
       {"predictor-columns-4294967295", [] { return text_then_predicted_page("4294967295"); }},
       {"predictor-columns-100000000", [] { return text_then_predicted_page("100000000"); }},
       {"kids-400000-repeats", [] { return page_listed_over_and_over(400'000); }},
+      // 2 MB of deflated blanks that inflate to 2 GiB inside the structure the reader decodes.
+      {"object-stream-2GiB-padding", [] { return packed_page_padded(Padded::ObjectStream, uint64_t{2} << 30); }},
+      {"xref-stream-2GiB-padding", [] { return packed_page_padded(Padded::CrossReferenceStream, uint64_t{2} << 30); }},
+      // One-fault copies of a long file: the table is rebuilt from the object headers.
+      {"linearized-400-wrong-startxref", [] { return with_startxref(laid_out(text_pages(400), Layout::Linearized), 12345); }},
+      {"objstm-400-wrong-startxref", [] { return with_startxref(laid_out(text_pages(400), Layout::ObjectStreams), 12345); }},
+      {"400-pages-cut-short", [] {
+         std::string pdf = text_pages(400);
+         pdf.resize(pdf.size() - 2048);
+         return pdf;
+       }},
   };
 }
 

@@ -85,6 +85,17 @@ std::optional<ObjectOpening> object_opening_at(std::string_view bytes, size_t of
   return ObjectOpening{*id, offset, i};
 }
 
+std::optional<ObjectOpening> object_opening_ending_at(std::string_view bytes, size_t keyword, size_t floor) {
+  size_t start = keyword;
+  for (int word = 0; word < 2; ++word) {
+    while (start > floor && is_blank(bytes[start - 1])) --start;
+    while (start > floor && bytes[start - 1] >= '0' && bytes[start - 1] <= '9') --start;
+  }
+  auto opening = object_opening_at(bytes, start);
+  if (!opening || opening->value != keyword + 3) return std::nullopt;
+  return opening;
+}
+
 std::optional<size_t> startxref_offset(std::string_view bytes) {
   const size_t from = bytes.size() > 1054 ? bytes.size() - 1054 : 0;
   size_t at = bytes.rfind("startxref");

@@ -24,6 +24,9 @@ struct ObjectOpening {
 };
 // The same header, with where it stands and where the object's value begins.
 std::optional<ObjectOpening> object_opening_at(std::string_view bytes, size_t offset);
+// The header whose "obj" keyword stands at `keyword`, read back over its two numbers (looking
+// no farther back than `floor`); none when the keyword closes no header.
+std::optional<ObjectOpening> object_opening_ending_at(std::string_view bytes, size_t keyword, size_t floor = 0);
 
 // The offset "startxref" names in the file's last bytes, where the reader looks for it.
 std::optional<size_t> startxref_offset(std::string_view bytes);

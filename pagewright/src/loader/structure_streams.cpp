@@ -26,14 +26,7 @@ std::optional<ObjectOpening> opening_before(std::string_view bytes, size_t at, s
   const std::string_view reach = bytes.substr(from, at - from);
   for (size_t obj = reach.rfind("obj"); obj != std::string_view::npos;
        obj = obj == 0 ? std::string_view::npos : reach.rfind("obj", obj - 1)) {
-    // The header's two numbers stand just before the keyword.
-    size_t start = obj;
-    for (int word = 0; word < 2; ++word) {
-      while (start > 0 && std::string_view(" \t\r\n\f").find(reach[start - 1]) != std::string_view::npos) --start;
-      while (start > 0 && reach[start - 1] >= '0' && reach[start - 1] <= '9') --start;
-    }
-    if (auto opening = object_opening_at(bytes, from + start); opening && opening->value == from + obj + 3)
-      return opening;
+    if (auto opening = object_opening_ending_at(bytes, from + obj, from)) return opening;
   }
   return std::nullopt;
 }

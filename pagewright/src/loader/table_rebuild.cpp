@@ -67,12 +67,7 @@ std::optional<std::string_view> last_whole_revision(std::string_view bytes) {
   for (size_t at = bytes.rfind("obj"); at != std::string_view::npos && !cut;
        at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
     if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
-    size_t start = at;
-    for (int word = 0; word < 2; ++word) {
-      while (start > 0 && is_blank(bytes[start - 1])) --start;
-      while (start > 0 && bytes[start - 1] >= '0' && bytes[start - 1] <= '9') --start;
-    }
-    if (auto opening = object_opening_at(bytes, start); opening && opening->value == at + 3) cut = opening;
+    cut = object_opening_ending_at(bytes, at);
   }
   if (!cut) return std::nullopt;
   LooseDictionaries dictionaries(bytes);
