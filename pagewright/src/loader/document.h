@@ -32,6 +32,8 @@ class PdfDocument {
   // The stream a cut left open, which the loader closed where the file ended: its content may
   // end inside an operation.
   std::optional<objects::ObjId> cut_stream() const;
+  // Whether the file was read through a repair of its structure (a damaged file).
+  bool repaired() const;
 
  private:
   std::unique_ptr<Impl> impl_;

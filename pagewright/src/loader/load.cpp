@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "loader/bounded_input.h"
+#include "loader/catalog.h"
 #include "loader/document.h"
 #include "loader/limits.h"
 #include "loader/objects.h"
@@ -21,6 +22,7 @@ PdfDocument::~PdfDocument() = default;
 std::string_view PdfDocument::bytes() const { return impl_->bytes; }
 bool PdfDocument::read_refused() const { return impl_->input && impl_->input->exhausted(); }
 std::optional<objects::ObjId> PdfDocument::cut_stream() const { return impl_->cut_stream; }
+bool PdfDocument::repaired() const { return impl_->repaired; }
 
 namespace loader {
 
@@ -104,6 +106,13 @@ ImplPtr new_impl(const Input& input) {
   return impl;
 }
 
+// Whether the document has a catalog; one put in the trailer's place makes it a repaired file.
+bool has_catalog(PdfDocument::Impl& impl) {
+  const Catalog catalog = with_catalog(*impl.qpdf);
+  if (catalog == Catalog::Found) impl.repaired = true;
+  return catalog != Catalog::Missing;
+}
+
 // The reader decodes object streams itself when it first reads an object kept in one: each is
 // checked against the cap before any is read.
 void check_object_streams(QPDF& parsed) {
@@ -121,47 +130,6 @@ ImplPtr parse_without_scan(const Input& input, const char* password) {
   return impl;
 }
 
-// The newest object whose /Type is /Catalog (one with a page tree before one without), where
-// the trailer names none: a damaged file's rebuilt table may have lost the trailer that did.
-std::optional<QPDFObjectHandle> newest_catalog(QPDF& qpdf) {
-  const auto& table = qpdf.getXRefTable();
-  std::optional<QPDFObjectHandle> best;
-  std::pair<bool, qpdf_offset_t> best_rank{false, -1};
-  for (const auto& [og, entry] : table) {
-    qpdf_offset_t at = -1;
-    if (entry.getType() == 1) {
-      at = entry.getOffset();
-    } else if (entry.getType() == 2) {
-      auto container = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
-      if (container != table.end() && container->second.getType() == 1) at = container->second.getOffset();
-    }
-    if (at < 0) continue;
-    try {
-      QPDFObjectHandle object = qpdf.getObject(og);
-      if (!object.isDictionary() || !objects::is_name(object.getKey("/Type"), "Catalog")) continue;
-      std::pair<bool, qpdf_offset_t> rank{object.getKey("/Pages").isDictionary(), at};
-      if (rank > best_rank) {
-        best_rank = rank;
-        best = object;
-      }
-    } catch (const QPDFExc&) {
-    }
-  }
-  return best;
-}
-
-// Whether the document has its catalog, after taking the newest one as it when the trailer
-// names none.
-bool with_catalog(QPDF& qpdf) {
-  try {
-    if (qpdf.getTrailer().getKey("/Root").isDictionary()) return true;
-  } catch (const QPDFExc&) {
-  }
-  auto catalog = newest_catalog(qpdf);
-  if (!catalog) return false;
-  qpdf.getTrailer().replaceKey("/Root", *catalog);
-  return true;
-}
 
 bool is_encryption_failure(const QPDFExc& e) { return map_qpdf_exception(e).kind == PdfError::Kind::Encrypted; }
 
@@ -170,6 +138,7 @@ bool is_encryption_failure(const QPDFExc& e) { return map_qpdf_exception(e).kind
 ImplPtr parse_mended(std::string bytes, const char* password) {
   try {
     ImplPtr impl = parse_without_scan(kept_input(std::move(bytes)), password);
+    impl->repaired = true;
     if (stale_xref_entries(impl->bytes, *impl->qpdf).empty()) return impl;
   } catch (const QPDFExc& e) {
     if (is_encryption_failure(e)) throw;
@@ -189,6 +158,7 @@ ImplPtr parse_recovering(const Input& input, const char* password) {
   if (!stale.empty())
     impl->qpdf->getObject(static_cast<int>(stale.front().number), stale.front().generation).getTypeCode();
   check_object_streams(*impl->qpdf);
+  impl->repaired = true;
   return impl;
 }
 
@@ -199,7 +169,8 @@ ImplPtr parse_last_whole_revision(const Input& input, const char* password) {
   if (!revision) return nullptr;
   try {
     ImplPtr doc = parse_without_scan(Input{*revision, input.kept}, password);
-    if (stale_xref_entries(doc->bytes, *doc->qpdf).empty() && with_catalog(*doc->qpdf)) return doc;
+    doc->repaired = true;
+    if (stale_xref_entries(doc->bytes, *doc->qpdf).empty() && has_catalog(*doc)) return doc;
   } catch (const QPDFExc& e) {
     if (is_encryption_failure(e)) throw;
   } catch (const std::bad_alloc&) {
@@ -220,7 +191,7 @@ ImplPtr parse_rebuilt(std::string_view bytes, const char* password) {
   } else if (ImplPtr outer = parse_mended(table->bytes, password)) {
     doc = parse_mended(with_compressed_objects(*table, *outer->qpdf), password);
   }
-  if (!doc || !with_catalog(*doc->qpdf)) return nullptr;
+  if (!doc || !has_catalog(*doc)) return nullptr;
   doc->cut_stream = table->cut_stream;
   return doc;
 }
@@ -240,8 +211,8 @@ std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char*
     if (parsed) {
       if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf)) {
         ImplPtr mended = parse_mended(std::move(*mended_bytes), password);
-        if (mended && with_catalog(*mended->qpdf)) return mended;
-      } else if (with_catalog(*parsed->qpdf)) {
+        if (mended && has_catalog(*mended)) return mended;
+      } else if (has_catalog(*parsed)) {
         return parsed;
       }
     }
@@ -249,7 +220,7 @@ std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char*
     if (ImplPtr rebuilt = parse_rebuilt(input.bytes, password)) return rebuilt;
     ImplPtr recovered = parse_recovering(input, password);
     // The reader's own failure when it has none either.
-    if (!with_catalog(*recovered->qpdf)) recovered->qpdf->getRoot();
+    if (!has_catalog(*recovered)) recovered->qpdf->getRoot();
     return recovered;
   });
 }
@@ -285,11 +256,19 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> try_load_docume
   return doc;
 }
 
+bool has_page_tree(QPDF& qpdf) {
+  QPDFObjectHandle tree = qpdf.getRoot().getKey("/Pages");
+  return tree.isDictionary() && tree.hasKey("/Kids");
+}
+
 std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> impl) {
   auto doc = std::make_unique<PdfDocument>(std::move(impl));
   try {
     size_t count = objects::pages(*doc).size();
     if (doc->read_refused()) return std::unexpected(read_bound_error());
+    // Never "no text" for a file whose damage took its page tree and every page with it.
+    if (count == 0 && doc->repaired() && !has_page_tree(*doc->impl().qpdf))
+      return std::unexpected(PdfError::parse("damaged file: none of its pages can be found"));
     LoadedPdf loaded;
     loaded.page_count = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
     loaded.document = std::move(doc);
@@ -324,6 +303,7 @@ std::expected<LoadedPdf, PdfError> load(Input input, const std::optional<std::st
   for (std::string& candidate : candidates) {
     auto doc = try_load_document(kept_input(std::move(candidate)), password);
     if (doc) {
+      (*doc)->repaired = true;
       if (log::enabled(log::Level::Debug))
         log::write(log::Level::Debug, "pagewright", "loaded PDF after repairing malformed container bytes");
       return finish(std::move(*doc));

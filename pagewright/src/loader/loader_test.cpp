@@ -422,15 +422,37 @@ TEST(TableRebuild, AStreamTheCutLeftOpenIsFound) {
   for (const Case& c : cases) EXPECT_EQ(open_stream_keyword(c.tail), c.keyword) << c.tail;
 }
 
-// When no trailer is left to name the catalog, the object whose /Type is /Catalog serves.
-TEST(TableRebuild, TheCatalogIsFoundWithoutATrailer) {
-  const std::string good = three_pages();
-  const std::string cut = good.substr(0, good.find("xref"));
-  auto loaded = load_pdf(cut, std::nullopt);
-  ASSERT_TRUE(loaded) << loaded.error().display();
-  EXPECT_EQ(loaded->page_count, 3u);
-  // No catalog anywhere: the reader's own failure.
-  auto none = load_pdf(replaced(cut, "/Type /Catalog", "/Type /Katalog"), std::nullopt);
+// When nothing names the catalog or the page tree, readers find them by their /Type: the
+// newest catalog, and the pages in file order.
+TEST(TableRebuild, TheCatalogAndThePagesAreFoundByTheirType) {
+  const std::string good = three_pages();  // 1 catalog, 2 page tree, then content and page each
+  const std::string no_trailer = good.substr(0, good.find("xref"));
+  struct Case {
+    const char* name;
+    std::string pdf;
+    uint32_t pages;
+  } cases[] = {
+      {"no trailer left to name the catalog", no_trailer, 3},
+      {"a trailer naming the page tree, which is no catalog", replaced(good, "/Root 1 0 R", "/Root 2 0 R"), 3},
+      {"a catalog whose page tree is gone", replaced(good, "/Pages 2 0 R", "/Pages 9 0 R"), 3},
+      {"no catalog, only pages", replaced(no_trailer, "/Type /Catalog", "/Type /Katalog"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load_pdf(c.pdf, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->page_count, c.pages);
+    // In file order: page n's content is object 2n + 1.
+    const auto& pages = objects::pages(*loaded->document);
+    for (size_t n = 0; n < pages.size(); ++n) {
+      objects::Handle page = pages[n];
+      EXPECT_EQ(objects::reference_id(page.getKey("/Contents")), (objects::ObjId{static_cast<uint32_t>(2 * n + 3), 0}));
+    }
+  }
+  // Neither a catalog nor a page left: the reader's own failure.
+  std::string nothing = replaced(no_trailer, "/Type /Catalog", "/Type /Katalog");
+  while (nothing.find("/Type /Page ") != std::string::npos) nothing = replaced(nothing, "/Type /Page ", "/Type /Leaf ");
+  auto none = load_pdf(nothing, std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, PdfError::Kind::Parse) << none.error().display();
 }

@@ -27,6 +27,8 @@ struct PdfDocument::Impl {
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
   std::optional<objects::ObjId> cut_stream;
+  // Read through a repair: a page tree that yields no page means the damage lost them.
+  bool repaired = false;
 };
 
 namespace objects {

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "loader/catalog.h"
+
 namespace pagewright::loader {
 
 namespace {
@@ -93,7 +95,8 @@ class PageWalk {
 
 std::vector<QPDFObjectHandle> walk_page_tree(QPDF& qpdf) {
   QPDFObjectHandle top = tree_root(qpdf);
-  if (!top.hasKey("/Kids")) return {};
+  // A tree lost with the end of a cut file: the pages are the page objects left in it.
+  if (!top.isDictionary() || !top.hasKey("/Kids")) return pages_by_their_type(qpdf);
   return PageWalk(qpdf).run(top);
 }
 

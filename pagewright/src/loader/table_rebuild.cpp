@@ -59,16 +59,29 @@ std::vector<uint32_t> listed_numbers(std::string_view header, int64_t count) {
   return numbers;
 }
 
+// The last object's header, when no "endobj" closes it: the object a cut left incomplete.
+std::optional<ObjectOpening> cut_object(std::string_view bytes) {
+  for (size_t at = bytes.rfind("obj"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
+    if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
+    if (auto opening = object_opening_ending_at(bytes, at)) return opening;
+  }
+  return std::nullopt;
+}
+
+// An earlier header of the same object, the nearest before `before`.
+std::optional<size_t> earlier_header(std::string_view bytes, objects::ObjId id, size_t before) {
+  for (size_t at = before == 0 ? std::string_view::npos : bytes.rfind("obj", before - 1); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
+    if (auto opening = object_opening_ending_at(bytes, at); opening && opening->id == id) return opening->header;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> last_whole_revision(std::string_view bytes) {
-  // The last header, unless an "endobj" closes it first.
-  std::optional<ObjectOpening> cut;
-  for (size_t at = bytes.rfind("obj"); at != std::string_view::npos && !cut;
-       at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
-    if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
-    cut = object_opening_ending_at(bytes, at);
-  }
+  auto cut = cut_object(bytes);
   if (!cut) return std::nullopt;
   LooseDictionaries dictionaries(bytes);
   if (auto dict = dictionaries.at(cut->value); dict && objects::is_name(dict->dict.getKey("/Type"), "XRef"))
@@ -110,15 +123,13 @@ std::optional<RebuiltTable> with_table_rebuilt(std::string_view bytes) {
     table.size = std::max<long long>(table.size, static_cast<long long>(table.entries.rbegin()->first.number) + 1);
 
   std::string file(bytes);
-  if (auto open = open_stream_keyword(bytes)) {
-    file += kCutStreamEnding;
-    // Its object is the one whose header stands last before the keyword.
-    size_t best = 0;
-    for (const auto& [id, offset] : scan.objects) {
-      if (offset < *open && offset >= best) {
-        best = offset;
-        table.cut_stream = id;
-      }
+  if (auto cut = cut_object(bytes)) {
+    if (auto whole = earlier_header(bytes, cut->id, cut->header)) {
+      // A copy the cut left incomplete gives way to the whole one before it.
+      table.entries[cut->id] = *whole;
+    } else if (auto open = open_stream_keyword(bytes); open && *open > cut->header) {
+      file += kCutStreamEnding;
+      table.cut_stream = cut->id;
     }
   }
   table.file_end = file.size();

@@ -91,6 +91,10 @@ TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
       // An update the cut reached is lost with its table: the file reads as last saved whole.
       {"an update cut inside its new content", updated.substr(0, updated.find("Revised") + 5),
        {page_text(1), page_text(2)}, {"Revised"}},
+      // The copy the cut left incomplete gives way to the whole one before it, also when the
+      // revision before the update cannot be read as saved.
+      {"an update cut inside its new page, and a wrong startxref",
+       with_startxref(updated.substr(0, updated.find("/Contents 7")), 12345), {page_text(1), page_text(2)}, {"Revised"}},
       // Only its table was cut: the update's objects are whole and stand.
       {"an update cut inside its table", updated.substr(0, updated.rfind("trailer")),
        {page_text(1), "Revised text of the second page"}, {page_text(2)}},
@@ -103,6 +107,33 @@ TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
     EXPECT_TRUE(r->pages_needing_ocr.empty());
     for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
     for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+  }
+}
+
+// A damaged file whose damage took everything its pages held is no document of blank pages.
+// The file up to the line of the header of the object holding `text`.
+std::string cut_before_object_with(const std::string& pdf, const std::string& text) {
+  return pdf.substr(0, pdf.rfind('\n', pdf.rfind(" obj", pdf.find(text))) + 1);
+}
+
+TEST(DamagedFiles, AFileWhoseDamageTookEverythingIsAnError) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+    const char* error;
+  } cases[] = {
+      {"cut before its only page's content", cut_before_object_with(marked_text_pages(1), "/Mark /Content1"),
+       "damaged file: none of its pages holds anything that can be read"},
+      {"cut before its first page", cut_before_object_with(text_pages(2), "/Type /Page /Parent"),
+       "damaged file: none of its pages holds anything that can be read"},
+      {"cut before its page tree", cut_before_object_with(text_pages(2), "/Type /Pages"),
+       "damaged file: none of its pages can be found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = process_pdf_bytes(c.pdf, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), std::string("PDF parsing error: ") + c.error);
   }
 }
 

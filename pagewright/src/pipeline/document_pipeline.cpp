@@ -171,6 +171,17 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
   return out;
 }
 
+// Every page empty, none of them a picture: in a damaged file that is the damage, not a
+// document of blank pages.
+bool nothing_on_any_page(const classify::Classification& c, uint32_t page_count) {
+  if (c.pdf_type != PdfType::Scanned || c.ocr_pages.size() != page_count) return false;
+  for (uint32_t page : c.ocr_pages) {
+    auto reasons = c.page_reasons.find(page);
+    if (reasons == c.page_reasons.end() || reasons->second != std::vector<std::string>{"no_text"}) return false;
+  }
+  return true;
+}
+
 uint64_t elapsed_ms(Clock::time_point start) {
   auto now = Clock::now();
   if (now < start) return 0;
@@ -183,6 +194,8 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
   // A read the bound refused left objects out: empty pages then are no scan, and text
   // missing from a page is no result.
   if (doc->read_refused()) return std::unexpected(loader::read_bound_error());
+  if (doc->repaired() && nothing_on_any_page(c, page_count))
+    return std::unexpected(PdfError::parse("damaged file: none of its pages holds anything that can be read"));
   PdfResult result;
   result.title = c.title;
   result.page_count = page_count;
