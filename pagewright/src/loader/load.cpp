@@ -1,11 +1,8 @@
 #include <qpdf/QPDFExc.hh>
 
-#include <fmt/format.h>
-
 #include "loader/bounded_input.h"
 #include "loader/catalog.h"
 #include "loader/document.h"
-#include "loader/limits.h"
 #include "loader/objects.h"
 #include "loader/offset_repair.h"
 #include "loader/repairs.h"
@@ -130,16 +127,13 @@ ImplPtr parse_without_scan(const Input& input, const char* password) {
   return impl;
 }
 
-
 bool is_encryption_failure(const QPDFExc& e) { return map_qpdf_exception(e).kind == PdfError::Kind::Encrypted; }
 
-// A parse of a copy whose table was mended; none when it still needs mending or fails other
-// than by encryption.
-ImplPtr parse_mended(std::string bytes, const char* password) {
+// What `parse` gives, or none when it fails other than by encryption or lack of memory.
+template <typename Parse>
+ImplPtr unless_it_fails(Parse&& parse) {
   try {
-    ImplPtr impl = parse_without_scan(kept_input(std::move(bytes)), password);
-    impl->repaired = true;
-    if (stale_xref_entries(impl->bytes, *impl->qpdf).empty()) return impl;
+    return parse();
   } catch (const QPDFExc& e) {
     if (is_encryption_failure(e)) throw;
   } catch (const std::bad_alloc&) {
@@ -147,6 +141,16 @@ ImplPtr parse_mended(std::string bytes, const char* password) {
   } catch (const std::exception&) {
   }
   return nullptr;
+}
+
+// A parse of a copy whose table was mended; none when it still needs mending or fails other
+// than by encryption.
+ImplPtr parse_mended(std::string bytes, const char* password) {
+  return unless_it_fails([&]() -> ImplPtr {
+    ImplPtr impl = parse_without_scan(kept_input(std::move(bytes)), password);
+    impl->repaired = true;
+    return stale_xref_entries(impl->bytes, *impl->qpdf).empty() ? std::move(impl) : nullptr;
+  });
 }
 
 // The reader's own parse with its recovery, as the last resort. A recovery scan still to come
@@ -167,17 +171,11 @@ ImplPtr parse_recovering(const Input& input, const char* password) {
 ImplPtr parse_last_whole_revision(const Input& input, const char* password) {
   auto revision = last_whole_revision(input.bytes);
   if (!revision) return nullptr;
-  try {
+  return unless_it_fails([&]() -> ImplPtr {
     ImplPtr doc = parse_without_scan(Input{*revision, input.kept}, password);
     doc->repaired = true;
-    if (stale_xref_entries(doc->bytes, *doc->qpdf).empty() && has_catalog(*doc)) return doc;
-  } catch (const QPDFExc& e) {
-    if (is_encryption_failure(e)) throw;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-  }
-  return nullptr;
+    return stale_xref_entries(doc->bytes, *doc->qpdf).empty() && has_catalog(*doc) ? std::move(doc) : nullptr;
+  });
 }
 
 // The file read through a table rebuilt from its object headers; none when that gives no
