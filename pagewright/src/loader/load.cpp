@@ -3,8 +3,10 @@
 #include "loader/bounded_input.h"
 #include "loader/catalog.h"
 #include "loader/document.h"
+#include "loader/limits.h"
 #include "loader/objects.h"
 #include "loader/offset_repair.h"
+#include "loader/page_tree.h"
 #include "loader/repairs.h"
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
@@ -81,14 +83,17 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> guarded(Fn&& fn
 }
 
 // The bytes to parse, and what keeps them alive when the caller does not.
+// `checked`: the structure streams found within the cap before parsing, by where they stand in
+// the bytes (a mended or rebuilt copy keeps the bytes in place and adds to their end).
 struct Input {
   std::string_view bytes;
   std::shared_ptr<const std::string> kept;
+  std::shared_ptr<const CheckedStreams> checked;
 };
 
-Input kept_input(std::string bytes) {
+Input kept_input(std::string bytes, std::shared_ptr<const CheckedStreams> checked = nullptr) {
   auto kept = std::make_shared<const std::string>(std::move(bytes));
-  return Input{*kept, kept};
+  return Input{*kept, kept, std::move(checked)};
 }
 
 using ImplPtr = std::unique_ptr<PdfDocument::Impl>;
@@ -97,6 +102,7 @@ ImplPtr new_impl(const Input& input) {
   auto impl = std::make_unique<PdfDocument::Impl>();
   impl->bytes = input.bytes;
   impl->kept = input.kept;
+  impl->checked_streams = input.checked;
   impl->input = std::make_shared<BoundedInput>(impl->bytes, read_budget(impl->bytes.size()));
   impl->qpdf = std::make_unique<QPDF>();
   impl->qpdf->setSuppressWarnings(true);
@@ -111,9 +117,11 @@ bool has_catalog(PdfDocument::Impl& impl) {
 }
 
 // The reader decodes object streams itself when it first reads an object kept in one: each is
-// checked against the cap before any is read.
-void check_object_streams(QPDF& parsed) {
-  if (auto over = oversized_object_stream(parsed)) throw FinalFailure{oversized_stream_error(*over)};
+// checked against the cap before any is read, unless the check before parsing passed it.
+void check_object_streams(PdfDocument::Impl& impl) {
+  static const CheckedStreams none;
+  if (auto over = oversized_object_stream(*impl.qpdf, impl.bytes, impl.checked_streams ? *impl.checked_streams : none))
+    throw FinalFailure{oversized_stream_error(*over)};
 }
 
 // A parse that fails where the reader would start its own recovery scan; recovery stays on
@@ -123,7 +131,7 @@ ImplPtr parse_without_scan(const Input& input, const char* password) {
   impl->qpdf->setAttemptRecovery(false);
   impl->qpdf->processInputSource(impl->input, password);
   impl->qpdf->setAttemptRecovery(true);
-  check_object_streams(*impl->qpdf);
+  check_object_streams(*impl);
   return impl;
 }
 
@@ -145,9 +153,9 @@ ImplPtr unless_it_fails(Parse&& parse) {
 
 // A parse of a copy whose table was mended; none when it still needs mending or fails other
 // than by encryption.
-ImplPtr parse_mended(std::string bytes, const char* password) {
+ImplPtr parse_mended(std::string bytes, const Input& origin, const char* password) {
   return unless_it_fails([&]() -> ImplPtr {
-    ImplPtr impl = parse_without_scan(kept_input(std::move(bytes)), password);
+    ImplPtr impl = parse_without_scan(kept_input(std::move(bytes), origin.checked), password);
     impl->repaired = true;
     return stale_xref_entries(impl->bytes, *impl->qpdf).empty() ? std::move(impl) : nullptr;
   });
@@ -161,7 +169,7 @@ ImplPtr parse_recovering(const Input& input, const char* password) {
   auto stale = stale_xref_entries(impl->bytes, *impl->qpdf);
   if (!stale.empty())
     impl->qpdf->getObject(static_cast<int>(stale.front().number), stale.front().generation).getTypeCode();
-  check_object_streams(*impl->qpdf);
+  check_object_streams(*impl);
   impl->repaired = true;
   return impl;
 }
@@ -172,7 +180,7 @@ ImplPtr parse_last_whole_revision(const Input& input, const char* password) {
   auto revision = last_whole_revision(input.bytes);
   if (!revision) return nullptr;
   return unless_it_fails([&]() -> ImplPtr {
-    ImplPtr doc = parse_without_scan(Input{*revision, input.kept}, password);
+    ImplPtr doc = parse_without_scan(Input{*revision, input.kept, input.checked}, password);
     doc->repaired = true;
     return stale_xref_entries(doc->bytes, *doc->qpdf).empty() && has_catalog(*doc) ? std::move(doc) : nullptr;
   });
@@ -180,14 +188,14 @@ ImplPtr parse_last_whole_revision(const Input& input, const char* password) {
 
 // The file read through a table rebuilt from its object headers; none when that gives no
 // document with a catalog.
-ImplPtr parse_rebuilt(std::string_view bytes, const char* password) {
-  auto table = with_table_rebuilt(bytes);
+ImplPtr parse_rebuilt(const Input& input, const char* password) {
+  auto table = with_table_rebuilt(input.bytes);
   if (!table) return nullptr;
   ImplPtr doc;
   if (table->object_streams.empty()) {
-    doc = parse_mended(std::move(table->bytes), password);
-  } else if (ImplPtr outer = parse_mended(table->bytes, password)) {
-    doc = parse_mended(with_compressed_objects(*table, *outer->qpdf), password);
+    doc = parse_mended(std::move(table->bytes), input, password);
+  } else if (ImplPtr outer = parse_mended(table->bytes, input, password)) {
+    doc = parse_mended(with_compressed_objects(*table, *outer->qpdf), input, password);
   }
   if (!doc || !has_catalog(*doc)) return nullptr;
   doc->cut_stream = table->cut_stream;
@@ -208,14 +216,14 @@ std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char*
     }
     if (parsed) {
       if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf)) {
-        ImplPtr mended = parse_mended(std::move(*mended_bytes), password);
+        ImplPtr mended = parse_mended(std::move(*mended_bytes), input, password);
         if (mended && has_catalog(*mended)) return mended;
       } else if (has_catalog(*parsed)) {
         return parsed;
       }
     }
     if (ImplPtr whole = parse_last_whole_revision(input, password)) return whole;
-    if (ImplPtr rebuilt = parse_rebuilt(input.bytes, password)) return rebuilt;
+    if (ImplPtr rebuilt = parse_rebuilt(input, password)) return rebuilt;
     ImplPtr recovered = parse_recovering(input, password);
     // The reader's own failure when it has none either.
     if (!has_catalog(*recovered)) recovered->qpdf->getRoot();
@@ -254,11 +262,6 @@ std::expected<std::unique_ptr<PdfDocument::Impl>, ReaderFailure> try_load_docume
   return doc;
 }
 
-bool has_page_tree(QPDF& qpdf) {
-  QPDFObjectHandle tree = qpdf.getRoot().getKey("/Pages");
-  return tree.isDictionary() && tree.hasKey("/Kids");
-}
-
 std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> impl) {
   auto doc = std::make_unique<PdfDocument>(std::move(impl));
   try {
@@ -280,7 +283,10 @@ std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> imp
 
 std::expected<LoadedPdf, PdfError> load(Input input, const std::optional<std::string>& password) {
   if (auto fixed = fix_bare_struct_names(input.bytes)) input = kept_input(std::move(*fixed));
-  if (auto stream = oversized_structure_stream(input.bytes)) return std::unexpected(oversized_stream_error(*stream));
+  auto checked = std::make_shared<CheckedStreams>();
+  if (auto stream = oversized_structure_stream(input.bytes, limits::max_decoded_stream_bytes, checked.get()))
+    return std::unexpected(oversized_stream_error(*stream));
+  input.checked = std::move(checked);
   auto first = try_load_document(input, password);
   if (first) return finish(std::move(*first));
   if (first.error().final) return std::unexpected(first.error().error);

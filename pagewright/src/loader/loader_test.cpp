@@ -397,12 +397,15 @@ TEST(StructureStreams, DataInflatingPastTheCapIsFoundBeforeTheReaderDecodesIt) {
   // The reader reads objects from any stream its table names, whatever the stream calls itself:
   // those are checked once it has parsed the table.
   const std::string untyped = replaced(packed_over, "/Type /ObjStm ", "/Kind /ObjStm ");
-  EXPECT_FALSE(oversized_structure_stream(untyped, cap));
+  CheckedStreams passed;
+  EXPECT_FALSE(oversized_structure_stream(untyped, cap, &passed));
+  // What the check before parsing passed is not read again; what it could not name is.
+  EXPECT_EQ(passed, (CheckedStreams{untyped.find("7 0 obj")}));
   for (const auto& [pdf, found] : {std::pair{untyped, true}, std::pair{testpdf::packed_page_padded(Padded::ObjectStream, 0), false}}) {
     QPDF parsed;
     parsed.setSuppressWarnings(true);
     parsed.processMemoryFile("packed", pdf.data(), pdf.size());
-    auto over = oversized_object_stream(parsed, cap);
+    auto over = oversized_object_stream(parsed, pdf, passed, cap);
     EXPECT_EQ(over ? std::optional<ObjId>(over->id) : std::nullopt, found ? std::optional(ObjId{6, 0}) : std::nullopt);
   }
   EXPECT_EQ(oversized_stream_error({ObjId{6, 0}, false, cap}).display(),

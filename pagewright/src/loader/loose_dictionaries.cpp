@@ -2,6 +2,8 @@
 
 #include <qpdf/QPDFTokenizer.hh>
 
+#include "loader/object_headers.h"
+
 namespace pagewright::loader {
 
 namespace {
@@ -10,8 +12,7 @@ namespace {
 std::optional<size_t> stream_data_start(std::string_view bytes, size_t from) {
   constexpr size_t kMaxBlanks = 256;
   size_t i = from;
-  while (i < bytes.size() && i - from < kMaxBlanks && std::string_view(" \t\r\n\f").find(bytes[i]) != std::string_view::npos)
-    ++i;
+  while (i < bytes.size() && i - from < kMaxBlanks && is_whitespace(bytes[i])) ++i;
   if (bytes.substr(i, 6) != "stream") return std::nullopt;
   i += 6;
   if (bytes.substr(i, 2) == "\r\n") return i + 2;

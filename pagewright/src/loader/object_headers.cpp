@@ -13,7 +13,6 @@ constexpr size_t kMaxSkipInHeader = 256;
 constexpr size_t kMaxDigits = 10;
 
 bool is_eol(char c) { return c == '\n' || c == '\r'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0' || is_eol(c); }
 bool is_delimiter(char c) {
   switch (c) {
     case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
@@ -22,14 +21,14 @@ bool is_delimiter(char c) {
       return false;
   }
 }
-bool ends_token(std::string_view b, size_t i) { return i >= b.size() || is_blank(b[i]) || is_delimiter(b[i]); }
+bool ends_token(std::string_view b, size_t i) { return i >= b.size() || is_whitespace(b[i]) || is_delimiter(b[i]); }
 
 // Skips blanks and comments from `i`, reading at most `limit` bytes; false when the limit ends it.
 bool skip_blanks(std::string_view b, size_t& i, size_t limit) {
   if (i > b.size()) i = b.size();
   const size_t stop = b.size() - i > limit ? i + limit : b.size();
   while (i < stop) {
-    if (is_blank(b[i])) {
+    if (is_whitespace(b[i])) {
       ++i;
     } else if (b[i] == '%') {
       while (i < stop && !is_eol(b[i])) ++i;
@@ -71,6 +70,8 @@ std::optional<objects::ObjId> header_from(std::string_view b, size_t& i) {
 
 }  // namespace
 
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0' || c == '\n' || c == '\r'; }
+
 std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset) {
   if (auto opening = object_opening_at(bytes, offset)) return opening->id;
   return std::nullopt;
@@ -88,7 +89,7 @@ std::optional<ObjectOpening> object_opening_at(std::string_view bytes, size_t of
 std::optional<ObjectOpening> object_opening_ending_at(std::string_view bytes, size_t keyword, size_t floor) {
   size_t start = keyword;
   for (int word = 0; word < 2; ++word) {
-    while (start > floor && is_blank(bytes[start - 1])) --start;
+    while (start > floor && is_whitespace(bytes[start - 1])) --start;
     while (start > floor && bytes[start - 1] >= '0' && bytes[start - 1] <= '9') --start;
   }
   auto opening = object_opening_at(bytes, start);
@@ -101,7 +102,7 @@ std::optional<size_t> startxref_offset(std::string_view bytes) {
   size_t at = bytes.rfind("startxref");
   if (at == std::string_view::npos || at < from) return std::nullopt;
   size_t i = at + 9;
-  while (i < bytes.size() && std::string_view(" \t\r\n\f").find(bytes[i]) != std::string_view::npos) ++i;
+  while (i < bytes.size() && is_whitespace(bytes[i])) ++i;
   size_t value = 0;
   size_t digits = 0;
   for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && digits < 19; ++i, ++digits)
@@ -115,7 +116,7 @@ ObjectScan scan_object_headers(std::string_view bytes) {
   size_t line = 0;
   while (line < bytes.size()) {
     size_t i = line;
-    while (i < bytes.size() && !is_eol(bytes[i]) && is_blank(bytes[i])) ++i;
+    while (i < bytes.size() && !is_eol(bytes[i]) && is_whitespace(bytes[i])) ++i;
     if (i < bytes.size()) {
       if (bytes[i] >= '0' && bytes[i] <= '9') {
         size_t end = i;

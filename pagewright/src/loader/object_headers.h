@@ -12,6 +12,9 @@
 
 namespace pagewright::loader {
 
+// PDF white-space: NUL, tab, line feed, form feed, carriage return and space.
+bool is_whitespace(char c);
+
 // The object header ("12 0 obj") at `offset`, after the blanks and comments the reader skips
 // there too (a few thousand bytes at most); none when there is no header.
 std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ struct PdfDocument::Impl {
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
   std::optional<objects::ObjId> cut_stream;
+  // Where the structure streams stand that were found within the cap before parsing.
+  std::shared_ptr<const std::set<size_t>> checked_streams;
   // Read through a repair: a page tree that yields no page means the damage lost them.
   bool repaired = false;
 };

@@ -16,6 +16,8 @@ QPDFExc damaged(QPDF& qpdf, const std::string& message) {
   return QPDFExc(qpdf_e_pages, qpdf.getFilename(), "", 0, message);
 }
 
+bool is_tree_node(QPDFObjectHandle node) { return node.isDictionary() && node.hasKey("/Kids"); }
+
 // The top of the tree: the catalog's /Pages, or the node its /Parent chain leads to.
 QPDFObjectHandle tree_root(QPDF& qpdf) {
   QPDFObjectHandle catalog = qpdf.getRoot();
@@ -96,8 +98,10 @@ class PageWalk {
 std::vector<QPDFObjectHandle> walk_page_tree(QPDF& qpdf) {
   QPDFObjectHandle top = tree_root(qpdf);
   // A tree lost with the end of a cut file: the pages are the page objects left in it.
-  if (!top.isDictionary() || !top.hasKey("/Kids")) return pages_by_their_type(qpdf);
+  if (!is_tree_node(top)) return pages_by_their_type(qpdf);
   return PageWalk(qpdf).run(top);
 }
+
+bool has_page_tree(QPDF& qpdf) { return is_tree_node(qpdf.getRoot().getKey("/Pages")); }
 
 }  // namespace pagewright::loader

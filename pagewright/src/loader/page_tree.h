@@ -15,5 +15,7 @@ namespace pagewright::loader {
 // Without a tree (a catalog whose /Pages is not a node with /Kids), the objects whose /Type
 // is /Page, in file order, as readers take them.
 std::vector<QPDFObjectHandle> walk_page_tree(QPDF& qpdf);
+// Whether the catalog's /Pages is a node with /Kids.
+bool has_page_tree(QPDF& qpdf);
 
 }  // namespace pagewright::loader

@@ -31,6 +31,16 @@ std::optional<ObjectOpening> opening_before(std::string_view bytes, size_t at, s
   return std::nullopt;
 }
 
+// Past the cap by the parameters alone, or else by the data `stream` gives (read only when
+// the parameters pass).
+template <typename Stream>
+std::optional<OversizedStream> over_cap(objects::ObjId id, QPDFObjectHandle dict, Stream&& stream, uint64_t cap) {
+  if (objects::decoding_buffer_bytes(dict, cap) >= cap) return OversizedStream{id, true, cap};
+  std::optional<QPDFObjectHandle> data = stream();
+  if (data && objects::decodes_past(*data, cap)) return OversizedStream{id, false, cap};
+  return std::nullopt;
+}
+
 bool ends_name(std::string_view bytes, size_t end) {
   return end >= bytes.size() || std::string_view(" \t\r\n\f/<>[]()%").find(bytes[end]) != std::string_view::npos;
 }
@@ -60,6 +70,9 @@ namespace {
 class StreamCheck {
  public:
   StreamCheck(std::string_view bytes, uint64_t cap) : bytes_(bytes), dictionaries_(bytes), cap_(cap) {}
+
+  // Every stream checked so far, each found within the cap.
+  CheckedStreams take_checked() { return std::move(checked_); }
 
   std::optional<OversizedStream> named(std::string_view type) {
     for (const NamedStream& stream : named_streams(bytes_, dictionaries_, type)) {
@@ -104,35 +117,36 @@ class StreamCheck {
  private:
   // Where a classic table's keyword stands at `at`, after blanks; npos when none does.
   size_t table_keyword_at(size_t at) const {
-    while (at < bytes_.size() && std::string_view(" \t\r\n\f").find(bytes_[at]) != std::string_view::npos) ++at;
+    while (at < bytes_.size() && is_whitespace(bytes_[at])) ++at;
     return bytes_.substr(at, 4) == "xref" ? at : std::string_view::npos;
   }
 
   std::optional<OversizedStream> check(const ObjectOpening& opening, const LooseDictionary& dict) {
     if (!checked_.insert(opening.header).second) return std::nullopt;
-    if (objects::decoding_buffer_bytes(dict.dict, cap_) >= cap_) return OversizedStream{opening.id, true, cap_};
-    auto stream = dictionaries_.stream_after(dict);
-    if (stream && objects::decodes_past(*stream, cap_)) return OversizedStream{opening.id, false, cap_};
-    return std::nullopt;
+    return over_cap(opening.id, dict.dict, [&] { return dictionaries_.stream_after(dict); }, cap_);
   }
 
   std::string_view bytes_;
   LooseDictionaries dictionaries_;
   uint64_t cap_;
-  std::set<size_t> checked_;
+  CheckedStreams checked_;
 };
 
 }  // namespace
 
-std::optional<OversizedStream> oversized_structure_stream(std::string_view bytes, uint64_t cap) {
+std::optional<OversizedStream> oversized_structure_stream(std::string_view bytes, uint64_t cap, CheckedStreams* passed) {
   StreamCheck check(bytes, cap);
   for (std::string_view type : {"XRef", "ObjStm"}) {
     if (auto over = check.named(type)) return over;
   }
-  return check.chain();
+  if (auto over = check.chain()) return over;
+  if (passed) *passed = check.take_checked();
+  return std::nullopt;
 }
 
-std::optional<OversizedStream> oversized_object_stream(QPDF& parsed, uint64_t cap) {
+std::optional<OversizedStream> oversized_object_stream(QPDF& parsed, std::string_view bytes,
+                                                       const CheckedStreams& passed, uint64_t cap) {
+  const bool encrypted = parsed.isEncrypted();
   // Streams listed by their offset first: reading one listed inside another stream reads that
   // other one, which must be checked before.
   std::set<int> in_file, in_streams;
@@ -145,11 +159,14 @@ std::optional<OversizedStream> oversized_object_stream(QPDF& parsed, uint64_t ca
   }
   for (const std::set<int>* containers : {&in_file, &in_streams}) {
     for (int number : *containers) {
+      if (auto own = table.find(QPDFObjGen(number, 0)); !encrypted && own != table.end() && own->second.getType() == 1) {
+        auto opening = object_opening_at(bytes, static_cast<size_t>(own->second.getOffset()));
+        if (opening && passed.contains(opening->header)) continue;
+      }
       QPDFObjectHandle stream = parsed.getObject(number, 0);
       if (!stream.isStream()) continue;
       const objects::ObjId id{static_cast<uint32_t>(number), 0};
-      if (objects::decoding_buffer_bytes(stream.getDict(), cap) >= cap) return OversizedStream{id, true, cap};
-      if (objects::decodes_past(stream, cap)) return OversizedStream{id, false, cap};
+      if (auto over = over_cap(id, stream.getDict(), [&] { return std::optional(stream); }, cap)) return over;
     }
   }
   return std::nullopt;

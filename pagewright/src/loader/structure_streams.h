@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -26,13 +27,21 @@ struct OversizedStream {
   uint64_t cap = limits::max_decoded_stream_bytes;
 };
 
+// Where the headers stand of the streams a check found within the cap.
+using CheckedStreams = std::set<size_t>;
+
 // Before parsing: the streams the bytes call cross-reference or object streams, and the
-// sections the reader will read from "startxref" on, whatever they call themselves.
+// sections the reader will read from "startxref" on, whatever they call themselves. Those found
+// within the cap go to `passed` when it is given.
 std::optional<OversizedStream> oversized_structure_stream(std::string_view bytes,
-                                                          uint64_t cap = limits::max_decoded_stream_bytes);
-// After parsing and before any object is read from one: every stream the parsed table
-// holds objects in.
-std::optional<OversizedStream> oversized_object_stream(QPDF& parsed, uint64_t cap = limits::max_decoded_stream_bytes);
+                                                          uint64_t cap = limits::max_decoded_stream_bytes,
+                                                          CheckedStreams* passed = nullptr);
+// After parsing and before any object is read from one: every stream the parsed table holds
+// objects in, but those that `passed` the check of `bytes` before parsing (not in an encrypted
+// file, whose data that check could only read encrypted).
+std::optional<OversizedStream> oversized_object_stream(QPDF& parsed, std::string_view bytes,
+                                                       const CheckedStreams& passed,
+                                                       uint64_t cap = limits::max_decoded_stream_bytes);
 
 PdfError oversized_stream_error(const OversizedStream& stream);
 

@@ -11,15 +11,13 @@ namespace pagewright::loader {
 
 namespace {
 
-bool is_blank(char c) { return std::string_view(" \t\r\n\f").find(c) != std::string_view::npos; }
-
 // "stream" at `at` as the keyword that opens a stream's data: after a dictionary's ">>" and
 // before an end of line.
 bool opens_stream(std::string_view bytes, size_t at) {
   const size_t after = at + 6;
   if (after < bytes.size() && bytes[after] != '\r' && bytes[after] != '\n') return false;
   size_t before = at;
-  while (before > 0 && is_blank(bytes[before - 1])) --before;
+  while (before > 0 && is_whitespace(bytes[before - 1])) --before;
   return before >= 2 && bytes.substr(before - 2, 2) == ">>";
 }
 
@@ -43,7 +41,7 @@ std::vector<uint32_t> listed_numbers(std::string_view header, int64_t count) {
   std::vector<uint32_t> numbers;
   size_t i = 0;
   auto next_number = [&]() -> std::optional<uint64_t> {
-    while (i < header.size() && is_blank(header[i])) ++i;
+    while (i < header.size() && is_whitespace(header[i])) ++i;
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(header.data() + i, header.data() + header.size(), value);
     if (ec != std::errc() || end == header.data() + i) return std::nullopt;
