@@ -196,6 +196,9 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
   res.set_header("Connection", "keep-alive");
   runtime::Context turn_ctx = req.ctx;
   auto self = shared_from_this();
+  // Taken while the turn still holds its session, so a program that stops the turns also
+  // waits for this stream.
+  auto sending = turns_->holdStream();
   auto session = turn.session;
   auto work = std::make_shared<std::function<runtime::Result<void>(const runtime::Context&)>>(std::move(prepared->run));
   const char* action = turn.regenerate_of.empty() ? "chat_send" : "chat_regen";
@@ -219,7 +222,7 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
     bus.reset();
   }).detach();
 
-  res.stream = [self, subscription, turn_ctx](httpd::StreamWriter& writer) {
+  res.stream = [self, subscription, turn_ctx, sending](httpd::StreamWriter& writer) {
     auto& queue = subscription->queue();
     // However the stream ends, the turn is no longer held for it.
     struct Abandon {

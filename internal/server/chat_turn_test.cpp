@@ -372,14 +372,18 @@ TEST_F(ChatTurnTest, StoppingTheProgramEndsEachStreamWithAShutdownError) {
   StreamReader stream(listener_->port(), chatBody("你好"));
   ASSERT_TRUE(stream.waitFor("chat.chunk").has_value()) << stream.raw();
   EXPECT_TRUE(server_->StopTurns(std::chrono::seconds(5)));
+  // The program closes its connections next: by now the stream has said all it had to say.
+  listener_->Stop();
   stream.join();
   auto frames = stream.frames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().type, "chat.error") << stream.raw();
   EXPECT_EQ(frames.back().data.value("code", ""), "shutdown") << stream.raw();
-  auto view = json::parse(client_->Get("/api/sessions/" + sid_)->body);
-  ASSERT_EQ(view["entries"].size(), 2u) << view.dump();
-  EXPECT_EQ(view["entries"][0]["content"], "你好");
+  auto saved = sessions_->Get(sid_);
+  ASSERT_TRUE(saved.has_value());
+  auto messages = (*saved)->Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].content, "你好");
 }
 
 TEST_F(ChatTurnTest, AFailedRunStillEndsWithADoneFrame) {

@@ -1,6 +1,7 @@
 #include "server/server.h"
 #include "server/upstream_models.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "announcements/announcements.h"
@@ -113,7 +114,13 @@ bool Server::StopTurns(std::chrono::milliseconds wait) {
   stopping_.store(true);
   (void)turns_->stopWrites();
   turns_->cancelAll();
-  return turns_->waitIdle(wait);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const bool saved = turns_->waitIdle(wait);
+  // Each stream still sends what its cancelled turn said and why it ends; closing the
+  // connections before that would cut it.
+  const bool sent = turns_->waitStreamsSent(std::max(deadline - std::chrono::steady_clock::now(),
+                                                     std::chrono::steady_clock::duration::zero()));
+  return saved && sent;
 }
 
 namespace {

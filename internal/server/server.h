@@ -227,9 +227,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // True while the session has a running chat turn.
   bool chatRunning(const std::string& session_id) const;
   // For the end of the program: refuses new turns and writes, cancels every running chat turn
-  // and waits up to `wait` for their sessions to be saved; true when none is left running. Each
-  // open chat stream passes on what its turn published, then ends with a chat.error whose code
-  // is "shutdown".
+  // and waits up to `wait` for their sessions to be saved and their streams sent; true when none
+  // is left running or sending. Each open chat stream passes on what its turn published, then
+  // ends with a chat.error whose code is "shutdown".
   bool StopTurns(std::chrono::milliseconds wait);
 
   // The session's confirmation gate, created on first use; it outlives the turn so an approval

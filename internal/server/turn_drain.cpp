@@ -61,4 +61,23 @@ void TurnDrain::cancelAll() {
   for (const auto& ctx : contexts) ctx.cancel();
 }
 
+std::shared_ptr<void> TurnDrain::holdStream() {
+  {
+    std::lock_guard lock(mu_);
+    ++openStreams_;
+  }
+  return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
+    {
+      std::lock_guard lock(self->mu_);
+      --self->openStreams_;
+    }
+    self->streamsSent_.notify_all();
+  });
+}
+
+bool TurnDrain::waitStreamsSent(std::chrono::nanoseconds limit) {
+  std::unique_lock lock(mu_);
+  return streamsSent_.wait_for(lock, limit, [&] { return openStreams_ == 0; });
+}
+
 }  // namespace quillary::server

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -13,7 +14,7 @@
 
 namespace quillary::server {
 
-class TurnDrain {
+class TurnDrain : public std::enable_shared_from_this<TurnDrain> {
  public:
   enum class Claim { Claimed, Busy, WritesStopped };
 
@@ -35,11 +36,19 @@ class TurnDrain {
   // Cancels every running turn; each still saves its session before it is released.
   void cancelAll();
 
+  // A turn's answer stream is open until its last byte is sent; the program must not close the
+  // connection under it. The hold ends the stream's count when it goes; it keeps the drain alive.
+  std::shared_ptr<void> holdStream();
+  // Waits until no answer stream is open or `limit` passes; true when none is.
+  bool waitStreamsSent(std::chrono::nanoseconds limit);
+
  private:
   mutable std::mutex mu_;
   std::condition_variable idle_;
   std::map<std::string, runtime::Context> running_;
   bool writesStopped_ = false;
+  std::size_t openStreams_ = 0;
+  std::condition_variable streamsSent_;
 };
 
 }  // namespace quillary::server
