@@ -1,7 +1,7 @@
-// Conversions of generated files whose structure asks for much reading or is damaged, each in a fresh
-// process: its time, its peak memory and what came of it (pages with text, or the error),
-// beside pdftotext -layout on the same file. Targets: every readable case gives all its pages
-// in a small multiple of pdftotext's time; no case passes 512 MiB.
+// Conversions of generated files whose structure asks for much reading or is damaged, each in
+// a fresh process: its time, its peak memory and what came of it (pages with text, or the
+// error), beside pdftotext -layout on the same file. Targets: every readable case gives all its
+// pages in a small multiple of pdftotext's time; no case passes 512 MiB.
 //
 //   pdf_heavy_files_bench [--only NAME]
 #include <unistd.h>

@@ -33,9 +33,8 @@ Matrix matrix_from(const std::vector<Operand>& ops) {
 
 // All of a page's content streams, decoded and joined. A stream whose filters fail is left
 // out (`unreadable` counts them); `over_cap` is set, with nothing returned, when the joined
-// content passes the size cap.
-// The page's content streams joined; `cut_short` tells whether the last one read is the stream
-// a cut left open.
+// content passes the size cap. `cut_short` tells whether the last one read is `cut`, the
+// stream a cut left open.
 std::string page_content(objects::Handle page, std::optional<objects::ObjId> cut, bool& over_cap, size_t& unreadable,
                          bool& cut_short) {
   std::vector<objects::Handle> streams;

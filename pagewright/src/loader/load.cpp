@@ -324,7 +324,7 @@ std::expected<LoadedPdf, PdfError> load_pdf(std::string bytes, const std::option
 }
 
 std::expected<LoadedPdf, PdfError> load_pdf_in_place(std::string_view bytes, const std::optional<std::string>& password) {
-  return load(Input{bytes, nullptr}, password);
+  return load(Input{bytes, nullptr, nullptr}, password);
 }
 
 }  // namespace loader

@@ -72,6 +72,10 @@ std::optional<objects::ObjId> header_from(std::string_view b, size_t& i) {
 
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0' || c == '\n' || c == '\r'; }
 
+size_t find_before(std::string_view bytes, std::string_view word, size_t before) {
+  return before == 0 ? std::string_view::npos : bytes.rfind(word, before - 1);
+}
+
 std::optional<objects::ObjId> object_header_at(std::string_view bytes, size_t offset) {
   if (auto opening = object_opening_at(bytes, offset)) return opening->id;
   return std::nullopt;

@@ -14,6 +14,9 @@ namespace pagewright::loader {
 
 // PDF white-space: NUL, tab, line feed, form feed, carriage return and space.
 bool is_whitespace(char c);
+// Where `word` last starts before `before`; npos when nowhere. Walks a file backwards:
+// for (at = find_before(b, w, b.size()); at != npos; at = find_before(b, w, at)).
+size_t find_before(std::string_view bytes, std::string_view word, size_t before);
 
 // The object header ("12 0 obj") at `offset`, after the blanks and comments the reader skips
 // there too (a few thousand bytes at most); none when there is no header.

@@ -24,8 +24,8 @@ constexpr size_t kMaxSections = 4096;
 std::optional<ObjectOpening> opening_before(std::string_view bytes, size_t at, size_t floor) {
   const size_t from = std::max(at > kMaxDictionaryReach ? at - kMaxDictionaryReach : 0, floor);
   const std::string_view reach = bytes.substr(from, at - from);
-  for (size_t obj = reach.rfind("obj"); obj != std::string_view::npos;
-       obj = obj == 0 ? std::string_view::npos : reach.rfind("obj", obj - 1)) {
+  for (size_t obj = find_before(reach, "obj", reach.size()); obj != std::string_view::npos;
+       obj = find_before(reach, "obj", obj)) {
     if (auto opening = object_opening_ending_at(bytes, from + obj, from)) return opening;
   }
   return std::nullopt;
@@ -49,7 +49,8 @@ bool ends_name(std::string_view bytes, size_t end) {
 
 std::vector<NamedStream> named_streams(std::string_view bytes, LooseDictionaries& dictionaries, std::string_view type) {
   std::vector<NamedStream> found;
-  const std::string name = "/" + std::string(type);
+  std::string name = "/";
+  name += type;
   size_t floor = 0;
   for (size_t at = bytes.find(name); at != std::string_view::npos; floor = at, at = bytes.find(name, at + 1)) {
     if (!ends_name(bytes, at + name.size())) continue;

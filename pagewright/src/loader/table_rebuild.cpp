@@ -57,20 +57,26 @@ std::vector<uint32_t> listed_numbers(std::string_view header, int64_t count) {
   return numbers;
 }
 
-// The last object's header, when no "endobj" closes it: the object a cut left incomplete.
-std::optional<ObjectOpening> cut_object(std::string_view bytes) {
-  for (size_t at = bytes.rfind("obj"); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
+// Walking back from the file's end over `keyword` ("obj", "stream"): what `opens` finds at the
+// first place it accepts, unless the keyword's closing twin ("endobj", "endstream") comes first.
+template <typename Opens>
+auto last_unclosed(std::string_view bytes, std::string_view keyword, Opens&& opens) -> decltype(opens(size_t{})) {
+  for (size_t at = find_before(bytes, keyword, bytes.size()); at != std::string_view::npos;
+       at = find_before(bytes, keyword, at)) {
     if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
-    if (auto opening = object_opening_ending_at(bytes, at)) return opening;
+    if (auto found = opens(at)) return found;
   }
   return std::nullopt;
 }
 
+// The last object's header, when no "endobj" closes it: the object a cut left incomplete.
+std::optional<ObjectOpening> cut_object(std::string_view bytes) {
+  return last_unclosed(bytes, "obj", [&](size_t at) { return object_opening_ending_at(bytes, at); });
+}
+
 // An earlier header of the same object, the nearest before `before`.
 std::optional<size_t> earlier_header(std::string_view bytes, objects::ObjId id, size_t before) {
-  for (size_t at = before == 0 ? std::string_view::npos : bytes.rfind("obj", before - 1); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : bytes.rfind("obj", at - 1)) {
+  for (size_t at = find_before(bytes, "obj", before); at != std::string_view::npos; at = find_before(bytes, "obj", at)) {
     if (auto opening = object_opening_ending_at(bytes, at); opening && opening->id == id) return opening->header;
   }
   return std::nullopt;
@@ -92,12 +98,8 @@ std::optional<std::string_view> last_whole_revision(std::string_view bytes) {
 }
 
 std::optional<size_t> open_stream_keyword(std::string_view bytes) {
-  for (size_t at = bytes.rfind("stream"); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : bytes.rfind("stream", at - 1)) {
-    if (at >= 3 && bytes.substr(at - 3, 3) == "end") return std::nullopt;
-    if (opens_stream(bytes, at)) return at;
-  }
-  return std::nullopt;
+  return last_unclosed(bytes, "stream",
+                       [&](size_t at) { return opens_stream(bytes, at) ? std::optional(at) : std::nullopt; });
 }
 
 std::optional<RebuiltTable> with_table_rebuilt(std::string_view bytes) {

@@ -27,9 +27,9 @@ struct CompressedEntry {
 // Object number -> where it is kept.
 using CompressedEntries = std::map<uint32_t, CompressedEntry>;
 
-// The bytes (moved in: the section is appended to them) followed by a classic table of `entries` (one per object number, the lowest
-// generation where several are given) and a trailer holding `trailer_entries`, PDF text such
-// as "/Size 9 /Root 1 0 R".
+// The bytes (moved in: the section is appended to them) followed by a classic table of
+// `entries` (one per object number, the lowest generation where several are given) and a
+// trailer holding `trailer_entries`, PDF text such as "/Size 9 /Root 1 0 R".
 std::string with_xref_section(std::string bytes, const XrefEntries& entries, std::string_view trailer_entries);
 
 // The bytes followed by an uncompressed cross-reference stream of `entries` and `compressed`
