@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "runtime/file.h"
 #include "runtime/log.h"
 #include "statepath/statepath.h"
 
@@ -14,18 +14,10 @@ namespace quillary::cmd {
 
 using runtime::kv;
 
-std::string keptSettingsName(const std::string& path, std::chrono::system_clock::time_point now) {
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return fmt::format("{}.invalid-{:04}{:02}{:02}-{:02}{:02}{:02}", path, local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
 std::optional<RecoveredSettings> recoverWithSeed(const std::string& path, const std::string& seed,
                                                  std::chrono::system_clock::time_point now, const runtime::Error& why) {
   const auto& log = runtime::logger();
-  std::string kept = keptSettingsName(path, now);
+  std::string kept = runtime::kept_invalid_name(path, now);
   std::error_code ec;
   // Never over an earlier kept file: each recovery keeps its own.
   if (std::filesystem::exists(kept, ec)) {

@@ -11,9 +11,6 @@
 
 namespace quillary::cmd {
 
-// "<path>.invalid-YYYYMMDD-hhmmss" in local time.
-std::string keptSettingsName(const std::string& path, std::chrono::system_clock::time_point now);
-
 struct RecoveredSettings {
   config::Config cfg;
   std::string notice;  // for the user: which file was set aside, where to, and why

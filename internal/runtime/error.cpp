@@ -21,6 +21,12 @@ Error Error::rewrap(std::string message) const {
   return e;
 }
 
+Error Error::with_code(std::string code) const {
+  Error e = *this;
+  e.code_ = std::move(code);
+  return e;
+}
+
 bool Error::is(std::string_view code) const {
   for (const Error* e = this; e; e = e->cause()) {
     if (!e->code_.empty() && e->code_ == code) return true;

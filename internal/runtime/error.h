@@ -39,6 +39,8 @@ class Error {
   Error wrap(std::string_view context) const;
   // A new message of the caller's own that keeps this error reachable (Go's %w inside a text).
   Error rewrap(std::string message) const;
+  // This error, also recognisable by `code`; message, payload and cause stay as they are.
+  Error with_code(std::string code) const;
 
   const std::string& message() const { return message_; }
   const std::string& code() const { return code_; }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +12,25 @@
 #include "runtime/unique_fd.h"
 
 namespace quillary::runtime {
-namespace {
 
 Error os_error(std::string_view op, const std::filesystem::path& path, int err) {
-  std::string text = fmt::format("{} {}: {}", op, path.string(), std::strerror(err));
-  if (err == ENOENT) return Error::coded(std::string(kNotFoundCode), std::move(text));
-  return Error(std::move(text));
+  auto error = Error::with_payload(SystemErrno{err}, fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
+  if (err == ENOENT) return error.with_code(std::string(kNotFoundCode));
+  return error;
 }
 
-}  // namespace
+int system_errno(const Error& error) {
+  const auto* err = error.as<SystemErrno>();
+  return err ? err->value : 0;
+}
+
+std::string kept_invalid_name(const std::filesystem::path& path, std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return fmt::format("{}.invalid-{:04}{:02}{:02}-{:02}{:02}{:02}", path.string(), local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
 
 Result<void> make_private_dir(const std::filesystem::path& dir) {
   if (dir.empty()) return {};

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers: whole-file writes that never leave a half-written file, and bounded reads.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,5 +25,20 @@ Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t m
 
 inline constexpr std::string_view kNotFoundCode = "file_not_found";
 inline constexpr std::string_view kTooLargeCode = "file_too_large";
+
+// The errno of a failed system call, carried by the errors of these helpers through any wraps.
+struct SystemErrno {
+  int value = 0;
+};
+
+// "<op> <path>: <reason>", carrying the errno (and kNotFoundCode for ENOENT).
+Error os_error(std::string_view op, const std::filesystem::path& path, int err);
+
+// The errno behind `error`; 0 when no system call failed.
+int system_errno(const Error& error);
+
+// "<path>.invalid-YYYYMMDD-hhmmss" in local time: the name under which a file the program cannot
+// accept is kept, so the user's data in it is never lost.
+std::string kept_invalid_name(const std::filesystem::path& path, std::chrono::system_clock::time_point now);
 
 }  // namespace quillary::runtime
