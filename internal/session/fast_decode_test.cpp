@@ -93,10 +93,10 @@ TEST(FastDecode, DeclinesAnythingOutOfTheOrdinary) {
     // Through the log reader the general decoder's verdict stands.
     auto log = decode_log(std::string(line) + "\n");
     auto general = provider::parse_message(line);
-    ASSERT_EQ(log.has_value(), general.has_value()) << line;
-    if (log) {
-      ASSERT_EQ(log->messages.size(), 1u);
-      EXPECT_EQ(log->messages[0], *general) << line;
+    ASSERT_EQ(log.messages.size(), general.has_value() ? 1u : 0u) << line;
+    EXPECT_EQ(log.skipped_count, general.has_value() ? 0u : 1u) << line;
+    if (general) {
+      EXPECT_EQ(log.messages[0], *general) << line;
     }
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "provider/message_json.h"
+#include "runtime/file.h"
 #include "runtime/log.h"
 #include "runtime/unique_fd.h"
 #include "session/fast_decode.h"
@@ -68,10 +68,6 @@ runtime::Result<Message> decode_value(FastMessageDecoder& fast, std::string_view
   return provider::parse_message(text);
 }
 
-runtime::Error os_error(std::string_view op, const std::filesystem::path& path, int err) {
-  return runtime::Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
-}
-
 runtime::Result<std::string> read_range(int fd, const std::filesystem::path& path, std::uint64_t from,
                                         std::uint64_t to) {
   if (to < from) return std::string();
@@ -82,7 +78,7 @@ runtime::Result<std::string> read_range(int fd, const std::filesystem::path& pat
     ssize_t n = ::pread(fd, out.data() + off, out.size() - off, static_cast<off_t>(from + off));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return runtime::fail(os_error("read", path, errno));
+      return runtime::fail(runtime::os_error("read", path, errno));
     }
     if (n == 0) break;  // shrank meanwhile; decode what is there
     off += static_cast<size_t>(n);
@@ -97,7 +93,7 @@ runtime::Result<void> write_all(int fd, const std::filesystem::path& path, std::
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return runtime::fail(os_error("write", path, errno));
+      return runtime::fail(runtime::os_error("write", path, errno));
     }
     off += static_cast<size_t>(n);
   }
@@ -112,7 +108,7 @@ void log_torn(const std::filesystem::path& path, std::uint64_t at, std::uint64_t
 
 }  // namespace
 
-runtime::Result<DecodedLog> decode_log(std::string_view data, std::uint64_t base) {
+DecodedLog decode_log(std::string_view data, std::uint64_t base) {
   DecodedLog out;
   out.end = base;
   FastMessageDecoder fast;
@@ -134,13 +130,16 @@ runtime::Result<DecodedLog> decode_log(std::string_view data, std::uint64_t base
     runtime::Result<Message> message = runtime::fail("unterminated or too deeply nested value");
     if (end != kIncomplete) message = decode_value(fast, data.substr(p, end - p), data.size() - end);
     if (!message) {
+      size_t line_break = data.find('\n', p);
       // Only the final line, with no line break behind it, can be an append cut short.
-      if (data.find('\n', p) == std::string_view::npos) {
+      if (line_break == std::string_view::npos) {
         out.torn_at = base + p;
         break;
       }
-      return std::unexpected(message.error().rewrap(
-          fmt::format("session.jsonl: value at byte {}: {}", base + p, message.error().message())));
+      if (out.skipped.size() < kMaxSkippedDescribed) out.skipped.push_back({base + p, message.error().message()});
+      ++out.skipped_count;
+      p = line_break + 1;
+      continue;
     }
     out.messages.push_back(std::move(*message));
     p = end;
@@ -153,19 +152,24 @@ runtime::Result<LoadedLog> read_log(const std::filesystem::path& path) {
   runtime::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) {
     if (errno == ENOENT) return LoadedLog{};
-    return runtime::fail(os_error("open", path, errno));
+    return runtime::fail(runtime::os_error("open", path, errno));
   }
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return runtime::fail(os_error("stat", path, errno));
+  if (::fstat(file.get(), &st) != 0) return runtime::fail(runtime::os_error("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return runtime::fail(fmt::format("read {}: not a regular file", path.string()));
   auto data = read_range(file.get(), path, 0, static_cast<std::uint64_t>(st.st_size));
   if (!data) return std::unexpected(data.error());
   auto decoded = decode_log(*data);
-  if (!decoded) return std::unexpected(decoded.error());
-  if (decoded->torn_at) log_torn(path, *decoded->torn_at, data->size(), /*cut=*/false);
+  if (decoded.torn_at) log_torn(path, *decoded.torn_at, data->size(), /*cut=*/false);
   LoadedLog out;
-  out.messages = std::move(decoded->messages);
-  out.mark = LogMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), decoded->end};
+  out.messages = std::move(decoded.messages);
+  out.mark = LogMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), decoded.end};
+  out.skipped_count = decoded.skipped_count;
+  for (auto& skip : decoded.skipped) {
+    auto before = std::string_view(*data).substr(0, static_cast<size_t>(skip.offset));
+    out.skipped.push_back({static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+                           std::move(skip.reason)});
+  }
   return out;
 }
 
@@ -173,9 +177,9 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
                                     const std::optional<KnownEntries>& known,
                                     const std::function<std::string()>& new_id) {
   runtime::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (!file.valid()) return runtime::fail(os_error("open", path, errno));
+  if (!file.valid()) return runtime::fail(runtime::os_error("open", path, errno));
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return runtime::fail(os_error("stat", path, errno));
+  if (::fstat(file.get(), &st) != 0) return runtime::fail(runtime::os_error("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return runtime::fail(fmt::format("append {}: not a regular file", path.string()));
   const auto device = static_cast<std::uint64_t>(st.st_dev);
   const auto inode = static_cast<std::uint64_t>(st.st_ino);
@@ -186,9 +190,8 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
     auto data = read_range(file.get(), path, from, to);
     if (!data) return std::unexpected(data.error());
     auto decoded = decode_log(*data, from);
-    if (!decoded) return std::unexpected(decoded.error());
-    for (auto& m : decoded->messages) ids.insert(std::move(m.id));
-    return decoded->torn_at;
+    for (auto& m : decoded.messages) ids.insert(std::move(m.id));
+    return decoded.torn_at;
   };
 
   // The file is append-only, so while it is the same file and no shorter, everything up to the
@@ -202,14 +205,16 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
   if (!torn) return std::unexpected(torn.error());
   if (*torn) {
     log_torn(path, **torn, size, /*cut=*/true);
-    if (::ftruncate(file.get(), static_cast<off_t>(**torn)) != 0) return runtime::fail(os_error("truncate", path, errno));
+    if (::ftruncate(file.get(), static_cast<off_t>(**torn)) != 0) {
+      return runtime::fail(runtime::os_error("truncate", path, errno));
+    }
     size = **torn;
   }
   bool need_line_break = false;
   if (size > 0) {
     char last = '\n';
     if (::pread(file.get(), &last, 1, static_cast<off_t>(size - 1)) != 1)
-      return runtime::fail(os_error("read", path, errno));
+      return runtime::fail(runtime::os_error("read", path, errno));
     need_line_break = last != '\n';
   }
 
@@ -237,7 +242,7 @@ runtime::Result<LogMark> append_log(const std::filesystem::path& path, std::span
   }
   // The record written after this names these lines as its active leaf: they must reach the
   // disk first, or a power loss could leave it pointing at nothing.
-  if (::fsync(file.get()) != 0) return runtime::fail(os_error("sync", path, errno));
+  if (::fsync(file.get()) != 0) return runtime::fail(runtime::os_error("sync", path, errno));
   return LogMark{device, inode, size};
 }
 

@@ -29,24 +29,61 @@ TEST(MessageLog, DecodesValuesAndDropsOnlyATornLastLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto log = decode_log(c.data);
-    ASSERT_TRUE(log) << log.error().message();
-    EXPECT_EQ(log->messages.size(), c.messages);
-    EXPECT_EQ(log->torn_at, c.torn_at);
+    EXPECT_EQ(log.messages.size(), c.messages);
+    EXPECT_EQ(log.torn_at, c.torn_at);
+    EXPECT_EQ(log.skipped_count, 0u);
   }
 }
 
-TEST(MessageLog, AnyOtherUndecodableValueFailsTheRead) {
-  for (const char* data : {"{\"role\":\"user\"}\nnot json\n{\"role\":\"user\"}\n",
-                           "{\"role\":\"user\"}\n{\"role\":5}\n",  // decodes as JSON, not as a message
-                           "{\"role\":\"assi\n",                   // a line break follows: not an append cut short
-                           "[1]\n", "}\n{\"role\":\"user\"}\n"}) {
-    auto log = decode_log(data);
-    ASSERT_FALSE(log) << data;
-    EXPECT_TRUE(log.error().message().starts_with("session.jsonl: value at byte ")) << log.error().message();
+TEST(MessageLog, AnyOtherUndecodableValueIsSkippedWithTheRestOfItsLine) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> roles;  // of the values read, in order
+    std::vector<std::uint64_t> skipped_at;
+  } cases[] = {
+      {"not json between records", "{\"role\":\"user\"}\nnot json\n{\"role\":\"tool\"}\n", {"user", "tool"}, {16}},
+      {"json but no message", "{\"role\":\"user\"}\n{\"role\":5}\n", {"user"}, {16}},
+      // A line break follows: not an append cut short.
+      {"cut line with a break", "{\"role\":\"assi\n{\"role\":\"tool\"}\n", {"tool"}, {0}},
+      {"array", "[1]\n", {}, {0}},
+      {"stray closing brace", "}\n{\"role\":\"user\"}\n", {"user"}, {0}},
+      {"bad byte inside a string", "{\"role\":\"user\"}\n{\"role\":\"\xff\"}\n{\"role\":\"tool\"}", {"user", "tool"}, {16}},
+      {"garbage after a good value", "{\"role\":\"user\"} #x {\"role\":\"user\"}\n{\"role\":\"tool\"}\n", {"user", "tool"}, {16}},
+      {"nested too deeply", std::string(100000, '[') + "\n{\"role\":\"user\"}\n", {"user"}, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = decode_log(c.data);
+    std::vector<std::string> roles;
+    for (const auto& m : log.messages) roles.push_back(m.role);
+    EXPECT_EQ(roles, c.roles);
+    std::vector<std::uint64_t> at;
+    for (const auto& s : log.skipped) at.push_back(s.offset);
+    EXPECT_EQ(at, c.skipped_at);
+    EXPECT_EQ(log.skipped_count, c.skipped_at.size());
+    EXPECT_FALSE(log.torn_at);
   }
-  std::string deep(100000, '[');
-  EXPECT_FALSE(decode_log(deep + "\n"));
-  EXPECT_TRUE(decode_log(deep));  // the same, unterminated on the last line, reads as torn
+  // The same deep value, unterminated on the last line, reads as torn.
+  EXPECT_TRUE(decode_log(std::string(100000, '[')).torn_at);
+}
+
+TEST(MessageLog, ReadNamesTheLinesOfSkippedRecordsAndDescribesOnlySoMany) {
+  TempDir tmp;
+  auto path = tmp.path() / "session.jsonl";
+  std::string data = "{\"role\":\"user\",\"id\":\"a\"}\n\n#\n";
+  for (size_t i = 0; i < kMaxSkippedDescribed + 5; ++i) data += "{\"role\":7}\n";
+  data += "{\"role\":\"tool\",\"id\":\"b\"}\n";
+  write_text(path, data);
+  auto log = read_log(path);
+  ASSERT_TRUE(log) << log.error().message();
+  ASSERT_EQ(log->messages.size(), 2u);
+  EXPECT_EQ(log->messages[1].id, "b");
+  EXPECT_EQ(log->skipped_count, kMaxSkippedDescribed + 6);
+  ASSERT_EQ(log->skipped.size(), kMaxSkippedDescribed);
+  EXPECT_EQ(log->skipped[0].line, 3u);
+  EXPECT_EQ(log->skipped[1].line, 4u);
+  EXPECT_EQ(read_text(path), data);
 }
 
 TEST(MessageLog, AppendStartsOnAFreshLine) {
@@ -84,11 +121,13 @@ TEST(MessageLog, AppendReadsOnlyWhatFollowsTheCallersMark) {
   auto next_id = [] { return std::string("x"); };
   ASSERT_TRUE(append_log(path, batch, KnownEntries{*log->mark, known_ids}, next_id));
 
-  // A mark of another file means a full read, which finds the damage.
+  // A mark of another file means a full read, which finds the spoiled record gone.
   LogMark stale = *log->mark;
   stale.inode += 1;
-  std::vector<Message> more{msg("user", "c", "c", "b")};
-  EXPECT_FALSE(append_log(path, more, KnownEntries{stale, known_ids}, next_id));
+  std::vector<Message> more{msg("user", "c", "c", "a")};
+  auto refused = append_log(path, more, KnownEntries{stale, known_ids}, next_id);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(kDanglingParentCode));
 }
 
 }  // namespace
