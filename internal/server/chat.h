@@ -41,10 +41,6 @@ struct TurnRequest {
   runtime::Clock* clock = nullptr;  // null: the real clock
 };
 
-// The title a new session takes from its first message: line breaks as blanks, at most 30
-// characters, "新对话" when nothing is left.
-std::string deriveSessionTitle(const std::string& message);
-
 // One server-sent-event frame: "event: <type>\ndata: <json>\n\n".
 std::string sseFrame(const std::string& type, const std::string& data_json);
 

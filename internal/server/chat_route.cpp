@@ -16,11 +16,11 @@
 #include "relay/relay.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "runtime/utf8.h"
 #include "server/chat.h"
 #include "server/top_k.h"
 #include "session/ids.h"
 #include "session/manager.h"
+#include "session/title.h"
 
 namespace quillary::server {
 namespace {
@@ -55,21 +55,6 @@ bool nonempty_list(const runtime::Json& body, const char* key) {
 
 
 }  // namespace
-
-std::string deriveSessionTitle(const std::string& message) {
-  std::string flat = message;
-  for (auto& c : flat) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  std::size_t offset = 0;
-  for (int runes = 0; runes < 30 && offset < flat.size(); ++runes) {
-    auto decoded = runtime::decode_utf8(std::string_view(flat).substr(offset));
-    offset += decoded ? decoded->second : 1;
-  }
-  flat.resize(offset);
-  if (flat.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return "新对话";
-  return flat;
-}
 
 std::string sseFrame(const std::string& type, const std::string& data_json) {
   std::string out;
@@ -130,7 +115,7 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
   std::string sid = turn.session_id;
   auto release = [&] { releaseChat(sid); };
 
-  auto loaded = sessions_->GetOrCreate(sid, deriveSessionTitle(turn.message));
+  auto loaded = sessions_->GetOrCreate(sid, session::deriveSessionTitle(turn.message));
   if (!loaded) {
     release();
     return httpd::writeError(res, 500, loaded.error().message());

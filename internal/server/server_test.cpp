@@ -358,12 +358,6 @@ TEST_F(ServerTest, ChatChecksTheRequestFirst) {
   }
 }
 
-TEST(ChatTitle, KeepsThirtyCharactersAndFallsBack) {
-  EXPECT_EQ(deriveSessionTitle("\n\r\n"), "新对话");
-  EXPECT_EQ(deriveSessionTitle(std::string(40, 'a')), std::string(30, 'a'));
-  EXPECT_EQ(deriveSessionTitle("a\nb"), "a b");
-}
-
 TEST(ProxyPaths, JoinWithOneSlash) {
   EXPECT_EQ(ragservice::singleJoiningSlash("/base/", "/api/papers"), "/base/api/papers");
   EXPECT_EQ(ragservice::singleJoiningSlash("/base", "/api/papers"), "/base/api/papers");

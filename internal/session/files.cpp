@@ -1,10 +1,10 @@
 #include "session/files.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <sys/stat.h>
 
-#include <fmt/format.h>
+#include "runtime/file.h"
 
 namespace quillary::session {
 
@@ -16,10 +16,21 @@ runtime::Result<void> make_dirs(const std::filesystem::path& path) {
     int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (err == EEXIST) return runtime::fail(fmt::format("mkdir {}: not a directory", current.string()));
-    return runtime::fail(fmt::format("mkdir {}: {}", current.string(), std::strerror(err)));
+    return runtime::fail(runtime::os_error("mkdir", current, err == EEXIST ? ENOTDIR : err));
   }
   return {};
+}
+
+runtime::Result<void> replace_keeping(const std::filesystem::path& path, const std::filesystem::path& kept,
+                                      std::string_view data) {
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) == 0) return runtime::fail(runtime::os_error("keep", kept, EEXIST));
+  if (std::rename(path.c_str(), kept.c_str()) != 0) return runtime::fail(runtime::os_error("keep", path, errno));
+  auto written = runtime::write_file_atomic(path, data,
+                                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Back in its place: a session folder without its record would drop out of the listings.
+  if (!written) (void)std::rename(kept.c_str(), path.c_str());
+  return written;
 }
 
 runtime::Error with_cause(const runtime::Error& cause, std::string text) {

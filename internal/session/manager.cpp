@@ -7,7 +7,9 @@
 
 #include "runtime/file.h"
 #include "runtime/format.h"
+#include "runtime/log.h"
 #include "session/files.h"
+#include "session/mend.h"
 
 namespace quillary::session {
 
@@ -29,8 +31,7 @@ bool later(const std::optional<TimePoint>& a, const std::optional<TimePoint>& b)
 }  // namespace
 
 SessionManager::SessionManager(SessionManagerOptions options)
-    : dir_(std::move(options.dir)), providers_(std::move(options.providers)), env_(std::move(options.env)) {
-  if (!env_.clock) env_.clock = &runtime::real_clock();
+    : dir_(std::move(options.dir)), providers_(std::move(options.providers)), env_(withDefaults(std::move(options.env))) {
   if (!env_.random) env_.random = system_random();
 }
 
@@ -108,9 +109,33 @@ runtime::Result<std::vector<SessionMeta>> SessionManager::ListArchived() {
 runtime::Result<std::shared_ptr<Session>> SessionManager::get(std::string_view id) const {
   auto meta = loadMeta(id);
   if (!meta) return std::unexpected(session_error(id, meta.error()));
+  return load(id, std::move(*meta));
+}
+
+runtime::Result<std::shared_ptr<Session>> SessionManager::load(std::string_view id, SessionMeta meta) const {
   auto log = readMessages(id);
   if (!log) return std::unexpected(session_error(id, log.error()));
-  return std::make_shared<Session>(std::move(*meta), std::move(log->messages), assemble(), env_,
+  const auto& logger = runtime::logger();
+  for (const auto& skipped : log->skipped) {
+    logger.warn("session log: skipped a record that does not decode, left in the file",
+                {runtime::kv("session_id", std::string(id)), runtime::kv("line", skipped.line),
+                 runtime::kv("err", skipped.reason)});
+  }
+  if (log->skipped_count > log->skipped.size()) {
+    logger.warn("session log: more records skipped", {runtime::kv("session_id", std::string(id)),
+                                                      runtime::kv("count", log->skipped_count - log->skipped.size())});
+  }
+  auto mended = mend_loaded(meta, log->messages);
+  if (!mended.empty()) {
+    std::string lanes;
+    for (const auto& name : mended.moved_lanes) lanes += (lanes.empty() ? "" : " ") + name;
+    logger.warn("session: reconnected what its files still hold",
+                {runtime::kv("session_id", std::string(id)), runtime::kv("reattached", mended.reattached),
+                 runtime::kv("first_reattached", mended.first_reattached),
+                 runtime::kv("active_leaf_was", mended.active_leaf_was.value_or("")),
+                 runtime::kv("active_leaf", meta.active_leaf_id), runtime::kv("lanes_moved", lanes)});
+  }
+  return std::make_shared<Session>(std::move(meta), std::move(log->messages), assemble(), env_,
                                    /*disk_meta=*/true, log->mark);
 }
 
@@ -132,14 +157,9 @@ runtime::Result<std::shared_ptr<Session>> SessionManager::GetOrCreate(std::strin
   if (!valid_session_id(id)) return std::unexpected(invalid_id(id));
   std::lock_guard lock(mu_);
   auto meta = loadMeta(id);
-  if (meta) {
-    auto log = readMessages(id);
-    if (!log) return std::unexpected(session_error(id, log.error()));
-    return std::make_shared<Session>(std::move(*meta), std::move(log->messages), assemble(), env_,
-                                     /*disk_meta=*/true, log->mark);
-  }
-  // Only a missing record makes a new session. One that exists but cannot be read may still be
-  // intact (a transient failure, a newer format): replacing it would lose title, pin and leaf.
+  if (meta) return load(id, std::move(*meta));
+  // Only a missing record makes a new session. One that exists but cannot be reached may still be
+  // intact (a transient failure): replacing it would lose title, pin and leaf.
   if (!meta.error().is(runtime::kNotFoundCode)) return std::unexpected(session_error(id, meta.error()));
   SessionMeta fresh = newMeta(std::string(id), title);
   if (auto ok = make_dirs(dir_ / id); !ok) {

@@ -51,7 +51,7 @@ class SessionManager {
   // A new id and record, in memory only until its first save.
   runtime::Result<std::shared_ptr<Session>> Create(std::string_view title);
   // Loads the session, or creates it on disk when it has no `meta.json`. A record that exists
-  // but cannot be read is an error: it is never replaced by a new one.
+  // but cannot be read for another reason than damage (below) is an error.
   runtime::Result<std::shared_ptr<Session>> GetOrCreate(std::string_view id, std::string_view title);
   runtime::Result<std::shared_ptr<Session>> Get(std::string_view id);
   runtime::Result<ExportedSession> Export(std::string_view id);
@@ -75,11 +75,19 @@ class SessionManager {
   // meanwhile is not written back.
   runtime::Result<void> Save(Session& session);
 
+  // A damaged `meta.json` (one that does not decode, is oversized or hits an I/O error) does not
+  // hide its session: the record is rebuilt from the messages and written in its place, and the
+  // damaged file is kept beside it as `meta.json.invalid-<date>-<time>`. Sessions are loaded
+  // with every record of `session.jsonl` that still decodes, connected again in memory.
+
   std::filesystem::path metaPath(std::string_view id) const;
   std::filesystem::path messagesPath(std::string_view id) const;
 
  private:
   runtime::Result<SessionMeta> loadMeta(std::string_view id) const;
+  runtime::Result<SessionMeta> rebuildMeta(std::string_view id, const runtime::Error& damage) const;
+  // The session with `meta` and the messages of its log, mended where the files were damaged.
+  runtime::Result<std::shared_ptr<Session>> load(std::string_view id, SessionMeta meta) const;
   runtime::Result<void> writeMeta(std::string_view id, const SessionMeta& meta) const;
   runtime::Result<LoadedLog> readMessages(std::string_view id) const;
   runtime::Result<std::vector<SessionMeta>> scanMetas() const;

@@ -34,7 +34,8 @@ TEST_F(Manager, ListPutsPinnedFirstThenNewest) {
   ASSERT_TRUE(manager.GetOrCreate(a, "A"));  // updated last
   ASSERT_TRUE(manager.Pin(b, true));
   ASSERT_TRUE(manager.Archive(d, true));
-  write_text(tmp.path() / "sessions" / "broken-session-xx" / "meta.json", "{");
+  // A folder named like no session is no session, whatever it holds.
+  write_text(tmp.path() / "sessions" / "broken.session.xx" / "meta.json", "{");
   write_text(tmp.path() / "sessions" / "stray-file.json", "{}");
 
   auto list = manager.List();

@@ -11,6 +11,19 @@ namespace quillary::session {
 
 using provider::Message;
 
+SessionEnv withDefaults(SessionEnv env) {
+  if (!env.clock) env.clock = &runtime::real_clock();
+  if (!env.anchorify) {
+    env.anchorify = [](const std::string& text, const std::vector<rag::sources::Source>& sources) {
+      return citation::Anchorify(text, sources);
+    };
+  }
+  if (!env.strip_selected_papers) {
+    env.strip_selected_papers = [](const std::string& text) { return rag::StripSelectedPapersBlock(text); };
+  }
+  return env;
+}
+
 Session::Session(SessionMeta meta, std::vector<Message> messages, std::vector<prompt::Section> sections,
                  SessionEnv env, bool disk_meta, std::optional<LogMark> mark)
     : sections_(std::move(sections)),
@@ -19,17 +32,7 @@ Session::Session(SessionMeta meta, std::vector<Message> messages, std::vector<pr
       persisted_(messages_.size()),
       disk_meta_(disk_meta),
       mark_(mark),
-      env_(std::move(env)) {
-  if (!env_.clock) env_.clock = &runtime::real_clock();
-  if (!env_.anchorify) {
-    env_.anchorify = [](const std::string& text, const std::vector<rag::sources::Source>& sources) {
-      return citation::Anchorify(text, sources);
-    };
-  }
-  if (!env_.strip_selected_papers) {
-    env_.strip_selected_papers = [](const std::string& text) { return rag::StripSelectedPapersBlock(text); };
-  }
-}
+      env_(withDefaults(std::move(env))) {}
 
 SessionMeta Session::Meta() const {
   std::lock_guard lock(mu_);

@@ -52,6 +52,9 @@ struct SessionEnv {
   std::function<std::string(const std::string& text)> strip_selected_papers;
 };
 
+// `env` with the real clock and the default text rules wherever it has none.
+SessionEnv withDefaults(SessionEnv env);
+
 class SessionManager;
 
 class Session {

@@ -1,6 +1,9 @@
-// The two write paths of the store (appending messages, saving a session) and the reads of one
-// session's files.
+// The two write paths of the store (appending messages, saving a session), the reads of one
+// session's files, and its record rebuilt when damage made it unreadable.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -9,6 +12,7 @@
 #include "runtime/log.h"
 #include "session/files.h"
 #include "session/manager.h"
+#include "session/rebuild.h"
 
 namespace quillary::session {
 
@@ -19,8 +23,23 @@ namespace {
 // A record is a few hundred bytes; anything near this is not one of ours.
 constexpr std::uint64_t kMaxMetaBytes = 1 << 20;
 
+constexpr std::string_view kDamagedCode = "session_meta_damaged";
+
 runtime::Error invalid_id(std::string_view id) {
   return runtime::Error(fmt::format("agent: invalid session id {}", runtime::quote(id)));
+}
+
+// What the bytes of a record were spoiled by, as opposed to a file that could not be reached
+// (missing, not allowed, too many open files) and may well be intact.
+bool is_damage(const runtime::Error& error) {
+  return error.is(kDamagedCode) || error.is(runtime::kTooLargeCode) || runtime::system_errno(error) == EIO;
+}
+
+TimePoint modified_at(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                     std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 }  // namespace
@@ -33,9 +52,12 @@ std::filesystem::path SessionManager::messagesPath(std::string_view id) const {
 
 runtime::Result<SessionMeta> SessionManager::loadMeta(std::string_view id) const {
   auto text = runtime::read_file(metaPath(id), kMaxMetaBytes);
-  if (!text) return std::unexpected(text.error());
-  auto meta = parse_meta(*text);
-  if (!meta) return std::unexpected(meta.error());
+  auto meta = text ? parse_meta(*text) : std::unexpected(text.error());
+  if (!meta) {
+    runtime::Error error = text ? meta.error().with_code(std::string(kDamagedCode)) : meta.error();
+    if (is_damage(error) && valid_session_id(id)) return rebuildMeta(id, error);
+    return std::unexpected(error);
+  }
   // The folder is the session: a record copied from elsewhere must not send writes or file
   // lookups to the folder its own id names.
   if (meta->id != id) {
@@ -43,6 +65,26 @@ runtime::Result<SessionMeta> SessionManager::loadMeta(std::string_view id) const
                                                                  runtime::kv("id", meta->id)});
     meta->id = std::string(id);
   }
+  return meta;
+}
+
+runtime::Result<SessionMeta> SessionManager::rebuildMeta(std::string_view id, const runtime::Error& damage) const {
+  const auto path = metaPath(id);
+  auto log = readMessages(id);
+  auto failed = [&](const runtime::Error& why) {
+    runtime::logger().warn("session record unreadable and not rebuilt",
+                           {runtime::kv("session_id", std::string(id)), runtime::kv("damage", damage),
+                            runtime::kv("err", why)});
+    return std::unexpected(with_cause(why, fmt::format("{} (record unreadable, not rebuilt)", damage.message())));
+  };
+  if (!log) return failed(log.error());
+  auto file_time = modified_at(log->mark ? messagesPath(id) : path);
+  SessionMeta meta = rebuiltMeta(std::string(id), log->messages, file_time, env_.strip_selected_papers);
+  std::string kept = runtime::kept_invalid_name(path, env_.clock->now());
+  if (auto ok = replace_keeping(path, kept, marshal_meta(meta)); !ok) return failed(ok.error());
+  runtime::logger().warn("session record unreadable: rebuilt from its messages, the damaged file kept",
+                         {runtime::kv("session_id", std::string(id)), runtime::kv("kept", kept),
+                          runtime::kv("messages", log->messages.size()), runtime::kv("err", damage)});
   return meta;
 }
 

@@ -225,18 +225,14 @@ TEST_F(Store, TornLastLineIsDroppedAndCutBeforeTheNextAppend) {
   EXPECT_EQ((*again)->Messages()[1].parent_id, "q1");
 }
 
-TEST_F(Store, GetOrCreateNeverReplacesARecordItCannotRead) {
-  write_text(folder(kId) / "meta.json", "");
+TEST_F(Store, GetOrCreateNeverReplacesARecordItCannotReach) {
+  // Not damaged bytes but a record out of reach, which may well be intact.
+  std::filesystem::create_directories(folder(kId) / "meta.json");
   auto r = manager.GetOrCreate(kId, "t");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("agent: session paper-1772352000500-abcdef: ")) << r.error().message();
-  EXPECT_EQ(read_text(folder(kId) / "meta.json"), "");
-
-  write_text(folder(kId) / "meta.json", R"({"id":"paper-1772352000500-abcdef","title":"kept"})");
-  write_text(folder(kId) / "session.jsonl", "{\"role\":\"user\"}\nnot json\n{}\n");
-  r = manager.GetOrCreate(kId, "t");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(read_text(folder(kId) / "meta.json"), R"({"id":"paper-1772352000500-abcdef","title":"kept"})");
+  EXPECT_TRUE(std::filesystem::is_directory(folder(kId) / "meta.json"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder(kId)), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(Store, GetOrCreateOverMessagesWithoutRecordStartsEmpty) {
