@@ -5,6 +5,7 @@
 
 #include "agent/tools.h"
 #include "runtime/format.h"
+#include "runtime/write_failure.h"
 #include "citation/guard.h"
 #include "rag/selected_papers.h"
 #include "rag/sources/source_json.h"
@@ -218,6 +219,11 @@ std::vector<rag::sources::Source> Turn::titledSources() const {
   return sources;
 }
 
+void PublishSaveFailure(const Publisher& publish, const runtime::Error& error) {
+  publish("chat.error", {{"error", fmt::format("本轮对话未能保存:{}", runtime::write_failure_cause(error))},
+                         {"code", std::string(kSaveFailedCode)}});
+}
+
 TurnOutcome Turn::Run(const runtime::Context& ctx) {
   TurnOutcome out;
   auto& session = *request_.session;
@@ -276,6 +282,7 @@ TurnOutcome Turn::Run(const runtime::Context& ctx) {
   if (deps_.sessions) {
     if (auto saved = deps_.sessions->Save(session); !saved) {
       deps_.logger.warn("save session", {runtime::kv("session_id", session_id), runtime::kv("err", saved.error())});
+      PublishSaveFailure(publish_, saved.error());
       out.save_error = saved.error();
     }
   }

@@ -75,6 +75,13 @@ runtime::Result<TurnSettings> SettingsFor(const config::Config& cfg, const std::
                                           std::string memory, int request_top_k);
 inline constexpr std::string_view kLoginRequiredCode = "login_required";
 
+// The code of the chat.error a turn ends with when its session could not be saved.
+inline constexpr std::string_view kSaveFailedCode = "session_save_failed";
+
+// Tells the turn's stream that its session was not saved, with the cause in words the user can
+// act on. The answer already streamed stays shown; what was stored before is unchanged.
+void PublishSaveFailure(const Publisher& publish, const runtime::Error& error);
+
 struct TurnOutcome {
   runtime::Result<std::string> answer = std::string();  // the agent's final text or its error
   bool compacted_only = false;  // the message was a /compact command; no agent turn ran

@@ -198,6 +198,8 @@ void Server::handleChat(httpd::Request& req, httpd::Response& res) {
     }
     if (auto saved = self->sessions_->Save(*session); !saved) {
       runtime::logger().warn("save session", {runtime::kv("session_id", sid), runtime::kv("err", saved.error())});
+      // Before the stream ends: the turn must not read as done when it was not stored.
+      agent::PublishSaveFailure(agent::Publisher(bus, sid), saved.error());
     }
     // Only now may another turn of the session start: it will load what was just saved.
     self->releaseChat(sid);

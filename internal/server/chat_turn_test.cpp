@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "event/bus.h"
 #include "fake_mcp/fake_mcp.h"
 #include "fake_openai/fake_openai.h"
+#include "file_size_limit/file_size_limit.h"
 #include "fake_rag/fake_rag.h"
 #include "loopback/raw_http.h"
 #include "httpd/transport.h"
@@ -402,6 +405,60 @@ TEST_F(ChatTurnTest, AFailedRunStillEndsWithADoneFrame) {
   EXPECT_TRUE(frames.back().data.is_null());
   EXPECT_TRUE(stream.raw().ends_with("event: chat.done\ndata: null\n\n"));
   EXPECT_FALSE(server_->chatRunning(sid_));
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The disk fills up between two turns: the answer still streams, but the stream does not end as
+// if the turn were stored; nothing stored before changes, and once there is room again the next
+// turn is stored as usual.
+TEST_F(ChatTurnTest, ATurnThatCannotBeSavedEndsWithAnErrorAndChangesNothingStored) {
+  start();
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("第一答"), sse_done()}));
+  StreamReader(listener_->port(), chatBody("第一问")).join();
+  const fs::path folder = dir_ / "sessions" / sid_;
+  const std::string log = fileText(folder / "session.jsonl");
+  const std::string meta = fileText(folder / "meta.json");
+  ASSERT_FALSE(log.empty());
+
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("第二答"), sse_done()}));
+  std::vector<Frame> frames;
+  {
+    testsupport::FileSizeLimit full(log.size());
+    ASSERT_TRUE(full.ok());
+    StreamReader stream(listener_->port(), chatBody("第二问"));
+    stream.join();
+    EXPECT_EQ(stream.status(), 200);
+    frames = stream.frames();
+  }
+  ASSERT_FALSE(frames.empty());
+  std::string shown;
+  for (const auto& f : frames) {
+    if (f.type == "chat.chunk") shown += f.data.value("text", "");
+  }
+  EXPECT_EQ(shown, "第二答");
+  EXPECT_EQ(frames.back().type, "chat.error");
+  EXPECT_EQ(frames.back().data["code"], "session_save_failed");
+  EXPECT_EQ(frames.back().data["error"], "本轮对话未能保存:文件超过了系统允许的大小");
+  EXPECT_EQ(frames.back().data["session_id"], sid_);
+  EXPECT_EQ(fileText(folder / "session.jsonl"), log);
+  EXPECT_EQ(fileText(folder / "meta.json"), meta);
+
+  llm_.enqueue(testsupport::ScriptedResponse::sse({sse_content("第三答"), sse_done()}));
+  StreamReader third(listener_->port(), chatBody("第三问"));
+  third.join();
+  auto types = typesOf(third.frames());
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.error"), 0) << third.raw();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "chat.done"), 1) << third.raw();
+  auto view = json::parse(client_->Get("/api/sessions/" + sid_)->body);
+  std::vector<std::string> entries;
+  for (const auto& e : view["entries"]) entries.push_back(e["content"]);
+  EXPECT_EQ(entries, (std::vector<std::string>{"第一问", "第一答", "第三问", "第三答"}));
 }
 
 // The model's stream ends cleanly but without [DONE] or a finish reason: the answer is not whole.

@@ -8,8 +8,10 @@
 #include "httpd/json_writer.h"
 #include "httpd/request_json.h"
 #include "provider/message_json.h"
+#include "agent/turn.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "runtime/write_failure.h"
 #include "server/server.h"
 #include "session/ids.h"
 #include "session/manager.h"
@@ -28,6 +30,17 @@ struct FolderTexts {
   const char* not_found;
   const char* stat_failed;
 };
+
+constexpr const char* kDeleteFailedCode = "session_delete_failed";
+
+// A change the store could not write is answered with its cause, so it never reads as a lookup
+// that found nothing; any other failure of a store operation is one.
+void writeStoreFailure(httpd::Response& res, const runtime::Error& error, const char* not_found,
+                       const char* what = "会话未能保存", std::string_view code = agent::kSaveFailedCode) {
+  if (!error.is(session::kWriteFailedCode)) return httpd::writeError(res, 404, not_found);
+  httpd::writeJSON(res, 500, OrderedJson{{"error", std::string(what) + ":" + runtime::write_failure_cause(error)},
+                                         {"code", std::string(code)}});
+}
 
 constexpr FolderTexts kAssets{"invalid asset name", "asset not found", "asset stat failed"};
 constexpr FolderTexts kArtifacts{"invalid artifact name", "artifact not found", "artifact stat failed"};
@@ -211,7 +224,7 @@ void Server::handleSwitchBranch(httpd::Request& req, httpd::Response& res) {
   if (leaf.empty()) return httpd::writeError(res, 400, "leaf_id required");
   std::string id = req.path_value("id");
   if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
-  if (!sessions_->SetBranch(id, leaf)) return httpd::writeError(res, 404, "session or leaf not found");
+  if (auto set = sessions_->SetBranch(id, leaf); !set) return writeStoreFailure(res, set.error(), "session or leaf not found");
   auto s = sessions_->Get(id);
   if (!s) return httpd::writeError(res, 500, s.error().message());
   httpd::writeJSON(res, 200, sessionView(**s));
@@ -227,16 +240,21 @@ void Server::handlePatchSession(httpd::Request& req, httpd::Response& res) {
   std::string id = req.path_value("id");
   // A running turn saves the record when it ends and would undo the change.
   if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
-  if (has_archived && !sessions_->Archive(id, (*body)["archived"].get<bool>())) {
-    return httpd::writeError(res, 404, "session not found");
+  if (has_archived) {
+    if (auto r = sessions_->Archive(id, (*body)["archived"].get<bool>()); !r) {
+      return writeStoreFailure(res, r.error(), "session not found");
+    }
   }
-  if (has_title && !sessions_->PatchTitle(id, (*body)["title"].get<std::string>())) {
-    return httpd::writeError(res, 404, "session not found");
+  if (has_title) {
+    if (auto r = sessions_->PatchTitle(id, (*body)["title"].get<std::string>()); !r) {
+      return writeStoreFailure(res, r.error(), "session not found");
+    }
   }
-  if (has_model && !sessions_->PatchModel(id, (*body)["model"].get<std::string>(),
-                                          runtime::value_or<std::string>(*body, "channel", ""),
-                                          runtime::value_or<std::string>(*body, "effort", ""))) {
-    return httpd::writeError(res, 404, "session not found");
+  if (has_model) {
+    auto r = sessions_->PatchModel(id, (*body)["model"].get<std::string>(),
+                                   runtime::value_or<std::string>(*body, "channel", ""),
+                                   runtime::value_or<std::string>(*body, "effort", ""));
+    if (!r) return writeStoreFailure(res, r.error(), "session not found");
   }
   httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
@@ -244,7 +262,9 @@ void Server::handlePatchSession(httpd::Request& req, httpd::Response& res) {
 void Server::handleDeleteSession(httpd::Request& req, httpd::Response& res) {
   std::string id = req.path_value("id");
   if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
-  if (!sessions_->Delete(id)) return httpd::writeError(res, 404, "session not found");
+  if (auto r = sessions_->Delete(id); !r) {
+    return writeStoreFailure(res, r.error(), "session not found", "会话未能删除", kDeleteFailedCode);
+  }
   dropGate(id);
   httpd::writeJSON(res, 200, nlohmann::json{{"ok", true}});
 }
@@ -256,7 +276,7 @@ void Server::handlePinSession(httpd::Request& req, httpd::Response& res) {
   std::string id = req.path_value("id");
   if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
   auto meta = sessions_->Pin(id, pinned);
-  if (!meta) return httpd::writeError(res, 404, "session not found");
+  if (!meta) return writeStoreFailure(res, meta.error(), "session not found");
   httpd::writeJSON(res, 200, meta_json(*meta));
 }
 

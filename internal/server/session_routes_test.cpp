@@ -4,12 +4,15 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <future>
 #include <random>
 #include <thread>
 
 #include "agent/gate.h"
+#include "file_size_limit/file_size_limit.h"
 #include "httpd/transport.h"
 #include "runtime/clock.h"
 #include "runtime/file.h"
@@ -167,6 +170,36 @@ TEST_F(SessionRoutesTest, APatchArchivesBeforeItRenamesAndStoresTheModelChoice) 
   auto missing = client_->Patch("/api/sessions/session_missing_000001", R"({"title":"x"})", "application/json");
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(json(missing)["error"], "session not found");
+}
+
+// A change the disk cannot take is an error with its cause, not a lookup that found nothing.
+TEST_F(SessionRoutesTest, AChangeThatCannotBeWrittenIsAServerErrorAndLeavesTheRecord) {
+  auto t = storeRegeneratedTurn();
+  const std::string before = runtime::read_file(sessionDir() / "meta.json").value();
+  struct Case {
+    const char* name;
+    std::function<httplib::Result()> send;
+  } cases[] = {
+      {"rename", [&] { return client_->Patch("/api/sessions/" + sid_, R"({"title":"x"})", "application/json"); }},
+      {"archive", [&] { return client_->Patch("/api/sessions/" + sid_, R"({"archived":true})", "application/json"); }},
+      {"model", [&] { return client_->Patch("/api/sessions/" + sid_, R"({"model":"m"})", "application/json"); }},
+      {"pin", [&] { return client_->Post("/api/sessions/" + sid_ + "/pin", R"({"pinned":true})", "application/json"); }},
+      {"branch",
+       [&] {
+         return client_->Post("/api/sessions/" + sid_ + "/branch", Json{{"leaf_id", t.a1}}.dump(), "application/json");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testsupport::FileSizeLimit> full(std::in_place, 0);
+    ASSERT_TRUE(full->ok());
+    auto r = c.send();
+    full.reset();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(json(r), (Json{{"error", "会话未能保存:文件超过了系统允许的大小"}, {"code", "session_save_failed"}}));
+    EXPECT_EQ(runtime::read_file(sessionDir() / "meta.json").value(), before);
+  }
 }
 
 TEST_F(SessionRoutesTest, PinningPutsASessionFirstAndAnswersItsRecord) {

@@ -163,7 +163,8 @@ runtime::Result<std::shared_ptr<Session>> SessionManager::GetOrCreate(std::strin
   if (!meta.error().is(runtime::kNotFoundCode)) return std::unexpected(session_error(id, meta.error()));
   SessionMeta fresh = newMeta(std::string(id), title);
   if (auto ok = make_dirs(dir_ / id); !ok) {
-    return std::unexpected(with_cause(ok.error(), fmt::format("agent: create session {}", id)));
+    return std::unexpected(with_cause(ok.error(), fmt::format("agent: create session {}", id))
+                               .with_code(std::string(kWriteFailedCode)));
   }
   if (auto ok = writeMeta(id, fresh); !ok) return std::unexpected(ok.error());
   return std::make_shared<Session>(std::move(fresh), std::vector<provider::Message>{}, assemble(), env_,
@@ -255,7 +256,9 @@ EmptyArchivedResult SessionManager::EmptyArchived() {
     std::error_code ec;
     std::filesystem::remove_all(dir_ / meta.id, ec);
     if (ec) {
-      out.error = runtime::Error(fmt::format("agent: empty archived {}: {}", meta.id, ec.message()));
+      out.error = with_cause(runtime::os_error("remove", dir_ / meta.id, ec.value()),
+                             fmt::format("agent: empty archived {}", meta.id))
+                      .with_code(std::string(kWriteFailedCode));
       return out;
     }
     ++out.removed;
@@ -269,7 +272,9 @@ runtime::Result<void> SessionManager::Delete(std::string_view id) {
   std::error_code ec;
   std::filesystem::remove_all(dir_ / id, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return runtime::fail(fmt::format("agent: delete session {}: {}", id, ec.message()));
+    return runtime::fail(with_cause(runtime::os_error("remove", dir_ / id, ec.value()),
+                                    fmt::format("agent: delete session {}", id))
+                             .with_code(std::string(kWriteFailedCode)));
   }
   return {};
 }

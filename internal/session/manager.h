@@ -21,6 +21,10 @@
 
 namespace quillary::session {
 
+// Every failed write of the store carries this code (test with Error::is): the change was not
+// stored, for the reason its cause gives (a full disk, missing permissions).
+inline constexpr std::string_view kWriteFailedCode = "session_write_failed";
+
 struct SessionManagerOptions {
   std::filesystem::path dir;  // the sessions folder
   // Called each time a Session is made; sections with empty content are left out.
@@ -72,7 +76,7 @@ class SessionManager {
   runtime::Result<void> AppendMessages(std::string_view id, std::vector<provider::Message>& messages);
   // Stores the messages added since the session was loaded, then rewrites `meta.json`, keeping
   // the title, pin, archive state and model choice changed on disk meanwhile. A session deleted
-  // meanwhile is not written back.
+  // meanwhile is not written back; any other failure is an error.
   runtime::Result<void> Save(Session& session);
 
   // A damaged `meta.json` (one that does not decode, is oversized or hits an I/O error) does not

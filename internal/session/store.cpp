@@ -35,6 +35,11 @@ bool is_damage(const runtime::Error& error) {
   return error.is(kDamagedCode) || error.is(runtime::kTooLargeCode) || runtime::system_errno(error) == EIO;
 }
 
+// A write that failed, recognisable as such, with the failure's own codes still reachable.
+runtime::Error write_failed(const runtime::Error& error) {
+  return error.rewrap(error.message()).with_code(std::string(kWriteFailedCode));
+}
+
 TimePoint modified_at(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -89,8 +94,10 @@ runtime::Result<SessionMeta> SessionManager::rebuildMeta(std::string_view id, co
 }
 
 runtime::Result<void> SessionManager::writeMeta(std::string_view id, const SessionMeta& meta) const {
-  return runtime::write_file_atomic(metaPath(id), marshal_meta(meta),
-                                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto ok = runtime::write_file_atomic(metaPath(id), marshal_meta(meta),
+                                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (!ok) return std::unexpected(write_failed(ok.error()));
+  return ok;
 }
 
 runtime::Result<LoadedLog> SessionManager::readMessages(std::string_view id) const {
@@ -99,16 +106,18 @@ runtime::Result<LoadedLog> SessionManager::readMessages(std::string_view id) con
 
 runtime::Result<LogMark> SessionManager::appendLocked(std::string_view id, std::span<Message> messages,
                                                       const std::optional<KnownEntries>& known) {
-  if (auto ok = make_dirs(dir_ / id); !ok) {
-    return std::unexpected(with_cause(ok.error(), fmt::format("agent: append session {}", id)));
-  }
+  auto failed = [&](const runtime::Error& cause) {
+    return std::unexpected(write_failed(with_cause(cause, fmt::format("agent: append session {}", id))));
+  };
+  if (auto ok = make_dirs(dir_ / id); !ok) return failed(ok.error());
   auto mark = append_log(messagesPath(id), messages, known, [this] { return newEntryID(env_.random); });
   if (!mark) {
     if (mark.error().is(kDanglingParentCode)) {
-      return runtime::fail(fmt::format("agent: append session {}: parent {} not found (dangling parent)", id,
-                                       runtime::quote(mark.error().message())));
+      return runtime::fail(runtime::Error::coded(
+          std::string(kWriteFailedCode), fmt::format("agent: append session {}: parent {} not found (dangling parent)",
+                                                     id, runtime::quote(mark.error().message()))));
     }
-    return std::unexpected(with_cause(mark.error(), fmt::format("agent: append session {}", id)));
+    return failed(mark.error());
   }
   return mark;
 }
@@ -176,7 +185,11 @@ runtime::Result<void> SessionManager::Save(Session& session) {
     std::lock_guard lock(mu_);
     // Held across the whole save, so a deletion cannot slip in between the messages and the
     // record and leave a folder with messages but no record.
-    if (disk_meta && !loadMeta(id)) return {};  // deleted or unreadable meanwhile: write nothing
+    if (disk_meta) {
+      auto stored = loadMeta(id);
+      if (!stored && stored.error().is(runtime::kNotFoundCode)) return {};  // deleted meanwhile: write nothing
+      if (!stored) return std::unexpected(with_cause(stored.error(), fmt::format("agent: save session {}", id)));
+    }
     if (!fresh.empty()) {
       std::optional<KnownEntries> known;
       if (mark) known = KnownEntries{*mark, stored_ids};
@@ -200,7 +213,8 @@ runtime::Result<void> SessionManager::Save(Session& session) {
       meta.active_leaf_id = leaf;
       meta.updated_at = env_.clock->now();
       bool write = true;
-      if (auto disk = loadMeta(id)) {
+      auto disk = loadMeta(id);
+      if (disk) {
         // Changed through the patch operations while the turn ran: the stored values win.
         meta.title = disk->title;
         meta.pinned = disk->pinned;
@@ -209,11 +223,15 @@ runtime::Result<void> SessionManager::Save(Session& session) {
         meta.channel = disk->channel;
         meta.effort = disk->effort;
         disk_meta = true;
+      } else if (!disk.error().is(runtime::kNotFoundCode)) {
+        write = false;
+        status = std::unexpected(with_cause(disk.error(), fmt::format("agent: save session {}", id)));
       } else if (disk_meta) {
         write = false;
       }
       if (write) {
         auto ok = disk_meta ? runtime::Result<void>{} : make_dirs(dir_ / id);
+        if (!ok) ok = std::unexpected(write_failed(ok.error()));
         if (ok) ok = writeMeta(id, meta);
         if (ok) {
           disk_meta = true;
