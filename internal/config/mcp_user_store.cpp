@@ -75,18 +75,21 @@ Error MCPRevisionConflict() { return Error::coded(std::string(kMCPRevisionConfli
 std::string revisionOf(std::string_view bytes) { return runtime::sha256_hex(bytes); }
 
 Result<MCPUserLoad> MCPUserStore::loadLocked() const {
+  auto unreadable = [&](Error cause, std::string message) {
+    return runtime::fail(Error::wrapping(MCPUserConfigUnreadable{path_}, std::move(cause), std::move(message)));
+  };
   auto bytes = runtime::read_file(path_, kMCPUserConfigMaxBytes);
   if (!bytes) {
     if (bytes.error().is(runtime::kNotFoundCode)) {
       return MCPUserLoad{MCPUserDocument{.version = 1, .servers = {}}, revisionOf("")};
     }
     if (bytes.error().is(runtime::kTooLargeCode)) {
-      return runtime::fail(fmt::format("mcp: user config exceeds {} bytes", kMCPUserConfigMaxBytes));
+      return unreadable(bytes.error(), fmt::format("mcp: user config exceeds {} bytes", kMCPUserConfigMaxBytes));
     }
-    return runtime::fail(bytes.error().rewrap("mcp: read user config: " + bytes.error().message()));
+    return unreadable(bytes.error(), "mcp: read user config: " + bytes.error().message());
   }
   auto doc = decode_document(*bytes);
-  if (!doc) return runtime::fail(doc.error().rewrap("mcp: parse user config: " + doc.error().message()));
+  if (!doc) return unreadable(doc.error(), "mcp: parse user config: " + doc.error().message());
   if (doc->version == 0) doc->version = 1;
   return MCPUserLoad{std::move(*doc), revisionOf(*bytes)};
 }

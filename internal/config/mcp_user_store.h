@@ -29,6 +29,12 @@ inline constexpr std::size_t kMCPUserConfigMaxBytes = 1048576;
 inline constexpr std::string_view kMCPRevisionConflictCode = "mcp_revision_conflict";
 runtime::Error MCPRevisionConflict();
 
+// Carried by the error of a user file that exists but cannot be read or decoded (find it with
+// Error::as). Nothing is ever written over such a file.
+struct MCPUserConfigUnreadable {
+  std::string path;
+};
+
 // Lower-case hex SHA-256 of `bytes`.
 std::string revisionOf(std::string_view bytes);
 
@@ -45,7 +51,8 @@ class MCPUserStore {
 
   const std::string& Path() const { return path_; }
 
-  // A missing file is an empty document of version 1 with the revision of empty input.
+  // A missing file is an empty document of version 1 with the revision of empty input; any
+  // other failure carries MCPUserConfigUnreadable.
   Result<MCPUserLoad> Load() const;
   // Writes `document` when `expected` is the file's current revision; returns the new revision.
   // A stale revision fails with MCPRevisionConflict() and writes nothing.

@@ -120,6 +120,9 @@ TEST(MCPUserStore, BrokenOrOversizedFilesFailToLoad) {
     auto loaded = store->Load();
     ASSERT_FALSE(loaded) << c.text.substr(0, 40);
     EXPECT_TRUE(loaded.error().message().starts_with(c.prefix)) << loaded.error().message();
+    const auto* unreadable = loaded.error().as<MCPUserConfigUnreadable>();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->path, store->Path());
     // A broken file is never silently replaced.
     EXPECT_FALSE(store->Save(revisionOf(c.text), MCPUserDocument{}));
   }

@@ -277,6 +277,29 @@ TEST(MCPRoutesUserLayerOff, OnlySeedConnectorsAndWritesRefused) {
   EXPECT_EQ(r->status, 404);
 }
 
+TEST_F(MCPRoutes, AnUnreadableUserFileIsNamedAndNeverWrittenOver) {
+  const std::string path = env.mcpUser->Path();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string broken = R"({"version":1,"mcpServers":{"mine":{"command":"np)";
+  std::ofstream(path, std::ios::binary) << broken;
+
+  auto r = env.client->Get("/api/mcp/servers");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  auto body = RouteEnv::body(r);
+  EXPECT_EQ(body["code"], "mcp_user_config_unreadable");
+  EXPECT_EQ(body["path"], path);
+  EXPECT_NE(body["error"].get<std::string>().find(path), std::string::npos) << body.dump();
+  EXPECT_TRUE(body["detail"].get<std::string>().starts_with("mcp: parse user config: ")) << body.dump();
+
+  // Writes meet the same answer and leave the file as it was.
+  r = post("/api/mcp/servers", {{"name", "n"}, {"revision", config::revisionOf(broken)}, {"server", {{"command", "c"}}}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(RouteEnv::body(r)["code"], "mcp_user_config_unreadable");
+  EXPECT_EQ(readFile(path), broken);
+}
+
 TEST(MCPRoutesTest, ConnectionTestListsToolsAndRecordsStatus) {
   testsupport::FakeMcpHttp fake;
   RouteEnv env;
