@@ -116,24 +116,27 @@ runtime::Result<std::shared_ptr<Session>> SessionManager::load(std::string_view 
   auto log = readMessages(id);
   if (!log) return std::unexpected(session_error(id, log.error()));
   const auto& logger = runtime::logger();
+  const auto session_id = runtime::kv("session_id", std::string(id));
   for (const auto& skipped : log->skipped) {
     logger.warn("session log: skipped a record that does not decode, left in the file",
-                {runtime::kv("session_id", std::string(id)), runtime::kv("line", skipped.line),
-                 runtime::kv("err", skipped.reason)});
+                {session_id, runtime::kv("line", skipped.line), runtime::kv("err", skipped.reason)});
   }
   if (log->skipped_count > log->skipped.size()) {
-    logger.warn("session log: more records skipped", {runtime::kv("session_id", std::string(id)),
-                                                      runtime::kv("count", log->skipped_count - log->skipped.size())});
+    logger.warn("session log: more records skipped",
+                {session_id, runtime::kv("count", log->skipped_count - log->skipped.size())});
   }
   auto mended = mend_loaded(meta, log->messages);
-  if (!mended.empty()) {
-    std::string lanes;
-    for (const auto& name : mended.moved_lanes) lanes += (lanes.empty() ? "" : " ") + name;
-    logger.warn("session: reconnected what its files still hold",
-                {runtime::kv("session_id", std::string(id)), runtime::kv("reattached", mended.reattached),
-                 runtime::kv("first_reattached", mended.first_reattached),
-                 runtime::kv("active_leaf_was", mended.active_leaf_was.value_or("")),
-                 runtime::kv("active_leaf", meta.active_leaf_id), runtime::kv("lanes_moved", lanes)});
+  if (mended.reattached > 0) {
+    logger.warn("session: records whose parent is gone hang from the record before them",
+                {session_id, runtime::kv("count", mended.reattached), runtime::kv("first", mended.first_reattached)});
+  }
+  if (mended.active_leaf_was) {
+    logger.warn("session: active leaf moved to the newest stored record",
+                {session_id, runtime::kv("was", *mended.active_leaf_was), runtime::kv("now", meta.active_leaf_id)});
+  }
+  for (const auto& name : mended.moved_lanes) {
+    logger.warn("session: lane leaf named no record, moved",
+                {session_id, runtime::kv("lane", name), runtime::kv("now", meta.lanes[name].leaf)});
   }
   return std::make_shared<Session>(std::move(meta), std::move(log->messages), assemble(), env_,
                                    /*disk_meta=*/true, log->mark);

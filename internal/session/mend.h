@@ -20,8 +20,6 @@ struct MendReport {
   // The stored active leaf, when it moved.
   std::optional<std::string> active_leaf_was;
   std::vector<std::string> moved_lanes;
-
-  bool empty() const { return reattached == 0 && !active_leaf_was && moved_lanes.empty(); }
 };
 
 // In file order, a record whose parent is not stored (skipped or cut away) hangs from the record
