@@ -1,6 +1,7 @@
 #include "session/mend.h"
 
 #include <functional>
+#include <string_view>
 #include <unordered_set>
 
 #include "session/tree.h"
@@ -47,11 +48,13 @@ std::vector<bool> below(const MessageTree& tree, size_t anchor) {
 
 MendReport mend_loaded(SessionMeta& meta, std::vector<Message>& messages) {
   MendReport report;
-  std::unordered_set<std::string> ids;
+  // Views into the ids, which nothing below changes.
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(messages.size());
   for (const Message& m : messages) {
     if (!m.id.empty()) ids.insert(m.id);
   }
-  std::string previous;
+  std::string_view previous;
   for (Message& m : messages) {
     if (!m.parent_id.empty() && !ids.contains(m.parent_id)) {
       if (report.reattached++ == 0) report.first_reattached = m.id;
