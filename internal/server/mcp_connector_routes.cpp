@@ -96,12 +96,12 @@ void writeMCPStoreError(httpd::Response& res, const runtime::Error& err) {
   }
   // Named, so the user can mend or move it: the routes write nothing over a file they cannot read.
   if (const auto* unreadable = err.as<config::MCPUserConfigUnreadable>()) {
-    return httpd::writeJSON(res, 500,
-                            Json{{"error", "MCP 用户配置文件 " + unreadable->path +
-                                               " 无法读取或不是有效的配置,文件保持原样未作改动;请修正或移走该文件后重试"},
-                                 {"code", "mcp_user_config_unreadable"},
-                                 {"path", unreadable->path},
-                                 {"detail", err.message()}});
+    std::string text = "MCP 用户配置文件 " + unreadable->path +
+                       " 无法读取或不是有效的配置,文件保持原样未作改动;请修正或移走该文件后重试";
+    return httpd::writeJSON(res, 500, Json{{"error", std::move(text)},
+                                           {"code", "mcp_user_config_unreadable"},
+                                           {"path", unreadable->path},
+                                           {"detail", err.message()}});
   }
   httpd::writeError(res, 500, err.message());
 }

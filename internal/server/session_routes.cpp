@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "agent/turn.h"
 #include "httpd/file_answer.h"
 #include "httpd/json_writer.h"
 #include "httpd/request_json.h"
 #include "provider/message_json.h"
-#include "agent/turn.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/write_failure.h"
@@ -224,7 +224,9 @@ void Server::handleSwitchBranch(httpd::Request& req, httpd::Response& res) {
   if (leaf.empty()) return httpd::writeError(res, 400, "leaf_id required");
   std::string id = req.path_value("id");
   if (chatRunning(id)) return httpd::writeError(res, 409, "chat already in progress for this session");
-  if (auto set = sessions_->SetBranch(id, leaf); !set) return writeStoreFailure(res, set.error(), "session or leaf not found");
+  if (auto set = sessions_->SetBranch(id, leaf); !set) {
+    return writeStoreFailure(res, set.error(), "session or leaf not found");
+  }
   auto s = sessions_->Get(id);
   if (!s) return httpd::writeError(res, 500, s.error().message());
   httpd::writeJSON(res, 200, sessionView(**s));

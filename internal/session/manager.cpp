@@ -31,7 +31,9 @@ bool later(const std::optional<TimePoint>& a, const std::optional<TimePoint>& b)
 }  // namespace
 
 SessionManager::SessionManager(SessionManagerOptions options)
-    : dir_(std::move(options.dir)), providers_(std::move(options.providers)), env_(withDefaults(std::move(options.env))) {
+    : dir_(std::move(options.dir)),
+      providers_(std::move(options.providers)),
+      env_(withDefaults(std::move(options.env))) {
   if (!env_.random) env_.random = system_random();
 }
 
