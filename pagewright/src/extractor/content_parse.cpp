@@ -35,9 +35,14 @@ int hex_digit(unsigned char c) {
   return -1;
 }
 
-struct ParseError {};
-// The bytes end inside an operation, as a stream cut short does: what came before stands.
-struct EndsInside {};
+// A token that cannot stand where it does; reading goes on at `at`, where the fault was seen.
+struct ParseError {
+  size_t at;
+};
+// The bytes end inside the string, array or dictionary opened at `opened`.
+struct EndsInside {
+  size_t opened;
+};
 
 class Tokenizer {
  public:
@@ -180,9 +185,9 @@ class Tokenizer {
   }
 
   Operand read_object(int depth) {
-    if (depth > limits::max_operand_depth) throw ParseError{};
+    if (depth > limits::max_operand_depth) throw ParseError{i_};
     skip_ws();
-    if (i_ >= d_.size()) throw EndsInside{};
+    if (i_ >= d_.size()) throw EndsInside{i_};
     unsigned char c = at(i_);
     if (c == '(') return read_literal();
     if (c == '<' && peek(1) == '<') return read_dict(depth);
@@ -190,19 +195,20 @@ class Tokenizer {
     if (c == '/') return read_name();
     if (c == '[') return read_array(depth);
     if (is_regular_keyword_start(c)) {
+      const size_t start = i_;
       std::string_view word = read_word();
       if (word == "true" || word == "false") return boolean(word == "true");
       if (word == "null") return Operand{};
       if (Operand number; parse_number(word, number)) return number;
-      throw ParseError{};  // an operator where an operand must stand
+      throw ParseError{start};  // an operator where an operand must stand: it is read as one
     }
-    throw ParseError{};
+    throw ParseError{i_};
   }
 
   Operand read_literal() {
     Operand o;
     o.type = Operand::Type::String;
-    ++i_;
+    const size_t opened = i_++;
     int depth = 1;
     while (i_ < d_.size()) {
       unsigned char c = at(i_++);
@@ -234,13 +240,13 @@ class Tokenizer {
       if (c == ')' && --depth == 0) return o;
       o.bytes.push_back(static_cast<char>(c));
     }
-    throw EndsInside{};  // unterminated string
+    throw EndsInside{opened};  // unterminated string
   }
 
   Operand read_hex() {
     Operand o;
     o.type = Operand::Type::String;
-    ++i_;
+    const size_t opened = i_++;
     int hi = -1;
     while (i_ < d_.size()) {
       unsigned char c = at(i_++);
@@ -248,9 +254,9 @@ class Tokenizer {
         if (hi >= 0) o.bytes.push_back(static_cast<char>(hi << 4));
         return o;
       }
-      if (is_ws(c)) continue;
       int v = hex_digit(c);
-      if (v < 0) throw ParseError{};
+      // Readers pass over what is no digit: a damaged byte costs its own digit only.
+      if (v < 0) continue;
       if (hi < 0) {
         hi = v;
       } else {
@@ -258,7 +264,7 @@ class Tokenizer {
         hi = -1;
       }
     }
-    throw EndsInside{};
+    throw EndsInside{opened};
   }
 
   Operand read_name() {
@@ -280,10 +286,10 @@ class Tokenizer {
   Operand read_array(int depth) {
     Operand o;
     o.type = Operand::Type::Array;
-    ++i_;
+    const size_t opened = i_++;
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) throw EndsInside{};
+      if (i_ >= d_.size()) throw EndsInside{opened};
       if (at(i_) == ']') {
         ++i_;
         return o;
@@ -295,16 +301,19 @@ class Tokenizer {
   Operand read_dict(int depth) {
     Operand o;
     o.type = Operand::Type::Dict;
+    const size_t opened = i_;
     i_ += 2;
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) throw EndsInside{};
+      if (i_ >= d_.size()) throw EndsInside{opened};
       if (at(i_) == '>' && peek(1) == '>') {
         i_ += 2;
         return o;
       }
-      if (at(i_) != '/') throw ParseError{};
+      if (at(i_) != '/') throw ParseError{i_};
       o.items.push_back(read_name());
+      skip_ws();
+      if (i_ >= d_.size()) throw EndsInside{opened};
       o.items.push_back(read_object(depth + 1));
     }
   }
@@ -334,55 +343,90 @@ class Tokenizer {
 
 }  // namespace
 
+ContentReader::ContentReader(std::string_view bytes, std::vector<size_t> damaged_ends, uint64_t max_operations)
+    : bytes_(bytes), damaged_ends_(std::move(damaged_ends)), operations_left_(max_operations) {}
+
+size_t ContentReader::segment_end() const {
+  while (next_end_ < damaged_ends_.size() && damaged_ends_[next_end_] <= pos_) ++next_end_;
+  return next_end_ < damaged_ends_.size() ? std::min(damaged_ends_[next_end_], bytes_.size()) : bytes_.size();
+}
+
 ContentReader::Step ContentReader::next(Operation& op) {
-  if (failed_) return Step::ParseFailed;
-  Tokenizer tokenizer(bytes_, pos_);
-  try {
-    const bool found = tokenizer.next(op);
-    pos_ = tokenizer.position();
-    return found ? Step::Operation : Step::End;
-  } catch (const EndsInside&) {
-    if (!cut_short_) {
-      failed_ = true;
-      return Step::ParseFailed;
+  while (true) {
+    if (operations_left_ == 0) return Step::TooManyOperations;
+    const size_t end = segment_end();
+    const bool damaged_end = end < bytes_.size() || next_end_ < damaged_ends_.size();
+    const size_t from = pos_;
+    Tokenizer tokenizer(bytes_.substr(0, end), pos_);
+    try {
+      if (tokenizer.next(op)) {
+        pos_ = tokenizer.position();
+        --operations_left_;
+        return Step::Operation;
+      }
+      // Operands with no operator after them at a stream's end are dropped.
+      pos_ = end;
+    } catch (const ParseError& fault) {
+      // The damaged token is skipped with the operation it was in; reading goes on where the
+      // fault was seen, always past where this operation began.
+      ++faults_;
+      pos_ = std::max(fault.at, from + 1);
+      continue;
+    } catch (const EndsInside& open) {
+      ++faults_;
+      if (damaged_end) {
+        // A fault cut the stream short: the operation it cut is dropped.
+        pos_ = end;
+      } else if (rescanned_ + (end - open.opened) <= bytes_.size()) {
+        // A delimiter that never closes took everything after it: read on just past it.
+        // Each such retry reads to the end again, so together they may read the bytes once more.
+        rescanned_ += end - open.opened;
+        pos_ = std::max(open.opened, from) + 1;
+        continue;
+      } else {
+        pos_ = bytes_.size();
+      }
     }
-    pos_ = bytes_.size();
-    ended_inside_ = true;
-    return Step::End;
-  } catch (const ParseError&) {
-    failed_ = true;
-    return Step::ParseFailed;
+    if (pos_ >= bytes_.size()) return Step::End;
   }
 }
 
-ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations) {
+ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations, std::vector<size_t> damaged_ends) {
   ContentOps out;
   if (exceeds_content_operators(bytes, max_operations)) {
     out.outcome = ContentOps::Outcome::TooManyOperations;
     return out;
   }
-  ContentReader reader(bytes);
+  ContentReader reader(bytes, std::move(damaged_ends), max_operations);
   Operation op;
   ContentReader::Step step;
   while ((step = reader.next(op)) == ContentReader::Step::Operation) out.ops.push_back(std::move(op));
-  if (step == ContentReader::Step::ParseFailed) {
+  if (step == ContentReader::Step::TooManyOperations) {
     out.ops.clear();
-    out.outcome = ContentOps::Outcome::ParseFailed;
-    out.error = std::string(kContentParseError);
+    out.outcome = ContentOps::Outcome::TooManyOperations;
   }
+  out.faults = reader.faults();
   return out;
 }
 
-std::string strip_content_comments(std::string_view bytes) {
+std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* offsets) {
   if (bytes.find('%') == std::string_view::npos) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   int depth = 0;
   bool hex = false;
+  size_t next_offset = 0;
+  // An offset inside a comment moves to the space that replaces it.
+  auto move_offsets = [&](size_t upto) {
+    while (offsets && next_offset < offsets->size() && (*offsets)[next_offset] <= upto)
+      (*offsets)[next_offset++] = out.size();
+  };
   for (size_t i = 0; i < bytes.size(); ++i) {
+    move_offsets(i);
     char c = bytes[i];
     if (c == '%' && depth == 0 && !hex) {
       while (i + 1 < bytes.size() && bytes[i + 1] != '\r' && bytes[i + 1] != '\n') ++i;
+      move_offsets(i);
       out.push_back(' ');
       continue;
     }
@@ -395,11 +439,15 @@ std::string strip_content_comments(std::string_view bytes) {
       hex = false;
     } else if (c == '\\' && depth >= 1) {
       out.push_back(c);
-      if (i + 1 < bytes.size()) out.push_back(bytes[++i]);
+      if (i + 1 < bytes.size()) {
+        move_offsets(i + 1);
+        out.push_back(bytes[++i]);
+      }
       continue;
     }
     out.push_back(c);
   }
+  move_offsets(SIZE_MAX);
   return out;
 }
 

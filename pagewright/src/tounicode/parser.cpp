@@ -104,16 +104,48 @@ void record_length(std::u32string_view token, std::vector<size_t>& lengths) {
   if (!trimmed.empty()) lengths.push_back(narrow(trimmed).size());
 }
 
+// Where the entries before an end keyword at `close` start: back over hex strings and array
+// brackets to the token before them, looking no farther back than `floor`.
+size_t entries_before(const Text& t, size_t close, size_t floor) {
+  size_t at = close;
+  while (at > floor) {
+    const char32_t c = t[at - 1];
+    if (is_ws(c) || c == U'[' || c == U']') {
+      --at;
+    } else if (c == U'>') {
+      size_t open = t.rfind(U'<', at - 1);
+      if (open == Text::npos || open < floor) break;
+      at = open;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The sections between `open` and `close` keywords. A map cut short, or damaged, inside a
+// section keeps the entries read before the cut; a section whose opening keyword the damage
+// hit is found by its end keyword.
 std::vector<Section> sections(const Text& t, std::u32string_view open, std::u32string_view close) {
   std::vector<Section> out;
   size_t from = 0;
   while (true) {
     size_t b = find(t, open, from);
+    size_t e = find(t, close, from);
+    if (e != Text::npos && (b == Text::npos || e < b)) {
+      // An end keyword with no opening one before it.
+      out.push_back(Section{entries_before(t, e, from), e});
+      from = e + close.size();
+      continue;
+    }
     if (b == Text::npos) break;
-    size_t e = find(t, close, b + open.size());
-    if (e == Text::npos) break;
+    e = find(t, close, b + open.size());
+    if (e == Text::npos) {
+      out.push_back(Section{b + open.size(), t.size()});
+      break;
+    }
     out.push_back(Section{b + open.size(), e});
-    from = e;
+    from = e + close.size();
   }
   return out;
 }
