@@ -24,6 +24,12 @@ std::pair<size_t, size_t> marked_dictionary(const std::string& pdf, const std::s
   return {pdf.rfind("<<", found), pdf.find(">>", found)};
 }
 
+// Where the data of the stream marked `mark` starts and ends.
+std::pair<size_t, size_t> marked_data(const std::string& pdf, const std::string& mark) {
+  const size_t data = pdf.find("stream", marked_dictionary(pdf, mark).second) + 7;
+  return {data, pdf.find("endstream", data)};
+}
+
 }  // namespace
 
 std::string laid_out(const std::string& pdf, Layout layout) {
@@ -91,11 +97,27 @@ std::string with_length_of(std::string pdf, const std::string& mark, const std::
 }
 
 std::string cut_inside_stream(std::string pdf, const std::string& mark, double kept) {
-  auto [open, close] = marked_dictionary(pdf, mark);
-  const size_t data = pdf.find("stream", close) + 7;
-  const size_t end = pdf.find("endstream", data);
+  auto [data, end] = marked_data(pdf, mark);
   pdf.resize(data + static_cast<size_t>(static_cast<double>(end - data) * kept));
   return pdf;
+}
+
+std::string with_byte_flipped(std::string pdf, const std::string& mark, double share) {
+  auto [data, end] = marked_data(pdf, mark);
+  pdf[data + static_cast<size_t>(static_cast<double>(end - data) * share)] ^= 0x5A;
+  return pdf;
+}
+
+std::string with_line_inserted(std::string pdf, const std::string& mark, double share, const std::string& text) {
+  auto [data, end] = marked_data(pdf, mark);
+  const size_t line = pdf.find('\n', data + static_cast<size_t>(static_cast<double>(end - data) * share)) + 1;
+  if (line == 0 || line >= end) throw std::runtime_error("no line at that share of " + mark);
+  // The data ends before the line break that precedes "endstream".
+  size_t stop = end;
+  if (stop > data && pdf[stop - 1] == '\n') --stop;
+  if (stop > data && pdf[stop - 1] == '\r') --stop;
+  pdf.insert(line, text);
+  return with_length_of(std::move(pdf), mark, std::to_string(stop - data + text.size()));
 }
 
 }  // namespace pagewright::testpdf

@@ -24,5 +24,11 @@ std::string with_startxref(std::string pdf, size_t offset);
 std::string with_length_of(std::string pdf, const std::string& mark, const std::string& length);
 // The copy cut short inside the data of the stream marked `mark`, `kept` of it left.
 std::string cut_inside_stream(std::string pdf, const std::string& mark, double kept = 0.5);
+// The copy with the byte at `share` of the data of the stream marked `mark` changed, as storage
+// or a transfer gets one wrong.
+std::string with_byte_flipped(std::string pdf, const std::string& mark, double share);
+// The copy with `text` put at the start of the line at `share` of the data of the (uncompressed)
+// stream marked `mark`, its /Length counting it.
+std::string with_line_inserted(std::string pdf, const std::string& mark, double share, const std::string& text);
 
 }  // namespace pagewright::testpdf

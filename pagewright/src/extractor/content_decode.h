@@ -86,6 +86,7 @@ class ContentReader {
   uint64_t operations_left_;
   size_t faults_ = 0;
   size_t rescanned_ = 0;
+  bool after_fault_ = false;
 };
 
 // Page content with its comments removed (literal and hex strings keep their "%"). `offsets`,

@@ -1,5 +1,7 @@
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "extractor/content_decode.h"
 #include "loader/limits.h"
@@ -341,6 +343,24 @@ class Tokenizer {
   size_t i_ = 0;
 };
 
+// How many operands the operator takes; none for operators that take any number, and for
+// words that are no operator.
+std::optional<size_t> operand_count(std::string_view op) {
+  static constexpr std::pair<std::string_view, size_t> kCounts[] = {
+      {"b", 0},  {"B", 0},  {"b*", 0}, {"B*", 0}, {"BDC", 2}, {"BI", 0}, {"BMC", 1}, {"BT", 0}, {"BX", 0}, {"c", 6},
+      {"cm", 6}, {"CS", 1}, {"cs", 1}, {"d", 2},  {"d0", 2},  {"d1", 6}, {"Do", 1},  {"DP", 2}, {"EMC", 0}, {"ET", 0},
+      {"EX", 0}, {"f", 0},  {"F", 0},  {"f*", 0}, {"G", 1},   {"g", 1},  {"gs", 1},  {"h", 0},  {"i", 1},   {"j", 1},
+      {"J", 1},  {"K", 4},  {"k", 4},  {"l", 2},  {"m", 2},   {"M", 1},  {"MP", 1},  {"n", 0},  {"q", 0},   {"Q", 0},
+      {"re", 4}, {"RG", 3}, {"rg", 3}, {"ri", 1}, {"s", 0},   {"S", 0},  {"sh", 1},  {"T*", 0}, {"Tc", 1},  {"Td", 2},
+      {"TD", 2}, {"Tf", 2}, {"Tj", 1}, {"TJ", 1}, {"TL", 1},  {"Tm", 6}, {"Tr", 1},  {"Ts", 1}, {"Tw", 1},  {"Tz", 1},
+      {"v", 4},  {"w", 1},  {"W", 0},  {"W*", 0}, {"y", 4},   {"'", 1},  {"\"", 3},
+  };
+  for (const auto& [name, count] : kCounts) {
+    if (name == op) return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ContentReader::ContentReader(std::string_view bytes, std::vector<size_t> damaged_ends, uint64_t max_operations)
@@ -353,7 +373,6 @@ size_t ContentReader::segment_end() const {
 
 ContentReader::Step ContentReader::next(Operation& op) {
   while (true) {
-    if (operations_left_ == 0) return Step::TooManyOperations;
     const size_t end = segment_end();
     const bool damaged_end = end < bytes_.size() || next_end_ < damaged_ends_.size();
     const size_t from = pos_;
@@ -361,7 +380,15 @@ ContentReader::Step ContentReader::next(Operation& op) {
     try {
       if (tokenizer.next(op)) {
         pos_ = tokenizer.position();
+        if (operations_left_ == 0) return Step::TooManyOperations;
         --operations_left_;
+        // What a fault left before the operator is no operand of it: as readers do, an
+        // operator takes the operands nearest to it.
+        if (after_fault_) {
+          after_fault_ = false;
+          if (auto count = operand_count(op.op); count && op.operands.size() > *count)
+            op.operands.erase(op.operands.begin(), op.operands.end() - static_cast<std::ptrdiff_t>(*count));
+        }
         return Step::Operation;
       }
       // Operands with no operator after them at a stream's end are dropped.
@@ -370,6 +397,7 @@ ContentReader::Step ContentReader::next(Operation& op) {
       // The damaged token is skipped with the operation it was in; reading goes on where the
       // fault was seen, always past where this operation began.
       ++faults_;
+      after_fault_ = true;
       pos_ = std::max(fault.at, from + 1);
       continue;
     } catch (const EndsInside& open) {
@@ -381,6 +409,7 @@ ContentReader::Step ContentReader::next(Operation& op) {
         // A delimiter that never closes took everything after it: read on just past it.
         // Each such retry reads to the end again, so together they may read the bytes once more.
         rescanned_ += end - open.opened;
+        after_fault_ = true;
         pos_ = std::max(open.opened, from) + 1;
         continue;
       } else {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "loader/limits.h"
 #include "pipeline/pagewright.h"
 #include "testsupport/damaged_pdfs.h"
+#include "testsupport/damaged_streams.h"
 #include "testsupport/heavy_pdfs.h"
 #include "testsupport/pdf_builder.h"
 
@@ -110,6 +113,54 @@ TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
   }
 }
 
+std::vector<std::string> lines_of(int page, int first, int last) {
+  std::vector<std::string> out;
+  for (int line = first; line <= last; ++line) out.push_back(line_text(page, line));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A damaged stream costs what the damage reached: what decoded before it stands, and every
+// other stream.
+TEST(DamagedFiles, OneDamagedStreamCostsOnlyWhatTheDamageReached) {
+  const char* const kWords = "\\001nding the \\002owers along the garden wall took the afternoon";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::vector<std::string> read, lost;
+  } cases[] = {
+      // Mostly the data inflates on past a wrong byte, as other text: the content is read around
+      // the places it breaks.
+      {"a deflated content stream with a byte wrong", with_byte_flipped(lines_then_page(60), "Lines", 0.6),
+       lines_of(1, 1, 25) + lines_of(2, 1, 10), {}},
+      {"a deflated content stream broken off", lines_then_page(60, {true, 30}), lines_of(1, 1, 30) + lines_of(2, 1, 10),
+       lines_of(1, 31, 60)},
+      {"the last deflated stream of a content array broken off", lines_in_content_array(3, 15, {true, 5}),
+       lines_of(1, 1, 35), lines_of(1, 36, 45)},
+      // Readers take everything up to the end for the string's digits: nothing closes it.
+      {"an unclosed hex string halfway through plain content",
+       with_line_inserted(lines_then_page(60, {false}), "Lines", 0.5, "<"), lines_of(1, 1, 60) + lines_of(2, 1, 10), {}},
+      {"a deflated form broken off", lines_in_form(40, {true, 20}), lines_of(1, 1, 22), lines_of(1, 23, 42)},
+      // The codes the map gave before the damage ("fi", "fl") stand; the letters after it come
+      // from the font's encoding.
+      {"a deflated text map broken off", words_through_map(kWords, true),
+       {"finding the flowers along the garden wall took the afternoon"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = process_pdf_bytes(c.pdf, {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->pdf_type, PdfType::TextBased);
+    EXPECT_TRUE(r->pages_needing_ocr.empty());
+    for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
+    for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+  }
+}
+
 // A damaged file whose damage took everything its pages held is no document of blank pages.
 // The file up to the line of the header of the object holding `text`.
 std::string cut_before_object_with(const std::string& pdf, const std::string& text) {
@@ -128,6 +179,8 @@ TEST(DamagedFiles, AFileWhoseDamageTookEverythingIsAnError) {
        "damaged file: none of its pages holds anything that can be read"},
       {"cut before its page tree", cut_before_object_with(text_pages(2), "/Type /Pages"),
        "damaged file: none of its pages can be found"},
+      {"its only page's content decoding to nothing", with_byte_flipped(marked_text_pages(1, true), "Content1", 0),
+       "damaged file: none of its pages holds anything that can be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
