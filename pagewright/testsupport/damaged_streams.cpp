@@ -18,9 +18,11 @@ const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvet
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
 // `data` deflated; with Z_FULL_FLUSH the data stops at a byte boundary, unfinished.
-std::string deflated(const std::string& data, int flush) {
+std::string deflated_until(const std::string& data, int flush, const std::string& dictionary = "") {
   z_stream z{};
   if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  if (!dictionary.empty())
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -42,10 +44,7 @@ int add_stream(PdfBuilder& b, const std::string& dict_entries, const std::vector
   }
   if (!storage.deflated) return b.add_stream(dict_entries, whole);
   if (storage.broken_after == 0) return b.add_flate_stream(dict_entries, whole);
-  // A block of the reserved type: inflating stops where it begins, before the rest (which is
-  // no plain text either, so that the raw bytes do not hold it).
-  return b.add_stream(dict_entries + " /Filter /FlateDecode",
-                      deflated(kept, Z_FULL_FLUSH) + "\x07" + deflated(whole, Z_FINISH));
+  return b.add_stream(dict_entries + " /Filter /FlateDecode", deflated_then_broken(kept, whole));
 }
 
 // Lines `first`..`last` of `page`, one text object each, down the page from the top.
@@ -77,6 +76,14 @@ std::string document(PdfBuilder& b, int catalog, int tree, const std::vector<int
 }
 
 }  // namespace
+
+std::string deflated(const std::string& data, const std::string& dictionary) {
+  return deflated_until(data, Z_FINISH, dictionary);
+}
+
+std::string deflated_then_broken(const std::string& kept, const std::string& rest) {
+  return deflated_until(kept, Z_FULL_FLUSH) + "\x07" + deflated(rest);
+}
 
 std::string line_text(int page, int line) {
   static const char* const kWords[] = {"harbour", "lantern", "meadow", "orchard", "quarry", "thicket", "willow",

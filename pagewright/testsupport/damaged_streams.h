@@ -14,6 +14,12 @@ struct Storage {
   int broken_after = 0;  // 0: whole
 };
 
+// `data` deflated in the zlib format, with a preset `dictionary` when one is given.
+std::string deflated(const std::string& data, const std::string& dictionary = "");
+// `kept` deflated, then a block of the reserved type, where inflating stops, then `rest` deflated
+// (no plain text, so that the raw bytes do not hold it either).
+std::string deflated_then_broken(const std::string& kept, const std::string& rest);
+
 // The words of line `line` of page `page`: distinct on every line, in ordinary prose.
 std::string line_text(int page, int line);
 

@@ -6,6 +6,7 @@
 #include "extractor/content_decode.h"
 #include "loader/limits.h"
 #include "types/numeric.h"
+#include "unicode/chars.h"
 
 namespace pagewright::extractor {
 
@@ -29,12 +30,6 @@ bool is_ws(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c
 bool is_delim(unsigned char c) {
   return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}';
-}
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A token that cannot stand where it does; reading goes on at `at`, where the fault was seen.
@@ -256,7 +251,7 @@ class Tokenizer {
         if (hi >= 0) o.bytes.push_back(static_cast<char>(hi << 4));
         return o;
       }
-      int v = hex_digit(c);
+      int v = unicode::hex_digit_value(c);
       // Readers pass over what is no digit: a damaged byte costs its own digit only.
       if (v < 0) continue;
       if (hi < 0) {
@@ -275,8 +270,10 @@ class Tokenizer {
     ++i_;
     while (i_ < d_.size() && !is_ws(at(i_)) && !is_delim(at(i_))) {
       unsigned char c = at(i_++);
-      if (c == '#' && i_ + 1 < d_.size() && hex_digit(at(i_)) >= 0 && hex_digit(at(i_ + 1)) >= 0) {
-        o.bytes.push_back(static_cast<char>((hex_digit(at(i_)) << 4) | hex_digit(at(i_ + 1))));
+      const int high = i_ + 1 < d_.size() ? unicode::hex_digit_value(at(i_)) : -1;
+      const int low = i_ + 1 < d_.size() ? unicode::hex_digit_value(at(i_ + 1)) : -1;
+      if (c == '#' && high >= 0 && low >= 0) {
+        o.bytes.push_back(static_cast<char>(high << 4 | low));
         i_ += 2;
       } else {
         o.bytes.push_back(static_cast<char>(c));

@@ -1,4 +1,5 @@
 #include "loader/partial_decode.h"
+#include "unicode/chars.h"
 
 #include <zlib.h>
 
@@ -144,19 +145,12 @@ Stage lzw_until_damage(std::string_view in, int early_change, Output& out) {
 
 bool is_blank(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Stage hex_until_damage(std::string_view in, Output& out) {
   int high = -1;
   for (unsigned char c : in) {
     if (is_blank(c)) continue;
     if (c == '>') break;
-    const int v = hex_value(c);
+    const int v = unicode::hex_digit_value(c);
     if (v < 0) return finish(out, true);
     if (high < 0) {
       high = v;

@@ -1,40 +1,18 @@
 #include "loader/partial_decode.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
+
+#include "testsupport/damaged_streams.h"
 
 namespace pagewright::loader {
 namespace {
 
 using Kind = FilterSpec::Kind;
+using testpdf::deflated;
 using std::string_literals::operator""s;
-
-// `data` deflated; with `flush` = Z_FULL_FLUSH the stream stops at a byte boundary, unfinished.
-std::string deflated(const std::string& data, const std::string& dictionary = "", int flush = Z_FINISH) {
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  if (!dictionary.empty())
-    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, flush);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// `text` deflated up to a byte boundary, then a block of the reserved type, then more data:
-// inflating fails where that block begins. (A byte changed inside compressed text mostly
-// decodes on as other text; this damage is one no inflater reads past.)
-std::string deflated_then_damaged(const std::string& text) {
-  return deflated(text, "", Z_FULL_FLUSH) + "\x07" + deflated("never read").substr(2);
-}
 
 std::string prose(int lines) {
   std::string out;
@@ -78,7 +56,9 @@ TEST(DecodeUntilDamage, ADamagedFilterGivesWhatDecodedBeforeTheDamage) {
     std::string decoded;
     PartialDecode outcome = PartialDecode::Damaged;
   } cases[] = {
-      {"flate", deflated_then_damaged(text), Kind::Flate, text},
+      // Text a block follows that no inflater reads past: a byte wrong inside compressed text
+      // mostly inflates on as other text.
+      {"flate", testpdf::deflated_then_broken(text, "never read"), Kind::Flate, text},
       {"lzw", lzw, Kind::Lzw, "-----A---B", PartialDecode::Whole},
       {"lzw cut inside a code", lzw.substr(0, 4), Kind::Lzw, "---", PartialDecode::Whole},
       {"lzw with a code past the table", "\x80\x0B\x60\x5F\xFF"s, Kind::Lzw, "---"},

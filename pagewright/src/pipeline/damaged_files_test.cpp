@@ -80,6 +80,16 @@ TEST(DamagedFiles, OneFaultCopiesReadAsTheWholeFile) {
   }
 }
 
+// A document of text, every page read without OCR: `read` stands in it, `lost` does not.
+void expect_text_read(const std::string& pdf, const std::vector<std::string>& read, const std::vector<std::string>& lost) {
+  auto r = process_pdf_bytes(pdf, {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->pdf_type, PdfType::TextBased);
+  EXPECT_TRUE(r->pages_needing_ocr.empty());
+  for (const std::string& text : read) EXPECT_TRUE(holds(*r, text)) << text;
+  for (const std::string& text : lost) EXPECT_FALSE(holds(*r, text)) << text;
+}
+
 TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
   const std::string updated = updated_second_page();
   struct Case {
@@ -104,12 +114,7 @@ TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = process_pdf_bytes(c.pdf, {});
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_EQ(r->pdf_type, PdfType::TextBased);
-    EXPECT_TRUE(r->pages_needing_ocr.empty());
-    for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
-    for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+    expect_text_read(c.pdf, c.read, c.lost);
   }
 }
 
@@ -152,12 +157,7 @@ TEST(DamagedFiles, OneDamagedStreamCostsOnlyWhatTheDamageReached) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = process_pdf_bytes(c.pdf, {});
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_EQ(r->pdf_type, PdfType::TextBased);
-    EXPECT_TRUE(r->pages_needing_ocr.empty());
-    for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
-    for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+    expect_text_read(c.pdf, c.read, c.lost);
   }
 }
 

@@ -221,13 +221,6 @@ void read_bfrange(const Text& t, Section s, ToUnicodeCMap& map, std::vector<size
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<uint16_t> parse_hex_u16(std::string_view token) {
@@ -236,7 +229,7 @@ std::optional<uint16_t> parse_hex_u16(std::string_view token) {
   if (t.empty()) return std::nullopt;
   uint32_t v = 0;
   for (char c : t) {
-    int d = hex_value(c);
+    int d = unicode::hex_digit_value(c);
     if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<uint32_t>(d);
     if (v > 0xFFFF) return std::nullopt;
@@ -255,7 +248,7 @@ std::optional<std::string> decode_dest_hex(std::string_view token) {
   std::vector<uint8_t> bytes;
   bytes.reserve(digits.size() / 2);
   for (size_t i = 0; i < digits.size(); i += 2) {
-    int hi = hex_value(digits[i]), lo = hex_value(digits[i + 1]);
+    int hi = unicode::hex_digit_value(digits[i]), lo = unicode::hex_digit_value(digits[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
