@@ -435,8 +435,12 @@ ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations, s
   return out;
 }
 
-std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* offsets) {
-  if (bytes.find('%') == std::string_view::npos) return std::string(bytes);
+namespace {
+
+// `kMoves`: the offsets are moved with the text; most content has none to move, and the loop
+// runs over every byte of it.
+template <bool kMoves>
+std::string without_comments(std::string_view bytes, std::vector<size_t>* offsets) {
   std::string out;
   out.reserve(bytes.size());
   int depth = 0;
@@ -444,8 +448,9 @@ std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* 
   size_t next_offset = 0;
   // An offset inside a comment moves to the space that replaces it.
   auto move_offsets = [&](size_t upto) {
-    while (offsets && next_offset < offsets->size() && (*offsets)[next_offset] <= upto)
-      (*offsets)[next_offset++] = out.size();
+    if constexpr (kMoves) {
+      while (next_offset < offsets->size() && (*offsets)[next_offset] <= upto) (*offsets)[next_offset++] = out.size();
+    }
   };
   for (size_t i = 0; i < bytes.size(); ++i) {
     move_offsets(i);
@@ -475,6 +480,14 @@ std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* 
   }
   move_offsets(SIZE_MAX);
   return out;
+}
+
+}  // namespace
+
+std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* offsets) {
+  if (bytes.find('%') == std::string_view::npos) return std::string(bytes);
+  if (offsets && !offsets->empty()) return without_comments<true>(bytes, offsets);
+  return without_comments<false>(bytes, nullptr);
 }
 
 }  // namespace pagewright::extractor
