@@ -1,9 +1,5 @@
 #include "loader/offset_repair.h"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-
 #include "loader/object_headers.h"
 #include "loader/xref_section.h"
 
@@ -14,16 +10,6 @@ namespace {
 std::optional<objects::ObjId> to_id(QPDFObjGen og) {
   if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xFFFF) return std::nullopt;
   return objects::ObjId{static_cast<uint32_t>(og.getObj()), static_cast<uint16_t>(og.getGen())};
-}
-
-// The trailer entries the reader uses, written out again, with /Size covering every entry.
-std::string trailer_entries(QPDFObjectHandle trailer, const XrefEntries& entries, std::optional<size_t> prev) {
-  long long size = 0;
-  if (auto s = trailer.getKey("/Size"); s.isInteger()) size = s.getIntValue();
-  if (!entries.empty()) size = std::max<long long>(size, static_cast<long long>(entries.rbegin()->first.number) + 1);
-  std::string out = fmt::format("/Size {}", size);
-  if (prev) out += fmt::format(" /Prev {}", *prev);
-  return out + carried_trailer_entries({trailer});
 }
 
 }  // namespace
@@ -51,7 +37,7 @@ std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& par
     auto found = scan.objects.find(id);
     entries[id] = found == scan.objects.end() ? std::nullopt : std::optional<size_t>(found->second);
   }
-  return with_xref_section(std::string(bytes), entries, trailer_entries(parsed.getTrailer(), entries, startxref_offset(bytes)));
+  return with_update(bytes, parsed.getTrailer(), std::move(entries));
 }
 
 }  // namespace pagewright::loader
