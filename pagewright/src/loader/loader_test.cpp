@@ -248,6 +248,10 @@ TEST(LoadPdf, OffsetsShiftedByAnEditAreMendedInOnePass) {
       {"bytes inserted between objects", with_inserted(good, after_catalog, comments)},
       {"bytes inserted in the header's comment", with_inserted(good, good.find('\n') + 2, comments)},
       {"bytes removed", std::string(good).erase(good.find('\n') + 2, 1)},
+      // A damaged table gives an object's generation wrong: the header standing where the entry
+      // points is the object.
+      {"a table that gives an object a wrong generation",
+       std::string(good).replace(good.find('\n', good.find("\nxref\n") + 6) + 1 + 20 * first + 11, 5, "00002")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

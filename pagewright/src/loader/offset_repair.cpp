@@ -32,10 +32,19 @@ std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& par
   const std::vector<objects::ObjId> stale = stale_xref_entries(bytes, parsed);
   if (stale.empty()) return std::nullopt;
   const ObjectScan scan = scan_object_headers(bytes);
+  const auto table = parsed.getXRefTable();
   XrefEntries entries;
   for (objects::ObjId id : stale) {
     auto found = scan.objects.find(id);
     entries[id] = found == scan.objects.end() ? std::nullopt : std::optional<size_t>(found->second);
+    if (found != scan.objects.end()) continue;
+    // A damaged table gives an object's place with a wrong generation: the header that stands
+    // there is the object, unless the table lists that header's own generation too.
+    const qpdf_offset_t offset = table.at(QPDFObjGen(static_cast<int>(id.number), id.generation)).getOffset();
+    auto there = offset > 0 ? object_header_at(bytes, static_cast<size_t>(offset)) : std::nullopt;
+    if (there && there->number == id.number &&
+        !table.contains(QPDFObjGen(static_cast<int>(there->number), there->generation)))
+      entries[*there] = static_cast<size_t>(offset);
   }
   return with_update(bytes, parsed.getTrailer(), std::move(entries));
 }
