@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "loader/limits.h"
 #include "loader/object_headers.h"
 #include "loader/object_stream_index.h"
 #include "loader/objects.h"
@@ -68,6 +69,8 @@ std::optional<std::string> with_objects_read_before_damage(std::string_view byte
   std::map<uint32_t, std::string> read;
   XrefEntries lost;  // those read are written out over their entries here
   bool any_damaged = false;
+  // What the copy takes on: each stream is within the cap, but a file may hold many.
+  size_t budget = limits::max_decoded_stream_bytes;
   for (int number : streams) {
     QPDFObjectHandle stream = parsed.getObject(number, 0);
     if (!stream.isStream()) continue;
@@ -80,9 +83,12 @@ std::optional<std::string> with_objects_read_before_damage(std::string_view byte
     for (size_t k = 0; k < listed.size(); ++k) {
       const bool last = k + 1 == listed.size();
       const uint64_t start = listed[k].start, end = last ? data.size() : listed[k + 1].start;
-      if (start >= end || end > data.size() || !kept_there(table, listed[k].number, number, k)) continue;
+      if (start >= end || end > data.size() || end - start > budget) continue;
+      if (!kept_there(table, listed[k].number, number, k)) continue;
       const std::string_view text = std::string_view(data).substr(start, end - start);
-      if (is_whole_object(scratch, text, last)) read[listed[k].number] = text;
+      if (!is_whole_object(scratch, text, last)) continue;
+      read[listed[k].number] = text;
+      budget -= text.size();
     }
   }
   if (!any_damaged) return std::nullopt;
