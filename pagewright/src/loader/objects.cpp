@@ -200,13 +200,13 @@ StreamRead read_stream_until_damage(Handle stream, std::string& out, bool raw_fa
   return read(stream, out, raw_fallback, true);
 }
 
-bool decodes_past(Handle stream, uint64_t cap) {
+DecodedSize decoded_size(Handle stream, uint64_t cap) {
   loader::UncountedStreamData uncounted;
   const uint64_t buffers = decoding_buffer_bytes(stream.getDict(), cap);
-  if (buffers >= cap) return true;
+  if (buffers >= cap) return DecodedSize::PastCap;
   CountingSink sink(cap - buffers);
-  pipe_into(stream, sink, qpdf_dl_generalized);
-  return sink.over();
+  if (pipe_into(stream, sink, qpdf_dl_generalized)) return DecodedSize::Within;
+  return sink.over() ? DecodedSize::PastCap : DecodedSize::Damaged;
 }
 
 FontMap resource_fonts(Handle resources) {

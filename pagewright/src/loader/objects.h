@@ -21,6 +21,10 @@
 
 namespace pagewright {
 
+namespace loader {
+struct CheckedStreams;
+}
+
 struct PdfDocument::Impl {
   // The bytes the reader parses: the caller's where it keeps them, else `kept`.
   std::string_view bytes;
@@ -29,8 +33,8 @@ struct PdfDocument::Impl {
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
   std::optional<objects::ObjId> cut_stream;
-  // Where the structure streams stand that were found within the cap before parsing.
-  std::shared_ptr<const std::set<size_t>> checked_streams;
+  // The structure streams checked before parsing.
+  std::shared_ptr<const loader::CheckedStreams> checked_streams;
   // Read through a repair: a page tree that yields no page means the damage lost them.
   bool repaired = false;
 };
@@ -78,10 +82,11 @@ StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback);
 // the fault in `out` (never empty), as readers keep it: for content, forms, text maps and
 // object streams, where every whole operation or entry counts.
 StreamRead read_stream_until_damage(Handle stream, std::string& out, bool raw_fallback);
+enum class DecodedSize { Within, Damaged, PastCap };
 // Whether decoding the stream would take more than `cap` bytes, its predictors' buffers
 // counted: decoded into a counter, so nothing of it is kept. A stream whose filters fail
-// counts what they gave before failing.
-bool decodes_past(Handle stream, uint64_t cap);
+// counts what they gave before failing, and is Damaged when that is within the cap.
+DecodedSize decoded_size(Handle stream, uint64_t cap);
 
 // Fonts of a page: name bytes -> font dictionary, from every Resources that applies to
 // it (nearer definitions win), in byte order of the names.

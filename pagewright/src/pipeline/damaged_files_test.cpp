@@ -175,8 +175,9 @@ TEST(DamagedFiles, AFileWhoseDamageTookEverythingIsAnError) {
   } cases[] = {
       {"cut before its only page's content", cut_before_object_with(marked_text_pages(1), "/Mark /Content1"),
        "damaged file: none of its pages holds anything that can be read"},
+      // The page tree is whole, but lists only pages that are lost.
       {"cut before its first page", cut_before_object_with(text_pages(2), "/Type /Page /Parent"),
-       "damaged file: none of its pages holds anything that can be read"},
+       "damaged file: none of its pages can be found"},
       {"cut before its page tree", cut_before_object_with(text_pages(2), "/Type /Pages"),
        "damaged file: none of its pages can be found"},
       {"its only page's content decoding to nothing", with_byte_flipped(marked_text_pages(1, true), "Content1", 0),
@@ -188,6 +189,41 @@ TEST(DamagedFiles, AFileWhoseDamageTookEverythingIsAnError) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), std::string("PDF parsing error: ") + c.error);
   }
+}
+
+// One byte gone wrong in the data of the object stream that keeps the catalog, the page tree,
+// the font and the pages, in that order: the objects stored before the damage are read.
+TEST(DamagedFiles, ADamagedObjectStreamGivesThePagesStoredBeforeTheDamage) {
+  const std::string packed = laid_out(noted_text_pages(8), Layout::ObjectStreams);
+  auto texts = [](int from, int to) {
+    std::vector<std::string> out;
+    for (int p = from; p <= to; ++p) out.push_back(page_text(p));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    double at;
+    std::vector<std::string> read, lost;
+  } cases[] = {
+      // The fourth page's object is where the damage starts: it and the pages after it are
+      // lost, and the tree's references to them lead nowhere.
+      {"flipped 60% of the way through", 0.6, texts(1, 3), texts(4, 8)},
+      // Only the last object is lost: its text runs to where the data stops.
+      {"flipped 90% of the way through", 0.9, texts(1, 7), texts(8, 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = process_pdf_bytes(with_object_stream_damaged(packed, c.at), {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->page_count, c.read.size());
+    EXPECT_TRUE(r->pages_needing_ocr.empty());
+    for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
+    for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+  }
+  // Damage in the stream's table of objects leaves nothing: no catalog, no page.
+  auto none = process_pdf_bytes(with_object_stream_damaged(packed, 0.0), {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().display(), "PDF parsing error: damaged file: none of its pages can be found");
 }
 
 TEST(DamagedFiles, AStructureStreamInflatingPastTheCapIsAnError) {
