@@ -49,8 +49,8 @@ std::vector<std::pair<Handle, Handle>> filters_with_parms(Handle dict) {
   return out;
 }
 
-std::optional<loader::FilterSpec::Kind> filter_kind(Handle filter) {
-  using Kind = loader::FilterSpec::Kind;
+std::optional<loader::StreamFilter::Kind> filter_kind(Handle filter) {
+  using Kind = loader::StreamFilter::Kind;
   if (is_name(filter, "FlateDecode") || is_name(filter, "Fl")) return Kind::Flate;
   if (is_name(filter, "LZWDecode") || is_name(filter, "LZW")) return Kind::Lzw;
   if (is_name(filter, "ASCIIHexDecode") || is_name(filter, "AHx")) return Kind::AsciiHex;
@@ -70,27 +70,27 @@ uint64_t decoding_buffer_bytes(Handle dict, uint64_t cap) {
   return std::min(total, cap);
 }
 
-std::optional<std::vector<loader::FilterSpec>> filter_chain(Handle dict) {
-  std::vector<loader::FilterSpec> chain;
+std::optional<std::vector<loader::StreamFilter>> filter_chain(Handle dict) {
+  std::vector<loader::StreamFilter> chain;
   for (const auto& [filter, parms] : filters_with_parms(dict)) {
     auto kind = filter_kind(filter);
     if (!kind) return std::nullopt;
-    loader::FilterSpec spec;
-    spec.kind = *kind;
+    loader::StreamFilter step;
+    step.kind = *kind;
     if (auto own = deref_dict(parms); own && is_predicted_filter(filter)) {
       auto value = [&](const char* key, int absent) {
         return static_cast<int>(std::clamp<int64_t>(integer_resolved(own->getKey(key)).value_or(absent), INT32_MIN, INT32_MAX));
       };
-      spec.predictor = value("/Predictor", 1);
-      spec.colors = value("/Colors", 1);
-      spec.bits_per_component = value("/BitsPerComponent", 8);
-      spec.columns = value("/Columns", 1);
-      spec.early_change = value("/EarlyChange", 1);
-      const bool known = spec.predictor == 1 || spec.predictor == 2 || (spec.predictor >= 10 && spec.predictor <= 15);
-      if (!known || (spec.predictor >= 2 && (spec.colors <= 0 || spec.columns <= 0 || spec.bits_per_component <= 0)))
+      step.predictor = value("/Predictor", 1);
+      step.colors = value("/Colors", 1);
+      step.bits_per_component = value("/BitsPerComponent", 8);
+      step.columns = value("/Columns", 1);
+      step.early_change = value("/EarlyChange", 1);
+      const bool known = step.predictor == 1 || step.predictor == 2 || (step.predictor >= 10 && step.predictor <= 15);
+      if (!known || (step.predictor >= 2 && (step.colors <= 0 || step.columns <= 0 || step.bits_per_component <= 0)))
         return std::nullopt;
     }
-    chain.push_back(spec);
+    chain.push_back(step);
   }
   return chain;
 }

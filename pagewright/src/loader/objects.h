@@ -70,7 +70,7 @@ uint64_t decoding_buffer_bytes(Handle dict, uint64_t cap);
 
 // The stream's filters, in order; none when one of them (or its parameters) is not among those
 // data can be decoded up to a fault in.
-std::optional<std::vector<loader::FilterSpec>> filter_chain(Handle dict);
+std::optional<std::vector<loader::StreamFilter>> filter_chain(Handle dict);
 
 enum class StreamRead { Ok, Damaged, FilterFailed, OverCap };
 // Decoded data of a stream, capped at limits::max_decoded_stream_bytes, which also bounds the

@@ -223,13 +223,13 @@ int paeth(int a, int b, int c) {
 }
 
 // Undoes a predictor over the whole rows of `in`; a row cut short is left out.
-Stage unpredict(std::string_view in, const FilterSpec& spec, Output& out) {
-  const size_t pixel_bits = static_cast<size_t>(spec.colors) * static_cast<size_t>(spec.bits_per_component);
-  const size_t row = (static_cast<size_t>(spec.columns) * pixel_bits + 7) / 8;
+Stage unpredict(std::string_view in, const StreamFilter& step, Output& out) {
+  const size_t pixel_bits = static_cast<size_t>(step.colors) * static_cast<size_t>(step.bits_per_component);
+  const size_t row = (static_cast<size_t>(step.columns) * pixel_bits + 7) / 8;
   const size_t bpp = std::max<size_t>(1, (pixel_bits + 7) / 8);
   if (row == 0) return finish(out, true);
-  if (spec.predictor == 2) {
-    if (spec.bits_per_component != 8) return finish(out, true);
+  if (step.predictor == 2) {
+    if (step.bits_per_component != 8) return finish(out, true);
     std::string line;
     for (size_t at = 0; at + row <= in.size(); at += row) {
       line.assign(in.substr(at, row));
@@ -257,40 +257,40 @@ Stage unpredict(std::string_view in, const FilterSpec& spec, Output& out) {
   return finish(out, at != in.size());
 }
 
-Stage run_stage(std::string_view in, const FilterSpec& spec, Output& out) {
-  switch (spec.kind) {
-    case FilterSpec::Kind::Flate:
+Stage run_stage(std::string_view in, const StreamFilter& step, Output& out) {
+  switch (step.kind) {
+    case StreamFilter::Kind::Flate:
       return inflate_until_damage(in, out);
-    case FilterSpec::Kind::Lzw:
-      return lzw_until_damage(in, spec.early_change, out);
-    case FilterSpec::Kind::AsciiHex:
+    case StreamFilter::Kind::Lzw:
+      return lzw_until_damage(in, step.early_change, out);
+    case StreamFilter::Kind::AsciiHex:
       return hex_until_damage(in, out);
-    case FilterSpec::Kind::Ascii85:
+    case StreamFilter::Kind::Ascii85:
       return ascii85_until_damage(in, out);
-    case FilterSpec::Kind::RunLength:
+    case StreamFilter::Kind::RunLength:
       return run_length_until_damage(in, out);
   }
   return Stage::Damaged;
 }
 
-bool predicts(const FilterSpec& spec) {
-  return (spec.kind == FilterSpec::Kind::Flate || spec.kind == FilterSpec::Kind::Lzw) && spec.predictor >= 2;
+bool predicts(const StreamFilter& step) {
+  return (step.kind == StreamFilter::Kind::Flate || step.kind == StreamFilter::Kind::Lzw) && step.predictor >= 2;
 }
 
 }  // namespace
 
-PartialDecode decode_until_damage(std::string_view raw, std::span<const FilterSpec> filters, size_t cap,
+PartialDecode decode_until_damage(std::string_view raw, std::span<const StreamFilter> filters, size_t cap,
                                   std::string& out) {
   std::string input(raw), stage_out;
   bool damaged = false;
-  for (const FilterSpec& spec : filters) {
+  for (const StreamFilter& step : filters) {
     stage_out.clear();
     Output sink(stage_out, cap);
-    Stage stage = run_stage(input, spec, sink);
-    if (stage != Stage::OverCap && predicts(spec)) {
+    Stage stage = run_stage(input, step, sink);
+    if (stage != Stage::OverCap && predicts(step)) {
       std::string predicted;
       Output rows(predicted, cap);
-      const Stage rows_stage = unpredict(stage_out, spec, rows);
+      const Stage rows_stage = unpredict(stage_out, step, rows);
       if (rows_stage != Stage::Whole) stage = rows_stage;
       stage_out.swap(predicted);
     }

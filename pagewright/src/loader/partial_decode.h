@@ -11,7 +11,7 @@
 
 namespace pagewright::loader {
 
-struct FilterSpec {
+struct StreamFilter {
   enum class Kind { Flate, Lzw, AsciiHex, Ascii85, RunLength };
   Kind kind = Kind::Flate;
   // Predictor parameters (Flate and LZW), as /DecodeParms gives them.
@@ -29,7 +29,7 @@ enum class PartialDecode {
 };
 
 // Applies `filters` in order to `raw` into `out`, each stage keeping at most `cap` bytes.
-PartialDecode decode_until_damage(std::string_view raw, std::span<const FilterSpec> filters, size_t cap,
+PartialDecode decode_until_damage(std::string_view raw, std::span<const StreamFilter> filters, size_t cap,
                                   std::string& out);
 
 }  // namespace pagewright::loader

@@ -10,7 +10,7 @@
 namespace pagewright::loader {
 namespace {
 
-using Kind = FilterSpec::Kind;
+using Kind = StreamFilter::Kind;
 using testpdf::deflated;
 using std::string_literals::operator""s;
 
@@ -25,16 +25,16 @@ struct Decoded {
   std::string data;
 };
 
-Decoded decode(const std::string& raw, std::vector<FilterSpec> filters, size_t cap = 1u << 20) {
+Decoded decode(const std::string& raw, std::vector<StreamFilter> filters, size_t cap = 1u << 20) {
   Decoded d;
   d.outcome = decode_until_damage(raw, filters, cap, d.data);
   return d;
 }
 
-FilterSpec only(Kind kind) {
-  FilterSpec spec;
-  spec.kind = kind;
-  return spec;
+StreamFilter only(Kind kind) {
+  StreamFilter step;
+  step.kind = kind;
+  return step;
 }
 
 TEST(DecodeUntilDamage, WholeDataDecodesWhole) {
@@ -90,10 +90,10 @@ TEST(DecodeUntilDamage, ACopyFromBeforeTheStartReadsZerosAndDecodingGoesOn) {
 TEST(DecodeUntilDamage, PredictorRowsBeforeTheDamageStand) {
   // Two rows of three columns under the PNG "Up" predictor, then a row whose tag is no tag.
   const std::string rows = "\x02\x01\x02\x03\x02\x01\x01\x01\x09\x07\x07\x07"s;
-  FilterSpec spec = only(Kind::Flate);
-  spec.predictor = 12;
-  spec.columns = 3;
-  auto d = decode(deflated(rows), {spec});
+  StreamFilter step = only(Kind::Flate);
+  step.predictor = 12;
+  step.columns = 3;
+  auto d = decode(deflated(rows), {step});
   EXPECT_EQ(d.outcome, PartialDecode::Damaged);
   EXPECT_EQ(d.data, "\x01\x02\x03\x02\x03\x04"s);
 }
