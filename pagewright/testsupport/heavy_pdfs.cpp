@@ -49,15 +49,6 @@ std::string deflated_with_padding(const std::string& data, uint64_t padding) {
   return out;
 }
 
-// A cross-reference stream entry: /W [1 4 2].
-std::string xref_entry(int type, uint32_t field2, uint16_t field3) {
-  std::string e(1, static_cast<char>(type));
-  for (int shift = 24; shift >= 0; shift -= 8) e.push_back(static_cast<char>((field2 >> shift) & 0xFF));
-  e.push_back(static_cast<char>(field3 >> 8));
-  e.push_back(static_cast<char>(field3 & 0xFF));
-  return e;
-}
-
 }  // namespace
 
 const char* const kLetterheadText = "Letterhead of the research office";
@@ -183,10 +174,11 @@ std::string packed_page_padded(Padded where, uint64_t padding) {
          " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed +
          "\nendstream\nendobj\n";
   const size_t xref_at = out.size();
-  std::string entries = xref_entry(0, 0, 65535);
-  for (uint16_t i = 0; i < kept.size(); ++i) entries += xref_entry(2, 6, i);
-  entries += xref_entry(1, static_cast<uint32_t>(content_at), 0) + xref_entry(1, static_cast<uint32_t>(stream_at), 0) +
-             xref_entry(1, static_cast<uint32_t>(xref_at), 0);
+  std::string entries = xref_stream_entry(0, 0, 65535);
+  for (uint16_t i = 0; i < kept.size(); ++i) entries += xref_stream_entry(2, 6, i);
+  entries += xref_stream_entry(1, static_cast<uint32_t>(content_at), 0) +
+             xref_stream_entry(1, static_cast<uint32_t>(stream_at), 0) +
+             xref_stream_entry(1, static_cast<uint32_t>(xref_at), 0);
   const std::string table = deflated_with_padding(entries, where == Padded::CrossReferenceStream ? padding : 0);
   out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " +
          std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" +

@@ -80,4 +80,12 @@ std::string simple_text_pdf(const std::string& content) {
       content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>"}});
 }
 
+std::string xref_stream_entry(int type, uint32_t field2, uint16_t field3) {
+  std::string e(1, static_cast<char>(type));
+  for (int shift = 24; shift >= 0; shift -= 8) e.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+  e.push_back(static_cast<char>(field3 >> 8));
+  e.push_back(static_cast<char>(field3 & 0xFF));
+  return e;
+}
+
 }  // namespace pagewright::testpdf

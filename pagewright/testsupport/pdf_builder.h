@@ -2,6 +2,7 @@
 // A tiny PDF writer for tests: objects are written as given, the cross-reference table
 // gets the exact byte offsets.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class PdfBuilder {
  private:
   std::vector<std::string> bodies_;
 };
+
+// One entry of a cross-reference stream whose /W is [1 4 2].
+std::string xref_stream_entry(int type, uint32_t field2, uint16_t field3);
 
 struct PageSpec {
   std::string content;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "loader/objects.h"
 #include "log/log.h"
@@ -71,6 +72,10 @@ std::vector<std::string> reasons_for(const PageStats* s) {
 }
 
 }  // namespace
+
+bool damaged_and_bare(const PageStats& s) {
+  return s.damaged_content && s.text_ops == 0 && !s.images && s.image_count == 0 && !s.inline_images;
+}
 
 std::vector<uint32_t> selected_pages(const PageSelection& selection, uint32_t n) {
   std::vector<uint32_t> out;
@@ -147,12 +152,20 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
     return it->second;
   };
 
+  std::set<uint32_t> lost;
   for (uint32_t page : selected_pages(config.page_selection, n)) {
     auto entry = table.find(page);
     if (entry == table.end()) continue;
     PageStats s = scan_page_resources(doc, entry->second);
     log_stats(page, s);
-    bool is_text = text_page(s, config.min_text_ops), candidate = scanned_candidate(s);
+    // The damage took a page that shows nothing: it is no blank page.
+    const bool damaged_text = damaged_and_bare(s) && page_shows_text(doc, page);
+    if (damaged_and_bare(s) && !damaged_text) {
+      log::write(log::Level::Debug, kTarget, fmt::format("page {}: damaged content shows nothing", page));
+      lost.insert(page);
+      continue;
+    }
+    bool is_text = text_page(s, config.min_text_ops) || damaged_text, candidate = scanned_candidate(s);
     if ((!is_text || candidate) && reads_as_prose(page, s)) is_text = true, candidate = false;
     if (is_text) ++text_count;
     if (candidate) ++scan_candidates;
@@ -226,6 +239,7 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
     for (uint32_t page = 1; page <= n; ++page) ocr.push_back(page);
   } else if (mixed_rule) {
     for (uint32_t page = 1; page <= n; ++page) {
+      if (lost.contains(page)) continue;
       auto found = stats.find(page);
       if (found == stats.end()) {
         auto entry = table.find(page);
@@ -247,7 +261,8 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
   }
   if (ocr.size() < n) {
     for (uint32_t page = 1; page <= n; ++page) {
-      if (stats.contains(page) || std::find(ocr.begin(), ocr.end(), page) != ocr.end()) continue;
+      if (stats.contains(page) || lost.contains(page) || std::find(ocr.begin(), ocr.end(), page) != ocr.end())
+        continue;
       auto entry = table.find(page);
       if (entry == table.end() || !may_have_undecodable_fonts(doc, entry->second)) continue;
       PageStats fresh = scan_page_resources(doc, entry->second);
@@ -257,7 +272,9 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
       }
     }
   }
+  std::erase_if(ocr, [&](uint32_t page) { return lost.contains(page); });
   sort_unique(ocr);
+  out.lost_pages.assign(lost.begin(), lost.end());
 
   for (uint32_t page : ocr) {
     auto found = stats.find(page);

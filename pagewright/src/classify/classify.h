@@ -44,6 +44,9 @@ struct Classification {
   float confidence = 0;
   bool ocr_recommended = false;
   PdfType pdf_type = PdfType::TextBased;
+  // Pages whose damaged content shows nothing, ascending: neither text nor scans, and no OCR
+  // reads them; they count in no verdict.
+  std::vector<uint32_t> lost_pages;
 };
 
 struct PageStats {
@@ -63,7 +66,12 @@ struct PageStats {
   bool identity_h_no_tounicode = false;
   bool type3_only = false;
   bool decodable_fonts = false;
+  // A content stream of the page decodes only in part, or not at all.
+  bool damaged_content = false;
 };
+
+// Damaged content in which the statistics count nothing drawn.
+bool damaged_and_bare(const PageStats& stats);
 
 // The pages of 1..page_count that the selection scans, ascending.
 std::vector<uint32_t> selected_pages(const PageSelection& selection, uint32_t page_count);
@@ -84,6 +92,9 @@ bool text_reads_as_prose(std::string_view text);
 // Whether the text the page's content shows, invisible text included, is ordinary prose;
 // such a page never needs OCR, whatever its images. Interprets the page (1-based).
 bool page_reads_as_prose(PdfDocument& doc, uint32_t page);
+// Whether the page's content, interpreted, shows any text: the statistics' count of text
+// operators misses some that damaged content still holds.
+bool page_shows_text(PdfDocument& doc, uint32_t page);
 
 // The Info dictionary's Title: UTF-16BE after FE FF, otherwise UTF-8 with replacements.
 std::optional<std::string> document_title(PdfDocument& doc);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "classify/page_inspection.h"
+#include "unicode/chars.h"
 
 namespace pagewright::classify {
 
@@ -8,18 +9,11 @@ namespace {
 
 bool ws(unsigned char b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void add_hex_bytes(std::string_view inside, ByteSet& bytes) {
   std::string digits = strip_pdf_whitespace(inside);
   for (size_t k = 0; k + 1 < digits.size(); k += 2) {
-    int hi = hex_value(static_cast<unsigned char>(digits[k]));
-    int lo = hex_value(static_cast<unsigned char>(digits[k + 1]));
+    int hi = unicode::hex_digit_value(static_cast<unsigned char>(digits[k]));
+    int lo = unicode::hex_digit_value(static_cast<unsigned char>(digits[k + 1]));
     if (hi < 0 || lo < 0) continue;
     int b = hi * 16 + lo;
     if (b == 0 || b == 9 || b == 10 || b == 32) continue;

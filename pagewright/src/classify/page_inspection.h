@@ -52,7 +52,8 @@ bool font_program_has_unicode_cmap(objects::Handle program);
 std::optional<objects::ObjId> fontfile3_fallback(std::optional<objects::ObjId> font_file2, objects::Handle descriptor);
 std::string strip_pdf_whitespace(std::string_view bytes);
 // Decoded stream data, or the raw bytes when a filter fails.
-std::string stream_bytes_or_raw(objects::Handle stream);
+// `damaged`, when given, is set when the filters fail on the stream.
+std::string stream_bytes_or_raw(objects::Handle stream, bool* damaged = nullptr);
 
 // The operators of the forms the content draws (`drawn`: names in the resources), and of
 // the forms they draw: text, Image XObjects in `images`, paths, fonts; fonts the forms select

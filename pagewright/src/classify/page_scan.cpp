@@ -200,7 +200,7 @@ PageStats scan_page_resources(PdfDocument& doc, objects::ObjId page_id) {
         auto stream = objects::deref_stream(ref);
         if (!stream) continue;
         NameSet names;
-        add_stats(totals, scan_content_bytes(stream_bytes_or_raw(*stream), text_bytes, names, &drawn));
+        add_stats(totals, scan_content_bytes(stream_bytes_or_raw(*stream, &stats.damaged_content), text_bytes, names, &drawn));
         if (!resources) continue;
         for (const std::string& name : names) {
           for (Handle res : dicts) {

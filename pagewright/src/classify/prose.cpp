@@ -1,4 +1,5 @@
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "classify/classify.h"
@@ -45,25 +46,41 @@ bool text_reads_as_prose(std::string_view text) {
   return !text_quality::looks_like_mojibake(text) && !text_quality::is_garbled(text);
 }
 
-bool page_reads_as_prose(PdfDocument& doc, uint32_t page) {
-  if (page == 0) return false;
+namespace {
+
+// The text the page's content shows, a line per item; none when it cannot be read or its
+// fonts draw glyph numbers.
+std::optional<std::string> interpreted_text(PdfDocument& doc, uint32_t page) {
+  if (page == 0) return std::nullopt;
   try {
     extractor::FontCache font_cache;
     const tounicode::FontCMaps cmaps = fonts::collect_font_cmaps(doc, std::set<uint32_t>{page}, font_cache.styles.sources);
     extractor::FormBudget budget;
     // An OCR layer is drawn invisibly: its text counts like any other.
     auto content = extractor::run_content_stream(doc, page - 1, page, cmaps, true, font_cache, budget);
-    if (!content || content->gid_encoded) return false;
+    if (!content || content->gid_encoded) return std::nullopt;
     std::string text;
     for (const TextItem& item : content->items) {
       if (!item.kind.is_text()) continue;
       text += item.text;
       text += '\n';
     }
-    return text_reads_as_prose(text);
+    return text;
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+bool page_reads_as_prose(PdfDocument& doc, uint32_t page) {
+  auto text = interpreted_text(doc, page);
+  return text && text_reads_as_prose(*text);
+}
+
+bool page_shows_text(PdfDocument& doc, uint32_t page) {
+  auto text = interpreted_text(doc, page);
+  return text && !unicode::is_blank(*text);
 }
 
 }  // namespace pagewright::classify

@@ -7,10 +7,12 @@
 
 namespace pagewright::classify {
 
-std::string stream_bytes_or_raw(objects::Handle stream) {
+std::string stream_bytes_or_raw(objects::Handle stream, bool* damaged) {
   std::string out;
-  // read_stream falls back to the undecoded bytes itself, under the same size cap.
-  objects::read_stream(stream, out, true);
+  // A damaged stream counts with what decoded before the damage, as the extraction reads it;
+  // one that decodes to nothing with its undecoded bytes, under the same size cap.
+  const objects::StreamRead read = objects::read_stream_until_damage(stream, out, true);
+  if (damaged && (read == objects::StreamRead::Damaged || read == objects::StreamRead::FilterFailed)) *damaged = true;
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "loader/limits.h"
+
 namespace pagewright::extractor {
 
 // Kept small: a form's operations are all held while its page is read.
@@ -38,44 +40,57 @@ struct Operation {
 };
 
 struct ContentOps {
-  enum class Outcome { Decoded, TooManyOperations, ParseFailed };
+  enum class Outcome { Decoded, TooManyOperations };
   Outcome outcome = Outcome::Decoded;
   std::vector<Operation> ops;
-  std::string error;  // ParseFailed only
+  // Places where the bytes could not be read and were passed over (see ContentReader).
+  size_t faults = 0;
 };
-
-inline constexpr std::string_view kContentParseError = "couldn't parse input: invalid content stream";
 
 // Operators in the bytes, counting stops once past `max`.
 uint64_t count_content_operators(std::string_view bytes, uint64_t max);
 // Whether the bytes hold more than `max` operators. Two operators are at least a byte apart,
 // so bytes too short to hold that many are not read at all.
 bool exceeds_content_operators(std::string_view bytes, uint64_t max);
-ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations);
+ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations, std::vector<size_t> damaged_ends = {});
 
 // The operations of content bytes one at a time, each into the storage of the last: a page's
 // operations are interpreted as they are read rather than all held at once. The bytes must
 // outlive the reader; bound their operations with exceeds_content_operators first.
+//
+// Damaged content is read as readers read it: a token that cannot stand where it does is
+// skipped with the operation it was in, and reading goes on at the next token; a string or
+// array that never closes is passed over by its opening delimiter (at most one more reading of
+// the bytes in all). Nothing before or after a fault is lost.
 class ContentReader {
  public:
-  enum class Step { Operation, End, ParseFailed };
-  // `cut_short`: the bytes end where a cut ended their stream, so that ending inside an
-  // operation ends the operations (the cut one is dropped) instead of failing the parse.
-  explicit ContentReader(std::string_view bytes, bool cut_short = false) : bytes_(bytes), cut_short_(cut_short) {}
-  // The next operation into `op`; after ParseFailed nothing more is read.
+  enum class Step { Operation, End, TooManyOperations };
+  // `damaged_ends`: ascending offsets where a stream ends that a fault cut short (its filter
+  // failed there, or the file was cut inside it): an operation it cut is dropped there, and
+  // reading goes on with the next stream. `max_operations` bounds what is read, faults and all.
+  explicit ContentReader(std::string_view bytes, std::vector<size_t> damaged_ends = {},
+                         uint64_t max_operations = limits::max_content_operations);
+  // The next operation into `op`.
   Step next(Operation& op);
-  // Whether the bytes of a cut stream ended inside an operation.
-  bool ended_inside() const { return ended_inside_; }
+  // Places passed over so far: damaged tokens, and operations a damaged end cut.
+  size_t faults() const { return faults_; }
 
  private:
+  // Where the stream being read ends, if a fault cut it, else the end of the bytes.
+  size_t segment_end() const;
+
   std::string_view bytes_;
+  std::vector<size_t> damaged_ends_;
+  mutable size_t next_end_ = 0;
   size_t pos_ = 0;
-  bool cut_short_ = false;
-  bool failed_ = false;
-  bool ended_inside_ = false;
+  uint64_t operations_left_;
+  size_t faults_ = 0;
+  size_t rescanned_ = 0;
+  bool after_fault_ = false;
 };
 
-// Page content with its comments removed (literal and hex strings keep their "%").
-std::string strip_content_comments(std::string_view bytes);
+// Page content with its comments removed (literal and hex strings keep their "%"). `offsets`,
+// ascending places in `bytes`, are moved to the same places in the result.
+std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* offsets = nullptr);
 
 }  // namespace pagewright::extractor

@@ -50,13 +50,64 @@ TEST(DecodeContentOps, LimitAndOutcomes) {
   auto ok = decode_content_ops(s, 4);
   ASSERT_EQ(ok.outcome, ContentOps::Outcome::Decoded);
   ASSERT_EQ(ok.ops.size(), 4u);
+  EXPECT_EQ(ok.faults, 0u);
   EXPECT_EQ(ok.ops[1].op, "Tf");
   EXPECT_EQ(*ok.ops[1].operands[0].name(), "F1");
   EXPECT_EQ(*ok.ops[2].operands[0].string_bytes(), "Hello");
-  auto bad = decode_content_ops("[(a) (b) TJ", 10);
-  EXPECT_EQ(bad.outcome, ContentOps::Outcome::ParseFailed);
-  EXPECT_EQ(bad.error, "couldn't parse input: invalid content stream");
-  EXPECT_EQ(decode_content_ops("(unterminated Tj", 10).outcome, ContentOps::Outcome::ParseFailed);
+}
+
+// The strings each shown operation shows, in order.
+std::vector<std::string> shown(const ContentOps& r) {
+  std::vector<std::string> out;
+  for (const Operation& op : r.ops) {
+    if (op.op == "Tj" && op.operands.size() == 1 && op.operands[0].string_bytes()) out.push_back(op.operands[0].bytes);
+  }
+  return out;
+}
+
+// A place that cannot be read costs the operation it is in: what comes before and after stands.
+TEST(DecodeContentOps, DamagedContentKeepsTheOperationsAroundEachFault) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<size_t> damaged_ends;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"an operator inside an array", "(a) Tj [(b) Tj (c) Tj", {}, {"a", "c"}},
+      {"a string that never closes", "(a) Tj (b Tj (c) Tj", {}, {"a", "c"}},
+      // Readers take everything up to the end for the string's digits: nothing closes it.
+      {"a hex string that never closes", "(a) Tj <41 (b) Tj (c) Tj", {}, {"a", "b", "c"}},
+      // A damaged byte in a hex string costs its own digit, as readers read it.
+      {"a stray byte in a hex string", "<61z62> Tj (c) Tj", {}, {"ab", "c"}},
+      {"a dictionary key that is no name", "/P <</MCID 0 5 6>> BDC (a) Tj EMC", {}, {"a"}},
+      {"nesting past the limit", std::string(40, '[') + std::string(40, ']') + " TJ (a) Tj", {}, {"a"}},
+      // The first stream's filter failed after "(b": the operation it cut ends there.
+      {"an operation a damaged stream end cuts", "(a) Tj (b\n(c) Tj", {9}, {"a", "c"}},
+      {"a damaged stream end after whole operations", "(a) Tj\n(c) Tj", {6}, {"a", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_content_ops(c.content, 100, c.damaged_ends);
+    ASSERT_EQ(r.outcome, ContentOps::Outcome::Decoded);
+    EXPECT_EQ(shown(r), c.shown);
+  }
+  EXPECT_GT(decode_content_ops("(a) Tj (b Tj (c) Tj", 100).faults, 0u);
+}
+
+// Going on after a fault reads what the count before it did not see; the limit holds for it too.
+TEST(DecodeContentOps, ReadingOnAfterAFaultStaysWithinTheLimit) {
+  EXPECT_EQ(decode_content_ops("(q Q q Q", 3).outcome, ContentOps::Outcome::TooManyOperations);
+  EXPECT_EQ(decode_content_ops("(q Q q Q", 4).ops.size(), 4u);
+}
+
+// Each delimiter that never closes would send the reader to the end of the bytes again: the
+// rereading is bounded, so a run of them costs linear time.
+TEST(DecodeContentOps, UnclosedDelimitersAreReadInLinearTime) {
+  for (char open : {'(', '[', '<'}) {
+    const std::string content = "(a) Tj " + std::string(100'000, open);
+    auto r = decode_content_ops(content, 1'000'000);
+    EXPECT_EQ(shown(r), std::vector<std::string>{"a"}) << open;
+  }
 }
 
 TEST(DecodeContentOps, OperandSyntax) {
@@ -74,20 +125,19 @@ TEST(DecodeContentOps, OperandSyntax) {
   EXPECT_EQ(a[6].find("ActualText")->bytes, "fi");
 }
 
-TEST(DecodeContentOps, NestingDepthIsBounded) {
-  std::string deep(100, '[');
-  deep += std::string(100, ']') + " TJ";
-  EXPECT_EQ(decode_content_ops(deep, 10).outcome, ContentOps::Outcome::ParseFailed);
-  std::string ok(20, '[');
-  ok += std::string(20, ']') + " TJ";
-  EXPECT_EQ(decode_content_ops(ok, 10).outcome, ContentOps::Outcome::Decoded);
-}
-
 TEST(StripContentComments, KeepsPercentInStrings) {
   EXPECT_EQ(strip_content_comments("q % note\nQ"), "q  \nQ");
   EXPECT_EQ(strip_content_comments("(100%) Tj <25> Tj %end"), "(100%) Tj <25> Tj  ");
   EXPECT_EQ(strip_content_comments("(a\\) %b) Tj"), "(a\\) %b) Tj");
   EXPECT_EQ(strip_content_comments("no comment"), "no comment");
+}
+
+// Offsets into the content (where a damaged stream ends) move with the text they stand in.
+TEST(StripContentComments, MovesOffsetsWithTheText) {
+  std::vector<size_t> offsets{2, 8, 12, 14};
+  EXPECT_EQ(strip_content_comments("q % note\nQ Q%x", &offsets), "q  \nQ Q ");
+  // 2 is the comment's start, 8 the line break after it, 12 the second comment's start, 14 the end.
+  EXPECT_EQ(offsets, (std::vector<size_t>{2, 3, 7, 8}));
 }
 
 TEST(TextFilters, ControlCharsAndSpaces) {

@@ -1,9 +1,12 @@
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "extractor/content_decode.h"
 #include "loader/limits.h"
 #include "types/numeric.h"
+#include "unicode/chars.h"
 
 namespace pagewright::extractor {
 
@@ -28,16 +31,15 @@ bool is_delim(unsigned char c) {
   return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}';
 }
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-struct ParseError {};
-// The bytes end inside an operation, as a stream cut short does: what came before stands.
-struct EndsInside {};
+// A token that cannot stand where it does; reading goes on at `at`, where the fault was seen.
+struct ParseError {
+  size_t at;
+};
+// The bytes end inside the string, array or dictionary opened at `opened`.
+struct EndsInside {
+  size_t opened;
+};
 
 class Tokenizer {
  public:
@@ -180,9 +182,9 @@ class Tokenizer {
   }
 
   Operand read_object(int depth) {
-    if (depth > limits::max_operand_depth) throw ParseError{};
+    if (depth > limits::max_operand_depth) throw ParseError{i_};
     skip_ws();
-    if (i_ >= d_.size()) throw EndsInside{};
+    if (i_ >= d_.size()) throw EndsInside{i_};
     unsigned char c = at(i_);
     if (c == '(') return read_literal();
     if (c == '<' && peek(1) == '<') return read_dict(depth);
@@ -190,19 +192,20 @@ class Tokenizer {
     if (c == '/') return read_name();
     if (c == '[') return read_array(depth);
     if (is_regular_keyword_start(c)) {
+      const size_t start = i_;
       std::string_view word = read_word();
       if (word == "true" || word == "false") return boolean(word == "true");
       if (word == "null") return Operand{};
       if (Operand number; parse_number(word, number)) return number;
-      throw ParseError{};  // an operator where an operand must stand
+      throw ParseError{start};  // an operator where an operand must stand: it is read as one
     }
-    throw ParseError{};
+    throw ParseError{i_};
   }
 
   Operand read_literal() {
     Operand o;
     o.type = Operand::Type::String;
-    ++i_;
+    const size_t opened = i_++;
     int depth = 1;
     while (i_ < d_.size()) {
       unsigned char c = at(i_++);
@@ -234,13 +237,13 @@ class Tokenizer {
       if (c == ')' && --depth == 0) return o;
       o.bytes.push_back(static_cast<char>(c));
     }
-    throw EndsInside{};  // unterminated string
+    throw EndsInside{opened};  // unterminated string
   }
 
   Operand read_hex() {
     Operand o;
     o.type = Operand::Type::String;
-    ++i_;
+    const size_t opened = i_++;
     int hi = -1;
     while (i_ < d_.size()) {
       unsigned char c = at(i_++);
@@ -248,9 +251,9 @@ class Tokenizer {
         if (hi >= 0) o.bytes.push_back(static_cast<char>(hi << 4));
         return o;
       }
-      if (is_ws(c)) continue;
-      int v = hex_digit(c);
-      if (v < 0) throw ParseError{};
+      int v = unicode::hex_digit_value(c);
+      // Readers pass over what is no digit: a damaged byte costs its own digit only.
+      if (v < 0) continue;
       if (hi < 0) {
         hi = v;
       } else {
@@ -258,7 +261,7 @@ class Tokenizer {
         hi = -1;
       }
     }
-    throw EndsInside{};
+    throw EndsInside{opened};
   }
 
   Operand read_name() {
@@ -267,8 +270,10 @@ class Tokenizer {
     ++i_;
     while (i_ < d_.size() && !is_ws(at(i_)) && !is_delim(at(i_))) {
       unsigned char c = at(i_++);
-      if (c == '#' && i_ + 1 < d_.size() && hex_digit(at(i_)) >= 0 && hex_digit(at(i_ + 1)) >= 0) {
-        o.bytes.push_back(static_cast<char>((hex_digit(at(i_)) << 4) | hex_digit(at(i_ + 1))));
+      const int high = i_ + 1 < d_.size() ? unicode::hex_digit_value(at(i_)) : -1;
+      const int low = i_ + 1 < d_.size() ? unicode::hex_digit_value(at(i_ + 1)) : -1;
+      if (c == '#' && high >= 0 && low >= 0) {
+        o.bytes.push_back(static_cast<char>(high << 4 | low));
         i_ += 2;
       } else {
         o.bytes.push_back(static_cast<char>(c));
@@ -280,10 +285,10 @@ class Tokenizer {
   Operand read_array(int depth) {
     Operand o;
     o.type = Operand::Type::Array;
-    ++i_;
+    const size_t opened = i_++;
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) throw EndsInside{};
+      if (i_ >= d_.size()) throw EndsInside{opened};
       if (at(i_) == ']') {
         ++i_;
         return o;
@@ -295,16 +300,19 @@ class Tokenizer {
   Operand read_dict(int depth) {
     Operand o;
     o.type = Operand::Type::Dict;
+    const size_t opened = i_;
     i_ += 2;
     while (true) {
       skip_ws();
-      if (i_ >= d_.size()) throw EndsInside{};
+      if (i_ >= d_.size()) throw EndsInside{opened};
       if (at(i_) == '>' && peek(1) == '>') {
         i_ += 2;
         return o;
       }
-      if (at(i_) != '/') throw ParseError{};
+      if (at(i_) != '/') throw ParseError{i_};
       o.items.push_back(read_name());
+      skip_ws();
+      if (i_ >= d_.size()) throw EndsInside{opened};
       o.items.push_back(read_object(depth + 1));
     }
   }
@@ -332,57 +340,124 @@ class Tokenizer {
   size_t i_ = 0;
 };
 
+// How many operands the operator takes; none for operators that take any number, and for
+// words that are no operator.
+std::optional<size_t> operand_count(std::string_view op) {
+  static constexpr std::pair<std::string_view, size_t> kCounts[] = {
+      {"b", 0},  {"B", 0},  {"b*", 0}, {"B*", 0}, {"BDC", 2}, {"BI", 0}, {"BMC", 1}, {"BT", 0}, {"BX", 0}, {"c", 6},
+      {"cm", 6}, {"CS", 1}, {"cs", 1}, {"d", 2},  {"d0", 2},  {"d1", 6}, {"Do", 1},  {"DP", 2}, {"EMC", 0}, {"ET", 0},
+      {"EX", 0}, {"f", 0},  {"F", 0},  {"f*", 0}, {"G", 1},   {"g", 1},  {"gs", 1},  {"h", 0},  {"i", 1},   {"j", 1},
+      {"J", 1},  {"K", 4},  {"k", 4},  {"l", 2},  {"m", 2},   {"M", 1},  {"MP", 1},  {"n", 0},  {"q", 0},   {"Q", 0},
+      {"re", 4}, {"RG", 3}, {"rg", 3}, {"ri", 1}, {"s", 0},   {"S", 0},  {"sh", 1},  {"T*", 0}, {"Tc", 1},  {"Td", 2},
+      {"TD", 2}, {"Tf", 2}, {"Tj", 1}, {"TJ", 1}, {"TL", 1},  {"Tm", 6}, {"Tr", 1},  {"Ts", 1}, {"Tw", 1},  {"Tz", 1},
+      {"v", 4},  {"w", 1},  {"W", 0},  {"W*", 0}, {"y", 4},   {"'", 1},  {"\"", 3},
+  };
+  for (const auto& [name, count] : kCounts) {
+    if (name == op) return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+ContentReader::ContentReader(std::string_view bytes, std::vector<size_t> damaged_ends, uint64_t max_operations)
+    : bytes_(bytes), damaged_ends_(std::move(damaged_ends)), operations_left_(max_operations) {}
+
+size_t ContentReader::segment_end() const {
+  while (next_end_ < damaged_ends_.size() && damaged_ends_[next_end_] <= pos_) ++next_end_;
+  return next_end_ < damaged_ends_.size() ? std::min(damaged_ends_[next_end_], bytes_.size()) : bytes_.size();
+}
+
 ContentReader::Step ContentReader::next(Operation& op) {
-  if (failed_) return Step::ParseFailed;
-  Tokenizer tokenizer(bytes_, pos_);
-  try {
-    const bool found = tokenizer.next(op);
-    pos_ = tokenizer.position();
-    return found ? Step::Operation : Step::End;
-  } catch (const EndsInside&) {
-    if (!cut_short_) {
-      failed_ = true;
-      return Step::ParseFailed;
+  while (true) {
+    const size_t end = segment_end();
+    const bool damaged_end = end < bytes_.size() || next_end_ < damaged_ends_.size();
+    const size_t from = pos_;
+    Tokenizer tokenizer(bytes_.substr(0, end), pos_);
+    try {
+      if (tokenizer.next(op)) {
+        pos_ = tokenizer.position();
+        if (operations_left_ == 0) return Step::TooManyOperations;
+        --operations_left_;
+        // What a fault left before the operator is no operand of it: as readers do, an
+        // operator takes the operands nearest to it.
+        if (after_fault_) {
+          after_fault_ = false;
+          if (auto count = operand_count(op.op); count && op.operands.size() > *count)
+            op.operands.erase(op.operands.begin(), op.operands.end() - static_cast<std::ptrdiff_t>(*count));
+        }
+        return Step::Operation;
+      }
+      // Operands with no operator after them at a stream's end are dropped.
+      pos_ = end;
+    } catch (const ParseError& fault) {
+      // The damaged token is skipped with the operation it was in; reading goes on where the
+      // fault was seen, always past where this operation began.
+      ++faults_;
+      after_fault_ = true;
+      pos_ = std::max(fault.at, from + 1);
+      continue;
+    } catch (const EndsInside& open) {
+      ++faults_;
+      if (damaged_end) {
+        // A fault cut the stream short: the operation it cut is dropped.
+        pos_ = end;
+      } else if (rescanned_ + (end - open.opened) <= bytes_.size()) {
+        // A delimiter that never closes took everything after it: read on just past it.
+        // Each such retry reads to the end again, so together they may read the bytes once more.
+        rescanned_ += end - open.opened;
+        after_fault_ = true;
+        pos_ = std::max(open.opened, from) + 1;
+        continue;
+      } else {
+        pos_ = bytes_.size();
+      }
     }
-    pos_ = bytes_.size();
-    ended_inside_ = true;
-    return Step::End;
-  } catch (const ParseError&) {
-    failed_ = true;
-    return Step::ParseFailed;
+    if (pos_ >= bytes_.size()) return Step::End;
   }
 }
 
-ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations) {
+ContentOps decode_content_ops(std::string_view bytes, uint64_t max_operations, std::vector<size_t> damaged_ends) {
   ContentOps out;
   if (exceeds_content_operators(bytes, max_operations)) {
     out.outcome = ContentOps::Outcome::TooManyOperations;
     return out;
   }
-  ContentReader reader(bytes);
+  ContentReader reader(bytes, std::move(damaged_ends), max_operations);
   Operation op;
   ContentReader::Step step;
   while ((step = reader.next(op)) == ContentReader::Step::Operation) out.ops.push_back(std::move(op));
-  if (step == ContentReader::Step::ParseFailed) {
+  if (step == ContentReader::Step::TooManyOperations) {
     out.ops.clear();
-    out.outcome = ContentOps::Outcome::ParseFailed;
-    out.error = std::string(kContentParseError);
+    out.outcome = ContentOps::Outcome::TooManyOperations;
   }
+  out.faults = reader.faults();
   return out;
 }
 
-std::string strip_content_comments(std::string_view bytes) {
-  if (bytes.find('%') == std::string_view::npos) return std::string(bytes);
+namespace {
+
+// `kMoves`: the offsets are moved with the text; most content has none to move, and the loop
+// runs over every byte of it.
+template <bool kMoves>
+std::string without_comments(std::string_view bytes, std::vector<size_t>* offsets) {
   std::string out;
   out.reserve(bytes.size());
   int depth = 0;
   bool hex = false;
+  size_t next_offset = 0;
+  // An offset inside a comment moves to the space that replaces it.
+  auto move_offsets = [&](size_t upto) {
+    if constexpr (kMoves) {
+      while (next_offset < offsets->size() && (*offsets)[next_offset] <= upto) (*offsets)[next_offset++] = out.size();
+    }
+  };
   for (size_t i = 0; i < bytes.size(); ++i) {
+    move_offsets(i);
     char c = bytes[i];
     if (c == '%' && depth == 0 && !hex) {
       while (i + 1 < bytes.size() && bytes[i + 1] != '\r' && bytes[i + 1] != '\n') ++i;
+      move_offsets(i);
       out.push_back(' ');
       continue;
     }
@@ -395,12 +470,24 @@ std::string strip_content_comments(std::string_view bytes) {
       hex = false;
     } else if (c == '\\' && depth >= 1) {
       out.push_back(c);
-      if (i + 1 < bytes.size()) out.push_back(bytes[++i]);
+      if (i + 1 < bytes.size()) {
+        move_offsets(i + 1);
+        out.push_back(bytes[++i]);
+      }
       continue;
     }
     out.push_back(c);
   }
+  move_offsets(SIZE_MAX);
   return out;
+}
+
+}  // namespace
+
+std::string strip_content_comments(std::string_view bytes, std::vector<size_t>* offsets) {
+  if (bytes.find('%') == std::string_view::npos) return std::string(bytes);
+  if (offsets && !offsets->empty()) return without_comments<true>(bytes, offsets);
+  return without_comments<false>(bytes, nullptr);
 }
 
 }  // namespace pagewright::extractor

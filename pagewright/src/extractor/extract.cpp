@@ -17,6 +17,7 @@ std::expected<ExtractedContent, PdfError> extract_all_pages(PdfDocument& doc, bo
       if (!content) return std::unexpected(content.error());
       if (content->gid_encoded) out.gid_encoded_pages.insert(page);
       if (content->unread) out.unread_pages.insert(page);
+      if (content->damaged) out.damaged_pages.insert(page);
       std::move(content->items.begin(), content->items.end(), std::back_inserter(out.items));
       out.rects.insert(out.rects.end(), content->rects.begin(), content->rects.end());
       out.lines.insert(out.lines.end(), content->lines.begin(), content->lines.end());

@@ -88,9 +88,11 @@ FontTables build_font_tables(const objects::FontMap& font_map, const tounicode::
         t.font_program_refs[name] = ref->number;
       } else if (tu.isStream()) {
         std::string bytes;
-        if (objects::read_stream(tu, bytes, true) != objects::StreamRead::OverCap) {
-          if (auto entry = fonts::build_tounicode_cmap(bytes, font, 0, style_cache.sources)) t.tounicode_maps[name] = std::move(*entry);
-        }
+        const objects::StreamRead read = objects::read_stream_until_damage(tu, bytes, true);
+        std::optional<tounicode::FontCMapEntry> entry;
+        if (read == objects::StreamRead::Damaged) entry = fonts::damaged_tounicode_cmap(bytes, font, 0, style_cache.sources);
+        else if (read != objects::StreamRead::OverCap) entry = fonts::build_tounicode_cmap(bytes, font, 0, style_cache.sources);
+        if (entry) t.tounicode_maps[name] = std::move(*entry);
       } else if (!font.hasKey("/ToUnicode")) {
         if (auto program = fonts::font_file_ref(font)) t.font_program_refs[name] = *program;
         else if (auto encoding = fonts::encoding_map_key(font)) t.font_program_refs[name] = *encoding;

@@ -1,11 +1,14 @@
 #include "extractor/forms.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "extractor/image_rules.h"
 #include "extractor/path_shapes.h"
 #include "extractor/shown_text.h"
 #include "extractor/text.h"
+#include "log/log.h"
 #include "types/numeric.h"
 #include "unicode/chars.h"
 
@@ -20,9 +23,22 @@ std::shared_ptr<const PreparedForm> prepare(FormContext& ctx, objects::ObjId id)
     auto stream = objects::deref_stream(h);
     if (!stream) return form;
     std::string data;
-    if (objects::read_stream(*stream, data, true) == objects::StreamRead::OverCap) return form;
-    form->ops = decode_content_ops(data, limits::max_content_operations);
+    const objects::StreamRead read = objects::read_stream_until_damage(*stream, data, true);
+    if (read == objects::StreamRead::OverCap) return form;
+    std::vector<size_t> damaged_ends;
+    if (read == objects::StreamRead::Damaged) damaged_ends.push_back(data.size());
+    form->ops = decode_content_ops(data, limits::max_content_operations, std::move(damaged_ends));
     if (form->ops.outcome != ContentOps::Outcome::Decoded) return form;
+    // Bytes the filters could not decode at all are read as they stand, for a stream whose
+    // filter is named wrongly; a fault in them says they are compressed data, not content.
+    if (read == objects::StreamRead::FilterFailed && form->ops.faults > 0) {
+      form->ops = ContentOps{};
+      return form;
+    }
+    if (form->ops.faults > 0)
+      log::write(log::Level::Warn, "pagewright::extractor::content_stream",
+                 fmt::format("page {}: form {} damaged in {} place(s); the operations around each are kept",
+                             ctx.page_number, id.number, form->ops.faults));
     objects::Handle dict = stream->getDict();
     auto resources = objects::deref_dict(dict.getKey("/Resources"));
     if (resources) {

@@ -31,12 +31,19 @@ Matrix matrix_from(const std::vector<Operand>& ops) {
                 num_or(ops, 3, 1), num_or(ops, 4, 0), num_or(ops, 5, 0)};
 }
 
-// All of a page's content streams, decoded and joined. A stream whose filters fail is left
-// out (`unreadable` counts them); `over_cap` is set, with nothing returned, when the joined
-// content passes the size cap. `cut_short` tells whether the last one read is `cut`, the
-// stream a cut left open.
-std::string page_content(objects::Handle page, std::optional<objects::ObjId> cut, bool& over_cap, size_t& unreadable,
-                         bool& cut_short) {
+// All of a page's content streams, decoded and joined.
+struct PageBytes {
+  std::string bytes;
+  // Where a stream ends that a fault cut short: its filter failed there, or the file was cut
+  // inside it.
+  std::vector<size_t> damaged_ends;
+  size_t undecodable = 0;  // streams of which nothing decoded: left out
+  size_t damaged = 0;      // streams decoded up to a fault
+  bool over_cap = false;   // the joined content passes the size cap; nothing is kept
+};
+
+// `cut` is the stream a cut left open.
+PageBytes page_content(objects::Handle page, std::optional<objects::ObjId> cut) {
   std::vector<objects::Handle> streams;
   objects::Handle contents = page.getKey("/Contents");
   if (auto arr = objects::deref_array(contents)) {
@@ -46,40 +53,51 @@ std::string page_content(objects::Handle page, std::optional<objects::ObjId> cut
   } else if (auto s = objects::deref_stream(contents)) {
     streams.push_back(*s);
   }
-  std::string joined;
+  PageBytes out;
+  std::string& joined = out.bytes;
   std::string part;
   for (auto& s : streams) {
-    switch (objects::read_stream(s, part, false)) {
+    bool damaged = false;
+    switch (objects::read_stream_until_damage(s, part, false)) {
       case objects::StreamRead::OverCap:
-        over_cap = true;
-        return std::string();
+        return PageBytes{.over_cap = true};
       case objects::StreamRead::FilterFailed:
-        ++unreadable;
+        ++out.undecodable;
         continue;
+      case objects::StreamRead::Damaged:
+        ++out.damaged;
+        damaged = true;
+        break;
       case objects::StreamRead::Ok:
         break;
     }
-    if (joined.size() + part.size() + 1 > limits::max_decoded_stream_bytes) {
-      over_cap = true;
-      return std::string();
-    }
-    cut_short = cut && objects::reference_id(s) == cut;
+    if (joined.size() + part.size() + 1 > limits::max_decoded_stream_bytes) return PageBytes{.over_cap = true};
     // The first stream with bytes is taken as it was read, not copied.
     if (joined.empty()) {
       joined.swap(part);
-      continue;
+    } else {
+      joined.push_back('\n');
+      joined += part;
     }
-    joined.push_back('\n');
-    joined += part;
+    if (damaged || (cut && objects::reference_id(s) == cut)) out.damaged_ends.push_back(joined.size());
   }
-  return joined;
+  return out;
 }
 
 // A damaged page costs its own text only: the rest of the document is still read.
 PageContent unreadable_page(uint32_t page_number, std::string_view why) {
   log::write(log::Level::Warn, kTarget,
              fmt::format("page {}: skipping extraction \u2014 content stream {}", page_number, why));
-  return PageContent{};
+  PageContent damaged;
+  damaged.damaged = true;
+  return damaged;
+}
+
+// A page a limit refuses goes to OCR.
+PageContent refused_page() {
+  PageContent refused;
+  refused.unread = true;
+  return refused;
 }
 
 }  // namespace
@@ -293,16 +311,20 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
     PageFontTables fonts = prepare_font_tables(objects::page_fonts(page), font_cmaps, font_cache);
     auto xobjects = collect_xobject_kinds(objects::page_own_resources(page));
 
-    bool over_cap = false;
-    size_t unreadable = 0;
-    bool cut_short = false;
-    std::string content = page_content(page, doc.cut_stream(), over_cap, unreadable, cut_short);
-    if (unreadable > 0 && content.empty() && !over_cap) return unreadable_page(page_number, "could not be decoded");
-    if (unreadable > 0)
+    PageBytes read = page_content(page, doc.cut_stream());
+    std::string& content = read.bytes;
+    const bool over_cap = read.over_cap;
+    if (read.undecodable > 0 && content.empty() && !over_cap) return unreadable_page(page_number, "could not be decoded");
+    if (read.undecodable > 0)
       log::write(log::Level::Warn, kTarget,
                  fmt::format("page {}: {} content stream(s) could not be decoded and are left out", page_number,
-                             unreadable));
-    if (!over_cap && content.find('%') != std::string::npos) content = strip_content_comments(content);
+                             read.undecodable));
+    if (read.damaged > 0)
+      log::write(log::Level::Warn, kTarget,
+                 fmt::format("page {}: {} content stream(s) are damaged; what decoded before the damage is kept",
+                             page_number, read.damaged));
+    if (!over_cap && content.find('%') != std::string::npos)
+      content = strip_content_comments(content, &read.damaged_ends);
     const bool too_many = !over_cap && exceeds_content_operators(content, limits::max_content_operations);
     if (over_cap || too_many) {
       if (over_cap)
@@ -313,30 +335,30 @@ std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t
         log::write(log::Level::Warn, kTarget,
                    fmt::format("page {}: skipping extraction \u2014 content stream exceeds {} operations", page_number,
                                limits::max_content_operations));
-      PageContent refused;
-      refused.unread = true;
-      return refused;
+      return refused_page();
     }
 
     fonts::MapChoices map_choices;
     FormCache form_cache;
     FormContext forms{doc, page_number, font_cmaps, map_choices, font_cache, budget, form_cache};
     PageInterpreter interpreter(forms, fonts, std::move(xobjects), page_number, include_invisible);
-    ContentReader reader(content, cut_short);
+    ContentReader reader(content, std::move(read.damaged_ends));
     Operation op;
-    while (true) {
-      const ContentReader::Step step = reader.next(op);
-      if (step == ContentReader::Step::End) break;
-      // What was read before the fault is dropped with the page, as if nothing had been read.
-      if (step == ContentReader::Step::ParseFailed)
-        return unreadable_page(page_number, fmt::format("could not be parsed ({})", kContentParseError));
-      interpreter.step(op);
-    }
-    if (reader.ended_inside())
+    ContentReader::Step step;
+    while ((step = reader.next(op)) == ContentReader::Step::Operation) interpreter.step(op);
+    if (step == ContentReader::Step::TooManyOperations) {
       log::write(log::Level::Warn, kTarget,
-                 fmt::format("page {}: content cut short inside an operation; the operations before it are kept",
-                             page_number));
-    return interpreter.finish(budget.truncated);
+                 fmt::format("page {}: skipping extraction \u2014 content stream exceeds {} operations", page_number,
+                             limits::max_content_operations));
+      return refused_page();
+    }
+    if (reader.faults() > 0)
+      log::write(log::Level::Warn, kTarget,
+                 fmt::format("page {}: content damaged in {} place(s); the operations around each are kept",
+                             page_number, reader.faults()));
+    PageContent out = interpreter.finish(budget.truncated);
+    out.damaged = read.undecodable > 0 || read.damaged > 0 || reader.faults() > 0;
+    return out;
   } catch (const std::bad_alloc&) {
     return std::unexpected(PdfError::io("out of memory"));
   } catch (const std::exception& e) {

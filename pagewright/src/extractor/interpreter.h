@@ -32,14 +32,18 @@ struct PageContent {
   bool gid_encoded = false;
   // A limit (size or operations) refused the page's content: nothing was read from it.
   bool unread = false;
+  // The content is damaged: a stream decoded only in part or not at all, or places in it could
+  // not be read; the rest is kept.
+  bool damaged = false;
   bool rotated = false;
   bool invisible_text = false;
 };
 
 // `page_index` counts from 0 in the page tree; `page_number` (from 1) goes into every record.
-// Content that cannot be decoded or parsed gives an empty page and a warning, as does content
-// over the size or operation limit, which also marks the page unread; a stream of several
-// that cannot be decoded is left out.
+// Damaged content gives what can be read of it, and a warning: a stream decoded up to a fault,
+// the operations around a place that cannot be read; content that cannot be decoded at all
+// gives an empty damaged page. Content over the size or operation limit gives an empty page
+// marked unread, and a warning.
 std::expected<PageContent, PdfError> run_content_stream(PdfDocument& doc, size_t page_index, uint32_t page_number,
                                                         const tounicode::FontCMaps& font_cmaps, bool include_invisible,
                                                         FontCache& font_cache, FormBudget& budget);

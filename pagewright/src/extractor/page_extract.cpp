@@ -93,6 +93,7 @@ std::expected<ExtractedContent, PdfError> extract_pages(PdfDocument& doc, const 
       }
       if (content->gid_encoded) out.gid_encoded_pages.insert(page);
       if (content->unread) out.unread_pages.insert(page);
+      if (content->damaged) out.damaged_pages.insert(page);
       float factor = page_space_gap_factor(content->items);
       if (factor > 0.1f) out.space_factors[page] = factor;
       if (ruled_tables) {

@@ -142,7 +142,8 @@ TEST(DamagedContent, OtherPagesKeepTheirWords) {
   EXPECT_EQ(texts, (std::map<uint32_t, std::string>{{1, "first page survives"}, {3, "last page survives"}}));
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_NE(warnings[0].find("page 2: skipping extraction"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[1].find("page 4: skipping extraction"), std::string::npos) << warnings[1];
+  // A string that never closes is passed over: the page's operations around it are read.
+  EXPECT_NE(warnings[1].find("page 4: content damaged in 1 place(s)"), std::string::npos) << warnings[1];
 }
 
 // ---- junk before the header ----

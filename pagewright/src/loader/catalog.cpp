@@ -72,12 +72,18 @@ Catalog with_catalog(QPDF& qpdf) {
       best_has_pages = has_pages;
     }
   }
-  if (!best && !named && !pages_by_their_type(qpdf).empty())
-    best = QPDFObjectHandle::parse("<< /Type /Catalog >>");
+  if (!best && !named && !pages_by_their_type(qpdf).empty()) {
+    put_bare_catalog(qpdf);
+    return Catalog::Found;
+  }
   // A dictionary that is no catalog is kept when there is nothing better: as before.
   if (!best) return named ? Catalog::AsNamed : Catalog::Missing;
   qpdf.getTrailer().replaceKey("/Root", *best);
   return Catalog::Found;
+}
+
+void put_bare_catalog(QPDF& qpdf) {
+  qpdf.getTrailer().replaceKey("/Root", QPDFObjectHandle::parse("<< /Type /Catalog >>"));
 }
 
 std::vector<QPDFObjectHandle> pages_by_their_type(QPDF& qpdf) {

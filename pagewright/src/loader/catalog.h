@@ -15,6 +15,9 @@ enum class Catalog { Missing, AsNamed, Found };
 // a page tree before one without), or, when none is left but pages are, a fresh one that
 // finds the pages by their type. Found means it was put in the trailer's place.
 Catalog with_catalog(QPDF& qpdf);
+// Puts a catalog without a page tree in the trailer's place, for a file whose catalog is lost:
+// the pages left, if any, are found by their type.
+void put_bare_catalog(QPDF& qpdf);
 
 // Every object whose /Type is /Page, in the order the objects stand in the file.
 std::vector<QPDFObjectHandle> pages_by_their_type(QPDF& qpdf);

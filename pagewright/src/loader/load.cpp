@@ -2,6 +2,7 @@
 
 #include "loader/bounded_input.h"
 #include "loader/catalog.h"
+#include "loader/damaged_object_streams.h"
 #include "loader/document.h"
 #include "loader/limits.h"
 #include "loader/objects.h"
@@ -174,6 +175,25 @@ ImplPtr parse_recovering(const Input& input, const char* password) {
   return impl;
 }
 
+// Whether the parsed table keeps objects in an object stream whose data the reader cannot
+// decode. Those stored before the damage are then read from a copy that writes them out, which
+// takes `doc`'s place. Either way it is a repaired file: damage that took its pages makes it
+// an error, not a blank document.
+bool read_damaged_object_streams(ImplPtr& doc, const Input& origin, const char* password) {
+  if (!doc->checked_streams) return false;
+  const std::vector<int> streams = damaged_object_streams(*doc->qpdf, doc->bytes, doc->checked_streams->damaged);
+  if (streams.empty()) return false;
+  std::optional<std::string> copy;
+  try {
+    copy = with_objects_read_before_damage(doc->bytes, *doc->qpdf, streams);
+  } catch (const QPDFExc&) {
+  }
+  if (!copy) return false;
+  if (ImplPtr read = parse_mended(std::move(*copy), origin, password)) doc = std::move(read);
+  doc->repaired = true;
+  return true;
+}
+
 // The file as it was last saved whole, when a cut reached an update written after it; none
 // when there is no such revision or its table does not read cleanly.
 ImplPtr parse_last_whole_revision(const Input& input, const char* password) {
@@ -214,16 +234,24 @@ std::expected<ImplPtr, ReaderFailure> parse_with(const Input& input, const char*
     } catch (const QPDFExc& e) {
       if (is_encryption_failure(e)) throw;
     }
+    // Read around a damaged object stream that took the catalog with it: what stands when no
+    // other repair finds one, since the reader's own recovery reads the same table.
+    ImplPtr catalog_lost;
     if (parsed) {
-      if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf)) {
-        ImplPtr mended = parse_mended(std::move(*mended_bytes), input, password);
-        if (mended && has_catalog(*mended)) return mended;
-      } else if (has_catalog(*parsed)) {
-        return parsed;
+      if (auto mended_bytes = with_offsets_mended(input.bytes, *parsed->qpdf))
+        parsed = parse_mended(std::move(*mended_bytes), input, password);
+      if (parsed) {
+        const bool damaged = read_damaged_object_streams(parsed, input, password);
+        if (has_catalog(*parsed)) return parsed;
+        if (damaged) catalog_lost = std::move(parsed);
       }
     }
     if (ImplPtr whole = parse_last_whole_revision(input, password)) return whole;
     if (ImplPtr rebuilt = parse_rebuilt(input, password)) return rebuilt;
+    if (catalog_lost) {
+      put_bare_catalog(*catalog_lost->qpdf);
+      return catalog_lost;
+    }
     ImplPtr recovered = parse_recovering(input, password);
     // The reader's own failure when it has none either.
     if (!has_catalog(*recovered)) recovered->qpdf->getRoot();
@@ -267,8 +295,10 @@ std::expected<LoadedPdf, PdfError> finish(std::unique_ptr<PdfDocument::Impl> imp
   try {
     size_t count = objects::pages(*doc).size();
     if (doc->read_refused()) return std::unexpected(read_bound_error());
-    // Never "no text" for a file whose damage took its page tree and every page with it.
-    if (count == 0 && doc->repaired() && !has_page_tree(*doc->impl().qpdf))
+    // Never "no text" for a file whose pages are all lost: a damaged one that lost its page
+    // tree with them, or one whose tree lists none that is left.
+    QPDF& qpdf = *doc->impl().qpdf;
+    if (count == 0 && ((doc->repaired() && !has_page_tree(qpdf)) || lists_pages(qpdf)))
       return std::unexpected(PdfError::parse("damaged file: none of its pages can be found"));
     LoadedPdf loaded;
     loaded.page_count = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));

@@ -13,6 +13,7 @@
 #include "loader/sniff.h"
 #include "loader/struct_names.h"
 #include "loader/table_rebuild.h"
+#include "testsupport/damaged_pdfs.h"
 #include "testsupport/heavy_pdfs.h"
 #include "testsupport/pdf_builder.h"
 
@@ -247,6 +248,10 @@ TEST(LoadPdf, OffsetsShiftedByAnEditAreMendedInOnePass) {
       {"bytes inserted between objects", with_inserted(good, after_catalog, comments)},
       {"bytes inserted in the header's comment", with_inserted(good, good.find('\n') + 2, comments)},
       {"bytes removed", std::string(good).erase(good.find('\n') + 2, 1)},
+      // A damaged table gives an object's generation wrong: the header standing where the entry
+      // points is the object.
+      {"a table that gives an object a wrong generation",
+       std::string(good).replace(good.find('\n', good.find("\nxref\n") + 6) + 1 + 20 * first + 11, 5, "00002")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,7 +405,7 @@ TEST(StructureStreams, DataInflatingPastTheCapIsFoundBeforeTheReaderDecodesIt) {
   CheckedStreams passed;
   EXPECT_FALSE(oversized_structure_stream(untyped, cap, &passed));
   // What the check before parsing passed is not read again; what it could not name is.
-  EXPECT_EQ(passed, (CheckedStreams{untyped.find("7 0 obj")}));
+  EXPECT_EQ(passed.within_cap, (std::set<size_t>{untyped.find("7 0 obj")}));
   for (const auto& [pdf, found] : {std::pair{untyped, true}, std::pair{testpdf::packed_page_padded(Padded::ObjectStream, 0), false}}) {
     QPDF parsed;
     parsed.setSuppressWarnings(true);
@@ -458,6 +463,49 @@ TEST(TableRebuild, TheCatalogAndThePagesAreFoundByTheirType) {
   auto none = load_pdf(nothing, std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, PdfError::Kind::Parse) << none.error().display();
+}
+
+// A byte gone wrong in an object stream's data makes every object it keeps unreadable to the
+// reader; those whose text decoded whole before the damage are read, and none of them takes the
+// place of an object the file keeps whole on its own.
+TEST(LoadPdf, AnObjectStreamDamagedPartwayGivesTheObjectsBeforeTheDamage) {
+  const std::string content = testpdf::page_content(1);
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Rotate 6 0 R >>";
+  const std::vector<testpdf::NumberedObject> kept = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, page},
+      // A table that damage garbled lists 4, which the file keeps on its own.
+      {4, "<< /Garbled true >>"},
+      {5, page},
+      {6, "90"},
+  };
+  const std::vector<testpdf::NumberedObject> plain = {
+      {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"}};
+  struct Case {
+    const char* name;
+    std::optional<size_t> damaged_in;
+    std::vector<std::string> types;  // of objects 1 to 6
+    uint32_t pages;
+  } cases[] = {
+      {"whole", std::nullopt, {"dictionary", "dictionary", "dictionary", "stream", "dictionary", "integer"}, 2},
+      // "9" parses, but the number may go on past where the data stops.
+      {"damaged in the last object, a number", 5,
+       {"dictionary", "dictionary", "dictionary", "stream", "dictionary", "null"}, 2},
+      // The tree's reference to the lost page leads nowhere.
+      {"damaged in the second page", 4, {"dictionary", "dictionary", "dictionary", "stream", "null", "null"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load_pdf(testpdf::packed_objects(kept, plain, 1, c.damaged_in), std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->document->repaired(), c.damaged_in.has_value());
+    EXPECT_EQ(loaded->page_count, c.pages);
+    QPDF& qpdf = objects::qpdf_of(*loaded->document);
+    std::vector<std::string> types;
+    for (int number = 1; number <= 6; ++number) types.push_back(qpdf.getObject(number, 0).getTypeName());
+    EXPECT_EQ(types, c.types);
+  }
 }
 
 std::string tree_pdf(const std::string& tree_body, int extra_objects = 0) {

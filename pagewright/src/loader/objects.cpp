@@ -155,9 +155,7 @@ bool pipe(Handle stream, std::string& out, qpdf_stream_decode_level_e level, siz
   return ok;
 }
 
-}  // namespace
-
-StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback) {
+StreamRead read(Handle stream, std::string& out, bool raw_fallback, bool keep_damaged) {
   out.clear();
   loader::UncountedStreamData uncounted;
   constexpr size_t cap = limits::max_decoded_stream_bytes;
@@ -170,6 +168,21 @@ StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback) {
     return StreamRead::OverCap;
   }
   out.clear();
+  if (auto chain = keep_damaged ? filter_chain(stream.getDict()) : std::nullopt) {
+    std::string raw;
+    if (pipe(stream, raw, qpdf_dl_none, cap, over)) {
+      switch (loader::decode_until_damage(raw, *chain, cap - buffers, out)) {
+        case loader::PartialDecode::OverCap:
+          return StreamRead::OverCap;
+        // Whole where the reader failed: still not a stream to trust as whole.
+        case loader::PartialDecode::Whole:
+        case loader::PartialDecode::Damaged:
+          if (!out.empty()) return StreamRead::Damaged;
+          break;
+      }
+    }
+    out.clear();
+  }
   if (raw_fallback) {
     if (!pipe(stream, out, qpdf_dl_none, cap, over)) out.clear();
     if (over) return StreamRead::OverCap;
@@ -177,13 +190,23 @@ StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback) {
   return StreamRead::FilterFailed;
 }
 
-bool decodes_past(Handle stream, uint64_t cap) {
+}  // namespace
+
+StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback) {
+  return read(stream, out, raw_fallback, false);
+}
+
+StreamRead read_stream_until_damage(Handle stream, std::string& out, bool raw_fallback) {
+  return read(stream, out, raw_fallback, true);
+}
+
+DecodedSize decoded_size(Handle stream, uint64_t cap) {
   loader::UncountedStreamData uncounted;
   const uint64_t buffers = decoding_buffer_bytes(stream.getDict(), cap);
-  if (buffers >= cap) return true;
+  if (buffers >= cap) return DecodedSize::PastCap;
   CountingSink sink(cap - buffers);
-  pipe_into(stream, sink, qpdf_dl_generalized);
-  return sink.over();
+  if (pipe_into(stream, sink, qpdf_dl_generalized)) return DecodedSize::Within;
+  return sink.over() ? DecodedSize::PastCap : DecodedSize::Damaged;
 }
 
 FontMap resource_fonts(Handle resources) {

@@ -17,8 +17,13 @@
 #include "loader/bounded_input.h"
 #include "loader/document.h"
 #include "loader/object_id.h"
+#include "loader/partial_decode.h"
 
 namespace pagewright {
+
+namespace loader {
+struct CheckedStreams;
+}
 
 struct PdfDocument::Impl {
   // The bytes the reader parses: the caller's where it keeps them, else `kept`.
@@ -28,8 +33,8 @@ struct PdfDocument::Impl {
   std::unique_ptr<QPDF> qpdf;
   std::optional<std::vector<QPDFObjectHandle>> pages;
   std::optional<objects::ObjId> cut_stream;
-  // Where the structure streams stand that were found within the cap before parsing.
-  std::shared_ptr<const std::set<size_t>> checked_streams;
+  // The structure streams checked before parsing.
+  std::shared_ptr<const loader::CheckedStreams> checked_streams;
   // Read through a repair: a page tree that yields no page means the damage lost them.
   bool repaired = false;
 };
@@ -63,15 +68,25 @@ std::optional<ObjId> reference_id(Handle h);  // the id when h is an indirect re
 // data, saturating at `cap`: the row buffers of its predictors.
 uint64_t decoding_buffer_bytes(Handle dict, uint64_t cap);
 
-enum class StreamRead { Ok, FilterFailed, OverCap };
+// The stream's filters, in order; none when one of them (or its parameters) is not among those
+// data can be decoded up to a fault in.
+std::optional<std::vector<loader::StreamFilter>> filter_chain(Handle dict);
+
+enum class StreamRead { Ok, Damaged, FilterFailed, OverCap };
 // Decoded data of a stream, capped at limits::max_decoded_stream_bytes, which also bounds the
 // buffers its decoding parameters ask for. On FilterFailed, `out` holds the raw bytes when
-// `raw_fallback` is set (themselves capped).
+// `raw_fallback` is set (themselves capped). Never Damaged: for data that must be whole (font
+// programs, maps of glyph ids).
 StreamRead read_stream(Handle stream, std::string& out, bool raw_fallback);
+// The same, but a stream whose filters fail partway is Damaged, with what they decoded before
+// the fault in `out` (never empty), as readers keep it: for content, forms, text maps and
+// object streams, where every whole operation or entry counts.
+StreamRead read_stream_until_damage(Handle stream, std::string& out, bool raw_fallback);
+enum class DecodedSize { Within, Damaged, PastCap };
 // Whether decoding the stream would take more than `cap` bytes, its predictors' buffers
 // counted: decoded into a counter, so nothing of it is kept. A stream whose filters fail
-// counts what they gave before failing.
-bool decodes_past(Handle stream, uint64_t cap);
+// counts what they gave before failing, and is Damaged when that is within the cap.
+DecodedSize decoded_size(Handle stream, uint64_t cap);
 
 // Fonts of a page: name bytes -> font dictionary, from every Resources that applies to
 // it (nearer definitions win), in byte order of the names.

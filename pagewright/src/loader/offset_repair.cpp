@@ -1,9 +1,5 @@
 #include "loader/offset_repair.h"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-
 #include "loader/object_headers.h"
 #include "loader/xref_section.h"
 
@@ -14,16 +10,6 @@ namespace {
 std::optional<objects::ObjId> to_id(QPDFObjGen og) {
   if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xFFFF) return std::nullopt;
   return objects::ObjId{static_cast<uint32_t>(og.getObj()), static_cast<uint16_t>(og.getGen())};
-}
-
-// The trailer entries the reader uses, written out again, with /Size covering every entry.
-std::string trailer_entries(QPDFObjectHandle trailer, const XrefEntries& entries, std::optional<size_t> prev) {
-  long long size = 0;
-  if (auto s = trailer.getKey("/Size"); s.isInteger()) size = s.getIntValue();
-  if (!entries.empty()) size = std::max<long long>(size, static_cast<long long>(entries.rbegin()->first.number) + 1);
-  std::string out = fmt::format("/Size {}", size);
-  if (prev) out += fmt::format(" /Prev {}", *prev);
-  return out + carried_trailer_entries({trailer});
 }
 
 }  // namespace
@@ -46,12 +32,21 @@ std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& par
   const std::vector<objects::ObjId> stale = stale_xref_entries(bytes, parsed);
   if (stale.empty()) return std::nullopt;
   const ObjectScan scan = scan_object_headers(bytes);
+  const auto table = parsed.getXRefTable();
   XrefEntries entries;
   for (objects::ObjId id : stale) {
     auto found = scan.objects.find(id);
     entries[id] = found == scan.objects.end() ? std::nullopt : std::optional<size_t>(found->second);
+    if (found != scan.objects.end()) continue;
+    // A damaged table gives an object's place with a wrong generation: the header that stands
+    // there is the object, unless the table lists that header's own generation too.
+    const qpdf_offset_t offset = table.at(QPDFObjGen(static_cast<int>(id.number), id.generation)).getOffset();
+    auto there = offset > 0 ? object_header_at(bytes, static_cast<size_t>(offset)) : std::nullopt;
+    if (there && there->number == id.number &&
+        !table.contains(QPDFObjGen(static_cast<int>(there->number), there->generation)))
+      entries[*there] = static_cast<size_t>(offset);
   }
-  return with_xref_section(std::string(bytes), entries, trailer_entries(parsed.getTrailer(), entries, startxref_offset(bytes)));
+  return with_update(bytes, parsed.getTrailer(), std::move(entries));
 }
 
 }  // namespace pagewright::loader

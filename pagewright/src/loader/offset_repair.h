@@ -18,8 +18,8 @@ namespace pagewright::loader {
 std::vector<objects::ObjId> stale_xref_entries(std::string_view bytes, QPDF& parsed);
 
 // The bytes with a section appended that moves each stale entry to its object's header (or
-// frees it when the file has none), the document's own tables serving for the rest; none when
-// no entry is stale.
+// frees it when the file has none; one whose generation is wrong gives way to the header it
+// points at), the document's own tables serving for the rest; none when no entry is stale.
 std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& parsed);
 
 }  // namespace pagewright::loader

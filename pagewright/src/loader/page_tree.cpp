@@ -53,6 +53,8 @@ class PageWalk {
       }
       const int i = level.next++;
       QPDFObjectHandle kid = level.kids.getArrayItem(i);
+      // An object the damage lost: readers skip it.
+      if (!kid.isDictionary()) continue;
       if (kid.hasKey("/Kids")) enter(kid);  // may move `level`
       else add_page(level, kid, i);
     }
@@ -103,5 +105,9 @@ std::vector<QPDFObjectHandle> walk_page_tree(QPDF& qpdf) {
 }
 
 bool has_page_tree(QPDF& qpdf) { return is_tree_node(qpdf.getRoot().getKey("/Pages")); }
+
+bool lists_pages(QPDF& qpdf) {
+  return has_page_tree(qpdf) && qpdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayNItems() > 0;
+}
 
 }  // namespace pagewright::loader

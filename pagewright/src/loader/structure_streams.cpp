@@ -32,12 +32,22 @@ std::optional<ObjectOpening> opening_before(std::string_view bytes, size_t at, s
 }
 
 // Past the cap by the parameters alone, or else by the data `stream` gives (read only when
-// the parameters pass).
+// the parameters pass). `damaged` is set when the filters fail within the cap.
 template <typename Stream>
-std::optional<OversizedStream> over_cap(objects::ObjId id, QPDFObjectHandle dict, Stream&& stream, uint64_t cap) {
+std::optional<OversizedStream> over_cap(objects::ObjId id, QPDFObjectHandle dict, Stream&& stream, uint64_t cap,
+                                        bool* damaged = nullptr) {
   if (objects::decoding_buffer_bytes(dict, cap) >= cap) return OversizedStream{id, true, cap};
   std::optional<QPDFObjectHandle> data = stream();
-  if (data && objects::decodes_past(*data, cap)) return OversizedStream{id, false, cap};
+  if (!data) return std::nullopt;
+  switch (objects::decoded_size(*data, cap)) {
+    case objects::DecodedSize::PastCap:
+      return OversizedStream{id, false, cap};
+    case objects::DecodedSize::Damaged:
+      if (damaged) *damaged = true;
+      break;
+    case objects::DecodedSize::Within:
+      break;
+  }
   return std::nullopt;
 }
 
@@ -123,8 +133,11 @@ class StreamCheck {
   }
 
   std::optional<OversizedStream> check(const ObjectOpening& opening, const LooseDictionary& dict) {
-    if (!checked_.insert(opening.header).second) return std::nullopt;
-    return over_cap(opening.id, dict.dict, [&] { return dictionaries_.stream_after(dict); }, cap_);
+    if (!checked_.within_cap.insert(opening.header).second) return std::nullopt;
+    bool damaged = false;
+    auto over = over_cap(opening.id, dict.dict, [&] { return dictionaries_.stream_after(dict); }, cap_, &damaged);
+    if (damaged) checked_.damaged.insert(opening.header);
+    return over;
   }
 
   std::string_view bytes_;
@@ -162,7 +175,7 @@ std::optional<OversizedStream> oversized_object_stream(QPDF& parsed, std::string
     for (int number : *containers) {
       if (auto own = table.find(QPDFObjGen(number, 0)); !encrypted && own != table.end() && own->second.getType() == 1) {
         auto opening = object_opening_at(bytes, static_cast<size_t>(own->second.getOffset()));
-        if (opening && passed.contains(opening->header)) continue;
+        if (opening && passed.within_cap.contains(opening->header)) continue;
       }
       QPDFObjectHandle stream = parsed.getObject(number, 0);
       if (!stream.isStream()) continue;

@@ -27,8 +27,12 @@ struct OversizedStream {
   uint64_t cap = limits::max_decoded_stream_bytes;
 };
 
-// Where the headers stand of the streams a check found within the cap.
-using CheckedStreams = std::set<size_t>;
+// Where the headers stand of the streams a check found within the cap, and of those among them
+// whose filters failed partway: the reader loses every object kept in such an object stream.
+struct CheckedStreams {
+  std::set<size_t> within_cap;
+  std::set<size_t> damaged;
+};
 
 // Before parsing: the streams the bytes call cross-reference or object streams, and the
 // sections the reader will read from "startxref" on, whatever they call themselves. Those found

@@ -1,9 +1,9 @@
 #include "loader/table_rebuild.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "loader/loose_dictionaries.h"
+#include "loader/object_stream_index.h"
 #include "loader/objects.h"
 #include "loader/structure_streams.h"
 
@@ -34,27 +34,6 @@ std::vector<QPDFObjectHandle> trailer_dictionaries(std::string_view bytes, const
   std::vector<QPDFObjectHandle> newest_first;
   for (auto& [at, dict] : found) newest_first.push_back(dict);
   return newest_first;
-}
-
-// The objects an object stream's header lists, in order: pairs of object number and offset.
-std::vector<uint32_t> listed_numbers(std::string_view header, int64_t count) {
-  std::vector<uint32_t> numbers;
-  size_t i = 0;
-  auto next_number = [&]() -> std::optional<uint64_t> {
-    while (i < header.size() && is_whitespace(header[i])) ++i;
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(header.data() + i, header.data() + header.size(), value);
-    if (ec != std::errc() || end == header.data() + i) return std::nullopt;
-    i = static_cast<size_t>(end - header.data());
-    return value;
-  };
-  for (int64_t k = 0; k < count; ++k) {
-    auto number = next_number();
-    auto offset = next_number();
-    if (!number || !offset || *number == 0 || *number > UINT32_MAX - 2) break;
-    numbers.push_back(static_cast<uint32_t>(*number));
-  }
-  return numbers;
 }
 
 // Walking back from the file's end over `keyword` ("obj", "stream"): what `opens` finds at the
@@ -142,18 +121,12 @@ std::string with_compressed_objects(const RebuiltTable& table, QPDF& parsed) {
   std::map<uint32_t, size_t> kept_at;  // object number -> its stream's header
   for (const ObjectOpening& opening : table.object_streams) {
     QPDFObjectHandle stream = parsed.getObject(static_cast<int>(opening.id.number), opening.id.generation);
-    if (!stream.isStream()) continue;
-    auto count = objects::integer(stream.getDict().getKey("/N"));
-    auto first = objects::integer(stream.getDict().getKey("/First"));
     std::string data;
-    if (!count || !first || *count <= 0 || *first < 0 ||
-        objects::read_stream(stream, data, false) != objects::StreamRead::Ok)
-      continue;
-    const std::string_view header = std::string_view(data).substr(0, static_cast<size_t>(std::min<int64_t>(*first, data.size())));
-    const std::vector<uint32_t> numbers = listed_numbers(header, *count);
-    for (size_t index = 0; index < numbers.size(); ++index) {
-      compressed[numbers[index]] = {opening.id.number, static_cast<uint32_t>(index)};
-      kept_at[numbers[index]] = opening.header;
+    if (!stream.isStream() || objects::read_stream(stream, data, false) != objects::StreamRead::Ok) continue;
+    const std::vector<StreamedObject> listed = object_stream_index(stream.getDict(), data);
+    for (size_t index = 0; index < listed.size(); ++index) {
+      compressed[listed[index].number] = {opening.id.number, static_cast<uint32_t>(index)};
+      kept_at[listed[index].number] = opening.header;
     }
   }
   XrefEntries entries = table.entries;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "loader/object_headers.h"
+
 namespace pagewright::loader {
 
 namespace {
@@ -42,6 +44,16 @@ void append_stream_entry(std::string& out, int type, uint64_t field2, uint64_t f
   out.push_back(static_cast<char>(type));
   append_field(out, field2, kField2);
   append_field(out, field3, kField3);
+}
+
+// The trailer entries the reader uses, written out again, with /Size covering every entry.
+std::string update_trailer_entries(QPDFObjectHandle trailer, const XrefEntries& entries, std::optional<size_t> prev) {
+  long long size = 0;
+  if (auto s = trailer.getKey("/Size"); s.isInteger()) size = s.getIntValue();
+  if (!entries.empty()) size = std::max<long long>(size, static_cast<long long>(entries.rbegin()->first.number) + 1);
+  std::string out = fmt::format("/Size {}", size);
+  if (prev) out += fmt::format(" /Prev {}", *prev);
+  return out + carried_trailer_entries({trailer});
 }
 
 }  // namespace
@@ -93,6 +105,19 @@ std::string with_xref_stream(std::string bytes, const XrefEntries& entries, cons
   out += data;
   out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", own_offset);
   return out;
+}
+
+std::string with_update(std::string_view bytes, QPDFObjectHandle trailer, XrefEntries entries,
+                        const std::map<uint32_t, std::string>& objects) {
+  const std::optional<size_t> prev = startxref_offset(bytes);
+  size_t extra = 0;
+  for (const auto& [number, text] : objects) extra += text.size() + 32;
+  std::string out = with_line_end(std::string(bytes), extra);
+  for (const auto& [number, text] : objects) {
+    entries[objects::ObjId{number, 0}] = out.size();
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", number, text);
+  }
+  return with_xref_section(std::move(out), entries, update_trailer_entries(trailer, entries, prev));
 }
 
 std::string carried_trailer_entries(const std::vector<QPDFObjectHandle>& newest_first) {

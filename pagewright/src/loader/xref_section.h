@@ -38,6 +38,13 @@ std::string with_xref_section(std::string bytes, const XrefEntries& entries, std
 std::string with_xref_stream(std::string bytes, const XrefEntries& entries, const CompressedEntries& compressed,
                              std::string_view carried, long long size);
 
+// An incremental update of the parsed file `bytes`: `objects` (object number -> the PDF text of
+// its value) written after them as objects of generation 0, then a classic section of them and
+// `entries`, whose trailer carries the entries of `trailer` (the parsed one) and chains to the
+// file's last section, so that the file's own sections serve for every other object.
+std::string with_update(std::string_view bytes, QPDFObjectHandle trailer, XrefEntries entries,
+                        const std::map<uint32_t, std::string>& objects = {});
+
 // The entries a new section carries over from the file's trailers: /Root, /Info, /ID and
 // /Encrypt, each from the first dictionary of `newest_first` that has it, written as it
 // stands (a reference is never resolved), each preceded by a space.

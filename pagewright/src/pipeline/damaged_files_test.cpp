@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "loader/limits.h"
 #include "pipeline/pagewright.h"
 #include "testsupport/damaged_pdfs.h"
+#include "testsupport/damaged_streams.h"
 #include "testsupport/heavy_pdfs.h"
 #include "testsupport/pdf_builder.h"
 
@@ -77,6 +80,16 @@ TEST(DamagedFiles, OneFaultCopiesReadAsTheWholeFile) {
   }
 }
 
+// A document of text, every page read without OCR: `read` stands in it, `lost` does not.
+void expect_text_read(const std::string& pdf, const std::vector<std::string>& read, const std::vector<std::string>& lost) {
+  auto r = process_pdf_bytes(pdf, {});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->pdf_type, PdfType::TextBased);
+  EXPECT_TRUE(r->pages_needing_ocr.empty());
+  for (const std::string& text : read) EXPECT_TRUE(holds(*r, text)) << text;
+  for (const std::string& text : lost) EXPECT_FALSE(holds(*r, text)) << text;
+}
+
 TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
   const std::string updated = updated_second_page();
   struct Case {
@@ -101,12 +114,50 @@ TEST(DamagedFiles, AFileCutShortGivesWhatItStillHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = process_pdf_bytes(c.pdf, {});
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_EQ(r->pdf_type, PdfType::TextBased);
-    EXPECT_TRUE(r->pages_needing_ocr.empty());
-    for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
-    for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+    expect_text_read(c.pdf, c.read, c.lost);
+  }
+}
+
+std::vector<std::string> lines_of(int page, int first, int last) {
+  std::vector<std::string> out;
+  for (int line = first; line <= last; ++line) out.push_back(line_text(page, line));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A damaged stream costs what the damage reached: what decoded before it stands, and every
+// other stream.
+TEST(DamagedFiles, OneDamagedStreamCostsOnlyWhatTheDamageReached) {
+  const char* const kWords = "\\001nding the \\002owers along the garden wall took the afternoon";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::vector<std::string> read, lost;
+  } cases[] = {
+      // Mostly the data inflates on past a wrong byte, as other text: the content is read around
+      // the places it breaks.
+      {"a deflated content stream with a byte wrong", with_byte_flipped(lines_then_page(60), "Lines", 0.6),
+       lines_of(1, 1, 25) + lines_of(2, 1, 10), {}},
+      {"a deflated content stream broken off", lines_then_page(60, {true, 30}), lines_of(1, 1, 30) + lines_of(2, 1, 10),
+       lines_of(1, 31, 60)},
+      {"the last deflated stream of a content array broken off", lines_in_content_array(3, 15, {true, 5}),
+       lines_of(1, 1, 35), lines_of(1, 36, 45)},
+      // Readers take everything up to the end for the string's digits: nothing closes it.
+      {"an unclosed hex string halfway through plain content",
+       with_line_inserted(lines_then_page(60, {false}), "Lines", 0.5, "<"), lines_of(1, 1, 60) + lines_of(2, 1, 10), {}},
+      {"a deflated form broken off", lines_in_form(40, {true, 20}), lines_of(1, 1, 22), lines_of(1, 23, 42)},
+      // The codes the map gave before the damage ("fi", "fl") stand; the letters after it come
+      // from the font's encoding.
+      {"a deflated text map broken off", words_through_map(kWords, true),
+       {"finding the flowers along the garden wall took the afternoon"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_text_read(c.pdf, c.read, c.lost);
   }
 }
 
@@ -124,10 +175,13 @@ TEST(DamagedFiles, AFileWhoseDamageTookEverythingIsAnError) {
   } cases[] = {
       {"cut before its only page's content", cut_before_object_with(marked_text_pages(1), "/Mark /Content1"),
        "damaged file: none of its pages holds anything that can be read"},
+      // The page tree is whole, but lists only pages that are lost.
       {"cut before its first page", cut_before_object_with(text_pages(2), "/Type /Page /Parent"),
-       "damaged file: none of its pages holds anything that can be read"},
+       "damaged file: none of its pages can be found"},
       {"cut before its page tree", cut_before_object_with(text_pages(2), "/Type /Pages"),
        "damaged file: none of its pages can be found"},
+      {"its only page's content decoding to nothing", with_byte_flipped(marked_text_pages(1, true), "Content1", 0),
+       "damaged file: none of its pages holds anything that can be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +189,41 @@ TEST(DamagedFiles, AFileWhoseDamageTookEverythingIsAnError) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), std::string("PDF parsing error: ") + c.error);
   }
+}
+
+// One byte gone wrong in the data of the object stream that keeps the catalog, the page tree,
+// the font and the pages, in that order: the objects stored before the damage are read.
+TEST(DamagedFiles, ADamagedObjectStreamGivesThePagesStoredBeforeTheDamage) {
+  const std::string packed = laid_out(noted_text_pages(8), Layout::ObjectStreams);
+  auto texts = [](int from, int to) {
+    std::vector<std::string> out;
+    for (int p = from; p <= to; ++p) out.push_back(page_text(p));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    double at;
+    std::vector<std::string> read, lost;
+  } cases[] = {
+      // The fourth page's object is where the damage starts: it and the pages after it are
+      // lost, and the tree's references to them lead nowhere.
+      {"flipped 60% of the way through", 0.6, texts(1, 3), texts(4, 8)},
+      // Only the last object is lost: its text runs to where the data stops.
+      {"flipped 90% of the way through", 0.9, texts(1, 7), texts(8, 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = process_pdf_bytes(with_object_stream_damaged(packed, c.at), {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->page_count, c.read.size());
+    EXPECT_TRUE(r->pages_needing_ocr.empty());
+    for (const std::string& text : c.read) EXPECT_TRUE(holds(*r, text)) << text;
+    for (const std::string& text : c.lost) EXPECT_FALSE(holds(*r, text)) << text;
+  }
+  // Damage in the stream's table of objects leaves nothing: no catalog, no page.
+  auto none = process_pdf_bytes(with_object_stream_damaged(packed, 0.0), {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().display(), "PDF parsing error: damaged file: none of its pages can be found");
 }
 
 TEST(DamagedFiles, AStructureStreamInflatingPastTheCapIsAnError) {

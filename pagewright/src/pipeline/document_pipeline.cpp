@@ -94,6 +94,18 @@ std::set<uint32_t> garbage_on_ocr_pages(const ExtractedContent& content, const s
   return garbled;
 }
 
+// Odd text on a page whose content is damaged is the damage: a rendering for OCR shows the
+// same, so such a page keeps what it gave instead of going to OCR.
+void spare_damaged_pages(text_quality::GarbledPages& garbled, const std::set<uint32_t>& damaged) {
+  if (damaged.empty()) return;
+  std::erase_if(garbled.pages, [&](uint32_t page) {
+    if (!damaged.contains(page)) return false;
+    log::write(log::Level::Debug, kTarget, fmt::format("page {}: garbled text on a damaged page is kept", page));
+    return true;
+  });
+  for (uint32_t page : damaged) garbled.reasons.erase(page);
+}
+
 struct Generated {
   LayoutSummary layout;
   std::optional<std::string> markdown;
@@ -143,6 +155,7 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
   }
 
   text_quality::GarbledPages garbled = text_quality::flag_garbled_pages(items);
+  spare_damaged_pages(garbled, content.damaged_pages);
   merge_page_reasons(reasons, std::move(garbled.reasons));
   out.garbled_pages = std::move(garbled.pages);
   markdown::TableHints hints = markdown::collect_table_hints(items, rects, lines);
@@ -171,10 +184,10 @@ Generated generate(ExtractedContent content, const classify::Classification& c, 
   return out;
 }
 
-// Every page empty, none of them a picture: in a damaged file that is the damage, not a
-// document of blank pages.
+// Every page empty or lost to damaged content, none of them a picture: in a damaged file that
+// is the damage, not a document of blank pages.
 bool nothing_on_any_page(const classify::Classification& c, uint32_t page_count) {
-  if (c.pdf_type != PdfType::Scanned || c.ocr_pages.size() != page_count) return false;
+  if (c.ocr_pages.size() + c.lost_pages.size() != page_count) return false;
   for (uint32_t page : c.ocr_pages) {
     auto reasons = c.page_reasons.find(page);
     if (reasons == c.page_reasons.end() || reasons->second != std::vector<std::string>{"no_text"}) return false;
@@ -194,7 +207,7 @@ std::expected<PdfResult, PdfError> process_document(std::unique_ptr<PdfDocument>
   // A read the bound refused left objects out: empty pages then are no scan, and text
   // missing from a page is no result.
   if (doc->read_refused()) return std::unexpected(loader::read_bound_error());
-  if (doc->repaired() && nothing_on_any_page(c, page_count))
+  if ((doc->repaired() || !c.lost_pages.empty()) && nothing_on_any_page(c, page_count))
     return std::unexpected(PdfError::parse("damaged file: none of its pages holds anything that can be read"));
   PdfResult result;
   result.title = c.title;

@@ -119,6 +119,26 @@ std::string decode_with_cmap(const ToUnicodeCMap& map, std::string_view bytes) {
   return out;
 }
 
+ToUnicodeCMap with_fallback(ToUnicodeCMap map, const ToUnicodeCMap& fallback) {
+  std::string probe;
+  auto add = [&](uint16_t code, std::string text) {
+    probe.clear();
+    if (!cmap_lookup_into(map, code, probe)) map.char_map.emplace(code, std::move(text));
+  };
+  for (const auto& [code, text] : fallback.char_map) add(code, text);
+  size_t walked = 0;
+  for (const CodeRange& r : fallback.ranges) {
+    for (uint32_t code = r.start; code <= r.end && walked < 65536; ++code, ++walked) {
+      const uint32_t v = r.base + (code - r.start);
+      if (!is_character(v)) continue;
+      std::string text;
+      unicode::append_utf8(text, v);
+      add(static_cast<uint16_t>(code), std::move(text));
+    }
+  }
+  return map;
+}
+
 ToUnicodeCMap renumber_cmap_codes(const ToUnicodeCMap& map) {
   std::map<uint16_t, std::string> codes;
   size_t walked = 0;

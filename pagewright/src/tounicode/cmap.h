@@ -47,5 +47,8 @@ std::string decode_with_cmap(const ToUnicodeCMap& map, std::string_view bytes);
 // Re-keys every mapped code to 1, 2, 3, ... in ascending code order (ranges expanded,
 // at most 65,536 codes walked).
 ToUnicodeCMap renumber_cmap_codes(const ToUnicodeCMap& map);
+// `map`, with `fallback`'s text for every code `map` gives none (`fallback`'s ranges expanded,
+// at most 65,536 codes walked).
+ToUnicodeCMap with_fallback(ToUnicodeCMap map, const ToUnicodeCMap& fallback);
 
 }  // namespace pagewright::tounicode

@@ -104,16 +104,48 @@ void record_length(std::u32string_view token, std::vector<size_t>& lengths) {
   if (!trimmed.empty()) lengths.push_back(narrow(trimmed).size());
 }
 
+// Where the entries before an end keyword at `close` start: back over hex strings and array
+// brackets to the token before them, looking no farther back than `floor`.
+size_t entries_before(const Text& t, size_t close, size_t floor) {
+  size_t at = close;
+  while (at > floor) {
+    const char32_t c = t[at - 1];
+    if (is_ws(c) || c == U'[' || c == U']') {
+      --at;
+    } else if (c == U'>') {
+      size_t open = t.rfind(U'<', at - 1);
+      if (open == Text::npos || open < floor) break;
+      at = open;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The sections between `open` and `close` keywords. A map cut short, or damaged, inside a
+// section keeps the entries read before the cut; a section whose opening keyword the damage
+// hit is found by its end keyword.
 std::vector<Section> sections(const Text& t, std::u32string_view open, std::u32string_view close) {
   std::vector<Section> out;
   size_t from = 0;
   while (true) {
     size_t b = find(t, open, from);
+    size_t e = find(t, close, from);
+    if (e != Text::npos && (b == Text::npos || e < b)) {
+      // An end keyword with no opening one before it.
+      out.push_back(Section{entries_before(t, e, from), e});
+      from = e + close.size();
+      continue;
+    }
     if (b == Text::npos) break;
-    size_t e = find(t, close, b + open.size());
-    if (e == Text::npos) break;
+    e = find(t, close, b + open.size());
+    if (e == Text::npos) {
+      out.push_back(Section{b + open.size(), t.size()});
+      break;
+    }
     out.push_back(Section{b + open.size(), e});
-    from = e;
+    from = e + close.size();
   }
   return out;
 }
@@ -189,13 +221,6 @@ void read_bfrange(const Text& t, Section s, ToUnicodeCMap& map, std::vector<size
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<uint16_t> parse_hex_u16(std::string_view token) {
@@ -204,7 +229,7 @@ std::optional<uint16_t> parse_hex_u16(std::string_view token) {
   if (t.empty()) return std::nullopt;
   uint32_t v = 0;
   for (char c : t) {
-    int d = hex_value(c);
+    int d = unicode::hex_digit_value(c);
     if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<uint32_t>(d);
     if (v > 0xFFFF) return std::nullopt;
@@ -223,7 +248,7 @@ std::optional<std::string> decode_dest_hex(std::string_view token) {
   std::vector<uint8_t> bytes;
   bytes.reserve(digits.size() / 2);
   for (size_t i = 0; i < digits.size(); i += 2) {
-    int hi = hex_value(digits[i]), lo = hex_value(digits[i + 1]);
+    int hi = unicode::hex_digit_value(digits[i]), lo = unicode::hex_digit_value(digits[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }

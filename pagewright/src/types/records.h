@@ -148,6 +148,10 @@ struct ExtractedContent {
   std::set<uint32_t> gid_encoded_pages;
   // Pages whose content a limit refused: their text is for OCR to read.
   std::set<uint32_t> unread_pages;
+  // Pages whose content is damaged (a stream that decodes only in part, or not at all, or
+  // that could not be read throughout): what they gave is all anyone can read of them, and a
+  // rendering for OCR shows the same damage.
+  std::set<uint32_t> damaged_pages;
 };
 
 // Effective width used by the layout stages wherever an item's extent matters:

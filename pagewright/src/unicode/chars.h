@@ -73,6 +73,13 @@ inline bool is_letter(char32_t c) {
   return c >= 0xAA && is_alphabetic(c);
 }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit (either case), or -1.
+inline int hex_digit_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
 // The 66 code points Unicode keeps out of text for good: U+FDD0..U+FDEF and the last two of
 // every plane (U+FFFE, U+FFFF, U+1FFFE, ... U+10FFFF).
 inline bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }

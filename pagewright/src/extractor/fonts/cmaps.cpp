@@ -33,10 +33,18 @@ FontCMapEntry entry_of(ToUnicodeCMap main, std::optional<ToUnicodeCMap> second =
   return FontCMapEntry{std::move(main), std::move(second), std::move(third)};
 }
 
-// Stream bytes, decoded when the filters allow, else raw.
-std::optional<std::string> tounicode_bytes(Handle stream) {
+// The font's own map, for the codes its ToUnicode map leaves out.
+std::optional<ToUnicodeCMap> font_own_map(Handle font, FontMapSources& sources) {
+  return first_of({encoding_ucs2_map, type0_fallback_cmap, simple_font_program_cmap}, font, sources);
+}
+
+// Stream bytes, decoded when the filters allow, decoded up to the damage when they fail
+// partway (`damaged`), else raw.
+std::optional<std::string> tounicode_bytes(Handle stream, bool& damaged) {
   std::string bytes;
-  if (objects::read_stream(stream, bytes, true) == objects::StreamRead::OverCap) return std::nullopt;
+  const objects::StreamRead read = objects::read_stream_until_damage(stream, bytes, true);
+  if (read == objects::StreamRead::OverCap) return std::nullopt;
+  damaged = read == objects::StreamRead::Damaged;
   return bytes;
 }
 
@@ -49,9 +57,14 @@ void tounicode_pass(const FontMap& fonts, tounicode::FontCMaps& out, FontMapSour
       if (!ref || out.contains(ref->number)) continue;
       auto stream = objects::deref_stream(tu);
       if (!stream) continue;
-      auto bytes = tounicode_bytes(*stream);
+      bool damaged = false;
+      auto bytes = tounicode_bytes(*stream, damaged);
       if (!bytes) continue;
       const uint32_t n = ref->number;
+      if (damaged) {
+        if (auto entry = damaged_tounicode_cmap(*bytes, font, n, sources)) out.emplace(n, std::move(*entry));
+        continue;
+      }
       auto parsed = tounicode::parse_tounicode_cmap(*bytes);
       if (!parsed) {
         auto fallback = first_of({type0_fallback_cmap, simple_font_program_cmap}, font, sources);
@@ -209,6 +222,19 @@ void collect_xobject_font_cmaps(Handle resources, tounicode::FontCMaps& out, std
 
 }  // namespace
 
+std::optional<FontCMapEntry> damaged_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number,
+                                                    FontMapSources& sources) {
+  auto parsed = tounicode::parse_tounicode_cmap(bytes);
+  auto own = font_own_map(font, sources);
+  map_debug("ToUnicode CMap obj={} damaged: {} codes read before the damage, the font's own map for the rest ({})",
+            object_number, parsed ? parsed->covered_codes() : 0, own ? own->covered_codes() : 0);
+  if (!parsed) return own ? std::optional(entry_of(std::move(*own))) : std::nullopt;
+  if (!own) return entry_of(std::move(*parsed));
+  // Codes of another length than the map's: the font's own map decides, the damaged one second.
+  if (parsed->code_byte_length != own->code_byte_length) return entry_of(std::move(*own), std::move(*parsed));
+  return entry_of(tounicode::with_fallback(std::move(*parsed), *own));
+}
+
 std::optional<FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number,
                                                   FontMapSources& sources) {
   auto parsed = tounicode::parse_tounicode_cmap(bytes);
@@ -220,7 +246,7 @@ std::optional<FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle
     return entry_of(std::move(*fallback));
   }
   auto alternative = repair_subset_gids(*parsed, font, object_number);
-  auto fallback = first_of({encoding_ucs2_map, type0_fallback_cmap, simple_font_program_cmap}, font, sources);
+  auto fallback = font_own_map(font, sources);
   const size_t n = parsed->covered_codes();
   if (n < kSparseEntries) {
     if (fallback) {

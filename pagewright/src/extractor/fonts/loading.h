@@ -94,6 +94,11 @@ std::optional<FontEncoding> font_encoding(Handle font, FontMapSources& sources);
 // re-keyed alternative and a fallback from the font's own data. `object_number` is for logs.
 std::optional<tounicode::FontCMapEntry> build_tounicode_cmap(std::string_view bytes, Handle font, uint32_t object_number,
                                                              FontMapSources& sources);
+// The entry of a font whose ToUnicode stream is damaged: the map's entries that decoded
+// before the damage, and for every other code what the font's own data gives, as for a font
+// without a map. None when neither gives anything.
+std::optional<tounicode::FontCMapEntry> damaged_tounicode_cmap(std::string_view bytes, Handle font,
+                                                               uint32_t object_number, FontMapSources& sources);
 // Entries of every font of the pages and their forms, keyed by the object they were built
 // from (ToUnicode stream, font program or descendant font).
 tounicode::FontCMaps collect_font_cmaps(PdfDocument& doc);
