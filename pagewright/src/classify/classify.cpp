@@ -158,12 +158,15 @@ Classification classify_document(PdfDocument& doc, uint32_t page_count, const De
     if (entry == table.end()) continue;
     PageStats s = scan_page_resources(doc, entry->second);
     log_stats(page, s);
-    // The damage took a page that shows nothing: it is no blank page.
-    const bool damaged_text = damaged_and_bare(s) && page_shows_text(doc, page);
-    if (damaged_and_bare(s) && !damaged_text) {
-      log::write(log::Level::Debug, kTarget, fmt::format("page {}: damaged content shows nothing", page));
-      lost.insert(page);
-      continue;
+    bool damaged_text = false;
+    if (damaged_and_bare(s)) {
+      damaged_text = page_shows_text(doc, page);
+      // The damage took a page that shows nothing: it is no blank page.
+      if (!damaged_text) {
+        log::write(log::Level::Debug, kTarget, fmt::format("page {}: damaged content shows nothing", page));
+        lost.insert(page);
+        continue;
+      }
     }
     bool is_text = text_page(s, config.min_text_ops) || damaged_text, candidate = scanned_candidate(s);
     if ((!is_text || candidate) && reads_as_prose(page, s)) is_text = true, candidate = false;

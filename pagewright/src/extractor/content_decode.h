@@ -77,11 +77,11 @@ class ContentReader {
 
  private:
   // Where the stream being read ends, if a fault cut it, else the end of the bytes.
-  size_t segment_end() const;
+  size_t segment_end();
 
   std::string_view bytes_;
   std::vector<size_t> damaged_ends_;
-  mutable size_t next_end_ = 0;
+  size_t next_end_ = 0;  // the first of damaged_ends_ past the reading
   size_t pos_ = 0;
   uint64_t operations_left_;
   size_t faults_ = 0;

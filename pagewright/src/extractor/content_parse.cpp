@@ -363,7 +363,7 @@ std::optional<size_t> operand_count(std::string_view op) {
 ContentReader::ContentReader(std::string_view bytes, std::vector<size_t> damaged_ends, uint64_t max_operations)
     : bytes_(bytes), damaged_ends_(std::move(damaged_ends)), operations_left_(max_operations) {}
 
-size_t ContentReader::segment_end() const {
+size_t ContentReader::segment_end() {
   while (next_end_ < damaged_ends_.size() && damaged_ends_[next_end_] <= pos_) ++next_end_;
   return next_end_ < damaged_ends_.size() ? std::min(damaged_ends_[next_end_], bytes_.size()) : bytes_.size();
 }
@@ -371,7 +371,7 @@ size_t ContentReader::segment_end() const {
 ContentReader::Step ContentReader::next(Operation& op) {
   while (true) {
     const size_t end = segment_end();
-    const bool damaged_end = end < bytes_.size() || next_end_ < damaged_ends_.size();
+    const bool damaged_end = next_end_ < damaged_ends_.size();
     const size_t from = pos_;
     Tokenizer tokenizer(bytes_.substr(0, end), pos_);
     try {

@@ -32,7 +32,7 @@ std::optional<std::string> with_offsets_mended(std::string_view bytes, QPDF& par
   const std::vector<objects::ObjId> stale = stale_xref_entries(bytes, parsed);
   if (stale.empty()) return std::nullopt;
   const ObjectScan scan = scan_object_headers(bytes);
-  const auto table = parsed.getXRefTable();
+  const auto& table = parsed.getXRefTable();
   XrefEntries entries;
   for (objects::ObjId id : stale) {
     auto found = scan.objects.find(id);

@@ -130,21 +130,14 @@ std::vector<Section> sections(const Text& t, std::u32string_view open, std::u32s
   std::vector<Section> out;
   size_t from = 0;
   while (true) {
-    size_t b = find(t, open, from);
-    size_t e = find(t, close, from);
-    if (e != Text::npos && (b == Text::npos || e < b)) {
-      // An end keyword with no opening one before it.
-      out.push_back(Section{entries_before(t, e, from), e});
-      from = e + close.size();
-      continue;
-    }
-    if (b == Text::npos) break;
-    e = find(t, close, b + open.size());
+    const size_t b = find(t, open, from);
+    const size_t e = find(t, close, from);
     if (e == Text::npos) {
-      out.push_back(Section{b + open.size(), t.size()});
+      if (b != Text::npos) out.push_back(Section{b + open.size(), t.size()});
       break;
     }
-    out.push_back(Section{b + open.size(), e});
+    // An end keyword with no opening one before it starts after the token its entries follow.
+    out.push_back(b == Text::npos || e < b ? Section{entries_before(t, e, from), e} : Section{b + open.size(), e});
     from = e + close.size();
   }
   return out;
